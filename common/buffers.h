@@ -1,0 +1,62 @@
+// Owning heap arrays of bytes and of UTF-16 units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+template <typename T>
+class OwnedArray {
+ public:
+  OwnedArray() = default;
+  explicit OwnedArray(std::size_t n) { Resize(n); }
+  OwnedArray(const T* src, std::size_t n) { Assign(src, n); }
+  OwnedArray(OwnedArray&&) noexcept = default;
+  OwnedArray& operator=(OwnedArray&&) noexcept = default;
+  OwnedArray(const OwnedArray& other) { Assign(other.data(), other.size()); }
+  OwnedArray& operator=(const OwnedArray& other) {
+    if (this != &other) Assign(other.data(), other.size());
+    return *this;
+  }
+
+  // Replaces the content with n zero-filled elements; returns the new array.
+  T* Resize(std::size_t n) {
+    m_data = n ? std::make_unique<T[]>(n) : nullptr;  // value-initialised: zeros
+    m_size = n;
+    return m_data.get();
+  }
+  T* Assign(const T* src, std::size_t n) {
+    Resize(n);
+    if (n) std::memcpy(m_data.get(), src, n * sizeof(T));
+    return m_data.get();
+  }
+  void Free() {
+    m_data.reset();
+    m_size = 0;
+  }
+
+  T* data() { return m_data.get(); }
+  const T* data() const { return m_data.get(); }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  std::span<T> span() { return {m_data.get(), m_size}; }
+  std::span<const T> span() const { return {m_data.get(), m_size}; }
+  T& operator[](std::size_t i) { return m_data[i]; }
+  const T& operator[](std::size_t i) const { return m_data[i]; }
+
+  friend bool operator==(const OwnedArray& a, const OwnedArray& b) {
+    return a.m_size == b.m_size && (a.m_size == 0 || std::memcmp(a.data(), b.data(), a.m_size * sizeof(T)) == 0);
+  }
+
+ private:
+  std::unique_ptr<T[]> m_data;
+  std::size_t m_size = 0;
+};
+
+// Driver data, file images, cipher buffers, job data.
+using ByteBuffer = OwnedArray<std::uint8_t>;
+// Wide text filled by callers that want a fixed-size UTF-16 buffer.
+using WideBuffer = OwnedArray<char16_t>;
