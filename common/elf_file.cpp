@@ -36,14 +36,18 @@ ElfError ElfFile::OpenFile(const std::string& path) {
     return ElfError::CannotOpen;
   }
   m_size = static_cast<std::uint64_t>(st.st_size);
-  return Parse();
+  ElfError error = Parse();
+  if (error != ElfError::None) *this = ElfFile();
+  return error;
 }
 
 ElfError ElfFile::OpenImage(std::vector<std::uint8_t> image) {
   *this = ElfFile();
   m_image = std::move(image);
   m_size = m_image.size();
-  return Parse();
+  ElfError error = Parse();
+  if (error != ElfError::None) *this = ElfFile();  // a failed open leaves nothing half read
+  return error;
 }
 
 bool ElfFile::ReadAt(std::uint64_t offset, std::size_t size, std::uint8_t* out) const {
@@ -185,7 +189,6 @@ const ElfSection* ElfFile::FindSection(std::string_view name) const {
 }
 
 std::optional<std::vector<std::uint8_t>> ElfFile::ReadSection(const ElfSection& section) const {
-  if (!m_open && m_sections.empty()) return std::nullopt;
   if (section.type == SHT_NOBITS || !Fits(section.offset, section.size, m_size)) return std::nullopt;
   std::vector<std::uint8_t> bytes(section.size);
   if (!ReadAt(section.offset, bytes.size(), bytes.data())) return std::nullopt;

@@ -149,6 +149,8 @@ TEST(ElfFile, DamagedHeadersGiveErrorsNotCrashes) {
     Put(image, c.at, c.value, c.bytes);
     ElfFile elf;
     EXPECT_EQ(elf.OpenImage(image), c.error) << c.label;
+    EXPECT_EQ(elf.IsOpen(), c.error == ElfError::None) << c.label;
+    EXPECT_TRUE(elf.sections().empty()) << c.label;  // nothing half read, nothing from a missing table
     EXPECT_FALSE(elf.ReadSection(".fileversion")) << c.label;
     EXPECT_FALSE(elf.HasDefinedGlobalFunction("DravoCallFunctionEx")) << c.label;
   }
