@@ -1,0 +1,36 @@
+// An owned POSIX file descriptor, and the one way the foundation library opens
+// a file it only reads.
+#pragma once
+
+#include <string>
+#include <utility>
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() { Reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  void Reset();
+
+ private:
+  int m_fd = -1;
+};
+
+// Opens a regular file read-only. A FIFO, device or socket is refused before
+// it is opened (opening one can block or act on hardware), and the opened
+// file is checked again so a swap between the test and the open is caught.
+// Returns an invalid descriptor on any failure.
+FileDescriptor OpenRegularFileForReading(const std::string& path);
