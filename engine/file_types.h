@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine_texts.h"
+#include "common/text_table.h"
 
 // One row of the fixed table. Extensions are lower case without the dot; the
 // icon is the name of a bitmap in the embedded resources.

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "common/system_services.h"
 #include "common/text.h"
-#include "engine/engine_texts.h"
+#include "common/text_table.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/text.h"
+#include "common/text_table.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ TEST(FileTypes, EntriesFollowTableOrder) {
 }
 
 TEST(FileTypes, EmptyMaskSupportsNothing) {
+  SelectLanguage(kLanguageUsEnglish);
   auto list = MakeFileTypeList(0);
   EXPECT_TRUE(list->GetEntries().empty());
   EXPECT_FALSE(list->IsSupported("a.pdf"));
@@ -66,6 +68,7 @@ TEST(FileTypes, EmptyMaskSupportsNothing) {
 }
 
 TEST(FileTypes, Wildcard) {
+  SelectLanguage(kLanguageUsEnglish);
   EXPECT_EQ(Narrow(MakeFileTypeList(0x009)->BuildWildcard()),
             "Printable Files (*.ps, *.pdf)|*.ps;*.pdf|PostScript Files (*.ps)|*.ps|PDF Files (*.pdf)|*.pdf|"
             "All Files (*.*)|*.*");

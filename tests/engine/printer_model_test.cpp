@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "common/system_services.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "fake_plugin_handle.h"
 
 namespace {
