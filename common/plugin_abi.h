@@ -192,7 +192,8 @@ PLUGIN_ABI_ASSERT(sizeof(PluginWritableString) == 2 * sizeof(void*), "writable s
 PLUGIN_ABI_ASSERT(sizeof(PluginWritableBuffer) == 3 * sizeof(void*), "writable buffer layout");
 PLUGIN_ABI_ASSERT(sizeof(PluginPrintRange) == 16, "print range layout");
 PLUGIN_ABI_ASSERT(sizeof(PluginContextRecord) == 10 + 9 * sizeof(void*), "context record layout");
-PLUGIN_ABI_ASSERT(offsetof(PluginContextRecord, languageLcid) == 4 + 4 * sizeof(void*), "context lcid offset");
+PLUGIN_ABI_ASSERT(offsetof(PluginContextRecord, languageLcid) == 4 + 4 * sizeof(void*),
+                  "context lcid offset");
 PLUGIN_ABI_ASSERT(offsetof(PluginContextRecord, storeFlags) == 6 + 9 * sizeof(void*), "context flags offset");
 
 #undef PLUGIN_ABI_ASSERT

@@ -46,11 +46,16 @@ void AddSignatures(InterfaceSignatureCrc& crc, std::initializer_list<FunctionSig
 }
 
 constexpr const char* kFunctionNames[PLUGIN_FN_COUNT] = {
-    PLUGIN_FN_NAME_GET_INTERFACE_REVISION_CRC,   PLUGIN_FN_NAME_SHOW_PLUGIN_AND_GET_CHANGED_SETTINGS,
-    PLUGIN_FN_NAME_GET_SETTINGS,                 PLUGIN_FN_NAME_PROCESS_JOB_DATA,
-    PLUGIN_FN_NAME_BEGIN_PRINT,                  PLUGIN_FN_NAME_MAKE_FEATURE_INFO_STRING,
-    PLUGIN_FN_NAME_GET_SUPPORTED_MODEL_NAMES,    PLUGIN_FN_NAME_GET_SUPPORTED_FILE_TYPES,
-    PLUGIN_FN_NAME_INITIALIZE,                   PLUGIN_FN_NAME_UNINITIALIZE,
+    PLUGIN_FN_NAME_GET_INTERFACE_REVISION_CRC,
+    PLUGIN_FN_NAME_SHOW_PLUGIN_AND_GET_CHANGED_SETTINGS,
+    PLUGIN_FN_NAME_GET_SETTINGS,
+    PLUGIN_FN_NAME_PROCESS_JOB_DATA,
+    PLUGIN_FN_NAME_BEGIN_PRINT,
+    PLUGIN_FN_NAME_MAKE_FEATURE_INFO_STRING,
+    PLUGIN_FN_NAME_GET_SUPPORTED_MODEL_NAMES,
+    PLUGIN_FN_NAME_GET_SUPPORTED_FILE_TYPES,
+    PLUGIN_FN_NAME_INITIALIZE,
+    PLUGIN_FN_NAME_UNINITIALIZE,
 };
 
 }  // namespace
@@ -84,7 +89,8 @@ void InterfaceSignatureCrc::AddType(std::string_view type) {
 void InterfaceSignatureCrc::AddInteger(std::uint64_t value) {
   std::size_t width = value <= 0xFFFFu ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
   std::uint8_t bytes[8];
-  for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+  for (std::size_t i = 0; i < width; ++i)
+    bytes[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
   AddBytes(bytes, width);
 }
 
@@ -100,28 +106,28 @@ void InterfaceSignatureCrc::AddInteger32(std::int32_t value) {
 std::uint32_t ComputeInterfaceRevisionCrc(int revision) {
   InterfaceSignatureCrc crc;
   if (revision == 0) {
-    AddSignatures(crc,
-                  {
-                      {"GetInterfaceRevisionCrc", {{"uint32_t"}, {"const uint32_t"}}},
-                      {"ShowPluginAndGetChangedSettings",
-                       {{"bool"},
-                        {"const HWND"},
-                        {"WritableStringParameter"},
-                        {"WritableBufferParameter"},
-                        {"const uint32_t"}}},
-                      {"GetSettings", {{"bool"}, {"const ReadOnlyStringParameter"}, {"WritableBufferParameter"}}},
-                      {"ProcessJobData",
-                       {{"ProcessJobDataStatus_e"},
-                        {"const ReadOnlyStringParameter"},
-                        {"const ReadOnlyBufferParameter"},
-                        {"ProcessJobDataPrintRange"},
-                        {"WritableBufferParameter"},
-                        {"WritableBufferParameter"}}},
-                      {"BeginPrint", {kZero}},
-                      {"MakeFeatureInfoString",
-                       {{"bool"}, {"const ReadOnlyBufferParameter"}, {"WritableStringParameter"}}},
-                      {"GetSupportedModelNames", {kZero, {"WritableBufferParameter"}}},
-                  });
+    AddSignatures(
+        crc, {
+                 {"GetInterfaceRevisionCrc", {{"uint32_t"}, {"const uint32_t"}}},
+                 {"ShowPluginAndGetChangedSettings",
+                  {{"bool"},
+                   {"const HWND"},
+                   {"WritableStringParameter"},
+                   {"WritableBufferParameter"},
+                   {"const uint32_t"}}},
+                 {"GetSettings", {{"bool"}, {"const ReadOnlyStringParameter"}, {"WritableBufferParameter"}}},
+                 {"ProcessJobData",
+                  {{"ProcessJobDataStatus_e"},
+                   {"const ReadOnlyStringParameter"},
+                   {"const ReadOnlyBufferParameter"},
+                   {"ProcessJobDataPrintRange"},
+                   {"WritableBufferParameter"},
+                   {"WritableBufferParameter"}}},
+                 {"BeginPrint", {kZero}},
+                 {"MakeFeatureInfoString",
+                  {{"bool"}, {"const ReadOnlyBufferParameter"}, {"WritableStringParameter"}}},
+                 {"GetSupportedModelNames", {kZero, {"WritableBufferParameter"}}},
+             });
   } else if (revision == 1) {
     AddSignatures(crc, {
                            {"GetSupportedFileTypes", {kZero, {"WritableBufferParameter"}}},

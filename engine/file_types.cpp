@@ -115,4 +115,6 @@ std::u16string FileTypeList::BuildWildcard() const {
   return result;
 }
 
-std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask) { return std::make_shared<FileTypeList>(mask); }
+std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask) {
+  return std::make_shared<FileTypeList>(mask);
+}

@@ -46,13 +46,15 @@ class PluginHandle {
   virtual void BeginPrint(const PrinterIdentity& printer) = 0;
 
   // The feature text of driverData for the printer; empty on failure.
-  virtual std::u16string MakeFeatureInfoString(const PrinterIdentity& printer, const ByteBuffer& driverData) = 0;
+  virtual std::u16string MakeFeatureInfoString(const PrinterIdentity& printer,
+                                               const ByteBuffer& driverData) = 0;
 
   // One round of job data for filePath. range and state are in/out; outData
   // receives what goes before the range's bytes.
-  virtual PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
-                                                    const ByteBuffer& driverData, PluginPrintRange& range,
-                                                    ByteBuffer& outData, ByteBuffer& state) = 0;
+  virtual PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& printer,
+                                                    const std::string& filePath, const ByteBuffer& driverData,
+                                                    PluginPrintRange& range, ByteBuffer& outData,
+                                                    ByteBuffer& state) = 0;
 };
 
 using PluginHandlePtr = std::shared_ptr<PluginHandle>;

@@ -20,7 +20,9 @@ constexpr KindPrefix kPrefixes[] = {
     {PrinterKind::Network, "NTWRK_"},
 };
 
-char16_t LowerAscii(char16_t ch) { return (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch; }
+char16_t LowerAscii(char16_t ch) {
+  return (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
+}
 
 char16_t FoldCase(char16_t ch) {
   if (ch < 0x80) return LowerAscii(ch);
@@ -143,14 +145,19 @@ NamedSetting::NamedSetting(std::string id, std::u16string name, std::u16string o
 
 std::u16string NamedSetting::GetDisplayName() const {
   switch (m_kind) {
-    case SettingKind::Unmodified: return GetText(TextId::HOTFOLDER_LBL_UNMODIFIED);
-    case SettingKind::Default: return GetText(TextId::HOTFOLDER_LBL_DEFAULT);
-    case SettingKind::User: return m_name;
+    case SettingKind::Unmodified:
+      return GetText(TextId::HOTFOLDER_LBL_UNMODIFIED);
+    case SettingKind::Default:
+      return GetText(TextId::HOTFOLDER_LBL_DEFAULT);
+    case SettingKind::User:
+      return m_name;
   }
   return {};
 }
 
-std::u16string NamedSetting::GetOwner() const { return m_kind == SettingKind::User ? m_owner : std::u16string(); }
+std::u16string NamedSetting::GetOwner() const {
+  return m_kind == SettingKind::User ? m_owner : std::u16string();
+}
 
 bool NamedSetting::IsOwnedByCurrentUser() const { return ::IsOwnedByCurrentUser(GetOwner()); }
 
@@ -219,8 +226,8 @@ std::u16string NamedSetting::FormatFeatureInfo(const PrinterIdentity& printer, P
 
 PrinterEntry::PrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin)
     : m_identity(identity), m_plugin(std::move(plugin)) {
-  m_settings.push_back(
-      std::make_shared<NamedSetting>(std::string(kDefaultSettingId), u"", u"", ByteBuffer(), SettingKind::Default));
+  m_settings.push_back(std::make_shared<NamedSetting>(std::string(kDefaultSettingId), u"", u"", ByteBuffer(),
+                                                      SettingKind::Default));
 }
 
 PrinterEntry::PrinterEntry(const PrinterEntry& other)
@@ -233,15 +240,17 @@ PrinterEntry::PrinterEntry(const PrinterEntry& other)
       m_owner(other.m_owner),
       m_deviceModelName(other.m_deviceModelName) {
   m_settings.reserve(other.m_settings.size());
-  for (const NamedSettingPtr& setting : other.m_settings) m_settings.push_back(std::make_shared<NamedSetting>(*setting));
+  for (const NamedSettingPtr& setting : other.m_settings)
+    m_settings.push_back(std::make_shared<NamedSetting>(*setting));
 }
 
 PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin) {
   return PrinterEntryPtr(new PrinterEntry(identity, std::move(plugin)));
 }
 
-PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin, std::u16string owner,
-                                        std::uint32_t rawPort, std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
+PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin,
+                                        std::u16string owner, std::uint32_t rawPort,
+                                        std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
                                         std::u16string deviceModelName) {
   PrinterEntryPtr entry(new PrinterEntry(identity, std::move(plugin)));
   entry->m_network = true;
@@ -253,7 +262,9 @@ PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginH
   return entry;
 }
 
-PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry) { return PrinterEntryPtr(new PrinterEntry(entry)); }
+PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry) {
+  return PrinterEntryPtr(new PrinterEntry(entry));
+}
 
 PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry, std::u16string_view newOwner) {
   PrinterEntryPtr copy(new PrinterEntry(entry));
@@ -289,7 +300,8 @@ NamedSettingPtr PrinterEntry::GetDefaultSetting() const {
 }
 
 std::vector<NamedSettingPtr>::iterator PrinterEntry::FindPosition(std::string_view id) {
-  return std::find_if(m_settings.begin(), m_settings.end(), [id](const NamedSettingPtr& s) { return s->HasId(id); });
+  return std::find_if(m_settings.begin(), m_settings.end(),
+                      [id](const NamedSettingPtr& s) { return s->HasId(id); });
 }
 
 NamedSettingPtr PrinterEntry::FindSetting(std::string_view id) const {
@@ -298,15 +310,15 @@ NamedSettingPtr PrinterEntry::FindSetting(std::string_view id) const {
   return nullptr;
 }
 
-bool PrinterEntry::AddOrUpdateSetting(std::string_view id, std::u16string_view name, std::u16string_view owner,
-                                      const ByteBuffer& driverData, SettingKind kind,
-                                      std::optional<std::string_view> insertBefore) {
+bool PrinterEntry::AddOrUpdateSetting(std::string_view id, std::u16string_view name,
+                                      std::u16string_view owner, const ByteBuffer& driverData,
+                                      SettingKind kind, std::optional<std::string_view> insertBefore) {
   if (IsReservedSettingId(id)) return false;
 
   auto found = FindPosition(id);
   if (found == m_settings.end()) {
-    auto setting = std::make_shared<NamedSetting>(std::string(id), std::u16string(name), std::u16string(owner),
-                                                  driverData, kind);
+    auto setting = std::make_shared<NamedSetting>(std::string(id), std::u16string(name),
+                                                  std::u16string(owner), driverData, kind);
     if (!setting->IsValid()) return false;
     auto before = insertBefore ? FindPosition(*insertBefore) : m_settings.end();
     m_settings.insert(before, std::move(setting));

@@ -76,7 +76,8 @@ using FeaturePair = std::pair<std::u16string, std::u16string>;
 
 class NamedSetting {
  public:
-  NamedSetting(std::string id, std::u16string name, std::u16string owner, ByteBuffer driverData, SettingKind kind);
+  NamedSetting(std::string id, std::u16string name, std::u16string owner, ByteBuffer driverData,
+               SettingKind kind);
   NamedSetting(const NamedSetting&) = default;  // the feature cache travels too
   NamedSetting& operator=(const NamedSetting&) = default;
 
@@ -99,7 +100,8 @@ class NamedSetting {
   // (also when it answers nothing). Without a plug-in, the cache as it is.
   const std::u16string& GetFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
   // Key/value pairs of the feature text; none when it is not of format 10.
-  void ParseFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin, std::vector<FeaturePair>& pairs);
+  void ParseFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin,
+                        std::vector<FeaturePair>& pairs);
   // "key: value, key: value" (the value alone where the key is empty).
   std::u16string FormatFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
 
@@ -178,7 +180,8 @@ class PrinterEntry {
  private:
   friend PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity&, PluginHandlePtr);
   friend PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity&, PluginHandlePtr, std::u16string,
-                                                 std::uint32_t, std::uint32_t, const MacAddress&, std::u16string);
+                                                 std::uint32_t, std::uint32_t, const MacAddress&,
+                                                 std::u16string);
   friend PrinterEntryPtr ClonePrinterEntry(const PrinterEntry&);
   friend PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry&, std::u16string_view);
 
@@ -202,8 +205,9 @@ class PrinterEntry {
 
 // A printer with only its default setting (no driver data yet).
 PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin);
-PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin, std::u16string owner,
-                                        std::uint32_t rawPort, std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
+PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin,
+                                        std::u16string owner, std::uint32_t rawPort,
+                                        std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
                                         std::u16string deviceModelName);
 // Deep copy; the plug-in is shared.
 PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry);

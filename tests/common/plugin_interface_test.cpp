@@ -26,8 +26,8 @@ TEST(InterfaceRevisionCrc, ItemEncoding) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"name keeps letters, digits, _ and lower-cases", [](auto& c) { c.AddName("Get-Interface Revision.Crc"); },
-       0xb3ff9136u},
+      {"name keeps letters, digits, _ and lower-cases",
+       [](auto& c) { c.AddName("Get-Interface Revision.Crc"); }, 0xb3ff9136u},
       {"type turns blanks into _", [](auto& c) { c.AddType("const uint32_t"); }, 0x796af082u},
       {"type ignores case", [](auto& c) { c.AddType("CONST UINT32_T"); }, 0x796af082u},
       {"integer 0: two zero bytes", [](auto& c) { c.AddInteger(0); }, 0xFFFFFFFFu},
@@ -46,10 +46,15 @@ TEST(InterfaceRevisionCrc, ItemEncoding) {
 }
 
 TEST(PluginFunctionName, TableAndBounds) {
-  const char* expected[] = {"GetInterfaceRevisionCrc", "ShowPluginAndGetChangedSettings", "GetSettings",
-                            "ProcessJobData",          "BeginPrint",
-                            "MakeFeatureInfoString",   "GetSupportedModelNames",
-                            "GetSupportedFileTypes",   "Initialize",
+  const char* expected[] = {"GetInterfaceRevisionCrc",
+                            "ShowPluginAndGetChangedSettings",
+                            "GetSettings",
+                            "ProcessJobData",
+                            "BeginPrint",
+                            "MakeFeatureInfoString",
+                            "GetSupportedModelNames",
+                            "GetSupportedFileTypes",
+                            "Initialize",
                             "Uninitialize"};
   for (int i = 0; i < 10; ++i) EXPECT_STREQ(PluginFunctionName(i), expected[i]) << i;
   EXPECT_EQ(PluginFunctionName(10), nullptr);

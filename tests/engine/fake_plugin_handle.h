@@ -12,7 +12,8 @@ class FakePluginHandle : public PluginHandle {
   std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_types; }
   std::string GetLibraryPath() const override { return "/fake/libplugin.so"; }
   std::vector<std::u16string> GetSupportedModelNames() override { return {}; }
-  bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&, ByteBuffer&, bool) override {
+  bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&, ByteBuffer&,
+                          bool) override {
     return false;
   }
   bool GetSettings(const PrinterIdentity&, const std::u16string&, ByteBuffer&) override { return false; }

@@ -26,9 +26,9 @@ TEST(FileTypes, ExtensionMatching) {
       {"a.Tiff", true, true},
       {"archive.tar.PDF", true, true},  // the last extension decides
       {"/in/report.pdf.tmp", false, false},
-      {"/in/.pdf", true, true},         // the name's last dot, as everywhere else
-      {"pdf", false, false},            // no dot
-      {"name.", false, false},          // empty extension
+      {"/in/.pdf", true, true},            // the name's last dot, as everywhere else
+      {"pdf", false, false},               // no dot
+      {"name.", false, false},             // empty extension
       {"/in/dir.pdf/file", false, false},  // a dot in the folder does not count
       {"", false, false},
       {"scan.xps", true, false},
@@ -73,9 +73,10 @@ TEST(FileTypes, Wildcard) {
             "Printable Files (*.ps, *.pdf)|*.ps;*.pdf|PostScript Files (*.ps)|*.ps|PDF Files (*.pdf)|*.pdf|"
             "All Files (*.*)|*.*");
   // Rows with two extensions show the first and match both; XPS comes before ZIP.
-  EXPECT_EQ(Narrow(MakeFileTypeList(0x184)->BuildWildcard()),
-            "Printable Files (*.tif, *.xps, *.zip)|*.tif;*.tiff;*.xps;*.zip|TIFF Files (*.tif)|*.tif;*.tiff|"
-            "XPS Files (*.xps)|*.xps|Personalized Print Markup Language Files (*.zip)|*.zip|All Files (*.*)|*.*");
+  EXPECT_EQ(
+      Narrow(MakeFileTypeList(0x184)->BuildWildcard()),
+      "Printable Files (*.tif, *.xps, *.zip)|*.tif;*.tiff;*.xps;*.zip|TIFF Files (*.tif)|*.tif;*.tiff|"
+      "XPS Files (*.xps)|*.xps|Personalized Print Markup Language Files (*.zip)|*.zip|All Files (*.*)|*.*");
 }
 
 TEST(FileTypes, ImageIndicesStopAtFirstRefusal) {

@@ -26,9 +26,9 @@ PrinterEntryPtr LocalPrinter(std::u16string name, std::u16string key, PluginHand
 }
 
 PrinterEntryPtr NetworkPrinter(std::u16string name, std::u16string key, std::u16string owner = u"") {
-  return MakeNetworkPrinterEntry(PrinterIdentity(std::move(name), std::move(key), PrinterKind::Network), nullptr,
-                                 std::move(owner), 9100, 30, MacAddress{0x00, 0x1b, 0xa9, 0xff, 0x0a, 0x01},
-                                 u"Model 7");
+  return MakeNetworkPrinterEntry(PrinterIdentity(std::move(name), std::move(key), PrinterKind::Network),
+                                 nullptr, std::move(owner), 9100, 30,
+                                 MacAddress{0x00, 0x1b, 0xa9, 0xff, 0x0a, 0x01}, u"Model 7");
 }
 
 const std::string kDefault(kDefaultSettingId);
@@ -93,7 +93,8 @@ TEST(PrinterIdentity, NetworkKeysAndDisplayNames) {
 
   // Display names take no part in equality; the kind does.
   EXPECT_EQ(PrinterIdentity(u"A", u"q", PrinterKind::Local), PrinterIdentity(u"B", u"q", PrinterKind::Local));
-  EXPECT_FALSE(PrinterIdentity(u"A", u"q", PrinterKind::Local) == PrinterIdentity(u"A", u"q", PrinterKind::Network));
+  EXPECT_FALSE(PrinterIdentity(u"A", u"q", PrinterKind::Local) ==
+               PrinterIdentity(u"A", u"q", PrinterKind::Network));
 }
 
 // ---- Named settings ----
@@ -198,10 +199,11 @@ TEST(PrinterEntry, ChangeSettingId) {
   struct Case {
     std::string oldId, newId;
   } refused[] = {
-      {kDefault, "fresh"}, {kNull, "fresh"}, {"old", "old"},  {"missing", "fresh"},
+      {kDefault, "fresh"}, {kNull, "fresh"},  {"old", "old"}, {"missing", "fresh"},
       {"old", ""},         {"old", kDefault}, {"old", kNull}, {"old", "taken"},
   };
-  for (const Case& c : refused) EXPECT_FALSE(printer->ChangeSettingId(c.oldId, c.newId)) << c.oldId << "->" << c.newId;
+  for (const Case& c : refused)
+    EXPECT_FALSE(printer->ChangeSettingId(c.oldId, c.newId)) << c.oldId << "->" << c.newId;
   EXPECT_EQ(Ids(*printer), (std::vector<std::string>{kDefault, "old", "taken", "second-default"}));
 
   EXPECT_TRUE(printer->ChangeSettingId("old", "fresh"));
@@ -262,7 +264,7 @@ TEST(FeatureInfo, Parsing) {
       {u"JSIV=10;4B6579=56616C7565", u"Key: Value"},
       {u"JSIV=10;4B6579=56616C7565;", u"Key: Value"},
       {u"JSIV=10;;no-equals;=56616C7565;4B=C3BC", u"Value, K: \u00fc"},  // empty key: value alone
-      {u"JSIV= 10;4B6579=56616C7565", u"Key: Value"},                  // read as by %llu
+      {u"JSIV= 10;4B6579=56616C7565", u"Key: Value"},                    // read as by %llu
       {u"JSIV=9;4B6579=56616C7565", u""},
       {u"Other=10;4B6579=56616C7565", u""},
       {u"JSIV=ten;4B6579=56616C7565", u""},
