@@ -1,0 +1,40 @@
+// Plain facts about the system the program runs on, for the parts of the
+// program that were written against a version code and a user name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// OS version codes. Callers compare against them (above 3 means "a current
+// system with the newer facilities"); 7 is "another platform or version",
+// which is what this build always reports.
+enum : int {
+  kOsVersionCode9x = 0,
+  kOsVersionCodeNt4 = 1,
+  kOsVersionCode2000 = 2,
+  kOsVersionCodeXp = 3,
+  kOsVersionCodeVista = 4,
+  kOsVersionCode7 = 5,
+  kOsVersionCode8 = 6,
+  kOsVersionCodeOther = 7,
+};
+
+// The code of the running system: always kOsVersionCodeOther here.
+constexpr int kOsVersionCode = kOsVersionCodeOther;
+constexpr int GetOsVersionCode() { return kOsVersionCode; }
+
+// A 32-bit build never runs under a 64-bit emulation layer on this platform:
+// each architecture runs its own build.
+constexpr bool kIsWow64 = false;
+constexpr bool IsWow64() { return kIsWow64; }
+
+// The login name of the user this process runs as (not the full name), the
+// owner recorded on printers, settings, hot folders and jobs. A name that
+// carries a domain ("DOMAIN\user", as some directory services give it) is cut
+// to the part after the last backslash. Empty when the user database has no
+// entry for the user.
+std::string GetCurrentUserName();
+
+// The cutting that GetCurrentUserName applies: everything up to and including
+// the last backslash goes.
+std::string StripUserDomain(std::string_view name);

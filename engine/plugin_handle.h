@@ -1,0 +1,60 @@
+// The shared holder through which printers use their model's plug-in.
+//
+// Printers hold a std::shared_ptr<PluginHandle>; the loaded plug-in lives as long
+// as its last holder. Every operation that reaches the plug-in answers false, an
+// empty text or list, or status PLUGIN_STATUS_FAILED at once when the handle is
+// not usable, so callers cannot tell a failed call from a negative answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/buffers.h"
+#include "common/plugin_abi.h"
+#include "engine/file_types.h"
+
+class PrinterIdentity;
+
+class PluginHandle {
+ public:
+  virtual ~PluginHandle() = default;
+
+  // Whether the plug-in was loaded and agreed on an interface revision.
+  virtual bool IsUsable() const = 0;
+
+  // The plug-in's file types; the list of mask 0 when the handle is not usable.
+  virtual std::shared_ptr<FileTypeList> GetFileTypes() const = 0;
+
+  // The library path the plug-in was loaded from ("" without plug-in).
+  virtual std::string GetLibraryPath() const = 0;
+
+  // Model names the plug-in serves.
+  virtual std::vector<std::u16string> GetSupportedModelNames() = 0;
+
+  // Shows the plug-in's settings dialog for the printer. settingName and
+  // driverData are in/out. True when the user changed the settings.
+  virtual bool ShowSettingsDialog(const PrinterIdentity& printer, PluginWindowHandle parent,
+                                  std::u16string& settingName, ByteBuffer& driverData, bool readOnly) = 0;
+
+  // Asks the plug-in for the driver data of a setting (settingName may be empty).
+  virtual bool GetSettings(const PrinterIdentity& printer, const std::u16string& settingName,
+                           ByteBuffer& driverData) = 0;
+
+  // Announces a spooler open or a network connection attempt.
+  virtual void BeginPrint(const PrinterIdentity& printer) = 0;
+
+  // The feature text of driverData for the printer; empty on failure.
+  virtual std::u16string MakeFeatureInfoString(const PrinterIdentity& printer,
+                                               const ByteBuffer& driverData) = 0;
+
+  // One round of job data for filePath. range and state are in/out; outData
+  // receives what goes before the range's bytes.
+  virtual PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& printer,
+                                                    const std::string& filePath, const ByteBuffer& driverData,
+                                                    PluginPrintRange& range, ByteBuffer& outData,
+                                                    ByteBuffer& state) = 0;
+};
+
+using PluginHandlePtr = std::shared_ptr<PluginHandle>;

@@ -1,0 +1,2 @@
+// Loaded by the DllHandle tests.
+extern "C" __attribute__((visibility("default"))) int CorvadaTestModuleAnswer() { return 42; }
