@@ -40,7 +40,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag, std::string_view platformWord) {
+std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag,
+                              std::string_view platformWord) {
   std::string agent(name);
   std::size_t colon = revisionTag.find(':');
   if (revisionTag.size() > 2 && revisionTag.front() == '$' && revisionTag.back() == '$' &&
@@ -59,6 +60,13 @@ std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTa
 const std::string& HttpLibraryAgent() {
   static const std::string agent = BuildLibraryAgent(kLibraryName, kRevisionTag, kPlatformWord);
   return agent;
+}
+
+std::string HttpHostValue(const std::string& host, std::uint16_t port, bool alwaysSendPort, bool overIpv6) {
+  std::string value = host;
+  if (overIpv6 && host.find(':') != std::string::npos) value = "[" + host + "]";
+  if (alwaysSendPort || port != 80) value += ":" + std::to_string(port);
+  return value;
 }
 
 // ---- HttpSession ----
@@ -179,15 +187,14 @@ bool HttpClient::Connect(const std::string& host, std::uint16_t port, bool alway
   if (!socket.IsOpen()) return false;
   s.socket = socket;
 
-  std::string hostValue = host;
-  if (socket->Peer().Family() == AF_INET6 && host.find(':') != std::string::npos) hostValue = "[" + host + "]";
-  if (alwaysSendPort || port != 80) hostValue += ":" + std::to_string(port);
-  SetHeader("Host", hostValue);
+  SetHeader("Host", HttpHostValue(host, port, alwaysSendPort, socket->Peer().Family() == AF_INET6));
   SetHeader("User-Agent", HttpLibraryAgent());
   return true;
 }
 
-void HttpClient::SetHeader(const std::string& name, const std::string& value) { m_session->headers[name] = value; }
+void HttpClient::SetHeader(const std::string& name, const std::string& value) {
+  m_session->headers[name] = value;
+}
 
 bool HttpClient::GetHeader(const std::string& name, std::string& value) const {
   const auto& map = m_session->responseStarted ? m_session->responseHeaders : m_session->headers;

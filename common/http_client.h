@@ -22,10 +22,15 @@ inline constexpr std::uint32_t kHttpOverallTimeoutMs = 10000;
 
 // "name/r<revision> (platform)" from a revision tag "$Revision: <revision> $";
 // the name alone when the tag is not of that form.
-std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag, std::string_view platformWord);
+std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag,
+                              std::string_view platformWord);
 
 // The User-Agent of every request, built once per process.
 const std::string& HttpLibraryAgent();
+
+// The Host header value: the host (in brackets when it is an IPv6 literal
+// reached over IPv6), then ":port" when alwaysSendPort is set or port is not 80.
+std::string HttpHostValue(const std::string& host, std::uint16_t port, bool alwaysSendPort, bool overIpv6);
 
 // The connection and the state of its one exchange.
 struct HttpSession {

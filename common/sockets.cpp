@@ -68,7 +68,8 @@ int ErrorFromErrno(int error, int fd) {
 }
 
 int RemainingMs(SocketDeadline deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
 }
@@ -276,9 +277,10 @@ MacAddress ParseMacAddress(std::string_view text) {
 
 // ---- Name resolution ----
 
-SharedAddrInfo::SharedAddrInfo(addrinfo* list) : m_list(list, [](addrinfo* p) {
-  if (p) freeaddrinfo(p);
-}) {}
+SharedAddrInfo::SharedAddrInfo(addrinfo* list)
+    : m_list(list, [](addrinfo* p) {
+        if (p) freeaddrinfo(p);
+      }) {}
 
 SharedAddrInfo ResolveHost(const std::string& host, const addrinfo* hints) {
   EnsureSigpipeIgnored();
@@ -350,7 +352,8 @@ bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent) {
   return true;
 }
 
-bool Socket::ReceiveFill(void* buffer, std::size_t length, std::size_t* received, const SocketDeadline* deadline) {
+bool Socket::ReceiveFill(void* buffer, std::size_t length, std::size_t* received,
+                         const SocketDeadline* deadline) {
   std::size_t done = 0;
   if (received) *received = 0;
   if (m_handle < 0 || !buffer || length >= static_cast<std::size_t>(INT_MAX)) {
@@ -359,9 +362,20 @@ bool Socket::ReceiveFill(void* buffer, std::size_t length, std::size_t* received
   }
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   const bool datagram = m_kind != 2;
+  // Waiting for the deadline must not outlast the per-call time-out.
+  int ioTimeoutMs = -1;
+  if (deadline) {
+    timeval tv{};
+    socklen_t size = sizeof tv;
+    if (getsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) == 0 && (tv.tv_sec || tv.tv_usec)) {
+      long long ms = static_cast<long long>(tv.tv_sec) * 1000 + (tv.tv_usec + 999) / 1000;
+      ioTimeoutMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    }
+  }
   while (done < length) {
     if (deadline) {
       int left = RemainingMs(*deadline);
+      if (ioTimeoutMs >= 0 && ioTimeoutMs < left) left = ioTimeoutMs;
       int ready = left > 0 ? Wait(kWaitRead, left) : kWaitTimedOut;
       if (ready != kWaitReady) {
         SetLastSocketError(ready == kWaitTimedOut ? kSocketTimedOut : kSocketOtherError);
@@ -633,9 +647,12 @@ AddressPairDeque GetAdapterAddressPairs() {
   for (const ifaddrs* entry = addrs.list; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP)) continue;
     int family = entry->ifa_addr->sa_family;
-    std::size_t length = family == AF_INET ? sizeof(sockaddr_in) : family == AF_INET6 ? sizeof(sockaddr_in6) : 0;
+    std::size_t length = family == AF_INET    ? sizeof(sockaddr_in)
+                         : family == AF_INET6 ? sizeof(sockaddr_in6)
+                                              : 0;
     if (length == 0) continue;
-    adapters.push_back({SocketAddress::FromSockaddr(entry->ifa_addr, length), PrefixOfMask(entry->ifa_netmask, family)});
+    adapters.push_back(
+        {SocketAddress::FromSockaddr(entry->ifa_addr, length), PrefixOfMask(entry->ifa_netmask, family)});
   }
   return MakeAddressPairs(adapters);
 }
@@ -662,8 +679,9 @@ std::vector<std::string> BroadcastTargetTexts(const AddressPairDeque& ipv4Pairs)
     std::uint32_t mask = Ipv4Value(pair.mask);
     if (ip == 0 || mask == 0 || mask == 0xFFFFFFFFu) continue;
     std::uint32_t broadcast = ip | ~mask;
-    texts.push_back(FormatIpv4(static_cast<std::uint8_t>(broadcast >> 24), static_cast<std::uint8_t>(broadcast >> 16),
-                               static_cast<std::uint8_t>(broadcast >> 8), static_cast<std::uint8_t>(broadcast)));
+    texts.push_back(
+        FormatIpv4(static_cast<std::uint8_t>(broadcast >> 24), static_cast<std::uint8_t>(broadcast >> 16),
+                   static_cast<std::uint8_t>(broadcast >> 8), static_cast<std::uint8_t>(broadcast)));
   }
   return texts;
 }
