@@ -99,9 +99,9 @@ struct MacAddress {
   friend bool operator==(const MacAddress&, const MacAddress&) = default;
 };
 
-// Six hexadecimal groups separated by ':' or '-' (mixed is fine), or twelve
-// hexadecimal digits at most without separators. Any other text gives six
-// zero bytes.
+// Six hexadecimal groups of at most 255 separated by ':' or '-' (mixed is
+// fine), or without separators one hexadecimal number below 2^48, its six low
+// bytes most significant first. Any other text gives six zero bytes.
 MacAddress ParseMacAddress(std::string_view text);
 
 // ---- Name resolution ----
