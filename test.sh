@@ -11,6 +11,9 @@ cmake --build "$build"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 LANG=C.UTF-8
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Backstop for the ctest cleanup fixture: whatever happens to ctest, the
+# private cupsd of this build never outlives the run.
+trap 'tests/fixtures/cupsd.sh stop "$build/cupsd" || true' EXIT
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,236 @@
+#include "platform/spooler.h"
+
+#include <cups/cups.h>
+#include <errno.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/spooler_connection.h"
+
+namespace {
+
+struct HttpClose {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+
+struct ThreadConnection {
+  std::unique_ptr<http_t, HttpClose> http;
+  std::string server;
+  int port = 0;
+  http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+};
+
+thread_local ThreadConnection t_connection;
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
+
+// Owns a destination list from cupsGetDests2.
+class DestList {
+ public:
+  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
+  ~DestList() { cupsFreeDests(m_count, m_dests); }
+  DestList(const DestList&) = delete;
+  DestList& operator=(const DestList&) = delete;
+  int count() const { return m_count; }
+  const cups_dest_t& operator[](int i) const { return m_dests[i]; }
+
+ private:
+  int m_count = 0;
+  cups_dest_t* m_dests = nullptr;
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+std::string UnavailableText(const std::string& server, const char* reason) {
+  return "The print server " + server + " cannot be reached" + (reason && *reason ? std::string(": ") + reason : "") +
+         ".";
+}
+
+}  // namespace
+
+std::string SpoolerServerName() {
+  const char* server = cupsServer();
+  std::string name = server ? server : "";
+  if (!name.empty() && name[0] != '/') name += ":" + std::to_string(ippPort());
+  return name;
+}
+
+http_t* SpoolerConnection(std::string* error) {
+  const char* serverText = cupsServer();
+  std::string server = serverText ? serverText : "";
+  int port = ippPort();
+  http_encryption_t encryption = cupsEncryption();
+  ThreadConnection& c = t_connection;
+  if (c.http && (c.server != server || c.port != port || c.encryption != encryption)) c.http.reset();
+  if (!c.http) {
+    errno = 0;
+    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 30000, nullptr);
+    if (!http) {
+      if (error) *error = UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr);
+      return nullptr;
+    }
+    c.http.reset(http);
+    c.server = server;
+    c.port = port;
+    c.encryption = encryption;
+  }
+  return c.http.get();
+}
+
+void DropSpoolerConnection() { t_connection.http.reset(); }
+
+std::string SpoolerPrinterUri(const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   queue.c_str());
+  return uri;
+}
+
+OpenedPrinter OpenPrinterByName(std::string_view name, bool /*useAccess*/) {
+  OpenedPrinter result;
+  if (name.empty()) {
+    result.status = SpoolerStatus::NoName;
+    result.error = "No printer name was given.";
+    return result;
+  }
+  http_t* http = SpoolerConnection(&result.error);
+  if (!http) {
+    result.status = SpoolerStatus::Unavailable;
+    return result;
+  }
+  DestList dests(http);
+  if (dests.count() == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+    // A connection that broke after it was made: the next call reconnects.
+    DropSpoolerConnection();
+    result.status = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
+                                                                           : SpoolerStatus::Failed;
+    result.error = result.status == SpoolerStatus::Unavailable
+                       ? UnavailableText(SpoolerServerName(), cupsLastErrorString())
+                       : std::string(cupsLastErrorString() ? cupsLastErrorString() : "The print server refused.");
+    return result;
+  }
+
+  std::vector<std::string> candidates;
+  for (int i = 0; i < dests.count(); ++i) {
+    const cups_dest_t& dest = dests[i];
+    if (dest.instance || !dest.name) continue;
+    std::string_view queue = dest.name;
+    if (queue.size() == name.size() && CompareNoCase(queue, name) == 0) {
+      result.status = SpoolerStatus::Ok;
+      result.name = dest.name;
+      return result;
+    }
+    if (StartsWithNoCase(queue, name)) candidates.emplace_back(queue);
+  }
+  if (candidates.size() == 1) {
+    result.status = SpoolerStatus::Ok;
+    result.name = candidates.front();
+    return result;
+  }
+  if (candidates.empty()) {
+    result.status = SpoolerStatus::NotFound;
+    result.error = "The printer \"" + std::string(name) + "\" does not exist.";
+  } else {
+    result.status = SpoolerStatus::Ambiguous;
+    result.error = "The printer name \"" + std::string(name) + "\" fits several printers:";
+    for (const auto& c : candidates) result.error += " \"" + c + "\"";
+    result.error += ".";
+  }
+  return result;
+}
+
+bool PrinterHandle::Open(std::string_view name) {
+  Close();
+  if (name.empty()) {
+    m_status = SpoolerStatus::NoName;
+    return false;
+  }
+  OpenedPrinter opened = OpenPrinterByName(name, true);
+  m_status = opened.status;
+  m_error = std::move(opened.error);
+  m_name = std::move(opened.name);
+  return IsOpen();
+}
+
+void PrinterHandle::Close() {
+  m_name.clear();
+  m_info.reset();
+  m_error.clear();
+  m_status = SpoolerStatus::NotFound;
+}
+
+namespace {
+
+std::string TextOf(ipp_t* response, const char* name) {
+  ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  const char* text = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  return text ? text : "";
+}
+
+}  // namespace
+
+const PrinterInfo2* PrinterHandle::GetInfo2() {
+  if (m_info) return &*m_info;
+  if (!IsOpen()) return nullptr;
+  http_t* http = SpoolerConnection(&m_error);
+  if (!http) {
+    m_status = SpoolerStatus::Unavailable;
+    return nullptr;
+  }
+  static const char* const kAttributes[] = {
+      "printer-name",  "printer-uri-supported", "device-uri",          "printer-make-and-model",
+      "printer-info",  "printer-location",      "printer-state",       "printer-state-reasons",
+      "printer-is-accepting-jobs", "printer-is-shared", "queued-job-count"};
+  std::string uri = SpoolerPrinterUri(m_name);
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  IppPtr response(cupsDoRequest(http, request, "/"));  // takes the request
+  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    m_status = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
+                                                                       : SpoolerStatus::Failed;
+    m_error = cupsLastErrorString() ? cupsLastErrorString() : "The print server did not answer.";
+    if (m_status == SpoolerStatus::Unavailable) DropSpoolerConnection();
+    return nullptr;
+  }
+  PrinterInfo2 info;
+  info.serverName = SpoolerServerName();
+  info.printerName = TextOf(response.get(), "printer-name");
+  if (info.printerName.empty()) info.printerName = m_name;
+  info.printerUri = TextOf(response.get(), "printer-uri-supported");
+  info.portName = TextOf(response.get(), "device-uri");
+  info.driverName = TextOf(response.get(), "printer-make-and-model");
+  info.comment = TextOf(response.get(), "printer-info");
+  info.location = TextOf(response.get(), "printer-location");
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM))
+    info.state = ippGetInteger(a, 0);
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      if (const char* reason = ippGetString(a, i, nullptr)) {
+        if (!info.stateReasons.empty()) info.stateReasons += ",";
+        info.stateReasons += reason;
+      }
+    }
+  }
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+    info.acceptingJobs = ippGetBoolean(a, 0) != 0;
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-shared", IPP_TAG_BOOLEAN))
+    info.shared = ippGetBoolean(a, 0) != 0;
+  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "queued-job-count", IPP_TAG_INTEGER))
+    info.jobs = ippGetInteger(a, 0);
+  m_status = SpoolerStatus::Ok;
+  m_error.clear();
+  m_info = std::move(info);
+  return &*m_info;
+}

@@ -1,0 +1,84 @@
+// The print spooler: CUPS queues reached through libcups.
+//
+// A printer handle names one queue of the CUPS server that CUPS_SERVER (or the
+// client configuration) chooses. Every thread talks to the server over a
+// connection of its own, so handles may be used on any thread, but one handle
+// is not shared between threads. Job operations join this layer later and use
+// the same connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class SpoolerStatus {
+  Ok,
+  NoName,       // an empty printer name
+  NotFound,     // no queue has that name, and none begins with it
+  Ambiguous,    // no queue has that name, and several begin with it
+  Unavailable,  // the print server cannot be reached
+  Failed,       // the server answered with an error
+};
+
+// What the spooler knows about one queue (the fields a print program needs of
+// a printer's description).
+struct PrinterInfo2 {
+  std::string serverName;   // "host:port" or the socket path of the server
+  std::string printerName;  // the queue's name as the server spells it
+  std::string printerUri;   // the queue's IPP address on the server
+  std::string portName;     // the device the queue prints to (device-uri)
+  std::string driverName;   // make and model of the queue's driver, empty for a raw queue
+  std::string comment;      // printer-info
+  std::string location;     // printer-location
+  int state = 0;            // printer-state: 3 idle, 4 processing, 5 stopped
+  std::string stateReasons;  // printer-state-reasons, comma-separated
+  bool acceptingJobs = false;
+  bool shared = false;
+  int jobs = 0;             // jobs waiting or printing
+};
+
+// The outcome of opening a printer by name.
+struct OpenedPrinter {
+  SpoolerStatus status = SpoolerStatus::NotFound;
+  std::string name;   // the queue that opened
+  std::string error;  // why none opened, for the user
+  explicit operator bool() const { return status == SpoolerStatus::Ok; }
+};
+
+// Finds the queue called name (CUPS compares queue names without regard to
+// ASCII case). When none is, the one queue whose name begins with name opens
+// instead, so a printer whose name the system extended is still found; when
+// several begin with it, none opens (Ambiguous), since picking one would print
+// on a printer nobody chose. lpoptions instances are not queues and are
+// skipped. useAccess is kept for callers: CUPS checks rights per operation,
+// not when a printer is opened.
+OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
+
+class PrinterHandle {
+ public:
+  PrinterHandle() = default;
+  explicit PrinterHandle(std::string_view name) { Open(name); }
+
+  // Closes what is held; then, for a non-empty name, opens it with
+  // OpenPrinterByName. Returns whether a printer is open; status() and
+  // errorText() say why not.
+  bool Open(std::string_view name);
+  void Close();
+
+  bool IsOpen() const { return !m_name.empty(); }
+  // The queue's name on the server (empty when nothing is open).
+  const std::string& name() const { return m_name; }
+  SpoolerStatus status() const { return m_status; }
+  const std::string& errorText() const { return m_error; }
+
+  // The queue's description, fetched from the server on first use and kept;
+  // null when nothing is open or the server did not answer (a later call asks
+  // again).
+  const PrinterInfo2* GetInfo2();
+
+ private:
+  std::string m_name;
+  SpoolerStatus m_status = SpoolerStatus::NotFound;
+  std::string m_error;
+  std::optional<PrinterInfo2> m_info;
+};

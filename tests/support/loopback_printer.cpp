@@ -1,0 +1,113 @@
+#include "tests/support/loopback_printer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+LoopbackPrinter::LoopbackPrinter() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return;
+  }
+  m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wake < 0) {
+    close(fd);
+    return;
+  }
+  m_port = ntohs(addr.sin_port);
+  m_listen = fd;
+  m_thread = std::thread([this] { Run(); });
+}
+
+LoopbackPrinter::~LoopbackPrinter() {
+  if (m_thread.joinable()) {
+    std::uint64_t one = 1;
+    (void)!write(m_wake, &one, sizeof one);
+    m_thread.join();
+  }
+  for (auto& c : m_connections)
+    if (c.fd >= 0) close(c.fd);
+  if (m_listen >= 0) close(m_listen);
+  if (m_wake >= 0) close(m_wake);
+}
+
+std::string LoopbackPrinter::DeviceUri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
+
+std::vector<std::string> LoopbackPrinter::Connections() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> out;
+  for (const auto& c : m_connections) out.push_back(c.bytes);
+  return out;
+}
+
+std::size_t LoopbackPrinter::ClosedConnections() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.closed ? 1 : 0;
+  return n;
+}
+
+bool LoopbackPrinter::WaitForClosedConnections(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] {
+    std::size_t n = 0;
+    for (const auto& c : m_connections) n += c.closed ? 1 : 0;
+    return n >= count;
+  });
+}
+
+// One thread polls the listening socket and every open connection; a printer
+// that reads everything at once is what a sender expects of a real one.
+void LoopbackPrinter::Run() {
+  for (;;) {
+    std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+    std::vector<std::size_t> index;
+    {
+      std::lock_guard lock(m_mutex);
+      for (std::size_t i = 0; i < m_connections.size(); ++i)
+        if (!m_connections[i].closed) {
+          fds.push_back({m_connections[i].fd, POLLIN, 0});
+          index.push_back(i);
+        }
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        std::lock_guard lock(m_mutex);
+        m_connections.push_back({c, {}, false});
+      }
+    }
+    for (std::size_t k = 2; k < fds.size(); ++k) {
+      if (!fds[k].revents) continue;
+      char buffer[65536];
+      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      std::lock_guard lock(m_mutex);
+      Connection& c = m_connections[index[k - 2]];
+      if (n > 0) {
+        c.bytes.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(c.fd);
+        c.fd = -1;
+        c.closed = true;
+      }
+      m_changed.notify_all();
+    }
+  }
+}

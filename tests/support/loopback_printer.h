@@ -1,0 +1,50 @@
+// A printer on the loopback interface for tests: a TCP sink on an ephemeral
+// 127.0.0.1 port that keeps every byte of every connection it accepts.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopbackPrinter {
+ public:
+  // Binds and starts accepting at once; ok() says whether that worked.
+  LoopbackPrinter();
+  ~LoopbackPrinter();
+  LoopbackPrinter(const LoopbackPrinter&) = delete;
+  LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+
+  bool ok() const { return m_listen >= 0; }
+  int port() const { return m_port; }
+  // "socket://127.0.0.1:<port>", the device of a raw CUPS queue that prints here.
+  std::string DeviceUri() const;
+
+  // The bytes of each connection so far, in the order they were accepted
+  // (a connection still open shows what arrived until now).
+  std::vector<std::string> Connections() const;
+  // How many connections the peer has closed.
+  std::size_t ClosedConnections() const;
+  // Waits until at least count connections were closed by their peers; false
+  // when that did not happen within timeout (a guard against hangs, not a goal).
+  bool WaitForClosedConnections(std::size_t count,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::string bytes;
+    bool closed = false;
+  };
+  void Run();
+
+  int m_listen = -1;
+  int m_wake = -1;
+  int m_port = 0;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<Connection> m_connections;
+  std::thread m_thread;
+};
