@@ -58,19 +58,36 @@ std::string NormalizeHistoryPath(std::string_view path) {
   return out;
 }
 
-enum class HistoryText { DateTime, UserName, FileName, PrinterName, HotFolder, Result, ResultOk, ResultDeleted };
+enum class HistoryText {
+  DateTime,
+  UserName,
+  FileName,
+  PrinterName,
+  HotFolder,
+  Result,
+  ResultOk,
+  ResultDeleted
+};
 
 // English texts of the history columns until the text table joins the build.
 std::string GetHistoryText(HistoryText id) {
   switch (id) {
-    case HistoryText::DateTime: return "Date/Time";
-    case HistoryText::UserName: return "User Name";
-    case HistoryText::FileName: return "File Name";
-    case HistoryText::PrinterName: return "Printer Name";
-    case HistoryText::HotFolder: return "Hot Folder";
-    case HistoryText::Result: return "Result";
-    case HistoryText::ResultOk: return "OK";
-    case HistoryText::ResultDeleted: return "Deleted";
+    case HistoryText::DateTime:
+      return "Date/Time";
+    case HistoryText::UserName:
+      return "User Name";
+    case HistoryText::FileName:
+      return "File Name";
+    case HistoryText::PrinterName:
+      return "Printer Name";
+    case HistoryText::HotFolder:
+      return "Hot Folder";
+    case HistoryText::Result:
+      return "Result";
+    case HistoryText::ResultOk:
+      return "OK";
+    case HistoryText::ResultDeleted:
+      return "Deleted";
   }
   return {};
 }
@@ -125,7 +142,7 @@ std::string EnvText(const char* name) {
 }
 
 bool IsWritableFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          access(path.c_str(), W_OK | X_OK) == 0;
 }
@@ -152,7 +169,7 @@ bool MakeFolders(const std::string& path) {
     std::string part = path.substr(0, pos);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -174,8 +191,12 @@ int OpenHistoryFile(const std::string& path, int access, bool create) {
       // The umask narrowed the mode; every user must be able to append.
       fchmod(fd.get(), 0666);
     }
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return -1;
+    }
     return fd.Release();
   }
   return -1;
@@ -187,7 +208,8 @@ int OpenHistoryFile(const std::string& path, int access, bool create) {
 bool LockCurrentFile(int fd, const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
   lock = std::make_unique<FileLock>(fd, operation);
   if (!lock->locked()) return false;
-  struct stat byFd{}, byPath{};
+  struct stat byFd {
+  }, byPath{};
   if (fstat(fd, &byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
   return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
 }
@@ -390,7 +412,7 @@ bool JobHistoryFile::Read() {
   UniqueFd fd(OpenHistoryFile(path, O_RDONLY, false));
   if (!fd.valid()) return errno == ENOENT;
 
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd.get(), &st) != 0) return false;
   if (static_cast<std::uint64_t>(st.st_size) > limits.readLimit) {
     // Cut the file down instead of deleting it; the newest records survive.
@@ -468,8 +490,8 @@ std::string JobHistoryCsvHeader() {
 
 // ---- Writing ----
 
-bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time, std::string_view printer,
-                      std::string_view hotFolder, std::uint8_t result) {
+bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                      std::string_view printer, std::string_view hotFolder, std::uint8_t result) {
   if (!IsJobHistoryEnabled()) return false;
   ScopedLock lock(g_historyLock);
   JobHistoryRecord record;
@@ -491,8 +513,10 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
       if (fileLock && fileLock->locked()) continue;
       return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd.get(), &st) != 0) return false;
+    // Every user must be able to append, whoever made the file; only its owner can say so.
+    if (st.st_uid == geteuid() && (st.st_mode & 0666) != 0666) fchmod(fd.get(), (st.st_mode & 07777) | 0666);
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size >= g_limits.trimAtSize) {
       // A failed trim must not cost this record; the file just stays large.
@@ -515,7 +539,8 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
   return false;
 }
 
-bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder, bool printed) {
+bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                     bool printed) {
   if (file.empty() || printer.empty()) return false;
   std::string user = CurrentUserName();
   if (user.empty()) user = "Unknown User";

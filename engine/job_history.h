@@ -106,9 +106,10 @@ std::string JobHistoryCsvHeader();
 // file first when it has grown past its limits. Returns false when the
 // history is switched off, the record is incomplete or the file cannot be
 // written (nothing of the record is left in the file then).
-bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time, std::string_view printer,
-                      std::string_view hotFolder, std::uint8_t result);
+bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                      std::string_view printer, std::string_view hotFolder, std::uint8_t result);
 
 // Records a finished job now, for the current user. Nothing is written when
 // file or printer is empty. Returns whether the record was written.
-bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder, bool printed);
+bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                     bool printed);

@@ -103,8 +103,8 @@ void SpoolerJobMonitor::Run(std::shared_ptr<State> s) {
   s->ended.notify_all();
 }
 
-bool SpoolerJobMonitor::Register(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
-                                 std::string_view hotFolderPath) {
+bool SpoolerJobMonitor::Register(std::string_view printerName, std::uint32_t jobId,
+                                 std::string_view documentPath, std::string_view hotFolderPath) {
   std::lock_guard lock(m_state->mutex);
   if (m_state->stopState == kStopNow) return false;
   if (!m_state->running) {

@@ -40,13 +40,20 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
   ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
   if (!attr) return SpoolerJobState::Unreachable;
   switch (static_cast<ipp_jstate_t>(ippGetInteger(attr, 0))) {
-    case IPP_JSTATE_PENDING: return SpoolerJobState::Pending;
-    case IPP_JSTATE_HELD: return SpoolerJobState::Held;
-    case IPP_JSTATE_PROCESSING: return SpoolerJobState::Processing;
-    case IPP_JSTATE_STOPPED: return SpoolerJobState::Stopped;
-    case IPP_JSTATE_CANCELED: return SpoolerJobState::Canceled;
-    case IPP_JSTATE_ABORTED: return SpoolerJobState::Aborted;
-    case IPP_JSTATE_COMPLETED: return SpoolerJobState::Completed;
+    case IPP_JSTATE_PENDING:
+      return SpoolerJobState::Pending;
+    case IPP_JSTATE_HELD:
+      return SpoolerJobState::Held;
+    case IPP_JSTATE_PROCESSING:
+      return SpoolerJobState::Processing;
+    case IPP_JSTATE_STOPPED:
+      return SpoolerJobState::Stopped;
+    case IPP_JSTATE_CANCELED:
+      return SpoolerJobState::Canceled;
+    case IPP_JSTATE_ABORTED:
+      return SpoolerJobState::Aborted;
+    case IPP_JSTATE_COMPLETED:
+      return SpoolerJobState::Completed;
   }
   return SpoolerJobState::Unreachable;
 }

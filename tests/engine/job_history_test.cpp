@@ -163,7 +163,8 @@ TEST_F(JobHistoryTest, CsvRowsAndTimes) {
   JobHistoryFile history;
   ASSERT_TRUE(history.Read());
   ASSERT_EQ(history.GetLineCount(), 4u);
-  EXPECT_EQ(history.ToCsvRow(0), "\"2023-11-14 22:13:20\",\"u\",\"/in/say \"\"hi\"\".pdf\",\"P,1\",\"\",\"OK\"");
+  EXPECT_EQ(history.ToCsvRow(0),
+            "\"2023-11-14 22:13:20\",\"u\",\"/in/say \"\"hi\"\".pdf\",\"P,1\",\"\",\"OK\"");
   EXPECT_EQ(history.ToCsvRow(1), "\"1970-01-01 00:00:00\",\"u\",\"/in/b.pdf\",\"P\",\"/in\",\"Deleted\"");
   EXPECT_EQ(history.ToCsvRow(2), "\"\",\"u\",\"/in/c.pdf\",\"P\",\"\",\"OK\"");
   EXPECT_EQ(history.ToCsvRow(3), "");
@@ -192,7 +193,12 @@ TEST_F(JobHistoryTest, FileIsSharedAndNeverFollowsLinksOrFifos) {
   const mode_t old = umask(077);
   ASSERT_TRUE(AppendJobHistory("u", "/a", 1, "P", "", 1));
   umask(old);
-  struct stat st{};
+  struct stat st {};
+  ASSERT_EQ(stat(HistoryPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  // A file made narrower by someone else is opened up again by its owner's next append.
+  ASSERT_EQ(chmod(HistoryPath().c_str(), 0600), 0);
+  ASSERT_TRUE(AppendJobHistory("u", "/b", 2, "P", "", 1));
   ASSERT_EQ(stat(HistoryPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
 
@@ -301,7 +307,8 @@ void AppendFromEightProcesses(int perProcess) {
   }
 }
 
-std::map<std::string, std::vector<std::int64_t>> SequencesByUser(const std::vector<JobHistoryRecord>& records) {
+std::map<std::string, std::vector<std::int64_t>> SequencesByUser(
+    const std::vector<JobHistoryRecord>& records) {
   std::map<std::string, std::vector<std::int64_t>> byUser;
   for (const auto& record : records) {
     EXPECT_TRUE(record.valid);

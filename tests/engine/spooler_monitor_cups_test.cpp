@@ -77,9 +77,8 @@ class SpoolerMonitorCupsTest : public ::testing::Test {
   SpoolerJobMonitor MakeMonitor() {
     return SpoolerJobMonitor(
         GetSpoolerJobState,
-        [](const std::string& document, const std::string& printer, const std::string& hotFolder, bool printed) {
-          WriteJobHistory(document, printer, hotFolder, printed);
-        },
+        [](const std::string& document, const std::string& printer, const std::string& hotFolder,
+           bool printed) { WriteJobHistory(document, printer, hotFolder, printed); },
         SpoolerJobMonitor::Timings{100ms, 5000ms});
   }
   std::vector<JobHistoryRecord> History() {
@@ -140,8 +139,7 @@ TEST_F(SpoolerMonitorCupsTest, JobCancelledOnDisabledQueueIsRecordedAsNotPrinted
 }
 
 TEST_F(SpoolerMonitorCupsTest, JobAbortedByUnreachableDeviceIsRecordedAsNotPrinted) {
-  const std::string queue =
-      AddQueue("socket://127.0.0.1:" + std::to_string(ClosedPort()) + "/?contimeout=1");
+  const std::string queue = AddQueue("socket://127.0.0.1:" + std::to_string(ClosedPort()) + "/?contimeout=1");
   Admin({"lpadmin", "-p", queue, "-o", "printer-error-policy=abort-job"});
   const std::uint32_t id = Submit(queue);
   ASSERT_NE(id, 0u);

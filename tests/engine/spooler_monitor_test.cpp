@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,14 +47,13 @@ struct Record {
 class SpoolerMonitorTest : public ::testing::Test {
  protected:
   std::unique_ptr<SpoolerJobMonitor> MakeMonitor(std::chrono::milliseconds poll = 1ms) {
-    return std::make_unique<SpoolerJobMonitor>(
-        [this](std::uint32_t id) { return m_spooler.Query(id); },
-        [this](const std::string& document, const std::string& printer, const std::string& hotFolder,
-               bool printed) {
-          std::lock_guard lock(m_mutex);
-          m_records.push_back({document, printer, hotFolder, printed});
-        },
-        SpoolerJobMonitor::Timings{poll, 5000ms});
+    return std::make_unique<SpoolerJobMonitor>([this](std::uint32_t id) { return m_spooler.Query(id); },
+                                               [this](const std::string& document, const std::string& printer,
+                                                      const std::string& hotFolder, bool printed) {
+                                                 std::lock_guard lock(m_mutex);
+                                                 m_records.push_back({document, printer, hotFolder, printed});
+                                               },
+                                               SpoolerJobMonitor::Timings{poll, 5000ms});
   }
   std::vector<Record> Records() {
     std::lock_guard lock(m_mutex);
@@ -77,7 +76,9 @@ TEST_F(SpoolerMonitorTest, EachJobIsRecordedOnceWithItsOutcome) {
       {"cancelled by a user", {S::Pending, S::Canceled}, false},
       {"aborted after an error", {S::Processing, S::Aborted}, false},
       {"held, stopped, then cancelled", {S::Held, S::Stopped, S::Canceled}, false},
-      {"server away for a while, then printed", {S::Unreachable, S::Unreachable, S::Processing, S::Completed}, true},
+      {"server away for a while, then printed",
+       {S::Unreachable, S::Unreachable, S::Processing, S::Completed},
+       true},
       {"vanished from the spooler", {S::Pending, S::Gone}, false},
   };
   auto monitor = MakeMonitor();
