@@ -1,0 +1,549 @@
+#include "engine/job_history.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+#include "common/locks.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr char kHistoryFileName[] = "Job History.log";
+constexpr char kDefaultSharedDir[] = "/var/lib/corvada-hot-folder";
+constexpr char kAppFolderName[] = "corvada-hot-folder";
+constexpr unsigned char kHead[4] = {0x00, 0xAD, 0x00, 0x01};
+constexpr std::size_t kHeadAndTime = 12;
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Serialises appends and reads inside the process; the file lock does the
+// same between processes.
+OnceLock g_historyLock;
+JobHistoryLimits g_limits;  // guarded by g_historyLock
+std::atomic<bool> g_enabled{true};
+
+// ---- Seams for pieces built beside this one ----
+
+// The login name of the user running the program.
+std::string CurrentUserName() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+    return {};
+  return found->pw_name;
+}
+
+// The stored form of a path: blanks trimmed at both ends, runs of '/' collapsed.
+std::string NormalizeHistoryPath(std::string_view path) {
+  std::string text(path);
+  TrimNarrow(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '/' && !out.empty() && out.back() == '/') continue;
+    out += ch;
+  }
+  return out;
+}
+
+enum class HistoryText {
+  DateTime,
+  UserName,
+  FileName,
+  PrinterName,
+  HotFolder,
+  Result,
+  ResultOk,
+  ResultDeleted
+};
+
+// English texts of the history columns until the text table joins the build.
+std::string GetHistoryText(HistoryText id) {
+  switch (id) {
+    case HistoryText::DateTime:
+      return "Date/Time";
+    case HistoryText::UserName:
+      return "User Name";
+    case HistoryText::FileName:
+      return "File Name";
+    case HistoryText::PrinterName:
+      return "Printer Name";
+    case HistoryText::HotFolder:
+      return "Hot Folder";
+    case HistoryText::Result:
+      return "Result";
+    case HistoryText::ResultOk:
+      return "OK";
+    case HistoryText::ResultDeleted:
+      return "Deleted";
+  }
+  return {};
+}
+
+// ---- Files ----
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  int Release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+class FileLock {
+ public:
+  FileLock(int fd, int operation) : m_fd(fd) {
+    int rc;
+    do rc = flock(fd, operation);
+    while (rc != 0 && errno == EINTR);
+    m_locked = rc == 0;
+  }
+  ~FileLock() {
+    if (m_locked) flock(m_fd, LOCK_UN);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return m_locked; }
+
+ private:
+  int m_fd;
+  bool m_locked = false;
+};
+
+std::string EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool IsWritableFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserDataFolder() {
+  std::string base = EnvText("XDG_DATA_HOME");
+  if (base.empty() || base[0] != '/') {
+    std::string home = EnvText("HOME");
+    if (home.empty()) {
+      passwd* entry = getpwuid(getuid());
+      if (entry && entry->pw_dir) home = entry->pw_dir;
+    }
+    if (home.empty()) return {};
+    base = home + "/.local/share";
+  }
+  return base + "/" + kAppFolderName;
+}
+
+// Creates path and its missing parents.
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens the history file without following a link and never blocking on a
+// FIFO someone left in its place: only a regular file is accepted. Creating
+// goes through O_EXCL so that an existing file of another user in a sticky
+// shared folder is opened, not refused.
+int OpenHistoryFile(const std::string& path, int access, bool create) {
+  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UniqueFd fd(open(path.c_str(), flags));
+    if (!fd.valid()) {
+      if (errno != ENOENT || !create) return -1;
+      fd.Reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+      if (!fd.valid()) {
+        if (errno == EEXIST) continue;
+        return -1;
+      }
+      // The umask narrowed the mode; every user must be able to append.
+      fchmod(fd.get(), 0666);
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return -1;
+    }
+    return fd.Release();
+  }
+  return -1;
+}
+
+// Locks fd and checks that it is still the file at path: someone may have
+// removed or replaced the file while this process waited for the lock, and a
+// record written to the old one would be lost.
+bool LockCurrentFile(int fd, const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
+  lock = std::make_unique<FileLock>(fd, operation);
+  if (!lock->locked()) return false;
+  struct stat byFd {
+  }, byPath{};
+  if (fstat(fd, &byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
+  return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
+  out.assign(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, std::uint64_t offset, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// End of the line that starts at pos: its "\n", or the end of the buffer.
+std::size_t LineEnd(std::string_view buffer, std::size_t pos) {
+  std::size_t from = pos + kHeadAndTime;
+  if (from >= buffer.size()) return buffer.size();
+  std::size_t end = buffer.find('\n', from);
+  return end == std::string_view::npos ? buffer.size() : end;
+}
+
+std::uint64_t CountLines(std::string_view buffer, std::size_t from) {
+  std::uint64_t count = 0;
+  for (std::size_t pos = from; pos < buffer.size(); pos = LineEnd(buffer, pos) + 1) ++count;
+  return count;
+}
+
+std::size_t SkipLines(std::string_view buffer, std::size_t from, std::uint64_t lines) {
+  std::size_t pos = from;
+  for (std::uint64_t i = 0; i < lines && pos < buffer.size(); ++i) pos = LineEnd(buffer, pos) + 1;
+  return pos;
+}
+
+// First line start in a buffer that begins in the middle of the file: just
+// after a line end and at a record head.
+std::size_t FirstWholeLine(std::string_view buffer) {
+  const std::string_view head(reinterpret_cast<const char*>(kHead), sizeof kHead);
+  for (std::size_t pos = buffer.find('\n'); pos != std::string_view::npos; pos = buffer.find('\n', pos + 1)) {
+    if (buffer.substr(pos + 1, head.size()) == head) return pos + 1;
+  }
+  return buffer.size();
+}
+
+// Replaces the file's content by text (starting at a line) plus a final line
+// end. The file keeps its inode, so other processes' handles stay valid.
+bool RewriteFile(int fd, std::string_view kept) {
+  std::string content(kept);
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  if (!WriteAt(fd, 0, content)) return false;
+  return ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+}
+
+// Bounds the file at fd, which the caller holds locked exclusively. Returns
+// false only when the file could not be read or rewritten.
+bool TrimLocked(int fd, std::uint64_t size, const JobHistoryLimits& limits) {
+  std::string buffer;
+  if (size > limits.readLimit) {
+    // Too large to load: keep the newest whole lines below the append limit.
+    std::uint64_t tail = std::min<std::uint64_t>(size, limits.trimAtSize > 0 ? limits.trimAtSize - 1 : 0);
+    if (!ReadAt(fd, size - tail, static_cast<std::size_t>(tail), buffer)) return false;
+    std::string_view view(buffer);
+    std::size_t start = tail == size ? 0 : FirstWholeLine(view);
+    std::uint64_t lines = CountLines(view, start);
+    if (lines > limits.keepLines) start = SkipLines(view, start, lines - limits.keepLines);
+    return RewriteFile(fd, view.substr(start));
+  }
+  if (!ReadAt(fd, 0, static_cast<std::size_t>(size), buffer)) return false;
+  std::string_view view(buffer);
+  std::uint64_t lines = CountLines(view, 0);
+  if (lines < limits.trimAtLines || lines <= limits.keepLines) return true;
+  return RewriteFile(fd, view.substr(SkipLines(view, 0, lines - limits.keepLines)));
+}
+
+std::string ValidUtf8(std::string_view text) {
+  if (IsValidUtf8(text) && text.find('\0') == std::string_view::npos) return std::string(text);
+  return WideToUtf8(Utf8ToWide(text));
+}
+
+void AppendSanitised(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F)
+      out += kReplacement;
+    else
+      out += ch;
+  }
+  out += '\0';
+}
+
+std::string FormatUtc(std::int64_t time, const char* format) {
+  if (time < std::numeric_limits<time_t>::min() || time > std::numeric_limits<time_t>::max()) return {};
+  time_t value = static_cast<time_t>(time);
+  std::tm parts{};
+  if (!gmtime_r(&value, &parts)) return {};
+  char text[256];
+  std::size_t length = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, length);
+}
+
+}  // namespace
+
+void SetJobHistoryLimits(const JobHistoryLimits& limits) {
+  ScopedLock lock(g_historyLock);
+  g_limits = limits;
+}
+
+JobHistoryLimits GetJobHistoryLimits() {
+  ScopedLock lock(g_historyLock);
+  return g_limits;
+}
+
+std::string JobHistoryFilePath(int mode) {
+  std::string folder = EnvText("CORVADA_SHARED_DIR");
+  if (folder.empty()) folder = kDefaultSharedDir;
+  if (!IsWritableFolder(folder)) folder = UserDataFolder();
+  if (mode == 1 || folder.empty()) return folder;
+  return folder + "/" + kHistoryFileName;
+}
+
+void SetJobHistoryEnabled(bool enabled) { g_enabled.store(enabled); }
+bool IsJobHistoryEnabled() { return g_enabled.load(); }
+
+// ---- JobHistoryRecord ----
+
+void JobHistoryRecord::Set(std::int64_t time_, std::string_view user_, std::string_view file_,
+                           std::string_view printer_, std::string_view hotFolder_, std::uint8_t result_) {
+  time = time_;
+  user = user_;
+  file = file_;
+  printer = printer_;
+  hotFolder = hotFolder_;
+  result = result_;
+  valid = true;
+}
+
+std::string JobHistoryRecord::Serialise() const {
+  if (!valid) return {};
+  std::string out(reinterpret_cast<const char*>(kHead), sizeof kHead);
+  auto bits = static_cast<std::uint64_t>(time);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  AppendSanitised(out, user);
+  AppendSanitised(out, file);
+  AppendSanitised(out, printer);
+  AppendSanitised(out, hotFolder);
+  // Any other value would be read as "not printed" anyway, and 0x0A would end the line.
+  out += static_cast<char>(result == kJobPrinted ? kJobPrinted : kJobNotPrinted);
+  return out;
+}
+
+bool JobHistoryRecord::Parse(std::string_view line) {
+  *this = JobHistoryRecord();
+  if (line.size() <= kHeadAndTime) return false;
+  std::string_view texts[4];
+  std::size_t pos = kHeadAndTime;
+  for (auto& text : texts) {
+    std::size_t nul = line.find('\0', pos);
+    if (nul == std::string_view::npos) return false;
+    text = line.substr(pos, nul - pos);
+    pos = nul + 1;
+  }
+  if (pos >= line.size()) return false;
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(line[4 + i]);
+  time = static_cast<std::int64_t>(bits);
+  user = ValidUtf8(texts[0]);
+  file = NormalizeHistoryPath(ValidUtf8(texts[1]));
+  printer = ValidUtf8(texts[2]);
+  hotFolder = NormalizeHistoryPath(ValidUtf8(texts[3]));
+  result = static_cast<std::uint8_t>(line[pos]);
+  valid = true;
+  return true;
+}
+
+std::string JobHistoryRecord::FormatListTime() const { return FormatUtc(time, "%x %X"); }
+std::string JobHistoryRecord::FormatCsvTime() const { return FormatUtc(time, "%Y-%m-%d %H:%M:%S"); }
+
+// ---- JobHistoryFile ----
+
+bool JobHistoryFile::Read() {
+  m_buffer.clear();
+  m_lines.clear();
+  ScopedLock lock(g_historyLock);
+  const JobHistoryLimits limits = g_limits;
+  std::string path = JobHistoryFilePath(0);
+  if (path.empty()) return true;
+  UniqueFd fd(OpenHistoryFile(path, O_RDONLY, false));
+  if (!fd.valid()) return errno == ENOENT;
+
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > limits.readLimit) {
+    // Cut the file down instead of deleting it; the newest records survive.
+    UniqueFd writable(OpenHistoryFile(path, O_RDWR, false));
+    std::unique_ptr<FileLock> fileLock;
+    if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock)) return false;
+    if (fstat(writable.get(), &st) != 0) return false;
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limits.readLimit && !TrimLocked(writable.get(), size, limits)) return false;
+  }
+
+  std::unique_ptr<FileLock> fileLock;
+  if (!LockCurrentFile(fd.get(), path, LOCK_SH, fileLock)) return false;
+  if (fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limits.readLimit) return false;
+  if (st.st_size == 0) return true;
+  if (!ReadAt(fd.get(), 0, static_cast<std::size_t>(st.st_size), m_buffer)) {
+    m_buffer.clear();
+    return false;
+  }
+  fileLock.reset();
+
+  std::string_view view(m_buffer);
+  for (std::size_t pos = 0; pos < view.size();) {
+    std::size_t end = LineEnd(view, pos);
+    m_lines.push_back({pos, end - pos});
+    pos = end + 1;
+  }
+  return true;
+}
+
+std::string_view JobHistoryFile::GetLine(std::size_t index) const {
+  if (index >= m_lines.size()) return {};
+  return std::string_view(m_buffer).substr(m_lines[index].start, m_lines[index].length);
+}
+
+JobHistoryRecord JobHistoryFile::GetRecord(std::size_t index) const {
+  JobHistoryRecord record;
+  if (index < m_lines.size()) record.Parse(GetLine(index));
+  return record;
+}
+
+std::string JobHistoryFile::ToCsvRow(std::size_t index) const {
+  JobHistoryRecord record = GetRecord(index);
+  if (!record.valid) return {};
+  std::string row = CsvQuote(record.FormatCsvTime());
+  for (const std::string& field : {record.user, record.file, record.printer, record.hotFolder}) {
+    row += ',';
+    row += CsvQuote(field);
+  }
+  row += ',';
+  row += CsvQuote(
+      GetHistoryText(record.result == kJobPrinted ? HistoryText::ResultOk : HistoryText::ResultDeleted));
+  return row;
+}
+
+std::string CsvQuote(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+std::string JobHistoryCsvHeader() {
+  std::string header;
+  for (HistoryText id : {HistoryText::DateTime, HistoryText::UserName, HistoryText::FileName,
+                         HistoryText::PrinterName, HistoryText::HotFolder, HistoryText::Result}) {
+    if (!header.empty()) header += ',';
+    header += GetHistoryText(id);
+  }
+  return header;
+}
+
+// ---- Writing ----
+
+bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                      std::string_view printer, std::string_view hotFolder, std::uint8_t result) {
+  if (!IsJobHistoryEnabled()) return false;
+  ScopedLock lock(g_historyLock);
+  JobHistoryRecord record;
+  record.Set(time, user, file, printer, hotFolder, result);
+  std::string line = record.Serialise();
+  if (line.empty()) return false;
+  line += '\n';
+
+  std::string folder = JobHistoryFilePath(1);
+  if (!MakeFolders(folder)) return false;
+  std::string path = folder + "/" + kHistoryFileName;
+
+  // A file replaced while this process waited for its lock is opened again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UniqueFd fd(OpenHistoryFile(path, O_RDWR, true));
+    if (!fd.valid()) return false;
+    std::unique_ptr<FileLock> fileLock;
+    if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock)) {
+      if (fileLock && fileLock->locked()) continue;
+      return false;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return false;
+    // Every user must be able to append, whoever made the file; only its owner can say so.
+    if (st.st_uid == geteuid() && (st.st_mode & 0666) != 0666) fchmod(fd.get(), (st.st_mode & 07777) | 0666);
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size >= g_limits.trimAtSize) {
+      // A failed trim must not cost this record; the file just stays large.
+      TrimLocked(fd.get(), size, g_limits);
+      if (fstat(fd.get(), &st) != 0) return false;
+      size = static_cast<std::uint64_t>(st.st_size);
+    }
+    // A line torn by a crash would swallow this record: end it first.
+    std::string data;
+    std::string last;
+    if (size > 0 && ReadAt(fd.get(), size - 1, 1, last) && last[0] != '\n') data += '\n';
+    data += line;
+    if (!WriteAt(fd.get(), size, data)) {
+      // Leave no torn record behind.
+      if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return false;
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                     bool printed) {
+  if (file.empty() || printer.empty()) return false;
+  std::string user = CurrentUserName();
+  if (user.empty()) user = "Unknown User";
+  return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
+                          printed ? kJobPrinted : kJobNotPrinted);
+}

@@ -1,0 +1,115 @@
+// The job history shared by every user of the computer: one binary line per
+// print job in "Job History.log", appended under a cross-process file lock,
+// bounded in size, and read back whole for the history window and its CSV export.
+//
+// Line format: head 00 AD 00 01, time (int64 little-endian, seconds since
+// 1970 UTC), then user, file, printer and hot folder as NUL-terminated UTF-8,
+// then one result byte (1 printed, anything else not printed) and "\n". The
+// head and time may hold 0x0A, so a reader looks for the line end only from
+// the 13th byte of a line on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::uint8_t kJobPrinted = 1;
+inline constexpr std::uint8_t kJobNotPrinted = 0;
+
+// Size bounds of the history file. The defaults are the product's; tests
+// shrink them through SetJobHistoryLimits.
+struct JobHistoryLimits {
+  // From this size on an append counts the file's lines...
+  std::uint64_t trimAtSize = 150'000'000;
+  // ...and from this many lines on keeps only the newest keepLines of them.
+  std::uint64_t trimAtLines = 666'668;
+  std::uint64_t keepLines = 1'000'000;
+  // Largest file the reader loads. A larger one is cut down (under the file
+  // lock) to its newest lines that fit below trimAtSize.
+  std::uint64_t readLimit = 1'073'741'824;
+};
+
+void SetJobHistoryLimits(const JobHistoryLimits& limits);
+JobHistoryLimits GetJobHistoryLimits();
+
+// The history folder (mode 1) or the history file inside it (mode 0).
+// The folder is CORVADA_SHARED_DIR (default /var/lib/corvada-hot-folder) when
+// it is a folder this process can write to, else the user's own
+// $XDG_DATA_HOME/corvada-hot-folder (default ~/.local/share).
+std::string JobHistoryFilePath(int mode);
+
+// The history switch: on at start; while it is off every append is dropped.
+void SetJobHistoryEnabled(bool enabled);
+bool IsJobHistoryEnabled();
+
+struct JobHistoryRecord {
+  std::int64_t time = 0;
+  std::string user;
+  std::string file;
+  std::string printer;
+  std::string hotFolder;
+  std::uint8_t result = kJobNotPrinted;
+  bool valid = false;
+
+  // Fills every field and marks the record valid.
+  void Set(std::int64_t time, std::string_view user, std::string_view file, std::string_view printer,
+           std::string_view hotFolder, std::uint8_t result);
+  // The line without its line end; empty for an invalid record. Control
+  // characters in the texts become U+FFFD, so no text can end or split a line,
+  // and the result byte is written as 1 or 0.
+  std::string Serialise() const;
+  // Fills the record from one line (without its line end). Returns valid,
+  // which stays false unless the line holds head, time, four NUL-terminated
+  // texts and a result byte. Texts that are not UTF-8 get U+FFFD in place of
+  // the bad bytes; file and hot folder are normalised paths.
+  bool Parse(std::string_view line);
+
+  // The time broken down as UTC: the locale's "%x %X", or "%Y-%m-%d %H:%M:%S".
+  // Empty when the time cannot be broken down.
+  std::string FormatListTime() const;
+  std::string FormatCsvTime() const;
+};
+
+// The whole history file read into memory.
+class JobHistoryFile {
+ public:
+  // Loads the file. Returns false (and holds no lines) when it exists but
+  // cannot be read whole; a missing or empty file is an empty history.
+  bool Read();
+
+  std::size_t GetLineCount() const { return m_lines.size(); }
+  // The bytes of a line without its line end; empty for an index out of range.
+  std::string_view GetLine(std::size_t index) const;
+  // The parsed record of a line; invalid for a damaged line or a bad index.
+  JobHistoryRecord GetRecord(std::size_t index) const;
+  // The line's record as one CSV row (no line end): time, user, file,
+  // printer, hot folder and result text, each quoted. Empty for an invalid record.
+  std::string ToCsvRow(std::size_t index) const;
+
+ private:
+  struct Line {
+    std::size_t start;
+    std::size_t length;
+  };
+  std::string m_buffer;
+  std::vector<Line> m_lines;
+};
+
+// Puts text in double quotes with every inner double quote doubled.
+std::string CsvQuote(std::string_view text);
+// The six column titles joined by "," without quotes.
+std::string JobHistoryCsvHeader();
+
+// Appends one record under the history lock and the file lock, trimming the
+// file first when it has grown past its limits. Returns false when the
+// history is switched off, the record is incomplete or the file cannot be
+// written (nothing of the record is left in the file then).
+bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                      std::string_view printer, std::string_view hotFolder, std::uint8_t result);
+
+// Records a finished job now, for the current user. Nothing is written when
+// file or printer is empty. Returns whether the record was written.
+bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                     bool printed);

@@ -1,0 +1,59 @@
+#include "platform/spooler_jobs.h"
+
+#include <cups/cups.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/spooler_connection.h"
+
+namespace {
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
+
+}  // namespace
+
+SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
+  http_t* http = SpoolerConnection(nullptr);
+  if (!http) return SpoolerJobState::Unreachable;
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+  static const char* const kAttributes[] = {"job-state"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  IppPtr response(cupsDoRequest(http, request, "/jobs/"));  // takes the request
+  const ipp_status_t status = cupsLastError();
+  if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL) {
+    // A client error about this job (not found, purged, not ours to see) will
+    // not go away by asking again.
+    return SpoolerJobState::Gone;
+  }
+  if (!response || status > IPP_STATUS_OK_CONFLICTING) {
+    DropSpoolerConnection();
+    return SpoolerJobState::Unreachable;
+  }
+  ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+  if (!attr) return SpoolerJobState::Unreachable;
+  switch (static_cast<ipp_jstate_t>(ippGetInteger(attr, 0))) {
+    case IPP_JSTATE_PENDING:
+      return SpoolerJobState::Pending;
+    case IPP_JSTATE_HELD:
+      return SpoolerJobState::Held;
+    case IPP_JSTATE_PROCESSING:
+      return SpoolerJobState::Processing;
+    case IPP_JSTATE_STOPPED:
+      return SpoolerJobState::Stopped;
+    case IPP_JSTATE_CANCELED:
+      return SpoolerJobState::Canceled;
+    case IPP_JSTATE_ABORTED:
+      return SpoolerJobState::Aborted;
+    case IPP_JSTATE_COMPLETED:
+      return SpoolerJobState::Completed;
+  }
+  return SpoolerJobState::Unreachable;
+}

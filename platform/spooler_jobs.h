@@ -1,0 +1,28 @@
+// Spooler jobs: what the job monitor asks CUPS about a job it follows.
+#pragma once
+
+#include <cstdint>
+
+// The state of one job as the spooler reports it.
+enum class SpoolerJobState {
+  Pending,      // waiting to print
+  Held,         // held by a user or the server
+  Processing,   // printing
+  Stopped,      // printing paused, for example because the queue stopped
+  Canceled,     // ended by a user or an administrator, not printed
+  Aborted,      // ended by the server after an error, not printed
+  Completed,    // printed
+  Gone,         // the server does not know the job (any more) or will not say
+  Unreachable,  // no answer from the server this time; asking again may work
+};
+
+// True for the states in which the job will not change any more.
+constexpr bool IsFinalJobState(SpoolerJobState state) {
+  return state == SpoolerJobState::Canceled || state == SpoolerJobState::Aborted ||
+         state == SpoolerJobState::Completed || state == SpoolerJobState::Gone;
+}
+
+// Asks the current CUPS server for the state of job jobId over this thread's
+// connection. A broken connection gives Unreachable and is made anew on the
+// next call.
+SpoolerJobState GetSpoolerJobState(std::uint32_t jobId);

@@ -1,0 +1,348 @@
+#include "engine/job_history.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string Line(std::int64_t time, const std::string& file, std::uint8_t result = kJobPrinted) {
+  JobHistoryRecord record;
+  record.Set(time, "u", file, "P", "", result);
+  return record.Serialise() + "\n";
+}
+
+std::vector<JobHistoryRecord> ReadRecords() {
+  JobHistoryFile history;
+  EXPECT_TRUE(history.Read());
+  std::vector<JobHistoryRecord> records;
+  for (std::size_t i = 0; i < history.GetLineCount(); ++i) records.push_back(history.GetRecord(i));
+  return records;
+}
+
+class JobHistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvada-history-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    m_shared = m_root / "shared";
+    fs::create_directory(m_shared);
+    setenv("CORVADA_SHARED_DIR", m_shared.c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    SetJobHistoryLimits(JobHistoryLimits{});
+    SetJobHistoryEnabled(true);
+  }
+  void TearDown() override {
+    SetJobHistoryLimits(JobHistoryLimits{});
+    SetJobHistoryEnabled(true);
+    unsetenv("CORVADA_SHARED_DIR");
+    fs::remove_all(m_root);
+  }
+  fs::path HistoryPath() const { return m_shared / "Job History.log"; }
+
+  fs::path m_root;
+  fs::path m_shared;
+};
+
+TEST_F(JobHistoryTest, RecordBytesFollowTheLineFormat) {
+  JobHistoryRecord record;
+  record.Set(0x0102030405060708, "u", "/a/b.pdf", "P", "", kJobPrinted);
+  const std::string bytes = record.Serialise();
+  ASSERT_EQ(bytes.size(), 27u);
+  EXPECT_EQ(bytes.substr(0, 12), std::string("\x00\xAD\x00\x01\x08\x07\x06\x05\x04\x03\x02\x01", 12));
+  EXPECT_EQ(bytes.substr(12), std::string("u\0/a/b.pdf\0P\0\0\x01", 15));
+
+  EXPECT_EQ(JobHistoryRecord().Serialise(), "");
+  // A result that is not "printed" is stored as 0, never as a byte that ends the line.
+  record.result = '\n';
+  EXPECT_EQ(record.Serialise().back(), '\0');
+}
+
+TEST_F(JobHistoryTest, AppendedRecordsReadBackInOrder) {
+  // 0x0A in the time bytes must not end the line.
+  ASSERT_TRUE(AppendJobHistory("alice", "/in/a.pdf", 0x0A0A0A0A, "Office", "/in", kJobPrinted));
+  ASSERT_TRUE(AppendJobHistory("bob", "/in/b.pdf", -1, "Lab \"2\"", "", kJobNotPrinted));
+
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].valid);
+  EXPECT_EQ(records[0].time, 0x0A0A0A0A);
+  EXPECT_EQ(records[0].user, "alice");
+  EXPECT_EQ(records[0].file, "/in/a.pdf");
+  EXPECT_EQ(records[0].printer, "Office");
+  EXPECT_EQ(records[0].hotFolder, "/in");
+  EXPECT_EQ(records[0].result, kJobPrinted);
+  EXPECT_EQ(records[1].time, -1);
+  EXPECT_EQ(records[1].printer, "Lab \"2\"");
+  EXPECT_EQ(records[1].result, kJobNotPrinted);
+}
+
+TEST_F(JobHistoryTest, ParseRejectsDamagedLinesAndCleansTexts) {
+  struct Case {
+    const char* label;
+    std::string line;
+    bool valid;
+  };
+  const std::string head("\x00\xAD\x00\x01", 4);
+  const std::string time(8, '\0');
+  const Case cases[] = {
+      {"empty", "", false},
+      {"head and time only", head + time, false},
+      {"three texts", head + time + std::string("u\0f\0p\0", 6), false},
+      {"four texts, no result", head + time + std::string("u\0f\0p\0h\0", 8), false},
+      {"smallest whole record", head + time + std::string("\0\0\0\0\x01", 5), true},
+      {"head is not checked", std::string(12, 'x') + std::string("\0\0\0\0\x01", 5), true},
+  };
+  for (const auto& c : cases) {
+    JobHistoryRecord record;
+    EXPECT_EQ(record.Parse(c.line), c.valid) << c.label;
+    EXPECT_EQ(record.valid, c.valid) << c.label;
+  }
+
+  JobHistoryRecord record;
+  ASSERT_TRUE(record.Parse(head + time + std::string("b\xFFy\0 /in//x.pdf \0P\0/in//\0\x02", 26)));
+  EXPECT_EQ(record.user, "b\xEF\xBF\xBDy");
+  EXPECT_EQ(record.file, "/in/x.pdf");
+  EXPECT_EQ(record.hotFolder, "/in/");
+  EXPECT_EQ(record.result, 2);
+}
+
+TEST_F(JobHistoryTest, LineBreaksAndTabsInNamesStayInsideTheirRecord) {
+  ASSERT_TRUE(AppendJobHistory("u", "/in/evil\nname\t.pdf", 100, "P\r", "/in", kJobPrinted));
+  ASSERT_TRUE(AppendJobHistory("u", "/in/next.pdf", 200, "P", "/in", kJobPrinted));
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].file, "/in/evil\xEF\xBF\xBDname\xEF\xBF\xBD.pdf");
+  EXPECT_EQ(records[0].printer, "P\xEF\xBF\xBD");
+  EXPECT_EQ(records[1].file, "/in/next.pdf");
+  EXPECT_EQ(records[1].time, 200);
+}
+
+TEST_F(JobHistoryTest, TornLastLineDoesNotSwallowTheNextRecord) {
+  std::string content = Line(1, "/a") + Line(2, "/b");
+  content.resize(content.size() - 5);  // a writer died in the middle of its record
+  WriteAll(HistoryPath(), content);
+  ASSERT_TRUE(AppendJobHistory("u", "/c", 3, "P", "", kJobPrinted));
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[0].valid);
+  EXPECT_FALSE(records[1].valid);
+  EXPECT_TRUE(records[2].valid);
+  EXPECT_EQ(records[2].file, "/c");
+}
+
+TEST_F(JobHistoryTest, CsvRowsAndTimes) {
+  ASSERT_TRUE(AppendJobHistory("u", "/in/say \"hi\".pdf", 1700000000, "P,1", "", kJobPrinted));
+  ASSERT_TRUE(AppendJobHistory("u", "/in/b.pdf", 0, "P", "/in", 7));
+  ASSERT_TRUE(AppendJobHistory("u", "/in/c.pdf", std::numeric_limits<std::int64_t>::max(), "P", "", 1));
+  WriteAll(HistoryPath(), ReadAll(HistoryPath()) + "garbage line\n");
+
+  JobHistoryFile history;
+  ASSERT_TRUE(history.Read());
+  ASSERT_EQ(history.GetLineCount(), 4u);
+  EXPECT_EQ(history.ToCsvRow(0),
+            "\"2023-11-14 22:13:20\",\"u\",\"/in/say \"\"hi\"\".pdf\",\"P,1\",\"\",\"OK\"");
+  EXPECT_EQ(history.ToCsvRow(1), "\"1970-01-01 00:00:00\",\"u\",\"/in/b.pdf\",\"P\",\"/in\",\"Deleted\"");
+  EXPECT_EQ(history.ToCsvRow(2), "\"\",\"u\",\"/in/c.pdf\",\"P\",\"\",\"OK\"");
+  EXPECT_EQ(history.ToCsvRow(3), "");
+  EXPECT_EQ(history.ToCsvRow(99), "");
+  EXPECT_EQ(history.GetRecord(1).FormatListTime(), "01/01/70 00:00:00");  // C locale
+  EXPECT_EQ(history.GetRecord(2).FormatListTime(), "");
+  EXPECT_EQ(JobHistoryCsvHeader(), "Date/Time,User Name,File Name,Printer Name,Hot Folder,Result");
+}
+
+TEST_F(JobHistoryTest, NothingIsWrittenWhenSwitchedOffOrIncomplete) {
+  SetJobHistoryEnabled(false);
+  EXPECT_FALSE(WriteJobHistory("/in/a.pdf", "P", "", true));
+  SetJobHistoryEnabled(true);
+  EXPECT_FALSE(WriteJobHistory("", "P", "", true));
+  EXPECT_FALSE(WriteJobHistory("/in/a.pdf", "", "", true));
+  EXPECT_FALSE(fs::exists(HistoryPath()));
+
+  ASSERT_TRUE(WriteJobHistory("/in/a.pdf", "P", "/in", true));
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].user.empty());
+  EXPECT_NEAR(static_cast<double>(records[0].time), static_cast<double>(std::time(nullptr)), 60.0);
+}
+
+TEST_F(JobHistoryTest, FileIsSharedAndNeverFollowsLinksOrFifos) {
+  const mode_t old = umask(077);
+  ASSERT_TRUE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  umask(old);
+  struct stat st {};
+  ASSERT_EQ(stat(HistoryPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  // A file made narrower by someone else is opened up again by its owner's next append.
+  ASSERT_EQ(chmod(HistoryPath().c_str(), 0600), 0);
+  ASSERT_TRUE(AppendJobHistory("u", "/b", 2, "P", "", 1));
+  ASSERT_EQ(stat(HistoryPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+
+  // Someone put a link in the file's place: its target stays untouched.
+  fs::remove(HistoryPath());
+  const fs::path target = m_root / "target";
+  WriteAll(target, "precious");
+  fs::create_symlink(target, HistoryPath());
+  EXPECT_FALSE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  EXPECT_EQ(ReadAll(target), "precious");
+  JobHistoryFile history;
+  EXPECT_FALSE(history.Read());
+
+  // A FIFO must neither block nor be written.
+  fs::remove(HistoryPath());
+  ASSERT_EQ(mkfifo(HistoryPath().c_str(), 0666), 0);
+  EXPECT_FALSE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  EXPECT_FALSE(history.Read());
+}
+
+TEST_F(JobHistoryTest, MissingSharedFolderFallsBackToUserDataFolder) {
+  fs::remove_all(m_shared);
+  const fs::path fallback = m_root / "data" / "corvada-hot-folder";
+  EXPECT_EQ(JobHistoryFilePath(1), fallback.string());
+  EXPECT_EQ(JobHistoryFilePath(0), (fallback / "Job History.log").string());
+  ASSERT_TRUE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  EXPECT_TRUE(fs::exists(fallback / "Job History.log"));
+  EXPECT_EQ(ReadRecords().size(), 1u);
+}
+
+TEST_F(JobHistoryTest, AppendTrimsToTheNewestLines) {
+  struct Case {
+    const char* label;
+    int linesBefore;
+    std::uint64_t trimAtSize;
+    std::uint64_t trimAtLines;
+    std::uint64_t keepLines;
+    int linesAfter;  // the new record included
+  };
+  const Case cases[] = {
+      {"below the size limit nothing is counted", 12, 1'000'000, 7, 10, 13},
+      {"too few lines to trim", 6, 1, 7, 10, 7},
+      {"enough lines but all fit: same lines", 8, 1, 7, 10, 9},
+      {"only the newest are kept", 12, 1, 7, 10, 11},
+  };
+  for (const auto& c : cases) {
+    std::string content;
+    for (int i = 0; i < c.linesBefore; ++i) content += Line(i, "/f" + std::to_string(i));
+    WriteAll(HistoryPath(), content);
+    SetJobHistoryLimits({c.trimAtSize, c.trimAtLines, c.keepLines, 1 << 20});
+    ASSERT_TRUE(AppendJobHistory("u", "/new", 1000, "P", "", 1)) << c.label;
+
+    const auto records = ReadRecords();
+    ASSERT_EQ(static_cast<int>(records.size()), c.linesAfter) << c.label;
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+      ASSERT_TRUE(records[i].valid) << c.label;
+      EXPECT_EQ(records[i].time, c.linesBefore - c.linesAfter + 1 + static_cast<int>(i)) << c.label;
+    }
+    EXPECT_EQ(records.back().file, "/new") << c.label;
+  }
+}
+
+TEST_F(JobHistoryTest, OversizedFileIsCutDownNotDeleted) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) content += Line(0x0A000A00 + i, "/f" + std::to_string(i));
+  WriteAll(HistoryPath(), content);
+  ASSERT_GT(content.size(), 4096u);
+  SetJobHistoryLimits({1000, 1'000'000, 1'000'000, 4096});
+
+  const auto records = ReadRecords();
+  ASSERT_GT(records.size(), 5u);
+  for (const auto& record : records) EXPECT_TRUE(record.valid);
+  EXPECT_EQ(records.back().file, "/f199");
+  EXPECT_EQ(records.front().time, 0x0A000A00 + 200 - static_cast<int>(records.size()));
+  EXPECT_LT(fs::file_size(HistoryPath()), 1000u);
+
+  // The same applies when an append finds the file oversized.
+  WriteAll(HistoryPath(), content);
+  ASSERT_TRUE(AppendJobHistory("u", "/new", 1, "P", "", 1));
+  const auto after = ReadRecords();
+  ASSERT_GT(after.size(), 5u);
+  EXPECT_EQ(after[after.size() - 2].file, "/f199");
+  EXPECT_EQ(after.back().file, "/new");
+}
+
+// Eight processes append at once; every record must arrive whole and once,
+// each process's records in its own order.
+void AppendFromEightProcesses(int perProcess) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < 8; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < perProcess; ++i)
+        ok &= AppendJobHistory("user" + std::to_string(p), "/in/" + std::to_string(p) + "/file.pdf", i,
+                               "Printer " + std::to_string(p), "/in", 1);
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+std::map<std::string, std::vector<std::int64_t>> SequencesByUser(
+    const std::vector<JobHistoryRecord>& records) {
+  std::map<std::string, std::vector<std::int64_t>> byUser;
+  for (const auto& record : records) {
+    EXPECT_TRUE(record.valid);
+    EXPECT_EQ(record.printer, "Printer " + record.user.substr(4));
+    byUser[record.user].push_back(record.time);
+  }
+  return byUser;
+}
+
+TEST_F(JobHistoryTest, EightProcessesAppendWithoutLoss) {
+  AppendFromEightProcesses(200);
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 1600u);
+  const auto byUser = SequencesByUser(records);
+  ASSERT_EQ(byUser.size(), 8u);
+  for (const auto& [user, times] : byUser) {
+    ASSERT_EQ(times.size(), 200u) << user;
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(times[i], i) << user;
+  }
+}
+
+TEST_F(JobHistoryTest, EightProcessesAppendWhileTrimming) {
+  SetJobHistoryLimits({2000, 60, 50, 1 << 20});
+  AppendFromEightProcesses(200);
+  const auto records = ReadRecords();
+  ASSERT_GE(records.size(), 50u);
+  ASSERT_LE(records.size(), 60u);
+  for (const auto& [user, times] : SequencesByUser(records)) {
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i], times[i - 1] + 1) << user;
+  }
+  // Records written after the last trim are all there: the newest of each process survived.
+  bool sawLast = false;
+  for (const auto& record : records) sawLast |= record.time == 199;
+  EXPECT_TRUE(sawLast);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "engine/spooler_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using S = SpoolerJobState;
+
+// A spooler whose jobs run through scripted states; the last state repeats.
+class FakeSpooler {
+ public:
+  void Script(std::uint32_t id, std::vector<S> states) {
+    std::lock_guard lock(m_mutex);
+    m_scripts[id] = std::move(states);
+  }
+  S Query(std::uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    ++m_queries[id];
+    auto it = m_scripts.find(id);
+    if (it == m_scripts.end()) return S::Gone;
+    S state = it->second.front();
+    if (it->second.size() > 1) it->second.erase(it->second.begin());
+    return state;
+  }
+  int Queries(std::uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    return m_queries[id];
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::uint32_t, std::vector<S>> m_scripts;
+  std::map<std::uint32_t, int> m_queries;
+};
+
+struct Record {
+  std::string document, printer, hotFolder;
+  bool printed;
+};
+
+class SpoolerMonitorTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SpoolerJobMonitor> MakeMonitor(std::chrono::milliseconds poll = 1ms) {
+    return std::make_unique<SpoolerJobMonitor>([this](std::uint32_t id) { return m_spooler.Query(id); },
+                                               [this](const std::string& document, const std::string& printer,
+                                                      const std::string& hotFolder, bool printed) {
+                                                 std::lock_guard lock(m_mutex);
+                                                 m_records.push_back({document, printer, hotFolder, printed});
+                                               },
+                                               SpoolerJobMonitor::Timings{poll, 5000ms});
+  }
+  std::vector<Record> Records() {
+    std::lock_guard lock(m_mutex);
+    return m_records;
+  }
+
+  FakeSpooler m_spooler;
+  std::mutex m_mutex;
+  std::vector<Record> m_records;
+};
+
+TEST_F(SpoolerMonitorTest, EachJobIsRecordedOnceWithItsOutcome) {
+  struct Case {
+    const char* label;
+    std::vector<S> states;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"prints normally", {S::Pending, S::Processing, S::Completed}, true},
+      {"cancelled by a user", {S::Pending, S::Canceled}, false},
+      {"aborted after an error", {S::Processing, S::Aborted}, false},
+      {"held, stopped, then cancelled", {S::Held, S::Stopped, S::Canceled}, false},
+      {"server away for a while, then printed",
+       {S::Unreachable, S::Unreachable, S::Processing, S::Completed},
+       true},
+      {"vanished from the spooler", {S::Pending, S::Gone}, false},
+  };
+  auto monitor = MakeMonitor();
+  std::uint32_t id = 1;
+  for (const auto& c : cases) {
+    m_spooler.Script(id, c.states);
+    ASSERT_TRUE(monitor->Register("Queue", id, std::string("/in/") + c.label, "/in"));
+    ++id;
+  }
+  ASSERT_TRUE(monitor->StopWhenIdle(30s));
+  EXPECT_EQ(monitor->WatchedJobCount(), 0u);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (const auto& c : cases) {
+    int found = 0;
+    for (const auto& r : records) {
+      if (r.document != std::string("/in/") + c.label) continue;
+      ++found;
+      EXPECT_EQ(r.printed, c.printed) << c.label;
+      EXPECT_EQ(r.printer, "Queue");
+      EXPECT_EQ(r.hotFolder, "/in");
+    }
+    EXPECT_EQ(found, 1) << c.label;
+  }
+  // A finished job is not asked about again.
+  EXPECT_EQ(m_spooler.Queries(2), 2);
+}
+
+TEST_F(SpoolerMonitorTest, StopNowEndsAWaitingThreadAndLeavesPendingJobsUnrecorded) {
+  auto monitor = MakeMonitor(1h);
+  m_spooler.Script(1, {S::Pending});
+  ASSERT_TRUE(monitor->Register("Queue", 1, "/in/a.pdf", ""));
+  EXPECT_TRUE(monitor->StopNow());
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(monitor->WatchedJobCount(), 0u);
+
+  // After a stop nothing more is followed, and waiting for idle returns at once.
+  m_spooler.Script(2, {S::Completed});
+  EXPECT_FALSE(monitor->Register("Queue", 2, "/in/b.pdf", ""));
+  EXPECT_TRUE(monitor->StopWhenIdle());
+  EXPECT_TRUE(monitor->StopNow());
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(SpoolerMonitorTest, IdleMonitorStopsAndStartsAgain) {
+  auto monitor = MakeMonitor();
+  // No thread yet: nothing to wait for.
+  EXPECT_TRUE(monitor->StopWhenIdle());
+  EXPECT_TRUE(monitor->StopWhenIdle());
+
+  // The idle stop ended the thread; a new registration starts another one.
+  m_spooler.Script(1, {S::Completed});
+  ASSERT_TRUE(monitor->Register("Queue", 1, "/in/a.pdf", ""));
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Records().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_TRUE(monitor->StopNow());
+}
+
+TEST_F(SpoolerMonitorTest, WaitingForIdleGivesUpAtItsLimit) {
+  auto monitor = MakeMonitor();
+  m_spooler.Script(1, {S::Held});
+  ASSERT_TRUE(monitor->Register("Queue", 1, "/in/a.pdf", ""));
+  EXPECT_FALSE(monitor->StopWhenIdle(20ms));
+  EXPECT_EQ(monitor->WatchedJobCount(), 1u);
+  // Still followed: when the job ends it is recorded and the thread ends.
+  m_spooler.Script(1, {S::Canceled});
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (Records().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_FALSE(Records()[0].printed);
+}
+
+}  // namespace
