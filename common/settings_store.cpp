@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -262,7 +263,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path
 }
 
 std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app, std::string_view vendor,
-                                                           std::uint32_t style) {
+                                                           std::uint32_t style, bool lastChance) {
   std::unique_ptr<SettingsConfig> config(new SettingsConfig);
   config->m_app = app;
   config->m_vendor = vendor;
@@ -277,8 +278,11 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
   bool ok = MakeFolders(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
   int fd = ok ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644) : -1;
   if (fd < 0) {
+    // A refused probe is thrown away unless nothing else is left; only then is
+    // it worth waiting for writers to finish before reading.
+    if (!lastChance) return config;
     ok = false;
-    fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);  // still keep out writers while reading
+    fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
   }
   config->m_lockFd = fd;
   if (fd >= 0 && g_fileLocking) {
@@ -337,9 +341,9 @@ std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::strin
       kSettingsLocalStore | kSettingsMachineStore,
   };
   std::unique_ptr<SettingsConfig> config;
-  for (std::uint32_t style : kProbes) {
+  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
     config.reset();  // a failed probe lets go of its lock file before the next
-    config = SettingsConfig::ProbeStore(app, vendor, style);
+    config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes));
     if (config->IsConfigOk()) break;
   }
   std::shared_ptr<SettingsConfig> shared(std::move(config));
@@ -492,7 +496,8 @@ std::uint32_t SettingsHandle::ReadUInt(std::uint32_t def, const ConfigKeyPair& p
   return static_cast<std::uint32_t>(value);
 }
 
-bool SettingsHandle::WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+bool SettingsHandle::WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber,
+                               int keyNumber) {
   SettingsKeyScope scope(*this, pair, pathNumber);
   return WriteRaw(scope.EntryPath(keyNumber), std::to_string(static_cast<std::int32_t>(value)));
 }
@@ -506,7 +511,8 @@ std::int64_t SettingsHandle::ReadInt64(std::int64_t def, const ConfigKeyPair& pa
   return ParseInt64(text, value) ? value : def;
 }
 
-bool SettingsHandle::WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+bool SettingsHandle::WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber,
+                                int keyNumber) {
   SettingsKeyScope scope(*this, pair, pathNumber);
   return WriteRaw(scope.EntryPath(keyNumber), std::to_string(value));
 }
@@ -540,8 +546,8 @@ bool SettingsHandle::ReadBinary(const std::uint8_t* def, std::size_t defLength, 
   return ReadBinaryAt(def, defLength, buffer, scope.EntryPath(keyNumber));
 }
 
-bool SettingsHandle::WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair, int pathNumber,
-                                 int keyNumber) {
+bool SettingsHandle::WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair,
+                                 int pathNumber, int keyNumber) {
   SettingsKeyScope scope(*this, pair, pathNumber);
   return WriteBinaryAt(bytes, scope.EntryPath(keyNumber));
 }
@@ -658,8 +664,8 @@ SettingsKeyScope::SettingsKeyScope(SettingsHandle& handle, const ConfigKeyPair& 
     : m_handle(handle), m_pair(pair) {
   if (!handle.m_config) return;
   m_savedPath = handle.m_currentPath.empty() ? handle.m_basePath : handle.m_currentPath;
-  handle.m_currentPath = pair.path ? JoinPath(handle.m_basePath, ExpandConfigName(pair.path, pathNumber))
-                                   : handle.m_basePath;
+  handle.m_currentPath =
+      pair.path ? JoinPath(handle.m_basePath, ExpandConfigName(pair.path, pathNumber)) : handle.m_basePath;
 }
 
 SettingsKeyScope::~SettingsKeyScope() {

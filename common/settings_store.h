@@ -101,7 +101,7 @@ class SettingsConfig {
   friend std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
   SettingsConfig();
   static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
-                                                    std::uint32_t style);
+                                                    std::uint32_t style, bool lastChance);
   bool Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;
@@ -209,8 +209,8 @@ class SettingsHandle {
   bool ReadBinaryAt(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
                     const std::string& entryPath);
   bool WriteBinaryAt(std::span<const std::uint8_t> bytes, const std::string& entryPath);
-  bool ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer, const ConfigKeyPair& pair,
-                  int pathNumber, int keyNumber);
+  bool ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                  const ConfigKeyPair& pair, int pathNumber, int keyNumber);
   bool WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair, int pathNumber,
                    int keyNumber);
   // General "MainWindowPositions"; whatever length is stored is returned.
@@ -238,7 +238,8 @@ class SettingsHandle {
   std::vector<std::string> EntryNames(const std::string& fullPath);
 
  private:
-  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view, SettingsConfig*);
+  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view,
+                                        SettingsConfig*);
   friend class SettingsKeyScope;
   SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsConfig* external, std::string basePath);
 

@@ -95,11 +95,11 @@ TEST(SettingsNames, ExpandAndEncode) {
       {"", ""},
       {EncodeSettingText("Grüße \"x\" $HOME"), "Grüße \"x\" $HOME"},
       {"QUJD", "ABC"},
-      {"QUIAQw==", "AB"},     // stops at the first NUL
-      {"AA==", ""},           // only a NUL
-      {"not base64!", ""},    // not the default either
-      {"QUJ", ""},            // would decode only in part
-      {"/w==", ""},           // 0xFF is no UTF-8
+      {"QUIAQw==", "AB"},   // stops at the first NUL
+      {"AA==", ""},         // only a NUL
+      {"not base64!", ""},  // not the default either
+      {"QUJ", ""},          // would decode only in part
+      {"/w==", ""},         // 0xFF is no UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeSettingText(c.stored), c.decoded) << c.stored;
   EXPECT_EQ(EncodeSettingText(""), "");
@@ -123,13 +123,13 @@ TEST_F(SettingsStoreTest, EveryKindSurvivesInAnotherProcess) {
     auto h = Open();
     bool ok = h->WriteString(tricky, text, -1, -1, true) && h->WriteString(tricky, printer, 2, 1, true) &&
               h->WriteUtf8StringAt("Model A=Model B,Model C=Model D", "/General/ReplaceModelName") &&
-              h->WriteUtf8StringAt(tricky, "/General/Plain") &&
-              h->WriteWideString(wideText, wide, -1, -1) && h->WriteBool(true, flag, -1, 0) &&
-              h->WriteBool(false, flag, -1, 1) && h->WriteUInt(0, number, -1, 0) &&
-              h->WriteUInt(0xFFFFFFFFu, number, -1, 1) && h->WriteUInt(9100, number, -1, 2) &&
-              h->WriteInt64(-5, date, -1, 0) && h->WriteInt64(INT64_MAX, date, -1, 1) &&
-              h->WriteHiddenSinceDate(1700000000, 3) && h->WriteMainWindowPositions(window) &&
-              h->WriteBinary(driverData, blob, 2, 0) && h->WriteBinary({}, blob, 2, 1);
+              h->WriteUtf8StringAt(tricky, "/General/Plain") && h->WriteWideString(wideText, wide, -1, -1) &&
+              h->WriteBool(true, flag, -1, 0) && h->WriteBool(false, flag, -1, 1) &&
+              h->WriteUInt(0, number, -1, 0) && h->WriteUInt(0xFFFFFFFFu, number, -1, 1) &&
+              h->WriteUInt(9100, number, -1, 2) && h->WriteInt64(-5, date, -1, 0) &&
+              h->WriteInt64(INT64_MAX, date, -1, 1) && h->WriteHiddenSinceDate(1700000000, 3) &&
+              h->WriteMainWindowPositions(window) && h->WriteBinary(driverData, blob, 2, 0) &&
+              h->WriteBinary({}, blob, 2, 1);
     return ok && h.Release() ? 0 : 1;
   });
   ASSERT_EQ(WaitChild(writer), 0);
@@ -318,9 +318,10 @@ TEST_F(SettingsStoreTest, FailedWritesAreReported) {
   });
   EXPECT_EQ(WaitChild(child), 0);
   EXPECT_EQ(ReadFile(MachineStore()), before);
-  for (const auto& entry : fs::directory_iterator(MachineStore().parent_path()))
-    EXPECT_EQ(entry.path().string().find(".conf."), entry.path().string().find(".conf.lock"))
-        << "temporary file left: " << entry.path();
+  for (const auto& entry : fs::directory_iterator(MachineStore().parent_path())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name.ends_with(".conf") || name.ends_with(".conf.lock")) << "left behind: " << name;
+  }
 }
 
 TEST_F(SettingsStoreTest, NestedHandlesShareAndTheLastOneRereads) {
