@@ -234,8 +234,23 @@ bool SettingsConfig::Parse(std::string_view bytes) {
   // wxFileConfig reports bad lines through wxLog (a message box in the GUI);
   // the foundation library reports nothing, and keeps such lines as they are.
   wxLogNull quiet;
-  wxMemoryInputStream in(bytes.data(), bytes.size());
-  m_config = std::make_unique<wxFileConfig>(in, wxConvAuto());
+  // wxFileConfig reads UTF-8 only, so text that another editor saved as UTF-16
+  // or UTF-32 is converted first.
+  std::string converted;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+      bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    converted = FromWx(wxString(bytes.data(), wxConvAuto(), bytes.size()));
+    bytes = converted;
+  }
+  // Each bad byte becomes U+FFFD; wxConvAuto would take the whole file for
+  // Latin-1 because of one bad byte and garble every other text.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string repaired = WideToUtf8(Utf8ToWide(bytes));
+  // wxFileConfig stops at a NUL and would drop everything after it.
+  for (std::size_t at = repaired.find('\0'); at != std::string::npos; at = repaired.find('\0', at))
+    repaired.replace(at, 1, "\xEF\xBF\xBD");
+  wxMemoryInputStream in(repaired.data(), repaired.size());
+  m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
   m_config->SetExpandEnvVars(false);
   m_config->SetRecordDefaults(false);
   return true;

@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -457,12 +458,23 @@ TEST_F(SettingsStoreTest, ExportFileUsesCrLfAndBelongsToTheCaller) {
   EXPECT_TRUE(h->ReadBool(false, flag, -1, -1));
   EXPECT_EQ(h->ReadString("", text, -1, -1, true), "Gesendet");
   h.Release();
+  // A file saved as UTF-16 by some other editor.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("[General]\r\nSaveSentPdl=1\r\n")) utf16 += std::string{ch, '\0'};
+  WriteFile(path, utf16);
+  loaded = SettingsConfig::LoadFile(path.string());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(OpenSettings(kApp, kVendor, "/", loaded.get())->ReadBool(false, flag, -1, -1));
+
   EXPECT_EQ(SettingsConfig::LoadFile((m_root / "missing.hfcfg").string()), nullptr);
   EXPECT_EQ(SettingsConfig::LoadFile(m_root.string()), nullptr);  // a folder
 }
 
 TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
-  WriteFile(MachineStore(), "this line means nothing\n[General\nLanguage=3\n[Hot\xFF\xFE]\nx=\xC3\n");
+  // One bad byte must not change how the rest of the file reads.
+  WriteFile(MachineStore(),
+            "this line means nothing\n[General\nLanguage=3\n[Hot\xFF]\nx=\xC3\0y\n[General]\n"
+            "ReplaceModelName=Modèle=Model\n"s);
   const ConfigKeyPair language{"General", "Language"};
   const ConfigKeyPair count{"HotFolder", "Count"};
   {
@@ -475,7 +487,10 @@ TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
   const std::string after = ReadFile(MachineStore());
   EXPECT_NE(after.find("this line means nothing\n"), std::string::npos) << after;
   EXPECT_NE(after.find("Language=3\n"), std::string::npos) << after;
-  EXPECT_EQ(Open()->ReadUInt(0, count, -1), 2u);
+  EXPECT_NE(after.find("[Hot\uFFFD]\nx=\uFFFD\uFFFDy\n"), std::string::npos) << after;
+  auto h = Open();
+  EXPECT_EQ(h->ReadUInt(0, count, -1), 2u);
+  EXPECT_EQ(h->ReadUtf8StringAt("", "/General/ReplaceModelName"), "Modèle=Model");
 }
 
 }  // namespace
