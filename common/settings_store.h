@@ -120,7 +120,9 @@ class SettingsConfig {
 // user store (0x11), then the machine store once more (0x21), and the last
 // object is used whether it is ok or not, so the result is never null. The
 // probe takes the cross-process lock and then reads the file, so every first
-// handle sees the newest content.
+// handle sees the newest content. Callers use it only while a handle of theirs
+// is open: a reference kept beyond the last handle keeps the object cached and
+// its cross-process lock held.
 std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
 
 // Tests turn the cross-process lock off to show what it prevents.

@@ -216,7 +216,7 @@ TEST_F(SettingsStoreTest, GroupsRenameDeleteAndEnumerate) {
   const ConfigKeyPair count{"HotFolder", "Count"};
   auto h = Open();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(h->WriteString("P" + std::to_string(i), name, i, -1, true));
+    ASSERT_TRUE(h->WriteString(std::string(1, 'P').append(std::to_string(i)), name, i, -1, true));
     ASSERT_TRUE(h->WriteUInt(300 + i, driverConfig, i));
   }
   EXPECT_FALSE(h->HasHotFolderCount());
