@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void FileDescriptor::Reset() {
+void FileDescriptor::Reset(int fd) {
   if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  m_fd = fd;
 }
 
 FileDescriptor OpenRegularFileForReading(const std::string& path) {

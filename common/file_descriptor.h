@@ -23,7 +23,10 @@ class FileDescriptor {
 
   int get() const { return m_fd; }
   bool valid() const { return m_fd >= 0; }
-  void Reset();
+  // Closes the descriptor held, if any, and takes fd.
+  void Reset(int fd = -1);
+  // Gives up ownership without closing.
+  int Release() { return std::exchange(m_fd, -1); }
 
  private:
   int m_fd = -1;

@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/locks.h"
+#include "common/text_table.h"
 #include "common/text.h"
 
 namespace {
@@ -82,26 +84,10 @@ bool StatPath(std::string_view path, struct stat& st) {
   return !path.empty() && ToSystemPath(path, sys) && ::stat(sys.c_str(), &st) == 0;
 }
 
-// The texts this unit shows, until the text table offers them by key.
-enum class TextKey { MSG_LBL_CREATEFOLDERPATH, MSG_LBL_CREATEFOLDERPATH2, MSG_LBL_ERROR_CREATEFOLDER };
+std::string FolderText(TextId id) { return WideToUtf8(GetText(id)); }
 
-std::string FolderText(TextKey key) {
-  switch (key) {
-    case TextKey::MSG_LBL_CREATEFOLDERPATH:
-      return "Create new folder";
-    case TextKey::MSG_LBL_CREATEFOLDERPATH2:
-      return "The folder %s does not exist, do you want to create it?";
-    case TextKey::MSG_LBL_ERROR_CREATEFOLDER:
-      return "Failed to create %s.";
-  }
-  return {};
-}
-
-std::string FormatFolderText(TextKey key, std::string_view argument) {
-  std::string text = FolderText(key);
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, argument);
-  return text;
+std::string FormatFolderText(TextId id, std::string_view argument) {
+  return WideToUtf8(FormatText(id, Utf8ToWide(argument)));
 }
 
 OnceLock g_promptLock;
@@ -234,15 +220,15 @@ EnsureFolderResult EnsureFolderExists(std::string_view path, EnsureFolderMode mo
   if (IsExistingDirectory(canonical)) return EnsureFolderResult::Exists;
   const std::string quoted = QuotePath(path);
   if (mode == EnsureFolderMode::Ask) {
-    FolderPrompt question{FolderPrompt::Kind::Question, FolderText(TextKey::MSG_LBL_CREATEFOLDERPATH),
-                          FormatFolderText(TextKey::MSG_LBL_CREATEFOLDERPATH2, quoted), parent};
+    FolderPrompt question{FolderPrompt::Kind::Question, FolderText(TextId::MSG_LBL_CREATEFOLDERPATH),
+                          FormatFolderText(TextId::MSG_LBL_CREATEFOLDERPATH2, quoted), parent};
     if (!AskUser(question)) return EnsureFolderResult::Declined;
   }
   CreateDirectoryTree(canonical);
   if (IsExistingDirectory(canonical)) return EnsureFolderResult::Exists;
   if (mode != EnsureFolderMode::Silent) {
-    AskUser({FolderPrompt::Kind::Error, FolderText(TextKey::MSG_LBL_CREATEFOLDERPATH),
-             FormatFolderText(TextKey::MSG_LBL_ERROR_CREATEFOLDER, quoted), parent});
+    AskUser({FolderPrompt::Kind::Error, FolderText(TextId::MSG_LBL_CREATEFOLDERPATH),
+             FormatFolderText(TextId::MSG_LBL_ERROR_CREATEFOLDER, quoted), parent});
   }
   return EnsureFolderResult::Failed;
 }

@@ -1,7 +1,11 @@
 #include "engine/job_history.h"
 
+#include "common/file_descriptor.h"
+#include "common/paths.h"
+#include "common/system_services.h"
+#include "common/text_table.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,32 +36,6 @@ OnceLock g_historyLock;
 JobHistoryLimits g_limits;  // guarded by g_historyLock
 std::atomic<bool> g_enabled{true};
 
-// ---- Seams for pieces built beside this one ----
-
-// The login name of the user running the program.
-std::string CurrentUserName() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
-    return {};
-  return found->pw_name;
-}
-
-// The stored form of a path: blanks trimmed at both ends, runs of '/' collapsed.
-std::string NormalizeHistoryPath(std::string_view path) {
-  std::string text(path);
-  TrimNarrow(text);
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    if (ch == '/' && !out.empty() && out.back() == '/') continue;
-    out += ch;
-  }
-  return out;
-}
-
 enum class HistoryText {
   DateTime,
   UserName,
@@ -69,52 +47,16 @@ enum class HistoryText {
   ResultDeleted
 };
 
-// English texts of the history columns until the text table joins the build.
 std::string GetHistoryText(HistoryText id) {
-  switch (id) {
-    case HistoryText::DateTime:
-      return "Date/Time";
-    case HistoryText::UserName:
-      return "User Name";
-    case HistoryText::FileName:
-      return "File Name";
-    case HistoryText::PrinterName:
-      return "Printer Name";
-    case HistoryText::HotFolder:
-      return "Hot Folder";
-    case HistoryText::Result:
-      return "Result";
-    case HistoryText::ResultOk:
-      return "OK";
-    case HistoryText::ResultDeleted:
-      return "Deleted";
-  }
-  return {};
+  static constexpr TextId kRows[] = {
+      TextId::JOBLOG_LBL_DATETIMER,      TextId::JOBLOG_LBL_USER,
+      TextId::JOBLOG_LBL_FILENAME,       TextId::JOBLOG_LBL_PRINTER,
+      TextId::JOBLOG_LBL_HOTFOLDERPATH,  TextId::JOBLOG_LBL_TRANSMISSIONRESULT,
+      TextId::JOBLOG_LBL_TRANSMISSIONRESULT_OK, TextId::JOBLOG_LBL_TRANSMISSIONRESULT_CANCELED};
+  return WideToUtf8(GetText(kRows[static_cast<int>(id)]));
 }
 
 // ---- Files ----
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  int Release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd;
-};
 
 class FileLock {
  public:
@@ -180,7 +122,7 @@ bool MakeFolders(const std::string& path) {
 int OpenHistoryFile(const std::string& path, int access, bool create) {
   const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    UniqueFd fd(open(path.c_str(), flags));
+    FileDescriptor fd(open(path.c_str(), flags));
     if (!fd.valid()) {
       if (errno != ENOENT || !create) return -1;
       fd.Reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
@@ -389,9 +331,9 @@ bool JobHistoryRecord::Parse(std::string_view line) {
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(line[4 + i]);
   time = static_cast<std::int64_t>(bits);
   user = ValidUtf8(texts[0]);
-  file = NormalizeHistoryPath(ValidUtf8(texts[1]));
+  file = NormalizePath(ValidUtf8(texts[1]));
   printer = ValidUtf8(texts[2]);
-  hotFolder = NormalizeHistoryPath(ValidUtf8(texts[3]));
+  hotFolder = NormalizePath(ValidUtf8(texts[3]));
   result = static_cast<std::uint8_t>(line[pos]);
   valid = true;
   return true;
@@ -409,14 +351,14 @@ bool JobHistoryFile::Read() {
   const JobHistoryLimits limits = g_limits;
   std::string path = JobHistoryFilePath(0);
   if (path.empty()) return true;
-  UniqueFd fd(OpenHistoryFile(path, O_RDONLY, false));
+  FileDescriptor fd(OpenHistoryFile(path, O_RDONLY, false));
   if (!fd.valid()) return errno == ENOENT;
 
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return false;
   if (static_cast<std::uint64_t>(st.st_size) > limits.readLimit) {
     // Cut the file down instead of deleting it; the newest records survive.
-    UniqueFd writable(OpenHistoryFile(path, O_RDWR, false));
+    FileDescriptor writable(OpenHistoryFile(path, O_RDWR, false));
     std::unique_ptr<FileLock> fileLock;
     if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock)) return false;
     if (fstat(writable.get(), &st) != 0) return false;
@@ -506,7 +448,7 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
 
   // A file replaced while this process waited for its lock is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    UniqueFd fd(OpenHistoryFile(path, O_RDWR, true));
+    FileDescriptor fd(OpenHistoryFile(path, O_RDWR, true));
     if (!fd.valid()) return false;
     std::unique_ptr<FileLock> fileLock;
     if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock)) {
@@ -542,7 +484,7 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
 bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                      bool printed) {
   if (file.empty() || printer.empty()) return false;
-  std::string user = CurrentUserName();
+  std::string user = GetCurrentUserName();
   if (user.empty()) user = "Unknown User";
   return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
                           printed ? kJobPrinted : kJobNotPrinted);
