@@ -14,58 +14,17 @@ static_assert(kTextIdCount == static_cast<int>(TextId::TABLE_END));
 static_assert(kTextTableRows == kTextIdCount + 1);
 
 constexpr LanguageTableEntry kLanguageTable[kNoLanguageIndex] = {
-    {0, 0x0409, "enu"},
-    {1, 0x0809, "eng"},
-    {2, 0x0411, "jpn"},
-    {3, 0x0407, "deu"},
-    {4, 0x040C, "fra"},
-    {5, 0x0410, "ita"},
-    {6, 0x040A, "esp"},
-    {13, 0x0004, "chs"},
-    {12, 0x7C04, "cht"},
-    {14, 0x0412, "kor"},
-    {15, 0x041E, "tha"},
-    {16, 0x041C, "sqi"},
-    {17, 0x0423, "bel"},
-    {18, 0x201A, "bsc"},
-    {19, 0x0402, "bgr"},
-    {20, 0x0403, "cat"},
-    {21, 0x101A, "hrb"},
-    {22, 0x0405, "csy"},
-    {23, 0x0406, "dan"},
-    {24, 0x0813, "nlb"},
-    {9, 0x0413, "nld"},
-    {25, 0x0425, "eti"},
-    {26, 0x040B, "fin"},
-    {27, 0x0408, "ell"},
-    {28, 0x040E, "hun"},
-    {29, 0x040F, "isl"},
-    {30, 0x083C, "ire"},
-    {31, 0x0426, "lvi"},
-    {32, 0x0427, "lth"},
-    {33, 0x046E, "lbx"},
-    {34, 0x042F, "mki"},
-    {35, 0x043A, "mlt"},
-    {36, 0x0414, "nor"},
-    {37, 0x0814, "non"},
-    {11, 0x0415, "plk"},
-    {7, 0x0816, "ptg"},
-    {38, 0x0418, "rom"},
-    {39, 0x0417, "rmc"},
-    {8, 0x0419, "rus"},
-    {40, 0x1C1A, "srn"},
-    {41, 0x181A, "srs"},
-    {42, 0x0C1A, "srb"},
-    {43, 0x081A, "srl"},
-    {44, 0x041B, "sky"},
-    {45, 0x0424, "slv"},
-    {46, 0x081D, "svf"},
-    {47, 0x041D, "sve"},
-    {10, 0x041F, "trk"},
-    {48, 0x0422, "ukr"},
-    {49, 0x0421, "ind"},
-    {50, 0x0C04, "chk"},
-    {51, 0x042A, "vie"},
+    {0, 0x0409, "enu"},  {1, 0x0809, "eng"},  {2, 0x0411, "jpn"},  {3, 0x0407, "deu"},  {4, 0x040C, "fra"},
+    {5, 0x0410, "ita"},  {6, 0x040A, "esp"},  {13, 0x0004, "chs"}, {12, 0x7C04, "cht"}, {14, 0x0412, "kor"},
+    {15, 0x041E, "tha"}, {16, 0x041C, "sqi"}, {17, 0x0423, "bel"}, {18, 0x201A, "bsc"}, {19, 0x0402, "bgr"},
+    {20, 0x0403, "cat"}, {21, 0x101A, "hrb"}, {22, 0x0405, "csy"}, {23, 0x0406, "dan"}, {24, 0x0813, "nlb"},
+    {9, 0x0413, "nld"},  {25, 0x0425, "eti"}, {26, 0x040B, "fin"}, {27, 0x0408, "ell"}, {28, 0x040E, "hun"},
+    {29, 0x040F, "isl"}, {30, 0x083C, "ire"}, {31, 0x0426, "lvi"}, {32, 0x0427, "lth"}, {33, 0x046E, "lbx"},
+    {34, 0x042F, "mki"}, {35, 0x043A, "mlt"}, {36, 0x0414, "nor"}, {37, 0x0814, "non"}, {11, 0x0415, "plk"},
+    {7, 0x0816, "ptg"},  {38, 0x0418, "rom"}, {39, 0x0417, "rmc"}, {8, 0x0419, "rus"},  {40, 0x1C1A, "srn"},
+    {41, 0x181A, "srs"}, {42, 0x0C1A, "srb"}, {43, 0x081A, "srl"}, {44, 0x041B, "sky"}, {45, 0x0424, "slv"},
+    {46, 0x081D, "svf"}, {47, 0x041D, "sve"}, {10, 0x041F, "trk"}, {48, 0x0422, "ukr"}, {49, 0x0421, "ind"},
+    {50, 0x0C04, "chk"}, {51, 0x042A, "vie"},
 };
 
 constexpr BuiltInLanguageEntry kBuiltInLanguages[kBuiltInLanguageCount] = {
@@ -146,20 +105,20 @@ struct LocaleLangId {
 };
 
 constexpr LocaleLangId kLocaleLangIds[] = {
-    {"en", 0x0409},    {"en_US", 0x0409}, {"en_GB", 0x0809},     {"en_AU", 0x0C09}, {"en_CA", 0x1009},
-    {"en_NZ", 0x1409}, {"en_IE", 0x1809}, {"en_ZA", 0x1C09},     {"en_JM", 0x2009}, {"en_BZ", 0x2809},
-    {"en_TT", 0x2C09}, {"en_ZW", 0x3009}, {"en_PH", 0x3409},     {"en_IN", 0x4009}, {"en_MY", 0x4409},
-    {"en_SG", 0x4809}, {"ja", 0x0411},    {"de", 0x0407},        {"fr", 0x040C},    {"it", 0x0410},
-    {"es", 0x040A},    {"zh", 0x0804},    {"zh_CN", 0x0804},     {"zh_TW", 0x0404}, {"zh_HK", 0x0C04},
-    {"zh_SG", 0x1004}, {"zh_MO", 0x1404}, {"ko", 0x0412},        {"th", 0x041E},    {"sq", 0x041C},
-    {"be", 0x0423},    {"bs", 0x141A},    {"bg", 0x0402},        {"ca", 0x0403},    {"hr", 0x041A},
-    {"hr_BA", 0x101A}, {"cs", 0x0405},    {"da", 0x0406},        {"nl", 0x0413},    {"nl_BE", 0x0813},
-    {"et", 0x0425},    {"fi", 0x040B},    {"el", 0x0408},        {"hu", 0x040E},    {"is", 0x040F},
-    {"ga", 0x083C},    {"lv", 0x0426},    {"lt", 0x0427},        {"lb", 0x046E},    {"mk", 0x042F},
-    {"mt", 0x043A},    {"nb", 0x0414},    {"no", 0x0414},        {"nn", 0x0814},    {"pl", 0x0415},
-    {"pt", 0x0816},    {"pt_BR", 0x0416}, {"ro", 0x0418},        {"rm", 0x0417},    {"ru", 0x0419},
-    {"sr", 0x281A},    {"sr@latin", 0x241A}, {"sk", 0x041B},     {"sl", 0x0424},    {"sv", 0x041D},
-    {"sv_FI", 0x081D}, {"tr", 0x041F},    {"uk", 0x0422},        {"id", 0x0421},    {"vi", 0x042A},
+    {"en", 0x0409},    {"en_US", 0x0409},    {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009},
+    {"en_NZ", 0x1409}, {"en_IE", 0x1809},    {"en_ZA", 0x1C09}, {"en_JM", 0x2009}, {"en_BZ", 0x2809},
+    {"en_TT", 0x2C09}, {"en_ZW", 0x3009},    {"en_PH", 0x3409}, {"en_IN", 0x4009}, {"en_MY", 0x4409},
+    {"en_SG", 0x4809}, {"ja", 0x0411},       {"de", 0x0407},    {"fr", 0x040C},    {"it", 0x0410},
+    {"es", 0x040A},    {"zh", 0x0804},       {"zh_CN", 0x0804}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04},
+    {"zh_SG", 0x1004}, {"zh_MO", 0x1404},    {"ko", 0x0412},    {"th", 0x041E},    {"sq", 0x041C},
+    {"be", 0x0423},    {"bs", 0x141A},       {"bg", 0x0402},    {"ca", 0x0403},    {"hr", 0x041A},
+    {"hr_BA", 0x101A}, {"cs", 0x0405},       {"da", 0x0406},    {"nl", 0x0413},    {"nl_BE", 0x0813},
+    {"et", 0x0425},    {"fi", 0x040B},       {"el", 0x0408},    {"hu", 0x040E},    {"is", 0x040F},
+    {"ga", 0x083C},    {"lv", 0x0426},       {"lt", 0x0427},    {"lb", 0x046E},    {"mk", 0x042F},
+    {"mt", 0x043A},    {"nb", 0x0414},       {"no", 0x0414},    {"nn", 0x0814},    {"pl", 0x0415},
+    {"pt", 0x0816},    {"pt_BR", 0x0416},    {"ro", 0x0418},    {"rm", 0x0417},    {"ru", 0x0419},
+    {"sr", 0x281A},    {"sr@latin", 0x241A}, {"sk", 0x041B},    {"sl", 0x0424},    {"sv", 0x041D},
+    {"sv_FI", 0x081D}, {"tr", 0x041F},       {"uk", 0x0422},    {"id", 0x0421},    {"vi", 0x042A},
 };
 
 // ---- Extra languages ----
@@ -315,7 +274,8 @@ std::u16string FormatText(const TextRef& text, std::u16string_view argument) {
   const int count = CountFormatSpecifiers(shown);
   if (count == 1) return Substitute(shown, argument);
   // A translation that lost or multiplied its placeholder gives way to English.
-  const std::u16string english = text.IsLiteral() ? text.literal() : TranslateText(kLanguageUsEnglish, text.id());
+  const std::u16string english =
+      text.IsLiteral() ? text.literal() : TranslateText(kLanguageUsEnglish, text.id());
   if (CountFormatSpecifiers(english) == 1) return Substitute(english, argument);
   if (count == 0) return shown;
   return {};
@@ -397,7 +357,8 @@ std::optional<std::uint16_t> LangIdFromLocaleName(std::string_view name) {
   base = base.substr(0, base.find('.'));
   const std::size_t underscore = base.find('_');
   std::string language(base.substr(0, underscore));
-  std::string territory = underscore == std::string_view::npos ? "" : std::string(base.substr(underscore + 1));
+  std::string territory =
+      underscore == std::string_view::npos ? "" : std::string(base.substr(underscore + 1));
   if (language.size() < 2 || language.size() > 3) return std::nullopt;
   for (char& c : language) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;

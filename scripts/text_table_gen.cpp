@@ -74,10 +74,17 @@ bool Unescape(const std::u32string& in, std::u32string& out) {
     }
     if (++i == in.size()) return false;
     switch (in[i]) {
-      case U't': out.push_back(U'\t'); break;
-      case U'n': out.push_back(U'\n'); break;
-      case U'\\': out.push_back(U'\\'); break;
-      default: return false;
+      case U't':
+        out.push_back(U'\t');
+        break;
+      case U'n':
+        out.push_back(U'\n');
+        break;
+      case U'\\':
+        out.push_back(U'\\');
+        break;
+      default:
+        return false;
     }
   }
   return true;
