@@ -69,13 +69,11 @@ void SendSelf(Control* control, wxEventType type) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcCheckBox, wxCheckBox);
 
-wxBEGIN_EVENT_TABLE(QvCcCheckBox, wxCheckBox) EVT_SIZE(QvCcCheckBox::OnSize) wxEND_EVENT_TABLE()
-
-    // Create runs here rather than in the base constructor, so that it reaches the
-    // SetLabel of this class.
-    QvCcCheckBox::QvCcCheckBox(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
-                               const wxSize& size, long style, const wxValidator& validator,
-                               const wxString& name) {
+// Create runs here rather than in the base constructor, so that it reaches the
+// SetLabel of this class.
+QvCcCheckBox::QvCcCheckBox(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                           const wxSize& size, long style, const wxValidator& validator,
+                           const wxString& name) {
   Create(parent, id, label, pos, size, style, validator, name);
 }
 
@@ -102,11 +100,9 @@ void QvCcCheckBox::OnSize(wxSizeEvent& event) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcRadioButton, wxRadioButton);
 
-wxBEGIN_EVENT_TABLE(QvCcRadioButton, wxRadioButton) EVT_SIZE(QvCcRadioButton::OnSize) wxEND_EVENT_TABLE()
-
-    QvCcRadioButton::QvCcRadioButton(wxWindow* parent, wxWindowID id, const wxString& label,
-                                     const wxPoint& pos, const wxSize& size, long style,
-                                     const wxValidator& validator, const wxString& name) {
+QvCcRadioButton::QvCcRadioButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                                 const wxSize& size, long style, const wxValidator& validator,
+                                 const wxString& name) {
   Create(parent, id, label, pos, size, style, validator, name);
 }
 
@@ -144,10 +140,8 @@ void QvCcRadioButton::OnSize(wxSizeEvent& event) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcStaticText, wxStaticText);
 
-wxBEGIN_EVENT_TABLE(QvCcStaticText, wxStaticText) EVT_SIZE(QvCcStaticText::OnSize) wxEND_EVENT_TABLE()
-
-    QvCcStaticText::QvCcStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
-                                   const wxSize& size, long style, const wxString& name) {
+QvCcStaticText::QvCcStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
+                               const wxSize& size, long style, const wxString& name) {
   Create(parent, id, label, pos, size, style, name);
 }
 
@@ -204,3 +198,16 @@ void QvCcStaticText::OnSize(wxSizeEvent& event) {
   }
   ApplyWrappedHeight(this, height);
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(QvCcCheckBox, wxCheckBox)
+  EVT_SIZE(QvCcCheckBox::OnSize)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(QvCcRadioButton, wxRadioButton)
+  EVT_SIZE(QvCcRadioButton::OnSize)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(QvCcStaticText, wxStaticText)
+  EVT_SIZE(QvCcStaticText::OnSize)
+wxEND_EVENT_TABLE()

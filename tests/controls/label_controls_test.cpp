@@ -103,6 +103,19 @@ TEST(QvCcStaticText, WidthOfOnePixelEnds) {
   EXPECT_EQ(text->wxStaticText::GetLabel(), "a\nb\nc\nd");
 }
 
+// Dialogs are built from XRC and laid out before they are shown.
+TEST(LabelControls, WrapBeforeTheirWindowIsShown) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "hidden");
+  auto* text = new QvCcStaticText(frame, wxID_ANY, "one two three four five six seven eight");
+  auto* check = new QvCcCheckBox(frame, wxID_ANY, "one two three four five six seven eight");
+  text->SetSize(60, 20);
+  check->SetSize(IndicatorWidth(check) + 60, 20);
+  EXPECT_TRUE(text->wxStaticText::GetLabel().Contains("\n"));
+  EXPECT_TRUE(check->wxCheckBox::GetLabel().Contains("\n"));
+  frame->Destroy();
+  PumpEvents();
+}
+
 class AlignedStaticText : public ::testing::TestWithParam<long> {};
 
 TEST_P(AlignedStaticText, IsNeverRewrapped) {
