@@ -77,6 +77,8 @@ wxImage CaptureWindow(wxWindow* window) {
   if (size.x <= 0 || size.y <= 0) return wxImage();
   // The screen is read back, so wait until the window has drawn itself (native
   // controls send no paint event: they get a short pause instead).
+  wxWindow* top = wxGetTopLevelParent(window);
+  top->Raise();
   bool painted = false;
   const auto onPaint = [&painted](wxPaintEvent& event) {
     painted = true;
@@ -89,7 +91,6 @@ wxImage CaptureWindow(wxWindow* window) {
   PumpEvents();
   // Read back through the client area of the top-level window, which holds
   // native controls too (the screen DC of GTK 3 serves stale contents).
-  wxWindow* top = wxGetTopLevelParent(window);
   const wxPoint origin = window == top ? wxPoint(0, 0) : top->ScreenToClient(window->GetScreenPosition());
   wxBitmap bitmap(size.x, size.y, 24);
   {

@@ -68,8 +68,10 @@ class MemoryCanvas {
   wxMemoryDC m_dc;
 };
 
-// What window shows on screen now (it must be shown and not covered), as an
-// image of its full size. An invalid image when it cannot be read back.
+// What window shows on screen now (it must be shown), as an image of its full
+// size; its frame is raised first. The display is read back, so a test that
+// captures carries the ctest label "screen" and runs alone. An invalid image
+// when it cannot be read back.
 wxImage CaptureWindow(wxWindow* window);
 
 // Installs a message-box answerer for a scope and restores the previous one.
