@@ -1,10 +1,10 @@
 #include "platform/gui/help.h"
 
-#include <wx/wx.h>
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
 #include <wx/html/helpctrl.h>
 #include <wx/log.h>
+#include <wx/wx.h>
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "platform/gui/tooltip.h"
 
-#include <wx/wx.h>
 #include <wx/tooltip.h>
 #include <wx/window.h>
+#include <wx/wx.h>
 
 wxToolTip* SetControlTooltip(wxWindow* control, const wxString& text) {
   if (!wxTheApp || !control) return nullptr;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/wx.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -10,6 +9,7 @@
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
 #include <wx/wfstream.h>
+#include <wx/wx.h>
 #include <wx/zipstrm.h>
 
 #include <filesystem>
@@ -52,7 +52,8 @@ std::string MakeBook(const fs::path& dir) {
 std::vector<wxHtmlHelpFrame*> ShownHelpFrames() {
   std::vector<wxHtmlHelpFrame*> frames;
   for (wxWindow* w : wxTopLevelWindows)
-    if (auto* frame = dynamic_cast<wxHtmlHelpFrame*>(w); frame && frame->IsShown() && !wxPendingDelete.Member(frame))
+    if (auto* frame = dynamic_cast<wxHtmlHelpFrame*>(w);
+        frame && frame->IsShown() && !wxPendingDelete.Member(frame))
       frames.push_back(frame);
   return frames;
 }
@@ -122,7 +123,8 @@ TEST(Tooltip, SecondCallReplacesTheText) {
 // GTK, GLib and fontconfig keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-         "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\nleak:libgio-2.0.so\nleak:libdbus-1.so\n";
+         "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\nleak:libgio-2.0.so\nleak:"
+         "libdbus-1.so\n";
 }
 
 int main(int argc, char** argv) {
