@@ -50,8 +50,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string UnavailableText(const std::string& server, const char* reason) {
-  return "The print server " + server + " cannot be reached" + (reason && *reason ? std::string(": ") + reason : "") +
-         ".";
+  return "The print server " + server + " cannot be reached" +
+         (reason && *reason ? std::string(": ") + reason : "") + ".";
 }
 
 }  // namespace
@@ -89,8 +89,8 @@ void DropSpoolerConnection() { t_connection.http.reset(); }
 
 std::string SpoolerPrinterUri(const std::string& queue) {
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                   queue.c_str());
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", queue.c_str());
   return uri;
 }
 
@@ -112,10 +112,11 @@ OpenedPrinter OpenPrinterByName(std::string_view name, bool /*useAccess*/) {
     // A connection that broke after it was made: the next call reconnects.
     DropSpoolerConnection();
     result.status = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
-                                                                           : SpoolerStatus::Failed;
-    result.error = result.status == SpoolerStatus::Unavailable
-                       ? UnavailableText(SpoolerServerName(), cupsLastErrorString())
-                       : std::string(cupsLastErrorString() ? cupsLastErrorString() : "The print server refused.");
+                                                                            : SpoolerStatus::Failed;
+    result.error =
+        result.status == SpoolerStatus::Unavailable
+            ? UnavailableText(SpoolerServerName(), cupsLastErrorString())
+            : std::string(cupsLastErrorString() ? cupsLastErrorString() : "The print server refused.");
     return result;
   }
 
@@ -187,9 +188,10 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
     return nullptr;
   }
   static const char* const kAttributes[] = {
-      "printer-name",  "printer-uri-supported", "device-uri",          "printer-make-and-model",
-      "printer-info",  "printer-location",      "printer-state",       "printer-state-reasons",
-      "printer-is-accepting-jobs", "printer-is-shared", "queued-job-count"};
+      "printer-name",           "printer-uri-supported", "device-uri",
+      "printer-make-and-model", "printer-info",          "printer-location",
+      "printer-state",          "printer-state-reasons", "printer-is-accepting-jobs",
+      "printer-is-shared",      "queued-job-count"};
   std::string uri = SpoolerPrinterUri(m_name);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());

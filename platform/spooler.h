@@ -23,18 +23,18 @@ enum class SpoolerStatus {
 // What the spooler knows about one queue (the fields a print program needs of
 // a printer's description).
 struct PrinterInfo2 {
-  std::string serverName;   // "host:port" or the socket path of the server
-  std::string printerName;  // the queue's name as the server spells it
-  std::string printerUri;   // the queue's IPP address on the server
-  std::string portName;     // the device the queue prints to (device-uri)
-  std::string driverName;   // make and model of the queue's driver, empty for a raw queue
-  std::string comment;      // printer-info
-  std::string location;     // printer-location
-  int state = 0;            // printer-state: 3 idle, 4 processing, 5 stopped
+  std::string serverName;    // "host:port" or the socket path of the server
+  std::string printerName;   // the queue's name as the server spells it
+  std::string printerUri;    // the queue's IPP address on the server
+  std::string portName;      // the device the queue prints to (device-uri)
+  std::string driverName;    // make and model of the queue's driver, empty for a raw queue
+  std::string comment;       // printer-info
+  std::string location;      // printer-location
+  int state = 0;             // printer-state: 3 idle, 4 processing, 5 stopped
   std::string stateReasons;  // printer-state-reasons, comma-separated
   bool acceptingJobs = false;
   bool shared = false;
-  int jobs = 0;             // jobs waiting or printing
+  int jobs = 0;  // jobs waiting or printing
 };
 
 // The outcome of opening a printer by name.

@@ -24,6 +24,7 @@ bool MoveToRecycleBin(const std::string& path, std::string* error) {
   GError* raw = nullptr;
   bool moved = g_file_trash(file.get(), nullptr, &raw);
   std::unique_ptr<GError, ErrorFree> failure(raw);
-  if (!moved && error) *error = failure && failure->message ? failure->message : "The trash refused the file.";
+  if (!moved && error)
+    *error = failure && failure->message ? failure->message : "The trash refused the file.";
   return moved;
 }

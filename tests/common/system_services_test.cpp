@@ -15,11 +15,7 @@ TEST(SystemServices, DomainPartIsCutAtTheLastBackslash) {
     const char* name;
     const char* user;
   } cases[] = {
-      {"alice", "alice"},
-      {"CORP\\alice", "alice"},
-      {"A\\B\\carol", "carol"},
-      {"CORP\\", ""},
-      {"", ""},
+      {"alice", "alice"}, {"CORP\\alice", "alice"}, {"A\\B\\carol", "carol"}, {"CORP\\", ""}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(StripUserDomain(c.name), c.user) << c.name;
 }

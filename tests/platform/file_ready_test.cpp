@@ -79,7 +79,8 @@ TEST_F(FileReadyTest, EveryProbeSeesAnotherProcessWritingButNotReaders) {
     const char* name;
     FileHold (*probe)(const std::string&);
   };
-  const Probe probes[] = {{"lease", ProbeFileHoldByLease}, {"scan", ProbeFileHoldByScan}, {"any", ProbeFileHold}};
+  const Probe probes[] = {
+      {"lease", ProbeFileHoldByLease}, {"scan", ProbeFileHoldByScan}, {"any", ProbeFileHold}};
   // Some file systems (network, some overlays) take no leases; the scan covers them.
   const bool leases = ProbeFileHoldByLease(path) != FileHold::Unknown;
   for (const Probe& p : probes) {
@@ -148,8 +149,8 @@ TEST_F(FileReadyTest, FileThatArrivesWhileWaitingIsReady) {
   const std::string path = (m_dir / "late.txt").string();
   int pauses = 0;
   FileReadyTimings timings{60s, 5ms, 0ms, [&](std::chrono::milliseconds) {
-                             if (++pauses == 1) Make("late.txt", "");   // created, still empty
-                             if (pauses == 2) Make("late.txt", "x");  // first byte arrives
+                             if (++pauses == 1) Make("late.txt", "");  // created, still empty
+                             if (pauses == 2) Make("late.txt", "x");   // first byte arrives
                            }};
   EXPECT_TRUE(WaitForFileReady(path, timings));
   EXPECT_EQ(pauses, 2);

@@ -57,12 +57,10 @@ TEST_F(SpoolerTest, OpensByExactNameOrUniquePrefixOnly) {
   };
   const std::string p = s_prefix;
   const Case cases[] = {
-      {p + "Lobby", SpoolerStatus::Ok, p + "Lobby"},  // exact wins over a longer name it prefixes
+      {p + "Lobby", SpoolerStatus::Ok, p + "Lobby"},         // exact wins over a longer name it prefixes
       {Lower(p + "LOBBY"), SpoolerStatus::Ok, p + "Lobby"},  // queue names ignore ASCII case
-      {p + "Solo", SpoolerStatus::Ok, p + "Solo_Extended"},
-      {p + "Annex_", SpoolerStatus::Ambiguous, ""},
-      {p + "Annex_West_Wing", SpoolerStatus::NotFound, ""},
-      {"", SpoolerStatus::NoName, ""},
+      {p + "Solo", SpoolerStatus::Ok, p + "Solo_Extended"}, {p + "Annex_", SpoolerStatus::Ambiguous, ""},
+      {p + "Annex_West_Wing", SpoolerStatus::NotFound, ""}, {"", SpoolerStatus::NoName, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +116,8 @@ TEST_F(SpoolerTest, RawQueueDeliversEveryByteToTheLoopbackPrinter) {
   const std::string path = ::testing::TempDir() + "/raw_job_" + std::to_string(getpid());
   std::ofstream(path, std::ios::binary) << data;
   std::string output;
-  ASSERT_EQ(RunProgram({"lp", "-h", PrivateCupsdServer(), "-d", name, "-o", "raw", path}, &output), 0) << output;
+  ASSERT_EQ(RunProgram({"lp", "-h", PrivateCupsdServer(), "-d", name, "-o", "raw", path}, &output), 0)
+      << output;
   ASSERT_TRUE(printer.WaitForClosedConnections(1));
   EXPECT_EQ(printer.Connections().at(0), data);
   RemoveQueue(name);

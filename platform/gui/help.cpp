@@ -1,0 +1,57 @@
+#include "platform/gui/help.h"
+
+#include <wx/filesys.h>
+#include <wx/fs_zip.h>
+#include <wx/html/helpctrl.h>
+#include <wx/log.h>
+#include <wx/wx.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Help is a GUI-thread matter; the lock only keeps a stray call from another
+// thread from tearing the book list.
+std::mutex g_helpLock;
+
+// One controller per book, so that each language's book keeps its own window.
+std::map<std::string, std::unique_ptr<wxHtmlHelpController>>& Books() {
+  static std::map<std::string, std::unique_ptr<wxHtmlHelpController>> books;
+  return books;
+}
+
+}  // namespace
+
+bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const std::string& topic) {
+  if (file.empty()) return false;
+  std::lock_guard lock(g_helpLock);
+  auto& books = Books();
+  // A missing or broken book is ignored silently; wx would otherwise report it
+  // in a message box.
+  wxLogNull quiet;
+  if (command == kHelpCloseAll) {
+    for (auto& [name, controller] : books) controller->Quit();
+    books.clear();
+    return false;
+  }
+  if (command != kHelpDisplayTopic) return false;
+
+  auto it = books.find(file);
+  if (it == books.end()) {
+    // Books are zip archives read through wx's virtual file system.
+    static bool zipHandler = false;
+    if (!zipHandler) {
+      wxFileSystem::AddHandler(new wxZipFSHandler);
+      zipHandler = true;
+    }
+    auto controller = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE, owner);
+    if (!controller->AddBook(wxFileName(wxString::FromUTF8(file)), false)) return false;
+    it = books.emplace(file, std::move(controller)).first;
+  }
+  wxHtmlHelpController& controller = *it->second;
+  if (owner) controller.SetParentWindow(owner);
+  if (topic.empty()) return controller.DisplayContents();
+  return controller.Display(wxString::FromUTF8(topic));
+}
