@@ -22,6 +22,10 @@ function(corvada_wx_target name libs)
       list(APPEND options "${flag}")
     endif()
   endforeach()
+  # The base flags' wxUSE_GUI=0 would reach every GUI target that also links a
+  # headless library and break its wx headers; linking the base libraries alone
+  # already keeps GUI code out of the headless ones.
+  list(REMOVE_ITEM defines "wxUSE_GUI=0")
   set_target_properties(${name} PROPERTIES
     INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}"
     INTERFACE_INCLUDE_DIRECTORIES "${includes}"

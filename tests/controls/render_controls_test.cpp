@@ -1,0 +1,47 @@
+// Renders each control of the library into a PNG in the build folder
+// (control-renders/) for people to look at. It asserts nothing about the
+// pictures.
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+
+#include <functional>
+
+#include "controls/label_controls.h"
+#include "tests/support/gui/gui_test.h"
+
+namespace {
+
+struct Sample {
+  const char* file;
+  std::function<wxWindow*(wxWindow*)> make;
+};
+
+const wxString kLabel = "A label long enough to wrap onto a few lines & keep its ampersand";
+
+const Sample kSamples[] = {
+    {"QvCcCheckBox", [](wxWindow* p) { return new QvCcCheckBox(p, wxID_ANY, kLabel); }},
+    {"QvCcRadioButton", [](wxWindow* p) { return new QvCcRadioButton(p, wxID_ANY, kLabel); }},
+    {"QvCcStaticText", [](wxWindow* p) { return new QvCcStaticText(p, wxID_ANY, kLabel); }},
+};
+
+TEST(RenderControls, WritesPngPerControl) {
+  const wxString folder = wxString::FromUTF8(CORVADA_RENDER_DIR);
+  wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  for (const Sample& sample : kSamples) {
+    TestFrame f(wxSize(220, 120));
+    wxWindow* control = sample.make(f.panel());
+    f.sizer()->Add(control, 0, wxEXPAND | wxALL, 4);
+    f.panel()->Layout();
+    PumpUntil([&] { return control->GetSize().x == 212 && control->IsShownOnScreen(); });
+    PumpEvents();
+    const wxImage image = CaptureWindow(f.panel());
+    const wxString path = folder + "/" + sample.file + ".png";
+    if (image.IsOk() && image.SaveFile(path, wxBITMAP_TYPE_PNG)) {
+      RecordProperty(sample.file, path.utf8_str().data());
+    } else {
+      std::printf("could not render %s\n", sample.file);
+    }
+  }
+}
+
+}  // namespace

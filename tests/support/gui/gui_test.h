@@ -1,0 +1,88 @@
+// Helpers for tests that need a display. The main of corvada_gui_test_main has
+// started a wx application with an active event loop before any test runs, turns
+// wx assertions into test failures, logs wx messages to stderr instead of
+// showing them, and answers every message box with wxID_CANCEL unless a test
+// installs its own answerer.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/colour.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "controls/message_box.h"
+
+// Handles what is pending now: GTK events, queued wx events and idle work
+// (which also deletes destroyed windows).
+void PumpEvents();
+
+// Pumps events until condition holds or limit has passed; returns whether it
+// holds. The limit only keeps a broken test from hanging.
+bool PumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// A shown frame holding one panel with a vertical box sizer; destroyed when
+// the object ends.
+class TestFrame {
+ public:
+  explicit TestFrame(const wxSize& clientSize = wxSize(400, 300));
+  ~TestFrame();
+  TestFrame(const TestFrame&) = delete;
+  TestFrame& operator=(const TestFrame&) = delete;
+
+  wxFrame* frame() const { return m_frame; }
+  wxPanel* panel() const { return m_panel; }
+  wxBoxSizer* sizer() const { return m_sizer; }
+
+  // Gives the frame a new client size and pumps until the panel has it.
+  bool ResizeClient(const wxSize& clientSize);
+
+ private:
+  wxFrame* m_frame;
+  wxPanel* m_panel;
+  wxBoxSizer* m_sizer;
+};
+
+// A bitmap in memory to draw on, with pixel probes.
+class MemoryCanvas {
+ public:
+  MemoryCanvas(int width, int height, const wxColour& background = *wxWHITE);
+  wxDC& dc() { return m_dc; }
+  // What has been drawn so far.
+  wxImage Image();
+  wxColour PixelAt(int x, int y) { return PixelAt(Image(), x, y); }
+  static wxColour PixelAt(const wxImage& image, int x, int y);
+  // Pixels of area whose colour differs from colour.
+  static int CountPixelsOtherThan(const wxImage& image, const wxRect& area, const wxColour& colour);
+
+ private:
+  wxBitmap m_bitmap;
+  wxMemoryDC m_dc;
+};
+
+// What window shows on screen now (it must be shown), as an image of its full
+// size; its frame is raised first. The display is read back, so a test that
+// captures carries the ctest label "screen" and runs alone. An invalid image
+// when it cannot be read back.
+wxImage CaptureWindow(wxWindow* window);
+
+// Installs a message-box answerer for a scope and restores the previous one.
+class ScopedMessageBoxAnswerer {
+ public:
+  explicit ScopedMessageBoxAnswerer(MessageBoxAnswerer answerer)
+      : m_previous(SetMessageBoxAnswerer(std::move(answerer))) {}
+  ~ScopedMessageBoxAnswerer() { SetMessageBoxAnswerer(std::move(m_previous)); }
+  ScopedMessageBoxAnswerer(const ScopedMessageBoxAnswerer&) = delete;
+  ScopedMessageBoxAnswerer& operator=(const ScopedMessageBoxAnswerer&) = delete;
+
+ private:
+  MessageBoxAnswerer m_previous;
+};
