@@ -45,8 +45,10 @@ std::vector<std::string> RegisterEmbeddedFiles(std::string_view set) {
     if (set != file.set) continue;
     const wxString name = wxString::FromUTF8(file.name);
     if (!MemoryFsTable::Contains(name))
-      wxMemoryFSHandlerBase::AddFileWithMimeType(name, file.data, file.size, wxString::FromUTF8(file.mimeType));
-    if (std::string_view(file.mimeType) == "text/xml") documents.push_back(std::string(kMemoryFsPrefix) + file.name);
+      wxMemoryFSHandlerBase::AddFileWithMimeType(name, file.data, file.size,
+                                                 wxString::FromUTF8(file.mimeType));
+    if (std::string_view(file.mimeType) == "text/xml")
+      documents.push_back(std::string(kMemoryFsPrefix) + file.name);
   }
   return documents;
 }

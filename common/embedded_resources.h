@@ -16,7 +16,7 @@
 
 struct EmbeddedFile {
   const char* set;
-  const char* name;  // name in the memory file system, "XRC/RD1"
+  const char* name;      // name in the memory file system, "XRC/RD1"
   const char* mimeType;  // "image/png" or "text/xml"
   const unsigned char* data;
   std::size_t size;

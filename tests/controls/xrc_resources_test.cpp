@@ -181,7 +181,8 @@ TEST_F(XrcResourcesTest, NamedBitmapsHaveTheirSizesWithoutFilesBesideTheProgram)
   // The tray states differ from each other, so the user can tell them apart.
   auto pixels = [](const char* name) {
     wxImage image = wxXmlResource::Get()->LoadBitmap(name).ConvertToImage();
-    return std::string(reinterpret_cast<const char*>(image.GetData()), image.GetWidth() * image.GetHeight() * 3);
+    return std::string(reinterpret_cast<const char*>(image.GetData()),
+                       image.GetWidth() * image.GetHeight() * 3);
   };
   EXPECT_NE(pixels("TASKBAR_SMALL_IDLE"), pixels("TASKBAR_SMALL_BUSY"));
   EXPECT_NE(pixels("TASKBAR_SMALL_IDLE"), pixels("TASKBAR_SMALL_OFF"));
