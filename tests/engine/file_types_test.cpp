@@ -114,3 +114,33 @@ TEST(FileTypes, FolderHasSupportedFile) {
   EXPECT_TRUE(pdf->FolderHasSupportedFile(root.string()));
   fs::remove_all(root);
 }
+
+TEST(FileTypes, MaskTable) {
+  SelectLanguage(kLanguageUsEnglish);
+  struct Case {
+    std::uint32_t mask;
+    const char* extensions;
+    const char* wildcard;
+  } cases[] = {
+      {0, "", "All Files (*.*)|*.*"},
+      {0x004, "tif tiff ",
+       "Printable Files (*.tif)|*.tif;*.tiff|TIFF Files (*.tif)|*.tif;*.tiff|All Files (*.*)|*.*"},
+      {0x3FF, "ps eps tif tiff pdf pcl jpg jpeg txt text xps zip prn ",
+       "Printable Files (*.ps, *.eps, *.tif, *.pdf, *.pcl, *.jpg, *.txt, *.xps, *.zip, *.prn)|"
+       "*.ps;*.eps;*.tif;*.tiff;*.pdf;*.pcl;*.jpg;*.jpeg;*.txt;*.text;*.xps;*.zip;*.prn|"
+       "PostScript Files (*.ps)|*.ps|Encapsulated PostScript Files (*.eps)|*.eps|TIFF Files "
+       "(*.tif)|*.tif;*.tiff|"
+       "PDF Files (*.pdf)|*.pdf|Printer Command Language Files (*.pcl)|*.pcl|JPEG Files (*.jpg)|*.jpg;*.jpeg|"
+       "ASCII Files (*.txt)|*.txt;*.text|XPS Files (*.xps)|*.xps|"
+       "Personalized Print Markup Language Files (*.zip)|*.zip|PRN Files (*.prn)|*.prn|All Files (*.*)|*.*"},
+      {0xFFFFFC00u, "", "All Files (*.*)|*.*"},  // bits outside the table select nothing
+  };
+  for (const Case& c : cases) {
+    auto list = MakeFileTypeList(c.mask);
+    std::string extensions;
+    for (const FileTypeEntry& entry : list->GetEntries()) extensions += Narrow(entry.extension) + " ";
+    EXPECT_EQ(extensions, c.extensions) << std::hex << c.mask;
+    EXPECT_EQ(Narrow(list->BuildWildcard()), c.wildcard) << std::hex << c.mask;
+    EXPECT_EQ(list->GetMask(), c.mask);
+  }
+}
