@@ -113,7 +113,9 @@ TEST(ParseDouble, WholeTextAndLocaleIndependent) {
   for (const auto& c : cases) {
     double v = -1;
     EXPECT_EQ(ParseDouble(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
   }
   if (previous) std::setlocale(LC_NUMERIC, "C");
 }
@@ -180,7 +182,9 @@ TEST(Base64, DecodeTable) {
   for (const auto& c : cases) {
     auto bytes = Base64Decode(c.text);
     ASSERT_EQ(bytes.has_value(), c.result.has_value()) << c.label;
-    if (bytes) EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.result) << c.label;
+    if (bytes) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.result) << c.label;
+    }
   }
 }
 
