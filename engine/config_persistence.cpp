@@ -363,7 +363,8 @@ GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults, SettingsCon
 
 bool SaveGeneralSettings(const GeneralSettings& s, SettingsConfig* external) {
   SettingsHandlePtr handle = OpenAppSettings(external);
-  if (!handle) return false;
+  // A store that cannot be written is a failed save, even when nothing was to change.
+  if (!handle || !handle->IsConfigOk()) return false;
   SettingsHandle& h = *handle;
   for (ConfigKeyRow row :
        {kKeyRemoveSubmittedFiles, kKeyDeleteProcessedFiles, kKeyMoveProcessedFilesPath,
@@ -404,7 +405,8 @@ HotFolderList LoadHotFolders(const HotFolderEntry& defaults, SettingsConfig* ext
 
 bool SaveHotFolders(const HotFolderList& folders, SettingsConfig* external) {
   SettingsHandlePtr handle = OpenAppSettings(external);
-  if (!handle) return false;
+  // A store that cannot be written is a failed save, even when nothing was to change.
+  if (!handle || !handle->IsConfigOk()) return false;
   SettingsHandle& h = *handle;
   if (h.HasHotFolderCount()) {
     const std::uint32_t count = h.ReadUInt(0, ConfigKey(kKeyHotFolderCount), -1);
@@ -437,7 +439,8 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden, SettingsConfig* external) 
 
 bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
   SettingsHandlePtr handle = OpenAppSettings(external);
-  if (!handle) return false;
+  // A store that cannot be written is a failed save, even when nothing was to change.
+  if (!handle || !handle->IsConfigOk()) return false;
   SettingsHandle& h = *handle;
   const std::int64_t now = Now();
 
@@ -502,7 +505,8 @@ std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external)
 
 bool WriteReplaceModelName(std::string_view text, SettingsConfig* external) {
   SettingsHandlePtr handle = OpenAppSettings(external);
-  if (!handle) return false;
+  // A store that cannot be written is a failed save, even when nothing was to change.
+  if (!handle || !handle->IsConfigOk()) return false;
   const bool ok = handle->WriteString(text, ConfigKey(kKeyReplaceModelName), -1, -1, false);
   return handle.Release() && ok;
 }
