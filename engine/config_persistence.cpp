@@ -476,7 +476,11 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
   std::erase_if(stored, [&](const PrinterEntryPtr& entry) {
     auto it = hidden.find(entry->GetIdentity().ToIdString());
     if (it == hidden.end() || it->second == 0) return false;
-    return entry->IsNetwork() || now - it->second > kLocalPrinterGraceSeconds;
+    // A network printer that leaves the list was removed by the user, unless
+    // it has no plug-in: such a printer is never shown, so it was only left
+    // out, and waits like a missing local printer.
+    if (entry->IsNetwork() && entry->GetPlugin()) return true;
+    return now - it->second > kLocalPrinterGraceSeconds;
   });
 
   ArrangePrinterGroups(h, stored);

@@ -162,8 +162,9 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* 
 
 // Stores current merged with the printers already in the store: a stored
 // printer missing from current stays, marked hidden since now, for 30 days
-// when local and not at all when network. Groups move with their printers (the
-// plug-in's DriverConfig group included).
+// when local or without a plug-in, and not at all when network. Groups move
+// with their printers (the plug-in's DriverConfig group included). A printer
+// without a plug-in keeps the library path and file types the store named.
 bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external = nullptr);
 
 std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external = nullptr);

@@ -391,16 +391,25 @@ TEST_F(ConfigPersistenceTest, PrinterWithoutPluginKeepsItsLibraryAndSettings) {
   }
   EXPECT_EQ(ReadRaw("/JobSettings/Printer1/SupportedFileTypes"), "33");
 
-  // Left out of the current list (as the shown list does), it is still kept.
+  // Left out of the current list (the shown list leaves out printers without
+  // a plug-in), both wait 30 days like any missing local printer.
   ASSERT_TRUE(SavePrinters({}));
+  m_now += 30 * kDay;
   ASSERT_TRUE(SavePrinters({}));
-  ASSERT_EQ(LoadPrinters().size(), 1u);  // the network one leaves at once, as any would
+  ASSERT_EQ(LoadPrinters().size(), 2u);
 
-  // Once discovery finds the plug-in again, the printer has it.
+  // Once discovery finds the plug-in again, the printers have it.
   Discovered("/opt/drivers/libmodel.so");
   PrinterEntryList loaded = LoadPrinters();
-  ASSERT_NE(loaded[0]->GetPlugin(), nullptr);
-  EXPECT_EQ(loaded[0]->GetSettings().size(), 2u);
+  for (const PrinterEntryPtr& e : loaded) {
+    EXPECT_NE(e->GetPlugin(), nullptr);
+    EXPECT_EQ(e->GetSettings().size(), 2u);
+  }
+
+  m_plugins.clear();
+  m_now += 1;
+  ASSERT_TRUE(SavePrinters({}));
+  EXPECT_TRUE(LoadPrinters().empty());
 }
 
 // An imported file names a real library; loading the configuration must not
