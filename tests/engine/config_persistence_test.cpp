@@ -470,7 +470,7 @@ TEST_F(ConfigPersistenceTest, IncompleteAndDamagedPrinterRecords) {
                           "NetworkPrinter=1\nMacAddress=" + Enc("00:1B:A9:FF:0A:01") + "\n") +
              PrinterGroup(4, "Net", net, netKeys) +  //
              PrinterGroup(5, "Again", good, "") +    // a second record of Good
-             PrinterGroup(7, "Octal", LocalId(u"Octal"), ""));
+             PrinterGroup(7, "AfterGap", LocalId(u"AfterGap"), ""));
   PrinterEntryList loaded = LoadPrinters();
   ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(Id(loaded[0]), good);
@@ -480,7 +480,7 @@ TEST_F(ConfigPersistenceTest, IncompleteAndDamagedPrinterRecords) {
   EXPECT_EQ(Id(loaded[1]), net);
   EXPECT_EQ(loaded[1]->FormatMacAddress(), u"00:1B:A9:FF:0A:01");
   EXPECT_EQ(loaded[1]->GetOwner(), Utf8ToWide(GetCurrentUserName()));  // absent owner: the current user
-  EXPECT_EQ(WideToUtf8(loaded[2]->GetIdentity().GetDisplayName()), "Octal");
+  EXPECT_EQ(WideToUtf8(loaded[2]->GetIdentity().GetDisplayName()), "AfterGap");
 
   ASSERT_TRUE(SavePrinters(loaded));
   EXPECT_EQ(ReadRaw("/JobSettings/PrinterCount"), "3");
