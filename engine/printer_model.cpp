@@ -238,7 +238,9 @@ PrinterEntry::PrinterEntry(const PrinterEntry& other)
       m_wakeTimeoutSeconds(other.m_wakeTimeoutSeconds),
       m_mac(other.m_mac),
       m_owner(other.m_owner),
-      m_deviceModelName(other.m_deviceModelName) {
+      m_deviceModelName(other.m_deviceModelName),
+      m_storedLibraryPath(other.m_storedLibraryPath),
+      m_storedFileTypes(other.m_storedFileTypes) {
   m_settings.reserve(other.m_settings.size());
   for (const NamedSettingPtr& setting : other.m_settings)
     m_settings.push_back(std::make_shared<NamedSetting>(*setting));
@@ -270,6 +272,11 @@ PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry, std::u16st
   PrinterEntryPtr copy(new PrinterEntry(entry));
   copy->TakeOwner(newOwner);
   return copy;
+}
+
+void PrinterEntry::SetStoredPlugin(std::string libraryPath, std::uint32_t fileTypes) {
+  m_storedLibraryPath = std::move(libraryPath);
+  m_storedFileTypes = fileTypes;
 }
 
 void PrinterEntry::TakeOwner(std::u16string_view newOwner) {

@@ -177,6 +177,13 @@ class PrinterEntry {
   // Removes the first user setting with the id; false when there is none.
   bool RemoveSetting(std::string_view id);
 
+  // The plug-in library and file-type mask the configuration named for this
+  // printer. Kept while no plug-in is loaded for it, so that saving writes
+  // them back instead of losing the printer; never used to load anything.
+  const std::string& GetStoredLibraryPath() const { return m_storedLibraryPath; }
+  std::uint32_t GetStoredFileTypes() const { return m_storedFileTypes; }
+  void SetStoredPlugin(std::string libraryPath, std::uint32_t fileTypes);
+
  private:
   friend PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity&, PluginHandlePtr);
   friend PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity&, PluginHandlePtr, std::u16string,
@@ -201,6 +208,8 @@ class PrinterEntry {
   MacAddress m_mac{};
   std::u16string m_owner;
   std::u16string m_deviceModelName;
+  std::string m_storedLibraryPath;
+  std::uint32_t m_storedFileTypes = 0;
 };
 
 // A printer with only its default setting (no driver data yet).
