@@ -9,6 +9,8 @@
 // every send passes MSG_NOSIGNAL as well.
 #pragma once
 
+#include "common/mac_address.h"
+
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -91,18 +93,6 @@ std::string AddressToText(int family, std::span<const std::uint8_t> bytes);
 // "a.b.c.d" with each octet unsigned; "" when all four are 0.
 std::string FormatIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
-// ---- Hardware addresses ----
-
-struct MacAddress {
-  std::array<std::uint8_t, 6> bytes{};
-  bool IsSet() const;
-  friend bool operator==(const MacAddress&, const MacAddress&) = default;
-};
-
-// Six hexadecimal groups of at most 255 separated by ':' or '-' (mixed is
-// fine), or without separators one hexadecimal number below 2^48, its six low
-// bytes most significant first. Any other text gives six zero bytes.
-MacAddress ParseMacAddress(std::string_view text);
 
 // ---- Name resolution ----
 

@@ -13,7 +13,7 @@
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
-#include "engine/mac_address_text.h"
+#include "common/mac_address.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ PrinterEntryPtr LoadPrinter(SettingsHandle& handle, int i, std::int64_t& hiddenS
     // A wake-up time-out of 0 (no waiting) is a valid choice, not a missing value.
     const std::uint32_t wakeTimeout = handle.ReadUInt(0, ConfigKey(kKeyWoLTimeout), i, -1);
     const std::u16string model = handle.ReadWideString(u"", ConfigKey(kKeyDeviceModelName), i, -1);
-    entry = MakeNetworkPrinterEntry(identity, plugin, owner, rawPort, wakeTimeout, ParseMacAddressBytes(mac),
+    entry = MakeNetworkPrinterEntry(identity, plugin, owner, rawPort, wakeTimeout, ParseMacAddress(mac),
                                     model);
   } else {
     entry = MakeLocalPrinterEntry(identity, plugin);

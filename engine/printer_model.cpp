@@ -288,10 +288,10 @@ void PrinterEntry::TakeOwner(std::u16string_view newOwner) {
 std::u16string PrinterEntry::FormatMacAddress() const {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string text;
-  for (std::size_t i = 0; i < m_mac.size(); ++i) {
+  for (std::size_t i = 0; i < m_mac.bytes.size(); ++i) {
     if (i) text += u':';
-    text += kHex[m_mac[i] >> 4];
-    text += kHex[m_mac[i] & 0x0F];
+    text += kHex[m_mac.bytes[i] >> 4];
+    text += kHex[m_mac.bytes[i] & 0x0F];
   }
   return text;
 }

@@ -6,6 +6,8 @@
 // serialise access to it themselves.
 #pragma once
 
+#include "common/mac_address.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -130,7 +132,6 @@ std::vector<FeaturePair> ParseFeatureText(std::u16string_view text);
 
 // ---- Printers ----
 
-using MacAddress = std::array<std::uint8_t, 6>;
 
 class PrinterEntry;
 using PrinterEntryPtr = std::shared_ptr<PrinterEntry>;
