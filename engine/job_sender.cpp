@@ -236,6 +236,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   bool skipped = false;
   for (std::size_t i = 0; i < items.size() && !stop; ++i) {
     const SendFileItem& item = items[i];
+    DeviceOpenResult opened;  // outlives the guard, which asks it who records the job
     DirectJobHistoryGuard history(request, item.path);
 
     // An unreadable file is never reported as printed, so it is never
@@ -254,7 +255,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     open.timings = request.timings;
     open.probe = request.probe;
     open.shouldStop = [&run] { return run.ShouldStopConnecting(); };
-    DeviceOpenResult opened = OpenPrintDevice(open);
+    opened = OpenPrintDevice(open);
     history.Watch(opened.device.get());
 
     if (request.mode == SendMode::MainWindow && opened.code != kConnectOk) {

@@ -61,10 +61,10 @@ std::string FormatTimeStamp(std::int64_t seconds) {
 }
 
 bool IsSavedCopyName(std::string_view name) {
-  static constexpr std::string_view kPattern = "dddd-dd-dd_dd-dd-dd.pdl";
+  static constexpr std::string_view kPattern = "####-##-##_##-##-##.pdl";
   if (name.size() != kPattern.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (kPattern[i] == 'd' ? !IsDigit(name[i]) : name[i] != kPattern[i]) return false;
+    if (kPattern[i] == '#' ? !IsDigit(name[i]) : name[i] != kPattern[i]) return false;
   }
   return true;
 }
