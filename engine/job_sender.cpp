@@ -62,7 +62,8 @@ class DirectJobHistoryGuard {
       : m_request(request), m_path(path) {}
   ~DirectJobHistoryGuard() {
     if (!m_record || (m_device && m_device->IsFollowedBySpooler())) return;
-    WriteJobHistory(m_path, WideToUtf8(m_request.printer.GetDisplayName()), m_request.hotFolderPath, m_printed);
+    WriteJobHistory(m_path, WideToUtf8(m_request.printer.GetDisplayName()), m_request.hotFolderPath,
+                    m_printed);
   }
   DirectJobHistoryGuard(const DirectJobHistoryGuard&) = delete;
   DirectJobHistoryGuard& operator=(const DirectJobHistoryGuard&) = delete;
@@ -118,8 +119,8 @@ class JobSender {
       PluginPrintRange range = kNoPrintRange;
       ByteBuffer out;
       const PluginProcessJobDataStatus status =
-          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, item.path, item.driverData, range,
-                                                              out, state)
+          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, item.path, item.driverData,
+                                                              range, out, state)
                            : PLUGIN_STATUS_FAILED;
       if (!out.empty() && !SendData(out.data(), out.size())) return false;
       if (range.first <= range.last && !SendRange(fd, range)) return false;
@@ -147,7 +148,8 @@ class JobSender {
       if (m_run.Cancelled()) return false;
       if (m_run.ReportProgress(m_run.sent)) return false;
       const std::uint64_t left = range.last - position;  // bytes after this one
-      const std::size_t length = left >= kSendPieceSize - 1 ? kSendPieceSize : static_cast<std::size_t>(left + 1);
+      const std::size_t length =
+          left >= kSendPieceSize - 1 ? kSendPieceSize : static_cast<std::size_t>(left + 1);
       buffer.resize(length);
       ssize_t n;
       do {
@@ -191,7 +193,8 @@ void RemoveFirstWithPath(std::deque<SendFileItem>& files, const std::string& pat
 }
 
 std::u16string PortUnavailableText(const SendFilesRequest& request) {
-  std::u16string text = FormatText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER, request.printer.GetDisplayName());
+  std::u16string text =
+      FormatText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER, request.printer.GetDisplayName());
   if (request.entry) {
     text += GetText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER_COLON);
     text += FormatText(TextId::MSG_LBL_ERROR_PRINTING_DISABLEDPORT,
@@ -271,7 +274,8 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     }
 
     SavedCopy copy;
-    if (request.savedCopies.enabled) copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
+    if (request.savedCopies.enabled)
+      copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
 
     JobSender sender(request, run, *opened.device, copy);
     if (sender.SendFile(item, file.get(), result.errorText)) {

@@ -16,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 // Bytes sent on the connection that the peer has not acknowledged yet; 0
 // when it cannot be told.
 std::uint64_t UnacknowledgedBytes(int fd) {
@@ -139,8 +138,8 @@ bool PauseUnlessStopped(const RawSocketTarget& target, std::chrono::milliseconds
     if (target.shouldStop && target.shouldStop()) return true;
     const auto now = Clock::now();
     if (now >= end) return false;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(end - now, std::max(target.timings.pollInterval, std::chrono::milliseconds(1))));
+    std::this_thread::sleep_for(std::min<Clock::duration>(
+        end - now, std::max(target.timings.pollInterval, std::chrono::milliseconds(1))));
   }
 }
 
@@ -171,8 +170,7 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     result.device = std::move(device);
     return result;
   }
-  const auto deadline =
-      Clock::now() + std::chrono::seconds(target.wakeTimeoutSeconds);
+  const auto deadline = Clock::now() + std::chrono::seconds(target.wakeTimeoutSeconds);
   ConnectOptions options;
   options.port = static_cast<std::uint16_t>(rawPort);
   options.connectTimeoutMs = static_cast<std::uint32_t>(timings.connectTimeout.count());
@@ -185,9 +183,8 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     if (target.afterAttempt) target.afterAttempt();
     std::vector<RawPortState> ports;
     if (target.probe && target.probe(host, ports)) {
-      const bool available = std::any_of(ports.begin(), ports.end(), [&](const RawPortState& p) {
-        return p.port == rawPort && p.enabled;
-      });
+      const bool available = std::any_of(
+          ports.begin(), ports.end(), [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
       if (!available) {
         device->Attach(std::move(socket));
         result.code = kConnectPortUnavailable;
@@ -208,4 +205,3 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   result.device = std::move(device);
   return result;
 }
-

@@ -26,8 +26,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 UniqueTimeStamps::UniqueTimeStamps()
-    : UniqueTimeStamps(SystemSeconds, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
-                       std::chrono::milliseconds(500)) {}
+    : UniqueTimeStamps(
+          SystemSeconds, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
+          std::chrono::milliseconds(500)) {}
 
 UniqueTimeStamps::UniqueTimeStamps(Clock clock, Sleeper sleeper, std::chrono::milliseconds wait)
     : m_clock(std::move(clock)), m_sleeper(std::move(sleeper)), m_wait(wait) {}
@@ -74,7 +75,8 @@ bool SavedPdlOlder(const SavedPdlFile& a, const SavedPdlFile& b) {
   return a.name < b.name;
 }
 
-std::uint64_t TrimSavedPdlFolder(const std::string& folder, const std::string& currentName, std::uint64_t limit) {
+std::uint64_t TrimSavedPdlFolder(const std::string& folder, const std::string& currentName,
+                                 std::uint64_t limit) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return 0;
@@ -104,7 +106,8 @@ bool SavedCopy::Open(const SavedCopySettings& settings, const std::string& name,
   m_file.Reset();
   m_remaining = 0;
   if (!settings.enabled || name.empty()) return false;
-  if (EnsureFolderExists(settings.folder, EnsureFolderMode::Silent) != EnsureFolderResult::Exists) return false;
+  if (EnsureFolderExists(settings.folder, EnsureFolderMode::Silent) != EnsureFolderResult::Exists)
+    return false;
   std::uint64_t remaining = kUnlimited;
   if (settings.limitMb != 0) {
     const std::uint64_t quota = std::uint64_t{settings.limitMb} * kMiB;

@@ -17,8 +17,8 @@
 // settings record onto this.
 struct SavedCopySettings {
   bool enabled = false;
-  std::string folder;            // absolute folder of the copies
-  std::uint32_t limitMb = 100;   // 0: no limit
+  std::string folder;           // absolute folder of the copies
+  std::uint32_t limitMb = 100;  // 0: no limit
 };
 
 // Hands out time stamps of whole seconds that were never handed out before by
@@ -71,7 +71,8 @@ bool SavedPdlOlder(const SavedPdlFile& a, const SavedPdlFile& b);
 // currentName until it is no more than limit. Other files in the folder are
 // neither counted nor touched. Returns the sum kept; 0 when the folder cannot
 // be listed.
-std::uint64_t TrimSavedPdlFolder(const std::string& folder, const std::string& currentName, std::uint64_t limit);
+std::uint64_t TrimSavedPdlFolder(const std::string& folder, const std::string& currentName,
+                                 std::uint64_t limit);
 
 // The saved copy of one job: everything that reached the printer, in order,
 // up to a byte budget. Writing problems end the copy silently; sending goes on.

@@ -32,8 +32,8 @@ std::uint32_t SpoolerSubmission::Start(const std::string& queue, const std::stri
   m_queue = queue;
   m_jobId = 0;
   const char* server = cupsServer();
-  http_t* http = httpConnect2(server ? server : "", ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                              nullptr);
+  http_t* http =
+      httpConnect2(server ? server : "", ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
   if (!http) {
     m_error = "The print server " + SpoolerServerName() + " cannot be reached.";
     return 0;

@@ -56,6 +56,39 @@ TEST(JobSenderCups, RawQueueDeliversJobDataThenTheFile) {
   RemoveQueue(queue);
 }
 
+// A worker's cancel that arrives during the job data: no byte of the file goes
+// out, and the spooler job is cancelled rather than printed.
+TEST(JobSenderCups, CancelledJobIsCancelledInTheSpooler) {
+  ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
+  HistoryFolder history;
+  ScratchDir dir;
+  LoopbackPrinter printer;
+  const std::string queue = UniqueQueueName("Cancel");
+  std::string error;
+  ASSERT_TRUE(AddRawQueue(queue, printer.DeviceUri(), &error)) << error;
+  std::atomic<bool> cancel{false};
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string&, PluginPrintRange& range, ByteBuffer& out, ByteBuffer&) {
+        SetBytes(out, "@HDR\n");
+        range = PluginPrintRange{0, 3};
+        cancel = true;
+        return PluginProcessJobDataStatus{1};
+      });
+  SendFilesRequest request = LocalRequest(queue, plugin);
+  request.externalCancel = &cancel;
+  auto files = Items({dir.Write("stop.prn", "file")});
+  const SendFilesResult result = SendFiles(request, files);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(files.size(), 1u);
+  ASSERT_TRUE(StopSpoolerMonitorWhenIdle(std::chrono::seconds(60)));
+  const auto records = history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+  for (const auto& bytes : printer.Connections()) EXPECT_EQ(bytes.find("file"), std::string::npos);
+  RemoveQueue(queue);
+}
+
 TEST(JobSenderCups, MissingQueueFailsWithARecordOrAMessage) {
   ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
   HistoryFolder history;

@@ -28,11 +28,12 @@
 class ScriptedPlugin : public FakePluginHandle {
  public:
   using Round = std::function<PluginProcessJobDataStatus(const std::string& path, PluginPrintRange& range,
-                                                          ByteBuffer& out, ByteBuffer& state)>;
+                                                         ByteBuffer& out, ByteBuffer& state)>;
   explicit ScriptedPlugin(Round round) : FakePluginHandle(0x208), m_round(std::move(round)) {}
   void BeginPrint(const PrinterIdentity&) override { ++beginPrints; }
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity&, const std::string& path, const ByteBuffer&,
-                                            PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) override {
+  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity&, const std::string& path,
+                                            const ByteBuffer&, PluginPrintRange& range, ByteBuffer& out,
+                                            ByteBuffer& state) override {
     ++rounds;
     return m_round(path, range, out, state);
   }

@@ -1,9 +1,10 @@
 // The job sender over raw TCP against printers on the loopback interface.
+#include "engine/job_sender.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "engine/job_sender.h"
 #include "tests/engine/job_sender_support.h"
 #include "tests/support/loopback_printer.h"
 
@@ -20,8 +21,8 @@ class JobSenderTest : public ::testing::Test {
     SendFilesRequest request;
     request.printer = identity;
     request.plugin = plugin;
-    request.entry = MakeNetworkPrinterEntry(identity, plugin, u"", static_cast<std::uint32_t>(port), wakeSeconds,
-                                            MacAddress{}, u"");
+    request.entry = MakeNetworkPrinterEntry(identity, plugin, u"", static_cast<std::uint32_t>(port),
+                                            wakeSeconds, MacAddress{}, u"");
     request.mode = SendMode::Worker;
     request.hotFolderPath = m_dir / "hot";
     request.timings = FastTimings();
@@ -318,7 +319,8 @@ TEST_F(JobSenderTest, SavedCopiesHoldWhatWasSentWithinTheLimit) {
   ASSERT_TRUE(SendFiles(request, files).ok);
 
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(copies)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(copies))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   // The 3 MiB job leaves room for nothing else: every older copy went, the
   // other file stayed, and the new copy is the first MiB of what was sent.
@@ -333,7 +335,8 @@ TEST_F(JobSenderTest, SavedCopiesHoldWhatWasSentWithinTheLimit) {
   files = Items({small, big});
   ASSERT_TRUE(SendFiles(request, files).ok);
   names.clear();
-  for (const auto& entry : std::filesystem::directory_iterator(copies)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(copies))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 4u);
   EXPECT_TRUE(ReadWhole(copies + "/" + names[1]) == HeaderFor(small) + PatternBytes(100));

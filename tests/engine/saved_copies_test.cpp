@@ -1,6 +1,8 @@
 // Time-stamped names and the trimming of the saved-copy folder.
-#include <gtest/gtest.h>
+#include "engine/saved_copies.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "engine/saved_copies.h"
 #include "tests/common/scratch_dir.h"
 
 namespace {
@@ -19,10 +20,14 @@ TEST(SavedCopyNames, OnlyExactTimeStampNamesAreOurs) {
     const char* name;
     bool ours;
   } cases[] = {
-      {"2026-12-12_07-56-40.pdl", true},  {"2026-12-12_07-56-40.PDL", false},
-      {"2026-12-12_07-56-4.pdl", false},  {"2026-12-12_07-56-40.pdl.bak", false},
-      {"x026-12-12_07-56-40.pdl", false}, {"2026-12-12 07-56-40.pdl", false},
-      {"notes.pdl", false},               {"", false},
+      {"2026-12-12_07-56-40.pdl", true},
+      {"2026-12-12_07-56-40.PDL", false},
+      {"2026-12-12_07-56-4.pdl", false},
+      {"2026-12-12_07-56-40.pdl.bak", false},
+      {"x026-12-12_07-56-40.pdl", false},
+      {"2026-12-12 07-56-40.pdl", false},
+      {"notes.pdl", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSavedCopyName(c.name), c.ours) << c.name;
   EXPECT_TRUE(IsSavedCopyName(FormatTimeStamp(1'800'000'000) + ".pdl"));
@@ -82,9 +87,9 @@ TEST_F(TrimTest, OldestCopiesGoFirstAndOtherFilesStay) {
 
   EXPECT_EQ(TrimSavedPdlFolder(m_dir.path(), "", 1000), 400u);  // below the limit: nothing goes
   EXPECT_EQ(TrimSavedPdlFolder(m_dir.path(), "", 250), 200u);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"2020-01-01_00-00-00.pdl", "2020-01-01_00-00-00.pdl.txt",
-                                               "2020-01-01_00-00-03.pdl", "2020-01-01_00-00-09.pdl",
-                                               "report.pdf"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"2020-01-01_00-00-00.pdl", "2020-01-01_00-00-00.pdl.txt",
+                                      "2020-01-01_00-00-03.pdl", "2020-01-01_00-00-09.pdl", "report.pdf"}));
   // The current copy is counted but never deleted.
   EXPECT_EQ(TrimSavedPdlFolder(m_dir.path(), "2020-01-01_00-00-03.pdl", 0), 100u);
   EXPECT_TRUE(std::filesystem::exists(m_dir / "2020-01-01_00-00-03.pdl"));
