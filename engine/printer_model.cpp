@@ -285,16 +285,7 @@ void PrinterEntry::TakeOwner(std::u16string_view newOwner) {
     if (setting->m_kind == SettingKind::User) setting->m_owner = newOwner;
 }
 
-std::u16string PrinterEntry::FormatMacAddress() const {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string text;
-  for (std::size_t i = 0; i < m_mac.bytes.size(); ++i) {
-    if (i) text += u':';
-    text += kHex[m_mac.bytes[i] >> 4];
-    text += kHex[m_mac.bytes[i] & 0x0F];
-  }
-  return text;
-}
+std::u16string PrinterEntry::FormatMacAddress() const { return Utf8ToWide(::FormatMacAddress(m_mac)); }
 
 std::u16string PrinterEntry::GetOwner() const { return m_network ? m_owner : std::u16string(); }
 

@@ -1,0 +1,293 @@
+#include "engine/job_sender.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "common/file_descriptor.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "engine/job_history.h"
+
+namespace {
+
+// The progress and cancel state of one SendFiles run.
+class RunState {
+ public:
+  RunState(const SendFilesRequest& request, std::uint64_t total) : m_request(request), m_total(total) {}
+
+  bool Cancelled() const { return m_cancel; }
+  void Cancel() { m_cancel = true; }
+  bool ExternalCancel() const {
+    return m_request.externalCancel && m_request.externalCancel->load(std::memory_order_relaxed);
+  }
+
+  std::uint64_t sent = 0;
+
+  // Shows value bytes of the total; returns (and keeps) whether to cancel.
+  bool ReportProgress(std::uint64_t value) {
+    if (!m_request.progress) return m_cancel;
+    const double percent = static_cast<double>(value) * 100.0 / static_cast<double>(m_total);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", percent);
+    const auto scaled = static_cast<unsigned __int128>(value) * 10000u / m_total;
+    const int position = static_cast<int>(std::min<unsigned __int128>(scaled, 10000));
+    m_cancel = m_request.progress->Update(position, Utf8ToWide(text));
+    return m_cancel;
+  }
+
+  // While connecting: the progress display pulses and may cancel; a worker's
+  // cancel stops the attempts too.
+  bool ShouldStopConnecting() {
+    if (ExternalCancel()) m_cancel = true;
+    if (!m_cancel && m_request.progress) m_cancel = m_request.progress->Update(-1, std::u16string());
+    return m_cancel;
+  }
+
+ private:
+  const SendFilesRequest& m_request;
+  std::uint64_t m_total;
+  bool m_cancel = false;
+};
+
+// Records the outcome of a file's turn in the job history when nobody else
+// will: the spooler monitor records only jobs it follows.
+class DirectJobHistoryGuard {
+ public:
+  DirectJobHistoryGuard(const SendFilesRequest& request, const std::string& path)
+      : m_request(request), m_path(path) {}
+  ~DirectJobHistoryGuard() {
+    if (!m_record || (m_device && m_device->IsFollowedBySpooler())) return;
+    WriteJobHistory(m_path, WideToUtf8(m_request.printer.GetDisplayName()), m_request.hotFolderPath,
+                    m_printed);
+  }
+  DirectJobHistoryGuard(const DirectJobHistoryGuard&) = delete;
+  DirectJobHistoryGuard& operator=(const DirectJobHistoryGuard&) = delete;
+
+  void Watch(const PrintDevice* device) { m_device = device; }
+  void Skip() { m_record = false; }
+  void SetPrinted() { m_printed = true; }
+
+ private:
+  const SendFilesRequest& m_request;
+  std::string m_path;
+  const PrintDevice* m_device = nullptr;
+  bool m_record = true;
+  bool m_printed = false;
+};
+
+// One file's job on an open device.
+class JobSender {
+ public:
+  JobSender(const SendFilesRequest& request, RunState& run, PrintDevice& device, SavedCopy& copy)
+      : m_request(request), m_run(run), m_device(device), m_copy(copy) {}
+
+  // Sends the file; true when it all went to the printer and nothing was
+  // cancelled. errorText receives the message for the user, if any.
+  bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText) {
+    DeviceJob job{GetFileNameWithExt(item.path), item.path, m_request.hotFolderPath};
+    if (!m_device.BeginJob(job)) {
+      errorText = GetText(m_device.BeginFailureText());
+      return false;
+    }
+    const bool ok = RunPasses(item, fd);
+    if (!ok) {
+      m_device.Abort();
+      if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
+      return false;
+    }
+    if (!m_device.Finish()) {
+      errorText = GetText(m_device.WriteFailureText());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool RunPasses(const SendFileItem& item, int fd) {
+    ByteBuffer state;
+    for (std::uint32_t pass = 0;; ++pass) {
+      if (m_run.ExternalCancel()) m_run.Cancel();
+      if (m_run.Cancelled()) return false;
+      // A plug-in that never stops asking for rounds would hold the printer
+      // for ever.
+      if (pass >= m_request.timings.maxPasses) return false;
+      PluginPrintRange range = kNoPrintRange;
+      ByteBuffer out;
+      const PluginProcessJobDataStatus status =
+          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, item.path, item.driverData,
+                                                              range, out, state)
+                           : PLUGIN_STATUS_FAILED;
+      if (!out.empty() && !SendData(out.data(), out.size())) return false;
+      if (range.first <= range.last && !SendRange(fd, range)) return false;
+      if (status != PLUGIN_STATUS_CONTINUE) return !m_run.Cancelled();
+    }
+  }
+
+  // Job data of the plug-in: it does not count as progress of the files.
+  bool SendData(const std::uint8_t* data, std::size_t length) {
+    if (m_run.ReportProgress(m_run.sent)) return false;
+    for (std::size_t offset = 0; offset < length;) {
+      const std::size_t piece = std::min(length - offset, kSendPieceSize);
+      if (!Write(data + offset, piece, false)) return false;
+      offset += piece;
+      if (m_run.ReportProgress(m_run.sent)) return false;
+    }
+    return true;
+  }
+
+  bool SendRange(int fd, const PluginPrintRange& range) {
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t position = range.first;
+    for (;;) {
+      if (m_run.ExternalCancel()) m_run.Cancel();
+      if (m_run.Cancelled()) return false;
+      if (m_run.ReportProgress(m_run.sent)) return false;
+      const std::uint64_t left = range.last - position;  // bytes after this one
+      const std::size_t length =
+          left >= kSendPieceSize - 1 ? kSendPieceSize : static_cast<std::size_t>(left + 1);
+      buffer.resize(length);
+      ssize_t n;
+      do {
+        n = pread(fd, buffer.data(), length, static_cast<off_t>(position));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return false;  // a read error fails the file
+      if (n == 0) return true;  // end of file
+      if (!Write(buffer.data(), static_cast<std::size_t>(n), true)) return false;
+      if (static_cast<std::uint64_t>(n) > left) return true;  // last byte sent
+      position += static_cast<std::uint64_t>(n);
+      if (position > static_cast<std::uint64_t>(INT64_MAX)) return true;
+    }
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t length, bool fileBytes) {
+    std::size_t done = 0;
+    const std::uint64_t base = m_run.sent;
+    const auto progress = [&](std::uint64_t written) {
+      return m_run.ReportProgress(fileBytes ? base + written : base);
+    };
+    const PrintDevice::WriteResult result = m_device.Write(data, length, progress, done);
+    // The copy holds exactly what reached the printer.
+    m_copy.Write(data, done);
+    if (fileBytes) m_run.sent += done;
+    if (result == PrintDevice::WriteResult::Failed) m_writeFailed = true;
+    if (result == PrintDevice::WriteResult::Cancelled) m_run.Cancel();
+    return result == PrintDevice::WriteResult::Done && !m_run.Cancelled();
+  }
+
+  const SendFilesRequest& m_request;
+  RunState& m_run;
+  PrintDevice& m_device;
+  SavedCopy& m_copy;
+  bool m_writeFailed = false;
+};
+
+void RemoveFirstWithPath(std::deque<SendFileItem>& files, const std::string& path) {
+  auto it = std::find_if(files.begin(), files.end(),
+                         [&](const SendFileItem& item) { return PathsEqual(item.path, path); });
+  if (it != files.end()) files.erase(it);
+}
+
+std::u16string PortUnavailableText(const SendFilesRequest& request) {
+  std::u16string text =
+      FormatText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER, request.printer.GetDisplayName());
+  if (request.entry) {
+    text += GetText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER_COLON);
+    text += FormatText(TextId::MSG_LBL_ERROR_PRINTING_DISABLEDPORT,
+                       Utf8ToWide(std::to_string(request.entry->GetRawPort())));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string GetFileNameWithExt(const std::string& path) {
+  std::string name;
+  std::string extension;
+  SplitPath(path, nullptr, &name, &extension);
+  return name.empty() || extension.empty() ? path : name + extension;
+}
+
+SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files) {
+  SendFilesResult result;
+  struct Accepted {
+    const SendFileItem* item;
+    std::uint64_t size;
+  };
+  const std::shared_ptr<FileTypeList> types = request.plugin ? request.plugin->GetFileTypes() : nullptr;
+  std::vector<Accepted> work;
+  std::uint64_t total = 0;
+  for (const SendFileItem& item : files) {
+    if (!types || !IsExistingFile(item.path) || !types->IsSupported(item.path)) continue;
+    const std::int64_t size = GetFileSize64(item.path);
+    work.push_back({&item, size < 0 ? 0 : static_cast<std::uint64_t>(size)});
+    total += work.back().size;
+  }
+  if (work.empty()) return result;
+  // Items leave the caller's queue as they are sent, so the work list holds
+  // copies.
+  std::vector<SendFileItem> items;
+  items.reserve(work.size());
+  for (const Accepted& accepted : work) items.push_back({accepted.item->path, accepted.item->driverData});
+
+  RunState run(request, total == 0 ? 1 : total);
+  bool stop = false;
+  bool skipped = false;
+  for (std::size_t i = 0; i < items.size() && !stop; ++i) {
+    const SendFileItem& item = items[i];
+    DeviceOpenResult opened;  // outlives the guard, which asks it who records the job
+    DirectJobHistoryGuard history(request, item.path);
+
+    // An unreadable file is never reported as printed, so it is never
+    // recycled; the printer is not contacted for it.
+    FileDescriptor file = OpenRegularFileForReading(CanonicalPath(item.path));
+    if (!file.valid()) {
+      run.sent += work[i].size;
+      skipped = true;
+      continue;
+    }
+
+    DeviceOpenRequest open;
+    open.identity = &request.printer;
+    open.plugin = request.plugin.get();
+    open.entry = request.entry.get();
+    open.timings = request.timings;
+    open.probe = request.probe;
+    open.shouldStop = [&run] { return run.ShouldStopConnecting(); };
+    opened = OpenPrintDevice(open);
+    history.Watch(opened.device.get());
+
+    if (request.mode == SendMode::MainWindow && opened.code != kConnectOk) {
+      result.errorText = opened.code == kConnectPortUnavailable ? PortUnavailableText(request)
+                                                                : GetText(TextId::MSG_ERR_OPENPRINTER);
+      history.Skip();  // the user is told at once
+      stop = true;
+      break;
+    }
+    if (!opened.device || !opened.device->IsConnected()) {
+      stop = true;
+      break;
+    }
+
+    SavedCopy copy;
+    if (request.savedCopies.enabled)
+      copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
+
+    JobSender sender(request, run, *opened.device, copy);
+    if (sender.SendFile(item, file.get(), result.errorText)) {
+      RemoveFirstWithPath(files, item.path);
+      history.SetPrinted();
+      stop = run.Cancelled();
+    } else {
+      stop = true;
+    }
+  }
+  result.cancelled = run.Cancelled();
+  if (!stop && request.progress) request.progress->Update(10000, u"100.0%");
+  result.ok = !stop && !skipped;
+  return result;
+}

@@ -1,0 +1,89 @@
+// The job sender: sends files to one printer, each as a job of its own, with
+// the job data of the printer model's plug-in in front of the file's bytes.
+//
+// A file goes to a local printer as a raw spooler job (followed by the spooler
+// job monitor, which records its outcome) or to a network printer over a raw
+// TCP connection (recorded here). Data moves in pieces of at most 1 MiB; a
+// copy of everything sent can be kept in the saved-copy folder.
+//
+// Nothing here touches the GUI: progress goes through SendProgress, and a
+// message the user must see comes back in the result for the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "common/buffers.h"
+#include "engine/print_device.h"
+#include "engine/printer_model.h"
+#include "engine/saved_copies.h"
+
+// The largest piece of data written at once.
+inline constexpr std::size_t kSendPieceSize = 1'048'576;
+
+// The range the sender hands the plug-in at the start of each round. The
+// range is inclusive (first..last), so first > last stands for "no bytes of
+// the file this round"; a plug-in that sets first == last sends one byte.
+inline constexpr PluginPrintRange kNoPrintRange{1, 0};
+
+// One file to print and the driver data of its named setting.
+struct SendFileItem {
+  std::string path;
+  ByteBuffer driverData;
+};
+
+// Who calls: the main window's print command, a hot-folder worker, or
+// command-line printing. Only the main window gets messages about a printer
+// that cannot be reached.
+enum class SendMode : int { MainWindow = 0, Worker = 1, CommandLine = 2 };
+
+// The progress display of a run (the GUI's progress dialog in the main window
+// and command-line modes). Called on the thread that runs SendFiles.
+class SendProgress {
+ public:
+  virtual ~SendProgress() = default;
+  // value: 0 to 10000, or -1 while a printer is being woken up (text empty).
+  // Returns true when the user asked to cancel.
+  virtual bool Update(int value, const std::u16string& text) = 0;
+};
+
+struct SendFilesRequest {
+  PrinterIdentity printer;
+  PluginHandlePtr plugin;
+  // The job's own copy of the printer's configured entry (ClonePrinterEntry),
+  // taken on the thread that owns the printer list; null when the printer is
+  // not configured (nothing can then be sent).
+  PrinterEntryPtr entry;
+  std::string hotFolderPath;  // empty when not from a hot folder
+  SendMode mode = SendMode::Worker;
+  // Set by another thread to stop the run (a worker's cancel); may be null.
+  const std::atomic<bool>* externalCancel = nullptr;
+  SendProgress* progress = nullptr;  // null: no progress display
+  SavedCopySettings savedCopies;
+  // The wake-up identification of network printers; empty: not identified.
+  RawPortProbe probe;
+  SendTimings timings;
+};
+
+struct SendFilesResult {
+  // Every accepted file was sent and nothing was cancelled.
+  bool ok = false;
+  bool cancelled = false;
+  // A message for the user (shown by the caller on the GUI thread); empty
+  // when there is none.
+  std::u16string errorText;
+};
+
+// Sends the files that exist and that the plug-in supports, in queue order.
+// Each file sent is removed from files (the first item with an equal path);
+// what was not sent stays. A file that cannot be read is skipped and stays; a
+// file that fails, or a cancel, ends the run. Every file that did not reach a
+// spooler job gets a history record here (except where the main window is
+// told that the printer cannot be reached). No accepted file: ok false, no
+// connection and no message.
+SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files);
+
+// The file name with its extension, or the whole path when either is empty.
+std::string GetFileNameWithExt(const std::string& path);

@@ -1,0 +1,125 @@
+// The two roads a job takes to a printer, behind one set of job operations:
+// a spooler queue (CUPS, raw document) and a raw TCP connection to a network
+// printer's port. A new transport is a new entry of the opener table in
+// print_device.cpp, not a branch in the sender.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text_table.h"
+
+class PluginHandle;
+class PrinterEntry;
+class PrinterIdentity;
+
+// Every wait of the sender, so tests can shorten them.
+struct SendTimings {
+  // One connection attempt to a network printer.
+  std::chrono::milliseconds connectTimeout{2000};
+  // A printer that takes no byte for this long fails the job.
+  std::chrono::milliseconds ioTimeout{300000};
+  // Pauses between connection attempts while a printer wakes up: the first,
+  // doubled after each attempt up to the largest.
+  std::chrono::milliseconds firstRetryPause{250};
+  std::chrono::milliseconds maxRetryPause{5000};
+  // How often a waiting sender looks at cancel and progress.
+  std::chrono::milliseconds pollInterval{50};
+  // Rounds of the plug-in's job data for one file; a plug-in that asks for
+  // more fails the file.
+  std::uint32_t maxPasses = 1'000'000;
+};
+
+// One raw port as the printer reports it.
+struct RawPortState {
+  std::uint16_t port = 0;
+  bool enabled = false;
+};
+
+// Asks the printer at address (the key of a network printer) for its raw
+// ports, as the SNMP identification does. False when the printer was not
+// identified; its ports then play no part.
+using RawPortProbe = std::function<bool(const std::string& address, std::vector<RawPortState>& ports)>;
+
+// Connection result codes.
+enum ConnectCode : int {
+  kConnectOk = 0,
+  kConnectFailed = 1,
+  kConnectPortUnavailable = 2,  // the printer reports its raw port missing or disabled
+};
+
+// What one file's job carries to the device.
+struct DeviceJob {
+  std::string documentName;  // file name with extension
+  std::string filePath;
+  std::string hotFolderPath;  // empty when none
+};
+
+class PrintDevice {
+ public:
+  // Called with the bytes of the current write accepted so far; returns true
+  // to stop (the user cancelled).
+  using Progress = std::function<bool(std::uint64_t done)>;
+  enum class WriteResult { Done, Cancelled, Failed };
+
+  virtual ~PrintDevice() = default;
+
+  virtual bool IsConnected() const = 0;
+  // True once the spooler follows the job and will record its outcome; the
+  // sender records every other job itself.
+  virtual bool IsFollowedBySpooler() const = 0;
+
+  // Starts the job. False when the printer refused it.
+  virtual bool BeginJob(const DeviceJob& job) = 0;
+  // Writes all length bytes (done counts what was accepted, also on failure).
+  virtual WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
+                            std::size_t& done) = 0;
+  // Ends a job that went well, so that the printer receives all of it. False
+  // when it did not.
+  virtual bool Finish() = 0;
+  // Ends a job that failed or was cancelled, so that nothing of it prints.
+  virtual void Abort() = 0;
+
+  // The text the user sees when BeginJob or Write/Finish fails; NO_TEXT for none.
+  virtual TextId BeginFailureText() const { return TextId::NO_TEXT; }
+  virtual TextId WriteFailureText() const { return TextId::NO_TEXT; }
+};
+
+struct DeviceOpenRequest {
+  const PrinterIdentity* identity = nullptr;
+  PluginHandle* plugin = nullptr;  // told of every open or connection attempt
+  const PrinterEntry* entry = nullptr;
+  SendTimings timings;
+  RawPortProbe probe;
+  // Polled while connecting; true stops the attempts (cancel or stop).
+  std::function<bool()> shouldStop;
+};
+
+struct DeviceOpenResult {
+  std::unique_ptr<PrintDevice> device;  // null when no road fits the printer
+  int code = kConnectFailed;
+};
+
+// Connects to a network printer (see OpenPrintDevice); beforeProbe runs after
+// each connection attempt.
+struct RawSocketTarget {
+  std::string host;
+  std::uint32_t port = 0;
+  std::uint32_t wakeTimeoutSeconds = 0;
+  SendTimings timings;
+  RawPortProbe probe;
+  std::function<bool()> shouldStop;
+  std::function<void()> afterAttempt;
+};
+DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target);
+
+// Opens the road of the entry's kind: its spooler queue (the key is the queue
+// name) or a raw TCP connection to its key and raw port, retried with growing
+// pauses until the wake-up time-out has passed. A name that does not resolve
+// or a port outside 1-65535 gives up at once.
+DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request);

@@ -1,0 +1,207 @@
+// The raw TCP road to a network printer: connecting while it wakes up,
+// non-blocking sends, and an orderly end that lets the printer take it all.
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "common/sockets.h"
+#include "engine/print_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes sent on the connection that the peer has not acknowledged yet; 0
+// when it cannot be told.
+std::uint64_t UnacknowledgedBytes(int fd) {
+  int queued = 0;
+  return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::uint64_t>(queued) : 0;
+}
+
+class SocketDevice : public PrintDevice {
+ public:
+  explicit SocketDevice(const SendTimings& timings) : m_timings(timings) {}
+  ~SocketDevice() override {
+    if (m_socket.IsOpen() && !m_finished) Abort();
+  }
+
+  void Attach(SharedSocket socket) { m_socket = std::move(socket); }
+
+  bool IsConnected() const override { return m_socket.IsOpen(); }
+  bool IsFollowedBySpooler() const override { return false; }
+  bool BeginJob(const DeviceJob&) override { return m_socket.IsOpen(); }
+
+  // Non-blocking sends with short readiness waits keep progress and cancel
+  // responsive; a printer that accepts nothing for the I/O time-out fails.
+  WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
+                    std::size_t& done) override {
+    done = 0;
+    if (!m_socket.IsOpen()) return WriteResult::Failed;
+    Socket& socket = *m_socket.get();
+    socket.SetNonBlocking(true);
+    WriteResult result = WriteResult::Done;
+    auto lastProgress = Clock::now();
+    while (done < length) {
+      socket.Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
+      std::size_t sent = 0;
+      if (!socket.SendAll(data + done, length - done, &sent) && LastSocketError() != kSocketWouldBlock) {
+        done += sent;
+        result = WriteResult::Failed;
+        break;
+      }
+      done += sent;
+      if (sent > 0) {
+        lastProgress = Clock::now();
+      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+        result = WriteResult::Failed;
+        break;
+      }
+      if (progress && progress(done)) {
+        result = WriteResult::Cancelled;
+        break;
+      }
+    }
+    socket.SetNonBlocking(false);
+    return result;
+  }
+
+  // Closing a socket with data still queued, or with unread data from the
+  // printer, can make the peer drop the end of the job. So the sending side
+  // is shut down first, and the connection is drained until the printer has
+  // acknowledged every byte or closed its side.
+  bool Finish() override {
+    if (!m_socket.IsOpen()) return false;
+    m_finished = true;
+    const int fd = m_socket->Handle();
+    if (shutdown(fd, SHUT_WR) != 0) {
+      m_socket.Release();
+      return false;
+    }
+    bool ok = false;
+    std::uint64_t queued = UnacknowledgedBytes(fd);
+    auto lastProgress = Clock::now();
+    char sink[4096];
+    for (;;) {
+      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n > 0) continue;  // the printer's back channel is not used
+      if (n == 0) {
+        ok = UnacknowledgedBytes(fd) == 0;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset: the job did not arrive whole
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) break;
+      const std::uint64_t now = UnacknowledgedBytes(fd);
+      if (now == 0) {
+        ok = true;
+        break;
+      }
+      if (now < queued) {
+        queued = now;
+        lastProgress = Clock::now();
+      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+        break;
+      }
+      m_socket->Wait(kWaitRead, static_cast<int>(m_timings.pollInterval.count()));
+    }
+    m_socket.Release();
+    return ok;
+  }
+
+  // A reset instead of an orderly close tells the printer that the job broke
+  // off, rather than that it ended.
+  void Abort() override {
+    m_finished = true;
+    if (!m_socket.IsOpen()) return;
+    linger hard{1, 0};
+    setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    m_socket.Release();
+  }
+
+ private:
+  SendTimings m_timings;
+  SharedSocket m_socket;
+  bool m_finished = false;
+};
+
+// Waits up to pause, looking at stop every poll interval. True when stopped.
+bool PauseUnlessStopped(const RawSocketTarget& target, std::chrono::milliseconds pause) {
+  const auto end = Clock::now() + pause;
+  for (;;) {
+    if (target.shouldStop && target.shouldStop()) return true;
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(
+        end - now, std::max(target.timings.pollInterval, std::chrono::milliseconds(1))));
+  }
+}
+
+}  // namespace
+
+DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
+  const SendTimings& timings = target.timings;
+  auto device = std::make_unique<SocketDevice>(timings);
+  DeviceOpenResult result;
+  const std::uint32_t rawPort = target.port;
+  const std::string& host = target.host;
+  // Give up: nothing that waiting could change.
+  std::vector<SocketAddress> addresses;
+  if (rawPort != 0 && rawPort <= 65535 && !host.empty()) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    SharedAddrInfo list = ResolveHost(host, &hints);
+    for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
+      SocketAddress address = SocketAddress::FromAddrInfo(entry);
+      if (!address.IsValid()) continue;
+      address.SetPort(static_cast<std::uint16_t>(rawPort));
+      addresses.push_back(address);
+    }
+  }
+  if (addresses.empty()) {
+    if (target.afterAttempt) target.afterAttempt();
+    result.device = std::move(device);
+    return result;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(target.wakeTimeoutSeconds);
+  ConnectOptions options;
+  options.port = static_cast<std::uint16_t>(rawPort);
+  options.connectTimeoutMs = static_cast<std::uint32_t>(timings.connectTimeout.count());
+  options.ioTimeoutMs = static_cast<std::uint32_t>(timings.ioTimeout.count());
+  std::chrono::milliseconds pause = timings.firstRetryPause;
+  for (;;) {
+    // Try again: refused, unreachable and timed out all look alike here, and a
+    // printer that wakes up answers after a while.
+    SharedSocket socket = TcpConnectAny(addresses, options);
+    if (target.afterAttempt) target.afterAttempt();
+    std::vector<RawPortState> ports;
+    if (target.probe && target.probe(host, ports)) {
+      const bool available = std::any_of(
+          ports.begin(), ports.end(), [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
+      if (!available) {
+        device->Attach(std::move(socket));
+        result.code = kConnectPortUnavailable;
+        break;
+      }
+    }
+    if (socket.IsOpen()) {
+      device->Attach(std::move(socket));
+      result.code = kConnectOk;
+      break;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (PauseUnlessStopped(target, std::min(pause, left))) break;
+    pause = std::min(pause * 2, timings.maxRetryPause);
+  }
+  result.device = std::move(device);
+  return result;
+}

@@ -1,0 +1,50 @@
+// Submitting one raw job to a CUPS queue: create the job, stream its single
+// document in the raw format (application/vnd.cups-raw), then finish it with
+// a status check or cancel it.
+//
+// A submission talks to the server over a connection of its own, so a job
+// that is being streamed never blocks other spooler calls of the thread and
+// cancelling can simply drop the stream. One submission belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SpoolerSubmission {
+ public:
+  SpoolerSubmission();
+  // A job that was started and neither finished nor cancelled is cancelled.
+  ~SpoolerSubmission();
+  SpoolerSubmission(const SpoolerSubmission&) = delete;
+  SpoolerSubmission& operator=(const SpoolerSubmission&) = delete;
+
+  // Creates a job titled title on queue (the queue's name on the server) and
+  // starts its one raw document. Returns the job id, or 0 with ErrorText()
+  // when the server cannot be reached or refused; a job that was created but
+  // whose document could not be started is cancelled again.
+  std::uint32_t Start(const std::string& queue, const std::string& title);
+
+  // Sends length bytes of the document. False (with ErrorText()) when the
+  // server broke the stream; the job is then left for Cancel.
+  bool Write(const void* data, std::size_t length);
+
+  // Ends the document. True only when the server accepted the whole document.
+  bool Finish();
+
+  // Drops the stream and asks the server to cancel the job. Harmless when no
+  // job is open.
+  void Cancel();
+
+  std::uint32_t JobId() const { return m_jobId; }
+  const std::string& ErrorText() const { return m_error; }
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> m_connection;
+  std::string m_queue;
+  std::uint32_t m_jobId = 0;
+  bool m_open = false;  // a document stream is active
+  std::string m_error;
+};

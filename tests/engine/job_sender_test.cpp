@@ -1,0 +1,346 @@
+// The job sender over raw TCP against printers on the loopback interface.
+#include "engine/job_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/engine/job_sender_support.h"
+#include "tests/support/loopback_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1'048'576;
+
+class JobSenderTest : public ::testing::Test {
+ protected:
+  SendFilesRequest Request(int port, std::shared_ptr<PluginHandle> plugin, std::uint32_t wakeSeconds = 0) {
+    PrinterIdentity identity(u"Office", u"127.0.0.1", PrinterKind::Network);
+    SendFilesRequest request;
+    request.printer = identity;
+    request.plugin = plugin;
+    request.entry = MakeNetworkPrinterEntry(identity, plugin, u"", static_cast<std::uint32_t>(port),
+                                            wakeSeconds, MacAddress{}, u"");
+    request.mode = SendMode::Worker;
+    request.hotFolderPath = m_dir / "hot";
+    request.timings = FastTimings();
+    return request;
+  }
+
+  HistoryFolder m_history;
+  ScratchDir m_dir;
+};
+
+TEST_F(JobSenderTest, PrinterReceivesJobDataThenTheFileForEverySize) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kMiB, 3 * kMiB + 1}) {
+    SCOPED_TRACE(size);
+    LoopbackPrinter printer;
+    ASSERT_TRUE(printer.ok());
+    const std::string content = PatternBytes(size);
+    const std::string path = m_dir.Write("job-" + std::to_string(size) + ".prn", content);
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(Request(printer.port(), HeaderPlugin()), files);
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(files.empty());
+    ASSERT_TRUE(printer.WaitForClosedConnections(1));
+    ASSERT_EQ(printer.Connections().size(), 1u);
+    EXPECT_TRUE(printer.Connections()[0] == HeaderFor(path) + content);
+  }
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 4u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.result, kJobPrinted);
+    EXPECT_EQ(record.printer, "Office / 127.0.0.1");
+    EXPECT_EQ(record.hotFolder, m_dir / "hot");
+  }
+}
+
+// Several rounds: data only, a range inside the file larger than one piece,
+// a one-byte range, and an empty range with the last round's data.
+TEST_F(JobSenderTest, RoundsSendTheirDataAndExactlyTheirRanges) {
+  LoopbackPrinter printer;
+  const std::string content = PatternBytes(3 * kMiB);
+  const std::string path = m_dir.Write("rounds.prn", content);
+  const std::uint64_t first = 1000, last = first + kMiB + kMiB / 2 - 1;
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string&, PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) {
+        const int round = state.empty() ? 0 : state[0];
+        SetBytes(state, std::string(1, static_cast<char>(round + 1)));
+        switch (round) {
+          case 0:
+            SetBytes(out, "<start>");
+            return PluginProcessJobDataStatus{0};
+          case 1:
+            range = PluginPrintRange{first, last};
+            return PluginProcessJobDataStatus{0};
+          case 2:
+            SetBytes(out, "<one>");
+            range = PluginPrintRange{5, 5};
+            return PluginProcessJobDataStatus{0};
+          default:
+            SetBytes(out, "<end>");
+            return PluginProcessJobDataStatus{7};
+        }
+      });
+  auto files = Items({path});
+  ASSERT_TRUE(SendFiles(Request(printer.port(), plugin), files).ok);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  const std::string expected =
+      "<start>" + content.substr(first, last - first + 1) + "<one>" + content.substr(5, 1) + "<end>";
+  EXPECT_TRUE(printer.Connections()[0] == expected);
+  EXPECT_EQ(plugin->rounds, 4);
+}
+
+// Each failing printer: the job ends within its limits, the file stays in the
+// queue (never reported printed) and the history says "not printed".
+TEST_F(JobSenderTest, FailingPrintersFailTheFileCleanly) {
+  const std::string path = m_dir.Write("big.prn", PatternBytes(3 * kMiB));
+  struct Case {
+    const char* name;
+    std::function<int()> port;
+  };
+  std::unique_ptr<BadPrinter> closing;
+  std::unique_ptr<BadPrinter> stalling;
+  const Case cases[] = {
+      {"refuses", [] { return ClosedLoopbackPort(); }},
+      {"closes mid-job",
+       [&] {
+         closing = std::make_unique<BadPrinter>(64 * 1024, true);
+         return closing->port();
+       }},
+      {"stops reading",
+       [&] {
+         stalling = std::make_unique<BadPrinter>(64 * 1024, false);
+         return stalling->port();
+       }},
+  };
+  std::size_t expectedRecords = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(Request(c.port(), HeaderPlugin()), files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(result.errorText.empty());  // a worker is not shown messages
+    ASSERT_EQ(files.size(), 1u);
+    const auto records = m_history.Records();
+    ASSERT_EQ(records.size(), ++expectedRecords);
+    EXPECT_EQ(records.back().result, kJobNotPrinted);
+    EXPECT_EQ(records.back().file, path);
+  }
+  EXPECT_GE(stalling->received(), 64u * 1024);
+}
+
+TEST_F(JobSenderTest, PrinterThatWakesUpLateIsReachedByRetrying) {
+  const int port = ClosedLoopbackPort();
+  int listenPort = port;
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);
+    int fd = LoopbackListener(0, &listenPort);
+    if (fd < 0) return;
+    int client = accept(fd, nullptr, nullptr);
+    char buffer[256];
+    while (recv(client, buffer, sizeof buffer, 0) > 0) {
+    }
+    close(client);
+    close(fd);
+  });
+  const std::string path = m_dir.Write("late.prn", "late");
+  auto plugin = HeaderPlugin();
+  auto files = Items({path});
+  EXPECT_TRUE(SendFiles(Request(port, plugin, 20), files).ok);
+  late.join();
+  EXPECT_GE(plugin->beginPrints, 2);  // the plug-in hears of every attempt
+}
+
+TEST_F(JobSenderTest, CancelStopsTheWakeUpWaitAndTheSend) {
+  const std::string path = m_dir.Write("cancel.prn", PatternBytes(3 * kMiB));
+  {
+    // A worker's cancel while a printer that never answers is being woken.
+    std::atomic<bool> cancel{false};
+    SendFilesRequest request = Request(ClosedLoopbackPort(), HeaderPlugin(), 600);
+    request.externalCancel = &cancel;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(200ms);
+      cancel = true;
+    });
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(request, files);
+    canceller.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(files.size(), 1u);
+  }
+  {
+    // The user's cancel in the progress display during the file's bytes.
+    struct CancelAtHalf : SendProgress {
+      bool Update(int value, const std::u16string&) override {
+        values.push_back(value);
+        return value >= 5000;
+      }
+      std::vector<int> values;
+    } progress;
+    LoopbackPrinter printer;
+    SendFilesRequest request = Request(printer.port(), HeaderPlugin());
+    request.mode = SendMode::CommandLine;
+    request.progress = &progress;
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(request, files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_NE(progress.values.back(), 10000);  // no final 100 % after a cancel
+    ASSERT_TRUE(printer.WaitForClosedConnections(1));
+    EXPECT_LT(printer.Connections()[0].size(), HeaderFor(path).size() + 3 * kMiB);
+  }
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+  EXPECT_EQ(records[1].result, kJobNotPrinted);
+}
+
+TEST_F(JobSenderTest, MainWindowIsToldWhenThePrinterCannotBeReached) {
+  const std::string path = m_dir.Write("a.prn", "a");
+  {
+    SendFilesRequest request = Request(ClosedLoopbackPort(), HeaderPlugin());
+    request.mode = SendMode::MainWindow;
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(request, files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errorText, GetText(TextId::MSG_ERR_OPENPRINTER));
+  }
+  {
+    // The printer says its raw port is disabled; the connection itself works.
+    LoopbackPrinter printer;
+    SendFilesRequest request = Request(printer.port(), HeaderPlugin());
+    request.mode = SendMode::MainWindow;
+    int probes = 0;
+    request.probe = [&](const std::string& address, std::vector<RawPortState>& ports) {
+      ++probes;
+      EXPECT_EQ(address, "127.0.0.1");
+      ports = {{9100, true}, {static_cast<std::uint16_t>(printer.port()), false}};
+      return true;
+    };
+    auto files = Items({path});
+    const SendFilesResult result = SendFiles(request, files);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.errorText.find(u"Office"), std::u16string::npos);
+    EXPECT_NE(result.errorText.find(Utf8ToWide(std::to_string(printer.port()))), std::u16string::npos);
+    EXPECT_EQ(probes, 1);
+    // A worker sends anyway while the connection is open.
+    request.mode = SendMode::Worker;
+    EXPECT_TRUE(SendFiles(request, files).ok);
+    EXPECT_TRUE(files.empty());
+  }
+  // The main window's failures are shown, not recorded; the worker's job is.
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, kJobPrinted);
+}
+
+TEST_F(JobSenderTest, NothingAcceptedMeansNoConnection) {
+  LoopbackPrinter printer;
+  auto files = Items({m_dir.Write("notes.txt", "text"), m_dir / "missing.prn", m_dir.path()});
+  const SendFilesResult result = SendFiles(Request(printer.port(), HeaderPlugin()), files);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.errorText.empty());
+  EXPECT_EQ(files.size(), 3u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(printer.Connections().empty());
+  EXPECT_TRUE(m_history.Records().empty());
+}
+
+// The second of three files fails (its plug-in never stops asking for
+// rounds): the first is sent, the second and third stay queued.
+TEST_F(JobSenderTest, FailureEndsTheRunAndKeepsTheRestQueued) {
+  LoopbackPrinter printer;
+  const std::string one = m_dir.Write("one.prn", "1"), two = m_dir.Write("two.prn", "2"),
+                    three = m_dir.Write("three.prn", "3");
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string& path, PluginPrintRange& range, ByteBuffer& out, ByteBuffer&) {
+        SetBytes(out, "x");
+        range = PluginPrintRange{0, 0};
+        return path == two ? PluginProcessJobDataStatus{0} : PluginProcessJobDataStatus{1};
+      });
+  SendFilesRequest request = Request(printer.port(), plugin);
+  request.timings.maxPasses = 50;
+  auto files = Items({one, two, three});
+  EXPECT_FALSE(SendFiles(request, files).ok);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, two);
+  EXPECT_EQ(files[1].path, three);
+  ASSERT_TRUE(printer.WaitForClosedConnections(2));
+  EXPECT_EQ(printer.Connections()[0], "x1");
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].file, two);
+  EXPECT_EQ(records[1].result, kJobNotPrinted);
+}
+
+// A file that vanishes after it was accepted is skipped: it stays queued, is
+// recorded as not printed, the run goes on, and the run is not "all sent".
+TEST_F(JobSenderTest, UnreadableFileIsNeverReportedPrinted) {
+  LoopbackPrinter printer;
+  const std::string one = m_dir.Write("one.prn", "1"), two = m_dir.Write("two.prn", "2"),
+                    three = m_dir.Write("three.prn", "3");
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string& path, PluginPrintRange& range, ByteBuffer&, ByteBuffer&) {
+        if (path == one) std::filesystem::remove(two);
+        range = PluginPrintRange{0, 0};
+        return PluginProcessJobDataStatus{1};
+      });
+  auto files = Items({one, two, three});
+  EXPECT_FALSE(SendFiles(Request(printer.port(), plugin), files).ok);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, two);
+  ASSERT_TRUE(printer.WaitForClosedConnections(2));
+  EXPECT_EQ(printer.Connections()[1], "3");
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].file, two);
+  EXPECT_EQ(records[1].result, kJobNotPrinted);
+}
+
+TEST_F(JobSenderTest, SavedCopiesHoldWhatWasSentWithinTheLimit) {
+  LoopbackPrinter printer;
+  const std::string copies = m_dir / "copies";
+  std::filesystem::create_directories(copies);
+  std::ofstream(copies + "/2001-01-01_00-00-00.pdl") << std::string(600 * 1024, 'o');
+  std::ofstream(copies + "/2001-01-01_00-00-01.pdl") << std::string(600 * 1024, 'o');
+  std::ofstream(copies + "/keep.txt") << "not ours";
+
+  const std::string small = m_dir.Write("small.prn", PatternBytes(100));
+  const std::string big = m_dir.Write("big.prn", PatternBytes(3 * kMiB));
+  SendFilesRequest request = Request(printer.port(), HeaderPlugin());
+  request.savedCopies = {true, copies, 1};
+  auto files = Items({small, big});
+  ASSERT_TRUE(SendFiles(request, files).ok);
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(copies))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  // The 3 MiB job leaves room for nothing else: every older copy went, the
+  // other file stayed, and the new copy is the first MiB of what was sent.
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(IsSavedCopyName(names[0]));
+  EXPECT_EQ(names[1], "keep.txt");
+  const std::string sent = HeaderFor(big) + PatternBytes(3 * kMiB);
+  EXPECT_TRUE(ReadWhole(copies + "/" + names[0]) == sent.substr(0, kMiB));
+
+  // Without a limit every copy is kept whole.
+  request.savedCopies.limitMb = 0;
+  files = Items({small, big});
+  ASSERT_TRUE(SendFiles(request, files).ok);
+  names.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(copies))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_TRUE(ReadWhole(copies + "/" + names[1]) == HeaderFor(small) + PatternBytes(100));
+  EXPECT_TRUE(ReadWhole(copies + "/" + names[2]) == sent);
+}
+
+}  // namespace
