@@ -8,6 +8,7 @@
 #include "common/buffers.h"
 #include "common/file_descriptor.h"
 #include "common/lng_cipher.h"
+#include "common/locks.h"
 #include "common/paths.h"
 #include "common/text.h"
 
@@ -72,7 +73,7 @@ std::optional<LanguageFileTable> ReadLanguageFile(const std::string& path) {
 
 void LanguageFile::Load() const {
   if (m_loaded.load(std::memory_order_acquire)) return;
-  ScopedLock lock(m_lock);
+  std::lock_guard lock(m_lock);
   if (m_loaded.load(std::memory_order_relaxed)) return;
   if (auto table = ReadLanguageFile(m_path)) m_table = std::move(*table);
   m_loaded.store(true, std::memory_order_release);

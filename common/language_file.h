@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/lng_cipher.h"
 #include "common/lng_table.h"
-#include "common/locks.h"
 #include "common/text_table.h"
 
 // The language file's name: the program's own file name (GetModulePath) with
@@ -51,7 +51,7 @@ class LanguageFile : public ExtraLanguageColumns {
 
  private:
   std::string m_path;
-  mutable OnceLock m_lock;
+  mutable std::mutex m_lock;  // an instance lock: OnceLock never frees its mutex
   mutable std::atomic<bool> m_loaded{false};
   mutable LanguageFileTable m_table;  // written once under m_lock, before m_loaded
 };
