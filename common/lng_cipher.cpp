@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -19,26 +19,35 @@ bool Sha256(const std::uint8_t* data, std::size_t length, std::uint8_t (&digest)
   return EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) == 1 && size == sizeof digest;
 }
 
-// One pass of AES-256-CBC with OpenSSL's padding off, fed in slices that fit
-// its int lengths.
-bool RunCbc(bool encrypt, const std::uint8_t* in, std::size_t length, std::uint8_t* out,
-            const LanguageKey& key, const LanguageIv& iv) {
-  if (length % kLanguageBlockSize != 0 || (length && (!in || !out))) return false;
-  if (length == 0) return true;
+// A run of bytes fed to the cipher; its length is a multiple of the block size.
+struct Segment {
+  const std::uint8_t* data;
+  std::size_t length;
+};
+
+// One pass of AES-256-CBC with OpenSSL's padding off over the segments in
+// turn, written to out one after another. Fed in slices that fit OpenSSL's
+// int lengths.
+bool RunCbc(bool encrypt, std::initializer_list<Segment> segments, std::uint8_t* out, const LanguageKey& key,
+            const LanguageIv& iv) {
+  for (const auto& segment : segments)
+    if (segment.length % kLanguageBlockSize != 0 || (segment.length && (!segment.data || !out))) return false;
   CipherContext ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
   if (EVP_CipherInit_ex2(ctx.get(), EVP_aes_256_cbc(), key.data(), iv.data(), encrypt ? 1 : 0, nullptr) != 1)
     return false;
   if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) return false;
   constexpr std::size_t kSlice = std::size_t{1} << 30;  // a multiple of the block size
-  std::size_t done = 0;
-  while (done < length) {
-    const std::size_t slice = std::min(kSlice, length - done);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx.get(), out + done, &written, in + done, static_cast<int>(slice)) != 1)
-      return false;
-    if (static_cast<std::size_t>(written) != slice) return false;
-    done += slice;
+  for (const auto& segment : segments) {
+    for (std::size_t done = 0; done < segment.length;) {
+      const std::size_t slice = std::min(kSlice, segment.length - done);
+      int written = 0;
+      if (EVP_CipherUpdate(ctx.get(), out, &written, segment.data + done, static_cast<int>(slice)) != 1 ||
+          static_cast<std::size_t>(written) != slice)
+        return false;
+      done += slice;
+      out += slice;
+    }
   }
   int tail = 0;
   std::uint8_t rest[kLanguageBlockSize];
@@ -49,12 +58,21 @@ bool ValidPaddingArguments(const std::uint8_t* in, std::size_t n, const std::uin
   return in && out && n > 0 && n <= kMaxLanguageCipherInput && m == CipherSizeFor(n);
 }
 
-// The n bytes followed by the format's padding up to m bytes.
-std::vector<std::uint8_t> Padded(const std::uint8_t* in, std::size_t n, std::size_t m) {
-  std::vector<std::uint8_t> work(m);
-  std::memcpy(work.data(), in, n);
-  std::memset(work.data() + n, static_cast<int>(m - n - 1), m - n);
-  return work;
+// The last block of n bytes padded to m: the bytes after the last whole block
+// of the input, then padding bytes of value m - n - 1. The whole blocks before
+// it go to the cipher straight from the input, so no copy of it is made.
+struct PaddedTail {
+  std::uint8_t block[kLanguageBlockSize];
+  std::size_t wholeLength;  // bytes of in before the tail block
+};
+
+PaddedTail PadTail(const std::uint8_t* in, std::size_t n, std::size_t m) {
+  PaddedTail tail{};
+  tail.wholeLength = m - kLanguageBlockSize;
+  const std::size_t kept = n - tail.wholeLength;  // 0 to 15
+  std::memcpy(tail.block, in + tail.wholeLength, kept);
+  std::memset(tail.block + kept, static_cast<int>(m - n - 1), kLanguageBlockSize - kept);
+  return tail;
 }
 
 }  // namespace
@@ -86,12 +104,12 @@ bool BuildLanguageFileKey(LanguageKey& key, LanguageIv& iv) {
 
 bool AesCbcEncryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
                          const LanguageKey& key, const LanguageIv& iv) {
-  return RunCbc(true, in, length, out, key, iv);
+  return RunCbc(true, {{in, length}}, out, key, iv);
 }
 
 bool AesCbcDecryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
                          const LanguageKey& key, const LanguageIv& iv) {
-  return RunCbc(false, in, length, out, key, iv);
+  return RunCbc(false, {{in, length}}, out, key, iv);
 }
 
 bool EncipherLanguageFile(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t m) {
@@ -99,11 +117,8 @@ bool EncipherLanguageFile(const std::uint8_t* in, std::size_t n, std::uint8_t* o
   LanguageKey key;
   LanguageIv iv;
   if (!BuildLanguageFileKey(key, iv)) return false;
-  const std::vector<std::uint8_t> work = Padded(in, n, m);
-  std::vector<std::uint8_t> cipher(m);
-  if (!AesCbcEncryptBlocks(work.data(), m, cipher.data(), key, iv)) return false;
-  std::memcpy(out, cipher.data(), m);
-  return true;
+  const PaddedTail tail = PadTail(in, n, m);
+  return RunCbc(true, {{in, tail.wholeLength}, {tail.block, kLanguageBlockSize}}, out, key, iv);
 }
 
 bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t m) {
@@ -111,10 +126,13 @@ bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
   LanguageKey key;
   LanguageIv iv;
   if (!BuildLanguageFileKey(key, iv)) return false;
-  const std::vector<std::uint8_t> work = Padded(in, n, m);
-  const std::size_t blocks = (n + kLanguageBlockSize - 1) / kLanguageBlockSize * kLanguageBlockSize;
-  std::vector<std::uint8_t> plain(m);  // zero beyond the deciphered blocks
-  if (!AesCbcDecryptBlocks(work.data(), blocks, plain.data(), key, iv)) return false;
-  std::memcpy(out, plain.data(), m);
+  const PaddedTail tail = PadTail(in, n, m);
+  // Input of whole blocks leaves the padding block out: it holds no input.
+  const bool tailHoldsInput = n > tail.wholeLength;
+  const std::size_t deciphered = tailHoldsInput ? m : tail.wholeLength;
+  if (!RunCbc(false, {{in, tail.wholeLength}, {tail.block, tailHoldsInput ? kLanguageBlockSize : 0}}, out,
+              key, iv))
+    return false;
+  std::memset(out + deciphered, 0, m - deciphered);
   return true;
 }
