@@ -1,0 +1,701 @@
+#include "common/settings_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "common/text.h"
+
+namespace {
+
+OnceLock g_settingsLock;
+std::atomic<bool> g_fileLocking{true};
+
+using ConfigCache = std::map<std::pair<std::string, std::string>, std::shared_ptr<SettingsConfig>>;
+
+// Never destroyed: a handle released during static destruction may still look here.
+ConfigCache& Cache() {
+  static auto* cache = new ConfigCache;
+  return *cache;
+}
+
+const ConfigKeyPair kPrinterGroup{"JobSettings/Printer%%%", nullptr};
+const ConfigKeyPair kJobSettingsGroup{"JobSettings", nullptr};
+const ConfigKeyPair kHiddenSinceDate{"JobSettings/Printer%%%", "HiddenSinceDate"};
+const ConfigKeyPair kPrinterDriverData{"JobSettings/Printer%%%", "PrinterDriverData%%%"};
+const ConfigKeyPair kMainWindowPositions{"General", "MainWindowPositions"};
+const ConfigKeyPair kHotFolderCount{"HotFolder", "Count"};
+
+wxString ToWx(std::string_view utf8) {
+  // wxString::FromUTF8 turns ill-formed input into an empty string; repair it
+  // first so that a bad byte costs one character, not the whole value.
+  std::string repaired = WideToUtf8(Utf8ToWide(utf8));
+  return wxString::FromUTF8(repaired.data(), repaired.size());
+}
+
+std::string FromWx(const wxString& text) {
+  const wxScopedCharBuffer buf = text.utf8_str();
+  return std::string(buf.data(), buf.length());
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : m_fd(fd) {}
+  ~FdCloser() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+// Creates folder and its missing parents.
+bool MakeFolders(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  auto slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+enum class ReadResult { kOk, kMissing, kFailed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
+  FdCloser closer(fd);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::kFailed;
+    if (n == 0) return ReadResult::kOk;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes bytes to a temporary file beside path and renames it over path, so a
+// crash or a full disk never leaves path half written.
+bool ReplaceFile(const std::string& path, std::string_view bytes) {
+  auto slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ::close(closer.release()) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);  // best effort: the rename itself has succeeded
+    ::close(dirFd);
+  }
+  return true;
+}
+
+std::string JoinPath(const std::string& base, std::string_view rel) {
+  std::string out = base.empty() ? "/" : base;
+  if (rel.empty()) return out;
+  if (out.back() != '/') out += '/';
+  out.append(rel);
+  return out;
+}
+
+bool ParseInt64(std::string_view text, std::int64_t& out) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A group path that exists; wxFileConfig creates groups as a side effect of
+// changing to them, so nothing may change to a group before this says yes.
+bool HasGroupPath(wxFileConfig& config, const std::string& path) {
+  if (path.empty() || path == "/") return true;
+  return config.HasGroup(ToWx(path));
+}
+
+}  // namespace
+
+// ---- Names and encodings ----
+
+std::string ExpandConfigName(std::string_view name, int number) {
+  const std::string digits = std::to_string(static_cast<std::uint32_t>(number));
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (std::size_t i = 0; i < name.size();) {
+    if (name.compare(i, 3, "%%%") == 0) {
+      out += digits;
+      i += 3;
+    } else {
+      out += name[i++];
+    }
+  }
+  return out;
+}
+
+std::string EncodeSettingText(std::string_view text) {
+  return text.empty() ? std::string() : Base64Encode(text);
+}
+
+std::string DecodeSettingText(std::string_view text) {
+  if (text.empty()) return {};
+  auto bytes = Base64Decode(text);
+  if (!bytes || bytes->empty()) return {};
+  std::string out(bytes->begin(), bytes->end());
+  out.resize(std::strlen(out.c_str()));
+  // Decoding through UTF-16 and back tells ill-formed input by its U+FFFD.
+  if (WideToUtf8(Utf8ToWide(out)) != out) return {};
+  return out;
+}
+
+std::string MachineConfigFolder() {
+  if (const char* dirs = std::getenv("XDG_CONFIG_DIRS")) {
+    std::string_view rest(dirs);
+    while (!rest.empty()) {
+      auto colon = rest.find(':');
+      std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty() && entry.front() == '/') return std::string(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return "/etc/xdg";
+}
+
+std::string UserConfigFolder() {
+  const char* home = std::getenv("XDG_CONFIG_HOME");
+  if (home && home[0] == '/') return home;
+  const char* userHome = std::getenv("HOME");
+  std::string base = userHome && userHome[0] == '/' ? userHome : "";
+  if (base.empty()) {
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir)
+      base = result->pw_dir;
+  }
+  return base + "/.config";
+}
+
+void SetSettingsFileLocking(bool enabled) { g_fileLocking = enabled; }
+
+// ---- Configuration objects ----
+
+SettingsConfig::SettingsConfig() = default;
+
+SettingsConfig::~SettingsConfig() {
+  m_config.reset();
+  if (m_lockFd >= 0) ::close(m_lockFd);  // leaves the flock
+}
+
+bool SettingsConfig::Parse(std::string_view bytes) {
+  // wxFileConfig reports bad lines through wxLog (a message box in the GUI);
+  // the foundation library reports nothing, and keeps such lines as they are.
+  wxLogNull quiet;
+  // wxFileConfig reads UTF-8 only, so text that another editor saved as UTF-16
+  // or UTF-32 is converted first.
+  std::string converted;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+      bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+    converted = FromWx(wxString(bytes.data(), wxConvAuto(), bytes.size()));
+    bytes = converted;
+  }
+  // Each bad byte becomes U+FFFD; wxConvAuto would take the whole file for
+  // Latin-1 because of one bad byte and garble every other text.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string repaired = WideToUtf8(Utf8ToWide(bytes));
+  // wxFileConfig stops at a NUL and would drop everything after it.
+  for (std::size_t at = repaired.find('\0'); at != std::string::npos; at = repaired.find('\0', at))
+    repaired.replace(at, 1, "\xEF\xBF\xBD");
+  wxMemoryInputStream in(repaired.data(), repaired.size());
+  m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+  m_config->SetExpandEnvVars(false);
+  m_config->SetRecordDefaults(false);
+  return true;
+}
+
+std::unique_ptr<SettingsConfig> SettingsConfig::NewFile(const std::string& path) {
+  std::unique_ptr<SettingsConfig> config(new SettingsConfig);
+  config->m_path = path;
+  config->m_ok = true;
+  config->m_crlf = true;
+  config->m_dirty = true;  // the file is created even when nothing is written into it
+  config->Parse({});
+  return config;
+}
+
+std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path) {
+  std::string bytes;
+  if (ReadWholeFile(path, bytes) != ReadResult::kOk) return nullptr;
+  std::unique_ptr<SettingsConfig> config(new SettingsConfig);
+  config->m_path = path;
+  config->m_ok = true;
+  config->m_crlf = true;
+  config->Parse(bytes);
+  return config;
+}
+
+std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app, std::string_view vendor,
+                                                           std::uint32_t style, bool lastChance) {
+  std::unique_ptr<SettingsConfig> config(new SettingsConfig);
+  config->m_app = app;
+  config->m_vendor = vendor;
+  config->m_style = style;
+  const std::string base = (style & kSettingsMachineStore) ? MachineConfigFolder() : UserConfigFolder();
+  const std::string folder = JoinPath(base, vendor);
+  config->m_path = JoinPath(folder, std::string(app) + ".conf");
+  const std::string lockPath = config->m_path + ".lock";
+
+  // Writable means: the folder exists or can be made, the temporary file and
+  // the rename can happen in it, and the lock file opens for writing.
+  bool ok = MakeFolders(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  int fd = ok ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644) : -1;
+  if (fd < 0) {
+    // A refused probe is thrown away unless nothing else is left; only then is
+    // it worth waiting for writers to finish before reading.
+    if (!lastChance) return config;
+    ok = false;
+    fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  config->m_lockFd = fd;
+  if (fd >= 0 && g_fileLocking) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+  // Read only after the lock is held, so that the newest content is seen. A
+  // store that exists but cannot be read must not be written over.
+  std::string bytes;
+  if (ReadWholeFile(config->m_path, bytes) == ReadResult::kFailed) {
+    ok = false;
+    bytes.clear();
+  }
+  config->m_ok = ok;
+  config->Parse(bytes);
+  return config;
+}
+
+bool SettingsConfig::Flush() {
+  if (!m_dirty) return true;
+  if (!m_ok || m_path.empty() || !m_config) return false;
+  wxMemoryOutputStream out;
+  {
+    wxLogNull quiet;
+    if (!m_config->Save(out, wxConvUTF8)) return false;
+  }
+  std::string bytes(out.GetSize(), '\0');
+  if (!bytes.empty()) out.CopyTo(bytes.data(), bytes.size());
+  if (m_crlf) {
+    // Values never hold a raw line break (wxFileConfig escapes them), so every
+    // '\n' ends a line.
+    std::string crlf;
+    crlf.reserve(bytes.size() + bytes.size() / 16);
+    for (char c : bytes) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    bytes.swap(crlf);
+  }
+  if (!ReplaceFile(m_path, bytes)) return false;
+  m_dirty = false;
+  return true;
+}
+
+std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor) {
+  ScopedLock guard(g_settingsLock);
+  auto key = std::make_pair(std::string(app), std::string(vendor));
+  auto it = Cache().find(key);
+  if (it != Cache().end()) return it->second;
+
+  static constexpr std::uint32_t kProbes[] = {
+      kSettingsLocalStore | kSettingsFirstChoice | kSettingsMachineStore,
+      kSettingsLocalStore | kSettingsMachineStore,
+      kSettingsLocalStore | kSettingsFirstChoice,
+      kSettingsLocalStore | kSettingsMachineStore,
+  };
+  std::unique_ptr<SettingsConfig> config;
+  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
+    config.reset();  // a failed probe lets go of its lock file before the next
+    config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes));
+    if (config->IsConfigOk()) break;
+  }
+  std::shared_ptr<SettingsConfig> shared(std::move(config));
+  Cache().emplace(std::move(key), shared);
+  return shared;
+}
+
+// ---- Handles ----
+
+SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, std::string_view basePath,
+                               SettingsConfig* external) {
+  // The lock comes first so that the cached object cannot change between the
+  // lookup and the handle taking its share.
+  LockRef lock(g_settingsLock);
+  std::shared_ptr<SettingsConfig> shared;
+  if (!external) shared = GetCachedConfig(app, vendor);
+  std::shared_ptr<SettingsHandle> handle(
+      new SettingsHandle(std::move(shared), external, std::string(basePath.empty() ? "/" : basePath)));
+  return SettingsHandlePtr(std::move(handle));
+}
+
+bool SettingsHandlePtr::Release() {
+  bool ok = true;
+  if (m_handle && m_handle.use_count() == 1) ok = m_handle->Flush();
+  m_handle.reset();
+  return ok;
+}
+
+SettingsHandle::SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsConfig* external,
+                               std::string basePath)
+    : m_lock(g_settingsLock),
+      m_shared(std::move(shared)),
+      m_config(external ? external : m_shared.get()),
+      m_basePath(std::move(basePath)),
+      m_currentPath(m_basePath),
+      m_notOwned(external != nullptr) {}
+
+SettingsHandle::~SettingsHandle() {
+  if (m_config) m_config->Flush();  // failures reach callers through Release or Flush
+  if (m_shared && m_shared.use_count() == 2) {
+    ScopedLock guard(g_settingsLock);
+    for (auto it = Cache().begin(); it != Cache().end();) {
+      it = it->second == m_shared ? Cache().erase(it) : std::next(it);
+    }
+  }
+  m_shared.reset();  // the last reference closes the file and leaves its flock
+  m_config = nullptr;
+}
+
+std::uint32_t SettingsHandle::Style() const { return m_config ? m_config->Style() : 0; }
+bool SettingsHandle::IsConfigOk() const { return m_config && m_config->IsConfigOk(); }
+bool SettingsHandle::Flush() { return !m_config || m_config->Flush(); }
+
+std::string SettingsHandle::Resolve(const std::string& path) const {
+  return !path.empty() && path.front() == '/' ? path : JoinPath(m_basePath, path);
+}
+
+bool SettingsHandle::ReadRaw(const std::string& entryPath, std::string& out) {
+  if (!m_config || entryPath.empty()) return false;
+  wxFileConfig& config = m_config->Config();
+  const wxString key = ToWx(entryPath);
+  // HasEntry never creates groups; Read of a missing group would.
+  if (!config.HasEntry(key)) return false;
+  wxString value;
+  if (!config.Read(key, &value)) return false;
+  out = FromWx(value);
+  return true;
+}
+
+bool SettingsHandle::WriteRaw(const std::string& entryPath, std::string_view value) {
+  if (!CanWrite() || entryPath.empty() || entryPath.back() == '/') return false;
+  if (!m_config->Config().Write(ToWx(entryPath), ToWx(value))) return false;
+  m_config->MarkDirty();
+  return true;
+}
+
+std::string SettingsHandle::ReadStringAt(std::string_view def, const std::string& entryPath, bool encoded) {
+  std::string value;
+  if (!ReadRaw(entryPath, value)) return std::string(def);
+  return encoded ? DecodeSettingText(value) : value;
+}
+
+bool SettingsHandle::WriteStringAt(std::string_view value, const std::string& entryPath, bool encoded) {
+  return WriteRaw(entryPath, encoded ? EncodeSettingText(value) : std::string(value));
+}
+
+std::string SettingsHandle::ReadString(std::string_view def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber, bool encoded) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return ReadStringAt(def, scope.EntryPath(keyNumber), encoded);
+}
+
+bool SettingsHandle::WriteString(std::string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                 int keyNumber, bool encoded) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return WriteStringAt(value, scope.EntryPath(keyNumber), encoded);
+}
+
+std::string SettingsHandle::ReadUtf8String(std::string_view def, const ConfigKeyPair& pair, int pathNumber,
+                                           int keyNumber) {
+  return ReadString(def, pair, pathNumber, keyNumber, true);
+}
+
+bool SettingsHandle::WriteUtf8String(std::string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                     int keyNumber) {
+  return WriteString(value, pair, pathNumber, keyNumber, true);
+}
+
+std::u16string SettingsHandle::ReadWideString(std::u16string_view def, const ConfigKeyPair& pair,
+                                              int pathNumber, int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  std::string value;
+  if (!ReadRaw(scope.EntryPath(keyNumber), value)) return std::u16string(def);
+  return Utf8ToWide(DecodeSettingText(value));
+}
+
+bool SettingsHandle::WriteWideString(std::u16string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                     int keyNumber) {
+  return WriteString(WideToUtf8(value), pair, pathNumber, keyNumber, true);
+}
+
+std::string SettingsHandle::ReadUtf8StringAt(std::string_view def, const std::string& entryPath) {
+  return ReadStringAt(def, entryPath, false);
+}
+
+bool SettingsHandle::WriteUtf8StringAt(std::string_view value, const std::string& entryPath) {
+  return WriteStringAt(value, entryPath, false);
+}
+
+bool SettingsHandle::ReadBool(bool def, const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  std::string text;
+  std::int64_t value = 0;
+  if (!ReadRaw(scope.EntryPath(keyNumber), text) || !ParseInt64(text, value)) return def;
+  return value != 0;
+}
+
+bool SettingsHandle::WriteBool(bool value, const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return WriteRaw(scope.EntryPath(keyNumber), value ? "1" : "0");
+}
+
+std::uint32_t SettingsHandle::ReadUInt(std::uint32_t def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  std::string text;
+  std::int64_t value = 0;
+  if (!ReadRaw(scope.EntryPath(keyNumber), text) || !ParseInt64(text, value)) return def;
+  if (value < INT32_MIN || value > static_cast<std::int64_t>(UINT32_MAX)) return def;
+  return static_cast<std::uint32_t>(value);
+}
+
+bool SettingsHandle::WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber,
+                               int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return WriteRaw(scope.EntryPath(keyNumber), std::to_string(static_cast<std::int32_t>(value)));
+}
+
+std::int64_t SettingsHandle::ReadInt64(std::int64_t def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  std::string text;
+  std::int64_t value = 0;
+  if (!ReadRaw(scope.EntryPath(keyNumber), text)) return def;
+  return ParseInt64(text, value) ? value : def;
+}
+
+bool SettingsHandle::WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber,
+                                int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return WriteRaw(scope.EntryPath(keyNumber), std::to_string(value));
+}
+
+std::int64_t SettingsHandle::ReadHiddenSinceDate(int printerNumber) {
+  return ReadInt64(0, kHiddenSinceDate, printerNumber, -1);
+}
+
+bool SettingsHandle::WriteHiddenSinceDate(std::int64_t value, int printerNumber) {
+  return WriteInt64(value, kHiddenSinceDate, printerNumber, -1);
+}
+
+bool SettingsHandle::ReadBinaryAt(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                  const std::string& entryPath) {
+  if (def) buffer.Assign(def, defLength);
+  std::string text;
+  if (!ReadRaw(entryPath, text)) return false;
+  auto bytes = Base64Decode(text);
+  if (!bytes) return false;
+  buffer.Assign(bytes->data(), bytes->size());
+  return true;
+}
+
+bool SettingsHandle::WriteBinaryAt(std::span<const std::uint8_t> bytes, const std::string& entryPath) {
+  return WriteRaw(entryPath, Base64Encode(bytes));
+}
+
+bool SettingsHandle::ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return ReadBinaryAt(def, defLength, buffer, scope.EntryPath(keyNumber));
+}
+
+bool SettingsHandle::WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair,
+                                 int pathNumber, int keyNumber) {
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  return WriteBinaryAt(bytes, scope.EntryPath(keyNumber));
+}
+
+bool SettingsHandle::ReadMainWindowPositions(const std::uint8_t (&def)[16], ByteBuffer& buffer) {
+  return ReadBinary(def, sizeof def, buffer, kMainWindowPositions, -1, -1);
+}
+
+bool SettingsHandle::WriteMainWindowPositions(const std::uint8_t (&bytes)[16]) {
+  return WriteBinary(bytes, kMainWindowPositions, -1, -1);
+}
+
+bool SettingsHandle::ReadPrinterDriverData(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                           int printerNumber, int settingNumber) {
+  return ReadBinary(def, defLength, buffer, kPrinterDriverData, printerNumber, settingNumber);
+}
+
+bool SettingsHandle::Exists(const std::string& fullPath) {
+  if (!m_config || fullPath.empty()) return false;
+  const std::string path = Resolve(fullPath);
+  wxFileConfig& config = m_config->Config();
+  return (path != "/" && config.HasGroup(ToWx(path))) || config.HasEntry(ToWx(path));
+}
+
+bool SettingsHandle::HasPrinter(int printerNumber) {
+  SettingsKeyScope scope(*this, kPrinterGroup, printerNumber);
+  return Exists(scope.CurrentPath());
+}
+
+bool SettingsHandle::HasHotFolderCount() {
+  SettingsKeyScope scope(*this, kHotFolderCount, -1);
+  return Exists(scope.EntryPath(-1));
+}
+
+bool SettingsHandle::RenamePrinter(int oldNumber, int newNumber) {
+  if (!CanWrite()) return false;
+  std::string oldLeaf, newLeaf, parent;
+  {
+    SettingsKeyScope scope(*this, kPrinterGroup, oldNumber);
+    oldLeaf = scope.LeafName();
+  }
+  {
+    SettingsKeyScope scope(*this, kPrinterGroup, newNumber);
+    newLeaf = scope.LeafName();
+  }
+  {
+    SettingsKeyScope scope(*this, kJobSettingsGroup, -1);
+    parent = scope.CurrentPath();
+  }
+  wxFileConfig& config = m_config->Config();
+  if (!HasGroupPath(config, parent)) return false;
+  config.SetPath(ToWx(parent));
+  const bool ok = config.RenameGroup(ToWx(oldLeaf), ToWx(newLeaf));
+  config.SetPath("/");
+  if (ok) m_config->MarkDirty();
+  return ok;
+}
+
+bool SettingsHandle::DeleteEntry(const ConfigKeyPair& pair, int pathNumber, int keyNumber) {
+  if (!CanWrite()) return false;
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  const std::string path = scope.EntryPath(keyNumber);
+  wxFileConfig& config = m_config->Config();
+  if (path.empty() || !config.HasEntry(ToWx(path))) return false;
+  if (!config.DeleteEntry(ToWx(path), true)) return false;
+  m_config->MarkDirty();
+  return true;
+}
+
+bool SettingsHandle::DeleteGroup(const ConfigKeyPair& pair, int pathNumber) {
+  if (!CanWrite()) return false;
+  SettingsKeyScope scope(*this, pair, pathNumber);
+  const std::string path = scope.CurrentPath();
+  wxFileConfig& config = m_config->Config();
+  if (path == "/" || !config.HasGroup(ToWx(path))) return false;
+  if (!config.DeleteGroup(ToWx(path))) return false;
+  m_config->MarkDirty();
+  return true;
+}
+
+std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) {
+  std::vector<std::string> names;
+  if (!m_config) return names;
+  wxFileConfig& config = m_config->Config();
+  const std::string path = Resolve(fullPath);
+  if (!HasGroupPath(config, path)) return names;
+  config.SetPath(ToWx(path));
+  wxString name;
+  long cookie = 0;
+  for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie))
+    names.push_back(FromWx(name));
+  config.SetPath("/");
+  return names;
+}
+
+std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) {
+  std::vector<std::string> names;
+  if (!m_config) return names;
+  wxFileConfig& config = m_config->Config();
+  const std::string path = Resolve(fullPath);
+  if (!HasGroupPath(config, path)) return names;
+  config.SetPath(ToWx(path));
+  wxString name;
+  long cookie = 0;
+  for (bool more = config.GetFirstEntry(name, cookie); more; more = config.GetNextEntry(name, cookie))
+    names.push_back(FromWx(name));
+  config.SetPath("/");
+  return names;
+}
+
+// ---- Key scopes ----
+
+SettingsKeyScope::SettingsKeyScope(SettingsHandle& handle, const ConfigKeyPair& pair, int pathNumber)
+    : m_handle(handle), m_pair(pair) {
+  if (!handle.m_config) return;
+  m_savedPath = handle.m_currentPath.empty() ? handle.m_basePath : handle.m_currentPath;
+  handle.m_currentPath =
+      pair.path ? JoinPath(handle.m_basePath, ExpandConfigName(pair.path, pathNumber)) : handle.m_basePath;
+}
+
+SettingsKeyScope::~SettingsKeyScope() {
+  if (m_handle.m_config) m_handle.m_currentPath = m_savedPath;
+}
+
+std::string SettingsKeyScope::EntryPath(int keyNumber) const {
+  if (!m_pair.key || !m_handle.m_config) return {};
+  return JoinPath(m_handle.m_currentPath, ExpandConfigName(m_pair.key, keyNumber));
+}
+
+std::string SettingsKeyScope::CurrentPath() const { return m_handle.m_config ? m_handle.m_currentPath : ""; }
+
+std::string SettingsKeyScope::LeafName() const {
+  const std::string path = CurrentPath();
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

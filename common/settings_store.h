@@ -1,0 +1,284 @@
+// The settings store: every configuration value of the program, kept in an
+// INI file through wxFileConfig.
+//
+// The store lives in the machine folder (`<first of $XDG_CONFIG_DIRS>/<vendor>/
+// <app>.conf`) when that can be written, else in the user's folder
+// (`$XDG_CONFIG_HOME/<vendor>/<app>.conf`). Every access goes through a
+// SettingsHandle: it holds the process-wide settings lock for its whole life,
+// and the outermost handle of a store also holds an flock on a lock file beside
+// it, so the main program, command-line printing and the file-manager extension
+// never lose each other's writes. A store is read when its first handle opens
+// and written (temporary file renamed over it) when a handle that changed it is
+// released.
+//
+// Texts are UTF-8. "Encoded" texts are stored as the standard base64 of their
+// UTF-8 bytes, numbers as signed 32-bit decimals, 64-bit dates as decimal text
+// and binary blocks as base64.
+//
+// Handles are not shared between threads: the thread that opens one releases it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/buffers.h"
+#include "common/locks.h"
+
+class wxFileConfig;
+
+// Style word of a configuration object. These are the store's own bits; they
+// are never passed to wxFileConfig, whose style flags use the same values for
+// other meanings.
+enum SettingsStyle : std::uint32_t {
+  kSettingsLocalStore = 0x01,   // always set for the store's own objects
+  kSettingsFirstChoice = 0x10,  // the first probe won (reported to plug-ins)
+  kSettingsMachineStore = 0x20,
+};
+
+// One row of the configuration-key table: a group path relative to the
+// handle's base path ("JobSettings/Printer%%%") and an entry name, or null for
+// a row that names a group only. Either may hold "%%%".
+struct ConfigKeyPair {
+  const char* path;
+  const char* key;
+};
+
+// Replaces every "%%%" in name by number written as an unsigned 32-bit decimal
+// (-1 reads 4294967295).
+std::string ExpandConfigName(std::string_view name, int number);
+
+// Base64 of the text's bytes; the empty text stays empty.
+std::string EncodeSettingText(std::string_view text);
+// The reverse. Text that is not whole base64, decodes to nothing or is not
+// UTF-8 gives the empty text; bytes from the first NUL on are dropped.
+std::string DecodeSettingText(std::string_view text);
+
+// Folders the stores live under, from the XDG variables read at each call:
+// the first absolute folder of $XDG_CONFIG_DIRS (default /etc/xdg) and
+// $XDG_CONFIG_HOME (default ~/.config).
+std::string MachineConfigFolder();
+std::string UserConfigFolder();
+
+// A configuration object: the parsed content of one INI file and where it goes
+// back to. The store's own objects come from GetCachedConfig; an export file is
+// one the caller makes with NewFile or LoadFile and passes to OpenSettings.
+class SettingsConfig {
+ public:
+  // An empty export file that Flush writes to path (UTF-8, CR LF line ends).
+  static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
+  // An existing export file (encoding detected, any line ends); null when it
+  // cannot be read. Flush writes it back only after a change.
+  static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
+
+  ~SettingsConfig();
+  SettingsConfig(const SettingsConfig&) = delete;
+  SettingsConfig& operator=(const SettingsConfig&) = delete;
+
+  // SettingsStyle bits; 0 for an export file.
+  std::uint32_t Style() const { return m_style; }
+  // Whether writes can reach the file: for a store, that its folder could be
+  // created and written and the file read.
+  bool IsConfigOk() const { return m_ok; }
+  const std::string& FilePath() const { return m_path; }
+  const std::string& AppName() const { return m_app; }
+  const std::string& VendorName() const { return m_vendor; }
+  bool IsDirty() const { return m_dirty; }
+
+  // Writes the content to a temporary file beside the target and renames it
+  // over the target when anything changed. Returns false when the object
+  // cannot be written or any step fails (the old file then stays as it was).
+  bool Flush();
+
+  wxFileConfig& Config() { return *m_config; }
+  void MarkDirty() { m_dirty = true; }
+
+ private:
+  friend std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
+  SettingsConfig();
+  static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
+                                                    std::uint32_t style, bool lastChance);
+  bool Parse(std::string_view bytes);
+
+  std::unique_ptr<wxFileConfig> m_config;
+  std::string m_path;
+  std::string m_app;
+  std::string m_vendor;
+  int m_lockFd = -1;  // flock held for the object's life; -1 when none
+  std::uint32_t m_style = 0;
+  bool m_ok = false;
+  bool m_dirty = false;
+  bool m_crlf = false;
+};
+
+// The store's object for (app, vendor), shared by every handle open on it. When
+// none is cached the machine store is probed (style 0x31, then 0x21), then the
+// user store (0x11), then the machine store once more (0x21), and the last
+// object is used whether it is ok or not, so the result is never null. The
+// probe takes the cross-process lock and then reads the file, so every first
+// handle sees the newest content. Callers use it only while a handle of theirs
+// is open: a reference kept beyond the last handle keeps the object cached and
+// its cross-process lock held.
+std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
+
+// Tests turn the cross-process lock off to show what it prevents.
+void SetSettingsFileLocking(bool enabled);
+
+class SettingsHandle;
+
+// Shared owner of a SettingsHandle.
+class SettingsHandlePtr {
+ public:
+  SettingsHandlePtr() = default;
+  explicit SettingsHandlePtr(std::shared_ptr<SettingsHandle> handle) : m_handle(std::move(handle)) {}
+
+  SettingsHandle* get() const { return m_handle.get(); }
+  SettingsHandle* operator->() const { return m_handle.get(); }
+  SettingsHandle& operator*() const { return *m_handle; }
+  explicit operator bool() const { return m_handle != nullptr; }
+
+  // Drops this reference. The last one flushes the configuration and closes
+  // the handle; the result is false only when that flush failed.
+  bool Release();
+
+ private:
+  std::shared_ptr<SettingsHandle> m_handle;
+};
+
+// Opens a handle over the store of (app, vendor), or over external (which the
+// handle never deletes) when given. basePath is the group all key paths start
+// from ("/"). Blocks while another thread has settings open.
+SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, std::string_view basePath,
+                               SettingsConfig* external = nullptr);
+
+class SettingsHandle {
+ public:
+  ~SettingsHandle();
+  SettingsHandle(const SettingsHandle&) = delete;
+  SettingsHandle& operator=(const SettingsHandle&) = delete;
+
+  SettingsConfig* config() const { return m_config; }
+  const std::string& basePath() const { return m_basePath; }
+  std::uint32_t Style() const;
+  bool IsConfigOk() const;
+  // Writes pending changes now; false when that fails.
+  bool Flush();
+
+  // Writes return false when nothing could be stored (no configuration, or a
+  // store that cannot be written). Reads of an absent or unreadable value give
+  // the default and never write it back.
+
+  // Texts; encoded: base64 of the UTF-8 bytes.
+  std::string ReadString(std::string_view def, const ConfigKeyPair& pair, int pathNumber, int keyNumber,
+                         bool encoded);
+  bool WriteString(std::string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber,
+                   bool encoded);
+  std::string ReadStringAt(std::string_view def, const std::string& entryPath, bool encoded);
+  bool WriteStringAt(std::string_view value, const std::string& entryPath, bool encoded);
+  // Encoded texts by row.
+  std::string ReadUtf8String(std::string_view def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  bool WriteUtf8String(std::string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  std::u16string ReadWideString(std::u16string_view def, const ConfigKeyPair& pair, int pathNumber,
+                                int keyNumber);
+  bool WriteWideString(std::u16string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  // Plain texts by full path.
+  std::string ReadUtf8StringAt(std::string_view def, const std::string& entryPath);
+  bool WriteUtf8StringAt(std::string_view value, const std::string& entryPath);
+
+  // Stored as 1 or 0; any other number reads as true.
+  bool ReadBool(bool def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  bool WriteBool(bool value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+
+  // 32-bit numbers, stored as signed decimals (0xFFFFFFFF is "-1"); both signed
+  // and unsigned forms read back. A text outside 32 bits reads as the default.
+  std::uint32_t ReadUInt(std::uint32_t def, const ConfigKeyPair& pair, int pathNumber, int keyNumber = -1);
+  bool WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber = -1);
+
+  // Signed 64-bit numbers as decimal text; a text that does not parse gives def.
+  std::int64_t ReadInt64(std::int64_t def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  bool WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  // JobSettings/Printer<n> "HiddenSinceDate"; absent or unparsable gives 0.
+  std::int64_t ReadHiddenSinceDate(int printerNumber);
+  bool WriteHiddenSinceDate(std::int64_t value, int printerNumber);
+
+  // Binary blocks. A read first copies the default (when def is not null) into
+  // buffer; it returns true and replaces buffer with the stored bytes when the
+  // entry exists and decodes, and false otherwise.
+  bool ReadBinaryAt(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                    const std::string& entryPath);
+  bool WriteBinaryAt(std::span<const std::uint8_t> bytes, const std::string& entryPath);
+  bool ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                  const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  bool WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair, int pathNumber,
+                   int keyNumber);
+  // General "MainWindowPositions"; whatever length is stored is returned.
+  bool ReadMainWindowPositions(const std::uint8_t (&def)[16], ByteBuffer& buffer);
+  bool WriteMainWindowPositions(const std::uint8_t (&bytes)[16]);
+  // JobSettings/Printer<printerNumber> "PrinterDriverData<settingNumber>".
+  bool ReadPrinterDriverData(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                             int printerNumber, int settingNumber);
+
+  // Whether a group or an entry exists at a full path (relative paths start at
+  // the base path).
+  bool Exists(const std::string& fullPath);
+  bool HasPrinter(int printerNumber);
+  bool HasHotFolderCount();
+  // Renames JobSettings/Printer<old> to Printer<new> with everything below it;
+  // false when old is missing or new exists.
+  bool RenamePrinter(int oldNumber, int newNumber);
+  // Deletes the entry and, when it was the group's last one, the group.
+  bool DeleteEntry(const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  // Deletes the row's group with everything below it.
+  bool DeleteGroup(const ConfigKeyPair& pair, int pathNumber);
+  // Names of the groups and of the entries directly inside a full path, in file
+  // order; empty when the group does not exist.
+  std::vector<std::string> GroupNames(const std::string& fullPath);
+  std::vector<std::string> EntryNames(const std::string& fullPath);
+
+ private:
+  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view,
+                                        SettingsConfig*);
+  friend class SettingsKeyScope;
+  SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsConfig* external, std::string basePath);
+
+  bool CanWrite() const { return m_config && m_config->IsConfigOk(); }
+  bool ReadRaw(const std::string& entryPath, std::string& out);
+  bool WriteRaw(const std::string& entryPath, std::string_view value);
+  std::string Resolve(const std::string& path) const;
+
+  // Declared first so that the settings lock is left last, after the
+  // configuration object (and its cross-process lock) is gone.
+  LockRef m_lock;
+  std::shared_ptr<SettingsConfig> m_shared;  // null for an external object
+  SettingsConfig* m_config = nullptr;
+  std::string m_basePath;
+  std::string m_currentPath;
+  bool m_notOwned = false;
+};
+
+// Points a handle at one row's group for the life of one access and puts the
+// previous path back afterwards.
+class SettingsKeyScope {
+ public:
+  SettingsKeyScope(SettingsHandle& handle, const ConfigKeyPair& pair, int pathNumber);
+  ~SettingsKeyScope();
+  SettingsKeyScope(const SettingsKeyScope&) = delete;
+  SettingsKeyScope& operator=(const SettingsKeyScope&) = delete;
+
+  // The current path, "/" and the row's key with keyNumber; empty when the row
+  // has no key or the handle no configuration.
+  std::string EntryPath(int keyNumber) const;
+  // The full path of the row's group ("" without configuration).
+  std::string CurrentPath() const;
+  // The part of the current path after its last "/".
+  std::string LeafName() const;
+
+ private:
+  SettingsHandle& m_handle;
+  ConfigKeyPair m_pair;
+  std::string m_savedPath;
+};

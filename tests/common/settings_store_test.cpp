@@ -1,0 +1,496 @@
+#include "common/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr const char* kApp = "Corvada Hot Folder";
+constexpr const char* kVendor = "Tessaly Ombrel";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs fn in a child process; returns its exit code (fn's result), or -1 when
+// it died.
+pid_t StartChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  return pid;
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+SettingsHandlePtr Open() { return OpenSettings(kApp, kVendor, "/"); }
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/settings-store-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_root = tmpl;
+    m_machine = m_root / "machine";
+    m_user = m_root / "user";
+    setenv("XDG_CONFIG_DIRS", (m_machine.string() + ":/etc/xdg").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", m_user.c_str(), 1);
+    SetSettingsFileLocking(true);
+  }
+  void TearDown() override {
+    SetSettingsFileLocking(true);
+    fs::remove_all(m_root);
+  }
+
+  fs::path MachineStore() const { return m_machine / kVendor / "Corvada Hot Folder.conf"; }
+  fs::path UserStore() const { return m_user / kVendor / "Corvada Hot Folder.conf"; }
+
+  // Makes a store folder unusable even for root: its parent is a regular file.
+  void BlockFolder(const char* variable, const char* suffix) {
+    fs::path blocker = m_root / (std::string("blocker-") + suffix);
+    WriteFile(blocker, "x");
+    setenv(variable, (blocker / "config").c_str(), 1);
+  }
+
+  fs::path m_root, m_machine, m_user;
+};
+
+TEST(SettingsNames, ExpandAndEncode) {
+  EXPECT_EQ(ExpandConfigName("JobSettings/Printer%%%", 7), "JobSettings/Printer7");
+  EXPECT_EQ(ExpandConfigName("%%%/A%%%B%%%", 12), "12/A12B12");  // every occurrence
+  EXPECT_EQ(ExpandConfigName("Count", 3), "Count");
+  EXPECT_EQ(ExpandConfigName("Key%%%", -1), "Key4294967295");
+  EXPECT_EQ(ExpandConfigName("%%%%", 1), "1%");
+
+  struct Case {
+    std::string stored;
+    std::string decoded;
+  } cases[] = {
+      {"", ""},
+      {EncodeSettingText("Grüße \"x\" $HOME"), "Grüße \"x\" $HOME"},
+      {"QUJD", "ABC"},
+      {"QUIAQw==", "AB"},   // stops at the first NUL
+      {"AA==", ""},         // only a NUL
+      {"not base64!", ""},  // not the default either
+      {"QUJ", ""},          // would decode only in part
+      {"/w==", ""},         // 0xFF is no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeSettingText(c.stored), c.decoded) << c.stored;
+  EXPECT_EQ(EncodeSettingText(""), "");
+  EXPECT_EQ(EncodeSettingText("ABC"), "QUJD");
+}
+
+TEST_F(SettingsStoreTest, EveryKindSurvivesInAnotherProcess) {
+  const ConfigKeyPair text{"General", "Text"};
+  const ConfigKeyPair printer{"JobSettings/Printer%%%", "SettingsName%%%"};
+  const ConfigKeyPair wide{"General", "Wide"};
+  const ConfigKeyPair flag{"General", "Flag%%%"};
+  const ConfigKeyPair number{"General", "Number%%%"};
+  const ConfigKeyPair date{"General", "Date%%%"};
+  const ConfigKeyPair blob{"JobSettings/Printer%%%", "PrinterDriverData%%%"};
+  const std::string tricky = "  Ünïcødé \"quoted\" back\\slash\nnew line\t$HOME %PATH% ${X} ";
+  const std::u16string wideText = u"wide \U0001F5A8 text";
+  const std::uint8_t window[16] = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 3, 0, 0, 0x58, 2, 0, 0};
+  const std::vector<std::uint8_t> driverData = {0, 1, 2, 0, 0xFE, '\n', '='};
+
+  pid_t writer = StartChild([&] {
+    auto h = Open();
+    bool ok = h->WriteString(tricky, text, -1, -1, true) && h->WriteString(tricky, printer, 2, 1, true) &&
+              h->WriteUtf8StringAt("Model A=Model B,Model C=Model D", "/General/ReplaceModelName") &&
+              h->WriteUtf8StringAt(tricky, "/General/Plain") && h->WriteWideString(wideText, wide, -1, -1) &&
+              h->WriteBool(true, flag, -1, 0) && h->WriteBool(false, flag, -1, 1) &&
+              h->WriteUInt(0, number, -1, 0) && h->WriteUInt(0xFFFFFFFFu, number, -1, 1) &&
+              h->WriteUInt(9100, number, -1, 2) && h->WriteInt64(-5, date, -1, 0) &&
+              h->WriteInt64(INT64_MAX, date, -1, 1) && h->WriteHiddenSinceDate(1700000000, 3) &&
+              h->WriteMainWindowPositions(window) && h->WriteBinary(driverData, blob, 2, 0) &&
+              h->WriteBinary({}, blob, 2, 1);
+    return ok && h.Release() ? 0 : 1;
+  });
+  ASSERT_EQ(WaitChild(writer), 0);
+
+  // The file is UTF-8 text a person can read, with encoded values as base64.
+  const std::string raw = ReadFile(MachineStore());
+  EXPECT_NE(raw.find("ReplaceModelName=Model A=Model B,Model C=Model D\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Text=" + EncodeSettingText(tricky) + "\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("Number1=-1\n"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("HiddenSinceDate=1700000000\n"), std::string::npos) << raw;
+
+  auto h = Open();
+  EXPECT_EQ(h->ReadString("x", text, -1, -1, true), tricky);
+  EXPECT_EQ(h->ReadUtf8String("x", printer, 2, 1), tricky);
+  EXPECT_EQ(h->ReadUtf8StringAt("", "/General/ReplaceModelName"), "Model A=Model B,Model C=Model D");
+  EXPECT_EQ(h->ReadUtf8StringAt("", "/General/Plain"), tricky);  // no variable expansion
+  EXPECT_EQ(h->ReadWideString(u"", wide, -1, -1), wideText);
+  EXPECT_TRUE(h->ReadBool(false, flag, -1, 0));
+  EXPECT_FALSE(h->ReadBool(true, flag, -1, 1));
+  EXPECT_EQ(h->ReadUInt(7, number, -1, 0), 0u);
+  EXPECT_EQ(h->ReadUInt(7, number, -1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(h->ReadUInt(7, number, -1, 2), 9100u);
+  EXPECT_EQ(h->ReadInt64(7, date, -1, 0), -5);
+  EXPECT_EQ(h->ReadInt64(7, date, -1, 1), INT64_MAX);
+  EXPECT_EQ(h->ReadHiddenSinceDate(3), 1700000000);
+  ByteBuffer buffer;
+  const std::uint8_t zeros[16] = {};
+  ASSERT_TRUE(h->ReadMainWindowPositions(zeros, buffer));
+  EXPECT_EQ(buffer, ByteBuffer(window, 16));
+  ASSERT_TRUE(h->ReadPrinterDriverData(nullptr, 0, buffer, 2, 0));
+  EXPECT_EQ(buffer, ByteBuffer(driverData.data(), driverData.size()));
+  const std::uint8_t def[2] = {9, 9};
+  EXPECT_TRUE(h->ReadPrinterDriverData(def, 2, buffer, 2, 1));  // stored empty, not the default
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST_F(SettingsStoreTest, AbsentAndBadValuesGiveDefaultsAndWriteNothing) {
+  WriteFile(MachineStore(),
+            "[General]\nEmpty=\nBadBase64=%%%\nWord=yes\nHuge=4294967296\nLow=-2147483649\nDate=12abc\n"
+            "Neg=-5\nBlob=@@@\n");
+  const std::string before = ReadFile(MachineStore());
+  const ConfigKeyPair missing{"JobSettings/Printer%%%", "DisplayName"};
+  auto h = Open();
+  EXPECT_TRUE(h->ReadBool(true, missing, 5, -1));
+  EXPECT_EQ(h->ReadString("def", missing, 5, -1, true), "def");
+  EXPECT_EQ(h->ReadUInt(42, missing, 5), 42u);
+  EXPECT_EQ(h->ReadHiddenSinceDate(5), 0);
+  // A read must not bring the group it looked in into being.
+  EXPECT_FALSE(h->HasPrinter(5));
+  EXPECT_TRUE(h->GroupNames("/").size() == 1 && h->GroupNames("/")[0] == "General");
+
+  const ConfigKeyPair empty{"General", "Empty"}, bad{"General", "BadBase64"}, word{"General", "Word"},
+      huge{"General", "Huge"}, low{"General", "Low"}, date{"General", "Date"}, neg{"General", "Neg"},
+      blob{"General", "Blob"};
+  EXPECT_EQ(h->ReadString("def", empty, -1, -1, true), "");  // stored empty is not absent
+  EXPECT_EQ(h->ReadString("def", bad, -1, -1, true), "");
+  EXPECT_TRUE(h->ReadBool(true, word, -1, -1));
+  EXPECT_FALSE(h->ReadBool(false, word, -1, -1));
+  EXPECT_EQ(h->ReadUInt(3, huge, -1), 3u);
+  EXPECT_EQ(h->ReadUInt(3, low, -1), 3u);
+  EXPECT_EQ(h->ReadInt64(0, date, -1, -1), 0);
+  EXPECT_EQ(h->ReadInt64(0, neg, -1, -1), -5);
+  ByteBuffer buffer;
+  const std::uint8_t def[3] = {1, 2, 3};
+  EXPECT_FALSE(h->ReadBinary(def, 3, buffer, blob, -1, -1));
+  EXPECT_EQ(buffer, ByteBuffer(def, 3));
+  EXPECT_TRUE(h.Release());
+  EXPECT_EQ(ReadFile(MachineStore()), before);
+}
+
+TEST_F(SettingsStoreTest, EmptyEncodedStringIsStoredEmpty) {
+  const ConfigKeyPair key{"HotFolder", "Owner%%%"};
+  auto h = Open();
+  ASSERT_TRUE(h->WriteString("", key, -1, 0, true));
+  EXPECT_EQ(h->ReadString("default", key, -1, 0, true), "");
+  ASSERT_TRUE(h.Release());
+  EXPECT_NE(ReadFile(MachineStore()).find("Owner0=\n"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, GroupsRenameDeleteAndEnumerate) {
+  const ConfigKeyPair name{"JobSettings/Printer%%%", "DisplayName"};
+  const ConfigKeyPair driverConfig{"JobSettings/Printer%%%/DriverConfig", "Resolution"};
+  const ConfigKeyPair count{"HotFolder", "Count"};
+  auto h = Open();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(h->WriteString(std::string(1, 'P').append(std::to_string(i)), name, i, -1, true));
+    ASSERT_TRUE(h->WriteUInt(300 + i, driverConfig, i));
+  }
+  EXPECT_FALSE(h->HasHotFolderCount());
+  ASSERT_TRUE(h->WriteUInt(1, count, -1));
+  EXPECT_TRUE(h->HasHotFolderCount());
+  EXPECT_TRUE(h->Exists("/JobSettings/Printer1/DriverConfig/Resolution"));
+  EXPECT_TRUE(h->Exists("JobSettings/Printer1"));
+
+  // Removing the first printer: its group goes, the others move down with
+  // their plug-in groups.
+  const ConfigKeyPair printerGroup{"JobSettings/Printer%%%", nullptr};
+  ASSERT_TRUE(h->DeleteGroup(printerGroup, 0));
+  EXPECT_FALSE(h->RenamePrinter(1, 2));  // target exists
+  EXPECT_FALSE(h->RenamePrinter(7, 8));  // nothing to rename
+  ASSERT_TRUE(h->RenamePrinter(1, 0));
+  ASSERT_TRUE(h->RenamePrinter(2, 1));
+  EXPECT_EQ(h->GroupNames("/JobSettings"), (std::vector<std::string>{"Printer0", "Printer1"}));
+  EXPECT_EQ(h->ReadString("", name, 0, -1, true), "P1");
+  EXPECT_EQ(h->ReadUInt(0, driverConfig, 1), 302u);
+  EXPECT_FALSE(h->HasPrinter(2));
+
+  // Deleting the last entry of a group deletes the group too.
+  EXPECT_EQ(h->EntryNames("/HotFolder"), (std::vector<std::string>{"Count"}));
+  EXPECT_TRUE(h->DeleteEntry(count, -1, -1));
+  EXPECT_FALSE(h->DeleteEntry(count, -1, -1));
+  EXPECT_FALSE(h->Exists("/HotFolder"));
+
+  SettingsKeyScope scope(*h, driverConfig, 4);
+  EXPECT_EQ(scope.CurrentPath(), "/JobSettings/Printer4/DriverConfig");
+  EXPECT_EQ(scope.EntryPath(-1), "/JobSettings/Printer4/DriverConfig/Resolution");
+  EXPECT_EQ(scope.LeafName(), "DriverConfig");
+  {
+    SettingsKeyScope inner(*h, printerGroup, 9);
+    EXPECT_EQ(inner.CurrentPath(), "/JobSettings/Printer9");
+    EXPECT_EQ(inner.EntryPath(1), "");  // a group-only row has no entry
+  }
+  EXPECT_EQ(scope.CurrentPath(), "/JobSettings/Printer4/DriverConfig");
+}
+
+TEST_F(SettingsStoreTest, MachineStoreWhenWritableElseUserStore) {
+  const ConfigKeyPair key{"General", "Language"};
+  struct Case {
+    bool blockMachine, blockUser;
+    std::uint32_t style;
+    bool ok;
+  } cases[] = {
+      {false, false, 0x31, true},
+      {true, false, 0x11, true},
+      {true, true, 0x21, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    TearDown();
+    SetUp();
+    if (c.blockMachine) BlockFolder("XDG_CONFIG_DIRS", "machine");
+    if (c.blockUser) BlockFolder("XDG_CONFIG_HOME", "user");
+    auto h = Open();
+    EXPECT_EQ(h->Style(), c.style);
+    EXPECT_EQ(h->IsConfigOk(), c.ok);
+    EXPECT_EQ(h->WriteUInt(4, key, -1), c.ok);
+    EXPECT_EQ(h.Release(), true);
+    EXPECT_EQ(fs::exists(MachineStore()), c.style == 0x31);
+    EXPECT_EQ(fs::exists(UserStore()), c.style == 0x11);
+    if (c.ok) {
+      EXPECT_EQ(Open()->ReadUInt(0, key, -1), 4u);
+    }
+  }
+}
+
+TEST_F(SettingsStoreTest, FailedWritesAreReported) {
+  const ConfigKeyPair key{"General", "SaveSentPdlPath"};
+  {
+    auto h = Open();
+    ASSERT_TRUE(h->WriteString("/old", key, -1, -1, true));
+    ASSERT_TRUE(h.Release());
+  }
+  const std::string before = ReadFile(MachineStore());
+
+  // The folder goes away while the handle is open.
+  {
+    auto h = Open();
+    ASSERT_TRUE(h->WriteString("/new", key, -1, -1, true));
+    fs::path folder = MachineStore().parent_path();
+    fs::rename(folder, m_root / "moved");
+    EXPECT_FALSE(h->Flush());
+    EXPECT_FALSE(h.Release());
+    fs::rename(m_root / "moved", folder);
+  }
+  EXPECT_EQ(ReadFile(MachineStore()), before);
+
+  // A full disk, faked with a file size limit: the store keeps its old content.
+  pid_t child = StartChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto h = Open();
+    if (!h->WriteString(std::string(200, 'x'), key, -1, -1, true)) return 2;
+    if (h->Flush()) return 3;
+    return h.Release() ? 4 : 0;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(ReadFile(MachineStore()), before);
+  for (const auto& entry : fs::directory_iterator(MachineStore().parent_path())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name.ends_with(".conf") || name.ends_with(".conf.lock")) << "left behind: " << name;
+  }
+}
+
+TEST_F(SettingsStoreTest, NestedHandlesShareAndTheLastOneRereads) {
+  const ConfigKeyPair key{"General", "SaveSentPdlLimitInMb"};
+  {
+    auto outer = Open();
+    auto inner = Open();
+    EXPECT_EQ(outer->config(), inner->config());
+    ASSERT_TRUE(inner->WriteUInt(50, key, -1));
+    EXPECT_EQ(outer->ReadUInt(0, key, -1), 50u);
+    EXPECT_TRUE(inner.Release());
+    EXPECT_EQ(outer->ReadUInt(0, key, -1), 50u);
+  }
+  // With no handle open the store is read again, so another writer's change shows.
+  WriteFile(MachineStore(), "[General]\nSaveSentPdlLimitInMb=77\n");
+  EXPECT_EQ(Open()->ReadUInt(0, key, -1), 77u);
+}
+
+TEST_F(SettingsStoreTest, AnotherThreadWaitsForTheOpenHandle) {
+  const ConfigKeyPair key{"General", "Counter"};
+  std::atomic<bool> released{false};
+  auto h = Open();
+  std::thread other([&] {
+    auto mine = Open();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(mine->ReadUInt(0, key, -1), 1u);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(h->WriteUInt(1, key, -1));
+  released = true;
+  h.Release();
+  other.join();
+}
+
+TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceKeepBothSetsOfKeys) {
+  constexpr int kWrites = 150;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  auto writer = [&](int id) {
+    return StartChild([&, id] {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) < 0) return 2;  // start together
+      const ConfigKeyPair key{"Proc%%%", "Key%%%"};
+      for (int i = 0; i < kWrites; ++i) {
+        auto h = Open();
+        if (!h->WriteUInt(i, key, id, i) || !h.Release()) return 1;
+      }
+      return 0;
+    });
+  };
+  pid_t a = writer(0), b = writer(1);
+  close(go[0]);
+  close(go[1]);  // both readers see end of file at once
+  EXPECT_EQ(WaitChild(a), 0);
+  EXPECT_EQ(WaitChild(b), 0);
+
+  auto h = Open();
+  const ConfigKeyPair key{"Proc%%%", "Key%%%"};
+  int kept = 0;
+  for (int id = 0; id < 2; ++id)
+    for (int i = 0; i < kWrites; ++i) kept += h->ReadUInt(9999, key, id, i) == static_cast<std::uint32_t>(i);
+  EXPECT_EQ(kept, 2 * kWrites);
+}
+
+// A holds the store open while B writes, then A writes back. Only the lock
+// keeps B's value: without it A never sees B's write and overwrites it.
+TEST_F(SettingsStoreTest, WithoutTheFileLockAWriteIsLost) {
+  const ConfigKeyPair key{"General", "%%%"};
+  struct Case {
+    bool locking;
+    int waitMs;  // with the lock B cannot finish while A holds the store
+    bool bKept;
+  } cases[] = {{false, 20000, false}, {true, 300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locking);
+    TearDown();
+    SetUp();
+    SetSettingsFileLocking(c.locking);
+    int aOpen[2], bDone[2];
+    ASSERT_EQ(pipe(aOpen), 0);
+    ASSERT_EQ(pipe(bDone), 0);
+    pid_t a = StartChild([&] {
+      auto h = Open();
+      if (!h->WriteUInt(1, key, -1, 0)) return 1;
+      if (write(aOpen[1], "a", 1) != 1) return 2;
+      pollfd p{bDone[0], POLLIN, 0};
+      poll(&p, 1, c.waitMs);
+      return h.Release() ? 0 : 3;
+    });
+    pid_t b = StartChild([&] {
+      char ch;
+      if (read(aOpen[0], &ch, 1) != 1) return 2;
+      auto h = Open();
+      if (!h->WriteUInt(1, key, -1, 1) || !h.Release()) return 1;
+      return write(bDone[1], "b", 1) == 1 ? 0 : 3;
+    });
+    for (int fd : {aOpen[0], aOpen[1], bDone[0], bDone[1]}) close(fd);
+    EXPECT_EQ(WaitChild(b), 0);
+    EXPECT_EQ(WaitChild(a), 0);
+    SetSettingsFileLocking(true);
+    auto h = Open();
+    EXPECT_EQ(h->ReadUInt(0, key, -1, 0), 1u);
+    EXPECT_EQ(h->ReadUInt(0, key, -1, 1), c.bKept ? 1u : 0u);
+    h.Release();
+  }
+}
+
+TEST_F(SettingsStoreTest, ExportFileUsesCrLfAndBelongsToTheCaller) {
+  const ConfigKeyPair text{"General", "MoveProcessedFilesPath"};
+  const ConfigKeyPair flag{"General", "SaveSentPdl"};
+  const fs::path path = m_root / "export.hfcfg";
+  auto file = SettingsConfig::NewFile(path.string());
+  {
+    auto h = OpenSettings(kApp, kVendor, "/", file.get());
+    ASSERT_TRUE(h->WriteString("Sent Files", text, -1, -1, true));
+  }  // the last handle writes the file and leaves the object to its owner
+  {
+    auto h = OpenSettings(kApp, kVendor, "/", file.get());
+    ASSERT_TRUE(h->WriteBool(true, flag, -1, -1));
+    ASSERT_TRUE(h.Release());
+  }
+  EXPECT_EQ(ReadFile(path), "[General]\r\nMoveProcessedFilesPath=" + EncodeSettingText("Sent Files") +
+                                "\r\nSaveSentPdl=1\r\n");
+  EXPECT_FALSE(fs::exists(MachineStore()));  // the store is left alone
+
+  // Files come back with either line end, a byte-order mark or stray lines.
+  WriteFile(path, "\xEF\xBB\xBFjunk\r\n[General]\r\nSaveSentPdl=1\nMoveProcessedFilesPath=" +
+                      EncodeSettingText("Gesendet") + "\r\n");
+  auto loaded = SettingsConfig::LoadFile(path.string());
+  ASSERT_NE(loaded, nullptr);
+  auto h = OpenSettings(kApp, kVendor, "/", loaded.get());
+  EXPECT_TRUE(h->ReadBool(false, flag, -1, -1));
+  EXPECT_EQ(h->ReadString("", text, -1, -1, true), "Gesendet");
+  h.Release();
+  // A file saved as UTF-16 by some other editor.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("[General]\r\nSaveSentPdl=1\r\n")) utf16 += std::string{ch, '\0'};
+  WriteFile(path, utf16);
+  loaded = SettingsConfig::LoadFile(path.string());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(OpenSettings(kApp, kVendor, "/", loaded.get())->ReadBool(false, flag, -1, -1));
+
+  EXPECT_EQ(SettingsConfig::LoadFile((m_root / "missing.hfcfg").string()), nullptr);
+  EXPECT_EQ(SettingsConfig::LoadFile(m_root.string()), nullptr);  // a folder
+}
+
+TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
+  // One bad byte must not change how the rest of the file reads.
+  WriteFile(MachineStore(),
+            "this line means nothing\n[General\nLanguage=3\n[Hot\xFF]\nx=\xC3\0y\n[General]\n"
+            "ReplaceModelName=Modèle=Model\n"s);
+  const ConfigKeyPair language{"General", "Language"};
+  const ConfigKeyPair count{"HotFolder", "Count"};
+  {
+    auto h = Open();
+    EXPECT_TRUE(h->IsConfigOk());
+    (void)h->ReadUInt(0, language, -1);
+    ASSERT_TRUE(h->WriteUInt(2, count, -1));
+    ASSERT_TRUE(h.Release());
+  }
+  const std::string after = ReadFile(MachineStore());
+  EXPECT_NE(after.find("this line means nothing\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("Language=3\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("[Hot\uFFFD]\nx=\uFFFD\uFFFDy\n"), std::string::npos) << after;
+  auto h = Open();
+  EXPECT_EQ(h->ReadUInt(0, count, -1), 2u);
+  EXPECT_EQ(h->ReadUtf8StringAt("", "/General/ReplaceModelName"), "Modèle=Model");
+}
+
+}  // namespace
