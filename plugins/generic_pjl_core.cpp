@@ -1,6 +1,6 @@
 #include "plugins/generic_pjl_core.h"
 
-#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -43,9 +43,17 @@ std::vector<std::uint8_t> EncodeGenericPjlSettings(const GenericPjlSettings& set
 }
 
 std::u16string MakeGenericPjlFeatureText(const GenericPjlSettings& settings) {
+  const std::pair<const char*, std::string> pairs[] = {
+      {"Copies", std::to_string(settings.copies)},
+      {"Document name", settings.sendDocumentName ? "On" : "Off"},
+  };
   std::u16string text = u"JSIV=10";
-  text += u";" + HexOfUtf8("Copies") + u"=" + HexOfUtf8(std::to_string(settings.copies));
-  text += u";" + HexOfUtf8("Document name") + u"=" + HexOfUtf8(settings.sendDocumentName ? "On" : "Off");
+  for (const auto& [key, value] : pairs) {
+    text.push_back(u';');
+    text.append(HexOfUtf8(key));
+    text.push_back(u'=');
+    text.append(HexOfUtf8(value));
+  }
   return text;
 }
 
