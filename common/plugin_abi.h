@@ -117,7 +117,9 @@ typedef struct PluginWritableBuffer {
   size_t size;
 } PluginWritableBuffer;
 
-/* Byte offsets in the file being printed. */
+/* Byte offsets in the file being printed, both inclusive: {5, 5} is one byte.
+   The host passes {1, 0} into every pass; a pass that sends none of the file
+   leaves first above last. */
 typedef struct PluginPrintRange {
   uint64_t first;
   uint64_t last;

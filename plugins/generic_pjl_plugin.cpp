@@ -133,10 +133,10 @@ bool ProcessJobData(PluginParameterList* list, const PluginContextRecord* contex
     const char16_t* document = context ? context->documentName : nullptr;
     bytes = MakeGenericPjlHeader(settings, document ? std::u16string_view(document) : std::u16string_view());
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    *range = PluginPrintRange{0, size ? size - 1 : 0};
+    // An empty file has no range to send: the host's "none" stays as it is.
+    if (size) *range = PluginPrintRange{0, size - 1};
   } else {
     bytes = MakeGenericPjlFooter();
-    *range = PluginPrintRange{0, 0};
   }
   const std::uint8_t nextState = headerSent ? 2 : 1;
   if (!FillBuffer(*out, bytes.data(), bytes.size()) || !FillBuffer(*state, &nextState, 1)) return false;

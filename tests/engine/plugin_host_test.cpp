@@ -109,16 +109,18 @@ TEST_F(PluginHostTest, ReferencePluginServesEveryCall) {
   plugin->BeginPrint(kLocal);
   const std::vector<std::uint8_t> named = EncodeGenericPjlSettings({3, true});
   data.Assign(named.data(), named.size());
-  PluginPrintRange range{};
+  // The sender passes "no range" ({1, 0}) into every pass.
+  PluginPrintRange range{1, 0};
   ByteBuffer out, state;
   EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), PLUGIN_STATUS_CONTINUE);
   EXPECT_EQ(AsText(out), MakeGenericPjlHeader({3, true}, u"Report 1.pdf"));
   EXPECT_EQ(range.first, 0u);
   EXPECT_EQ(range.last, 999u);
   out.Free();
+  range = PluginPrintRange{1, 0};
   EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), 1u);
   EXPECT_EQ(AsText(out), MakeGenericPjlFooter());
-  EXPECT_EQ(range.first, range.last) << "the footer pass sends none of the file";
+  EXPECT_GT(range.first, range.last) << "the footer pass sends none of the file";
 }
 
 TEST_F(PluginHostTest, EchoPluginRoundTripsEveryCall) {
