@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "engine/plugin_host.h"
+#include "plugins/generic_pjl_core.h"
 #include "tests/engine/job_sender_support.h"
 #include "tests/support/loopback_printer.h"
 
@@ -55,6 +57,27 @@ TEST_F(JobSenderTest, PrinterReceivesJobDataThenTheFileForEverySize) {
     EXPECT_EQ(record.printer, "Office / 127.0.0.1");
     EXPECT_EQ(record.hotFolder, m_dir / "hot");
   }
+}
+
+// The reference plug-in sends its header, the whole file and its footer, also
+// for a one-byte file and an empty one.
+TEST_F(JobSenderTest, ReferencePluginJobHoldsHeaderFileAndFooter) {
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, 3 * kMiB}) {
+    SCOPED_TRACE(size);
+    LoopbackPrinter printer;
+    ASSERT_TRUE(printer.ok());
+    const std::string content = PatternBytes(size);
+    const std::string path = m_dir.Write("ref-" + std::to_string(size) + ".prn", content);
+    auto files = Items({path});
+    EXPECT_TRUE(SendFiles(Request(printer.port(), plugin), files).ok);
+    ASSERT_TRUE(printer.WaitForClosedConnections(1));
+    const std::string header = MakeGenericPjlHeader({}, Utf8ToWide(GetFileNameWithExt(path)));
+    EXPECT_TRUE(printer.Connections()[0] == header + content + MakeGenericPjlFooter());
+  }
+  // Left loaded: the toolkit libraries the plug-in pulls in keep their start-up
+  // allocations in static data, which unloading would report as leaks.
 }
 
 // Several rounds: data only, a range inside the file larger than one piece,
