@@ -301,19 +301,20 @@ void PrinterSearchThread::IdentifyAll(const std::vector<std::string>& responders
       report(*raw);
     };
     auto onIdentity = [raw, onPorts, report](const SnmpResponse* response) {
-      if (response == nullptr || response->errorStatus != 0 || !ApplyIdentityReply(response->bindings, raw->device)) {
+      if (response == nullptr || response->errorStatus != 0 ||
+          !ApplyIdentityReply(response->bindings, raw->device)) {
         raw->done = true;
         return;
       }
       if (!raw->session->SendAsync(SnmpRequestType::GetNext, PortQueryOids(), onPorts)) report(*raw);
     };
-    if (raw->session->SendAsync(SnmpRequestType::Get, IdentityOids(), onIdentity)) running.push_back(std::move(job));
+    if (raw->session->SendAsync(SnmpRequestType::Get, IdentityOids(), onIdentity))
+      running.push_back(std::move(job));
   };
 
   // The devices the caller lists first, then every responder.
   std::vector<PrinterDevice> queue(m_devices.begin(), m_devices.end());
-  for (const std::string& responder : responders)
-    queue.emplace_back(SocketAddress::FromText(responder));
+  for (const std::string& responder : responders) queue.emplace_back(SocketAddress::FromText(responder));
   for (PrinterDevice& device : queue) {
     if (IsCancelled()) return;
     // Earlier answers are handled while requests go out.

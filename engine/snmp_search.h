@@ -7,6 +7,8 @@
 // "identified" and never crash.
 #pragma once
 
+#include <wx/event.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -16,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <wx/event.h>
 
 #include "common/sockets.h"
 
@@ -62,10 +62,10 @@ class PrinterDevice {
   // A device that answered a search.
   explicit PrinterDevice(const SocketAddress& address);
 
-  std::string modelName;  // the maker's model-name object, UTF-8
-  std::string sysDescr;   // sysDescr.0, UTF-8
-  MacAddress mac;         // ifPhysAddress.1, zero until answered
-  SocketAddress address;  // valid for a device found by a search
+  std::string modelName;           // the maker's model-name object, UTF-8
+  std::string sysDescr;            // sysDescr.0, UTF-8
+  MacAddress mac;                  // ifPhysAddress.1, zero until answered
+  SocketAddress address;           // valid for a device found by a search
   std::vector<PrinterPort> ports;  // in port-table order
   std::string addressText;         // what the user entered
 

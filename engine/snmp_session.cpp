@@ -156,6 +156,10 @@ bool InitSnmpLibrary() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_ERRORS, 0);
   netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
+  // Net-SNMP makes a certificate index folder in its persistent directory
+  // even with persistence off; "/dev/null" is a directory nobody can make.
+  static char noPersistentDirectory[] = "/dev/null";
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, noPersistentDirectory);
   netsnmp_set_mib_directory("");
   char noModules[] = "mibs :";
   netsnmp_config_remember(noModules);
@@ -196,7 +200,8 @@ struct SnmpSessionAccess {
 
 int SnmpSessionAccess::OnMessage(int operation, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
   auto* pending = static_cast<SnmpSession::Pending*>(magic);
-  if (pending == nullptr || pending->owner == nullptr || pending->owner->m_closing || pending->finished) return 1;
+  if (pending == nullptr || pending->owner == nullptr || pending->owner->m_closing || pending->finished)
+    return 1;
   switch (operation) {
     case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
       // Anything but a response with our request id leaves the request

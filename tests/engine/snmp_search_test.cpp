@@ -1,12 +1,13 @@
 // Printer identification against the private snmpd and against a fake agent
 // that answers with hand-made (and hand-broken) SNMP messages; the search on
 // loopback and inside a network namespace of the test's own.
+#include "engine/snmp_search.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -18,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/snmp_search.h"
 #include "engine/snmp_session.h"
 #include "tests/common/loopback_peer.h"
 
@@ -88,9 +88,11 @@ std::string Tlv(std::uint8_t tag, const std::string& content) {
 
 std::string BerInt(long long value) {
   std::string bytes;
-  for (int i = 7; i >= 0; --i) bytes += static_cast<char>((static_cast<unsigned long long>(value) >> (8 * i)) & 0xFF);
+  for (int i = 7; i >= 0; --i)
+    bytes += static_cast<char>((static_cast<unsigned long long>(value) >> (8 * i)) & 0xFF);
   // Minimal two's complement form.
-  while (bytes.size() > 1 && ((bytes[0] == '\0' && !(bytes[1] & 0x80)) || (bytes[0] == '\xFF' && (bytes[1] & 0x80))))
+  while (bytes.size() > 1 &&
+         ((bytes[0] == '\0' && !(bytes[1] & 0x80)) || (bytes[0] == '\xFF' && (bytes[1] & 0x80))))
     bytes.erase(0, 1);
   return Tlv(0x02, bytes);
 }
@@ -109,7 +111,8 @@ std::string BerOid(const std::string& text) {
   std::string body(1, static_cast<char>(parts[0] * 40 + parts[1]));
   for (std::size_t i = 2; i < parts.size(); ++i) {
     std::string chunk(1, static_cast<char>(parts[i] & 0x7F));
-    for (unsigned long v = parts[i] >> 7; v != 0; v >>= 7) chunk.insert(0, 1, static_cast<char>(0x80 | (v & 0x7F)));
+    for (unsigned long v = parts[i] >> 7; v != 0; v >>= 7)
+      chunk.insert(0, 1, static_cast<char>(0x80 | (v & 0x7F)));
     body += chunk;
   }
   return Tlv(0x06, body);
@@ -121,7 +124,8 @@ std::string Reply(long requestId, const std::vector<std::string>& bindings, int 
                   std::uint8_t pduTag = 0xA2) {
   std::string list;
   for (const std::string& binding : bindings) list += binding;
-  std::string pdu = BerInt(requestId) + BerInt(errorStatus) + BerInt(errorStatus != 0 ? 1 : 0) + Tlv(0x30, list);
+  std::string pdu =
+      BerInt(requestId) + BerInt(errorStatus) + BerInt(errorStatus != 0 ? 1 : 0) + Tlv(0x30, list);
   return Tlv(0x30, BerInt(0) + BerStr("public") + Tlv(pduTag, pdu));
 }
 
@@ -191,7 +195,8 @@ class FakeAgent {
       if (poll(&p, 1, 20) != 1) continue;
       sockaddr_in peer{};
       socklen_t peerLength = sizeof peer;
-      ssize_t n = recvfrom(m_fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+      ssize_t n = recvfrom(m_fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                           &peerLength);
       if (n <= 0) continue;
       std::uint8_t tag = 0;
       long requestId = 0;
@@ -214,11 +219,13 @@ class FakeAgent {
 // The four identification bindings of a good printer.
 std::vector<std::string> GoodIdentity() {
   return {Vb(kOidModelName, BerStr("Fake Printer")), Vb(kOidSysDescr, BerStr("Fake Model 1")),
-          Vb(kOidIfType1, BerInt(6)), Vb(kOidIfPhysAddress1, BerStr(std::string("\x00\x11\x22\x33\x44\x55", 6)))};
+          Vb(kOidIfType1, BerInt(6)),
+          Vb(kOidIfPhysAddress1, BerStr(std::string("\x00\x11\x22\x33\x44\x55", 6)))};
 }
 
 std::string PortEntry(int column, int index, const std::string& value) {
-  return Vb(std::string(column == 6 ? kOidPortTargetPortPrefix : kOidPortEnabledPrefix) + "." + std::to_string(index),
+  return Vb(std::string(column == 6 ? kOidPortTargetPortPrefix : kOidPortEnabledPrefix) + "." +
+                std::to_string(index),
             value);
 }
 
@@ -302,8 +309,8 @@ std::vector<ReplyCase> ReplyCases() {
   for (int i = 0; i < 200; ++i) longOid += ".7";
   return {
       {"well-formed", [](long id) { return Reply(id, GoodIdentity()); }, true},
-      {"model name as OBJECT IDENTIFIER", with(0, Vb(kOidModelName, BerOid("1.3.6.1.4.1.9"))), true, "Fake Model 1",
-       "1.3.6.1.4.1.9"},
+      {"model name as OBJECT IDENTIFIER", with(0, Vb(kOidModelName, BerOid("1.3.6.1.4.1.9"))), true,
+       "Fake Model 1", "1.3.6.1.4.1.9"},
       {"model name as INTEGER", with(0, Vb(kOidModelName, BerInt(5))), false},
       {"ifType not Ethernet", with(2, Vb(kOidIfType1, BerInt(24))), false},
       {"ifType as a string", with(2, Vb(kOidIfType1, BerStr("6"))), false},
@@ -322,9 +329,12 @@ std::vector<ReplyCase> ReplyCases() {
        },
        false},
       {"noSuchName status", [](long id) { return Reply(id, GoodIdentity(), 2); }, false},
-      {"sysDescr padded with NULs", with(1, Vb(kOidSysDescr, BerStr(std::string("Fake Model 1\0\0\0", 15)))), true},
-      {"sysDescr with line breaks", with(1, Vb(kOidSysDescr, BerStr("Fake\r\nModel\t1"))), true, "Fake  Model 1"},
-      {"sysDescr with a NUL inside", with(1, Vb(kOidSysDescr, BerStr(std::string("Fake\0Model", 10)))), false},
+      {"sysDescr padded with NULs", with(1, Vb(kOidSysDescr, BerStr(std::string("Fake Model 1\0\0\0", 15)))),
+       true},
+      {"sysDescr with line breaks", with(1, Vb(kOidSysDescr, BerStr("Fake\r\nModel\t1"))), true,
+       "Fake  Model 1"},
+      {"sysDescr with a NUL inside", with(1, Vb(kOidSysDescr, BerStr(std::string("Fake\0Model", 10)))),
+       false},
       {"sysDescr with terminal escapes", with(1, Vb(kOidSysDescr, BerStr("Fake\x1b[2JModel"))), false},
       {"sysDescr with ill-formed UTF-8", with(1, Vb(kOidSysDescr, BerStr("Fake \xff Model"))), true,
        "Fake \xEF\xBF\xBD Model"},
@@ -360,7 +370,8 @@ TEST(PrinterIdentify, MalformedAndUnusualRepliesNeverCrashOrPassAsPrinters) {
   for (const ReplyCase& c : ReplyCases()) {
     SCOPED_TRACE(c.name);
     // The port query gets an error reply: identification does not depend on it.
-    FakeAgent agent([&c](std::uint8_t tag, long id) { return tag == 0xA0 ? c.identity(id) : Reply(id, {}, 2); });
+    FakeAgent agent(
+        [&c](std::uint8_t tag, long id) { return tag == 0xA0 ? c.identity(id) : Reply(id, {}, 2); });
     PrinterDevice device("127.0.0.1");
     bool identified = device.Identify(FastOptions(agent.port(), http.port));
     EXPECT_EQ(identified, c.identified);
@@ -378,15 +389,15 @@ TEST(PrinterIdentify, PortTableTakesOnlyIntegerPortsInRange) {
   FakeAgent agent([](std::uint8_t tag, long id) {
     if (tag == 0xA0) return Reply(id, GoodIdentity());
     return Reply(id, {
-                         PortEntry(6, 1, BerInt(70000)), PortEntry(2, 1, BerInt(1)),   // beyond 16 bits
-                         PortEntry(6, 2, BerInt(-1)),                                   // negative
-                         PortEntry(6, 3, BerInt(0)),                                    // no port
-                         PortEntry(6, 4, BerStr("9100")),                               // not an INTEGER
-                         PortEntry(6, 5, BerInt(631)), PortEntry(2, 5, BerStr("1")),   // enabled as text
-                         PortEntry(6, 6, BerInt(9101)), PortEntry(2, 6, BerInt(1)),    // good
-                         PortEntry(6, 6, BerInt(80)),                                   // the first one counts
-                         PortEntry(6, 16, BerInt(9102)),                                // beyond entry 15
-                         Vb("1.3.6.1.4.1.2699.1.2.1.3.1.1.6.1", BerInt(9103)),          // no entry index
+                         PortEntry(6, 1, BerInt(70000)), PortEntry(2, 1, BerInt(1)),  // beyond 16 bits
+                         PortEntry(6, 2, BerInt(-1)),                                 // negative
+                         PortEntry(6, 3, BerInt(0)),                                  // no port
+                         PortEntry(6, 4, BerStr("9100")),                             // not an INTEGER
+                         PortEntry(6, 5, BerInt(631)), PortEntry(2, 5, BerStr("1")),  // enabled as text
+                         PortEntry(6, 6, BerInt(9101)), PortEntry(2, 6, BerInt(1)),   // good
+                         PortEntry(6, 6, BerInt(80)),                                 // the first one counts
+                         PortEntry(6, 16, BerInt(9102)),                              // beyond entry 15
+                         Vb("1.3.6.1.4.1.2699.1.2.1.3.1.1.6.1", BerInt(9103)),        // no entry index
                      });
   });
   PrinterDevice device("127.0.0.1");
@@ -402,7 +413,8 @@ TEST(PrinterIdentify, PrinterWithoutPortTableGetsPort9100WhenHttpAnswers) {
     std::string answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
     send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
   });
-  FakeAgent agent([](std::uint8_t tag, long id) { return tag == 0xA0 ? Reply(id, GoodIdentity()) : Reply(id, {}, 2); });
+  FakeAgent agent(
+      [](std::uint8_t tag, long id) { return tag == 0xA0 ? Reply(id, GoodIdentity()) : Reply(id, {}, 2); });
   PrinterDevice device("127.0.0.1");
   ASSERT_TRUE(device.Identify(FastOptions(agent.port(), web.port())));
   EXPECT_EQ(device.ports, (std::vector<PrinterPort>{{9100, true}}));
@@ -519,7 +531,8 @@ class PrivateNetwork {
 
 TEST(PrinterSearch, FindsTheAgentOnTheSubnetOnceAndEnds) {
   PrivateNetwork network;
-  if (network.status() == 77) GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
+  if (network.status() == 77)
+    GTEST_SKIP() << "network namespaces cannot be made here (needs root and ip netns)";
   ASSERT_EQ(network.status(), 0) << "the private network did not come up";
   ASSERT_TRUE(network.entered());
 

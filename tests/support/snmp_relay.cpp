@@ -14,8 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
-    ssize_t n = recvfrom(listener, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    ssize_t n =
+        recvfrom(listener, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
     if (n <= 0) continue;
     // A fresh socket per request, so a late answer never meets the next one.
     int upstream = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
