@@ -49,10 +49,10 @@ class EventSink : public wxEvtHandler {
   bool WaitDone() {
     auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (doneCount == 0 && std::chrono::steady_clock::now() < guard) {
-      wxTheApp->ProcessPendingEvents();
+      wxAppConsole::GetInstance()->ProcessPendingEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     return doneCount == 1;
   }
   std::vector<PrinterDevice> found;
