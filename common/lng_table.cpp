@@ -44,26 +44,6 @@ bool LanguageTokenizer::Next(std::u16string_view& piece) {
   return true;
 }
 
-std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field) {
-  while (!field.empty() && field.front() == u' ') field.remove_prefix(1);
-  if (field.size() >= 2 && field[0] == u'0' && (field[1] == u'x' || field[1] == u'X')) field.remove_prefix(2);
-  if (field.empty()) return std::nullopt;
-  std::uint16_t value = 0;
-  for (char16_t c : field) {
-    int digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return std::nullopt;
-    value = static_cast<std::uint16_t>((value << 4) | digit);  // only the low 16 bits count
-  }
-  return value;
-}
-
 bool IsAcceptedFileLanguage(std::uint16_t langId) {
   const int index = LanguageIndexFromLangId(langId);
   // Indexes 7 to 11 and 16 to 48 of the language table; the built-in

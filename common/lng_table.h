@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_table.h"
+
 // Text ids 0 to 206 have rows in a language file; 207 and beyond do not.
 inline constexpr int kLanguageFileRows = 207;
 
@@ -44,10 +46,6 @@ class LanguageTokenizer {
   bool m_done = false;
 };
 
-// The LANGID a code field names: leading blanks and one "0x"/"0X" removed,
-// the rest all hexadecimal digits (at least one); the value's low 16 bits.
-// None for an invalid code.
-std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field);
 
 // Whether a language file may supply a column for this LANGID: one of the 38
 // languages of the language table that are neither built in nor eng, tha,

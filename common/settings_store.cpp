@@ -643,7 +643,7 @@ bool SettingsHandle::DeleteGroup(const ConfigKeyPair& pair, int pathNumber) {
   return true;
 }
 
-std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) {
+std::vector<std::string> SettingsHandle::ChildNames(const std::string& fullPath, bool groups) {
   std::vector<std::string> names;
   if (!m_config) return names;
   wxFileConfig& config = m_config->Config();
@@ -652,26 +652,16 @@ std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath)
   config.SetPath(ToWx(path));
   wxString name;
   long cookie = 0;
-  for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie))
+  bool more = groups ? config.GetFirstGroup(name, cookie) : config.GetFirstEntry(name, cookie);
+  for (; more; more = groups ? config.GetNextGroup(name, cookie) : config.GetNextEntry(name, cookie))
     names.push_back(FromWx(name));
   config.SetPath("/");
   return names;
 }
 
-std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) {
-  std::vector<std::string> names;
-  if (!m_config) return names;
-  wxFileConfig& config = m_config->Config();
-  const std::string path = Resolve(fullPath);
-  if (!HasGroupPath(config, path)) return names;
-  config.SetPath(ToWx(path));
-  wxString name;
-  long cookie = 0;
-  for (bool more = config.GetFirstEntry(name, cookie); more; more = config.GetNextEntry(name, cookie))
-    names.push_back(FromWx(name));
-  config.SetPath("/");
-  return names;
-}
+std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) { return ChildNames(fullPath, true); }
+
+std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) { return ChildNames(fullPath, false); }
 
 // ---- Key scopes ----
 

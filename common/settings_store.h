@@ -240,6 +240,7 @@ class SettingsHandle {
   std::vector<std::string> EntryNames(const std::string& fullPath);
 
  private:
+  std::vector<std::string> ChildNames(const std::string& fullPath, bool groups);
   friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view,
                                         SettingsConfig*);
   friend class SettingsKeyScope;

@@ -178,27 +178,6 @@ std::u16string Substitute(std::u16string_view text, std::u16string_view argument
   return out;
 }
 
-bool ParseHex16(std::u16string_view text, std::uint16_t& value) {
-  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-  if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) text.remove_prefix(2);
-  if (text.empty()) return false;
-  std::uint32_t v = 0;
-  for (char16_t c : text) {
-    int digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return false;
-    v = (v << 4) | static_cast<std::uint32_t>(digit);  // only the low 16 bits count
-  }
-  value = static_cast<std::uint16_t>(v & 0xFFFF);
-  return true;
-}
-
 std::optional<std::uint16_t> FindLocaleLangId(const std::string& name) {
   for (const auto& e : kLocaleLangIds)
     if (name == e.name) return e.langId;
@@ -304,8 +283,7 @@ int SelectStartupLanguage(int defaultLanguage, std::optional<std::uint32_t> stor
 }
 
 std::uint16_t GetLanguageLcid(int language) {
-  std::uint16_t lcid = 0;
-  return ParseHex16(TranslateText(language, TextId::LBL_LANGUAGECODE), lcid) ? lcid : 0;
+  return ParseLanguageCode(TranslateText(language, TextId::LBL_LANGUAGECODE)).value_or(0);
 }
 
 std::uint16_t GetCurrentLanguageLcid() { return GetLanguageLcid(SelectLanguage()); }
@@ -436,3 +414,23 @@ int DefaultLanguageFor(std::span<const int> preferred) {
 }
 
 int GetDefaultLanguage() { return DefaultLanguageFor(GetPreferredUiLanguages()); }
+
+std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field) {
+  while (!field.empty() && field.front() == u' ') field.remove_prefix(1);
+  if (field.size() >= 2 && field[0] == u'0' && (field[1] == u'x' || field[1] == u'X')) field.remove_prefix(2);
+  if (field.empty()) return std::nullopt;
+  std::uint16_t value = 0;
+  for (char16_t c : field) {
+    int digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return std::nullopt;
+    value = static_cast<std::uint16_t>((value << 4) | digit);  // only the low 16 bits count
+  }
+  return value;
+}

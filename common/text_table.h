@@ -326,6 +326,13 @@ int CountFormatSpecifiers(std::u16string_view text);
 // has exactly one, and otherwise gives the empty text.
 std::u16string FormatText(const TextRef& text, std::u16string_view argument);
 
+// ---- Language codes ----
+
+// The LANGID a code field names: leading blanks and one "0x"/"0X" removed,
+// the rest all hexadecimal digits (at least one); the value's low 16 bits.
+// None for an invalid code.
+std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field);
+
 // ---- Current language ----
 
 // The current language index. On first use it is GetDefaultLanguage().

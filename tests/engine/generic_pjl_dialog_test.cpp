@@ -117,40 +117,9 @@ TEST_F(GenericPjlDialogTest, CancelReadOnlyOrNoChangeLeaveEverything) {
   }
 }
 
-namespace {
-class TestApp : public wxApp {
+// Plug-ins go before wxWidgets and static destruction, as in the program.
+class UnloadPluginsAtEnd : public ::testing::Environment {
  public:
-  bool OnInit() override { return true; }
+  void TearDown() override { UnloadAllPlugins(); }
 };
-}  // namespace
-
-// GTK and the libraries under it keep caches (fonts, type registrations) for
-// the life of the process and never free them; LeakSanitizer is to report ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libX11.so\n"
-         "leak:libatk\n"
-         "leak:libdbus-1.so\n";
-}
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Test discovery only lists the tests and must not need a display.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 2;
-  const int result = RUN_ALL_TESTS();
-  // Plug-ins go before wxWidgets and static destruction, as in the program.
-  UnloadAllPlugins();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
-}
+[[maybe_unused]] auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadPluginsAtEnd);
