@@ -60,6 +60,7 @@ class ElfFile {
   bool IsLittleEndian() const { return m_little; }
   std::uint16_t type() const { return m_type; }        // ET_* (EXEC, DYN, ...)
   std::uint16_t machine() const { return m_machine; }  // EM_* (X86_64, 386, ...)
+  std::uint64_t fileSize() const { return m_size; }    // bytes of the file or image
   const std::vector<ElfSection>& sections() const { return m_sections; }
 
   // The first section of that name, or null.

@@ -1,9 +1,12 @@
 #include "common/plugin_interface.h"
 
+#include <elf.h>
+
 #include <array>
 #include <initializer_list>
 #include <string>
 
+#include "common/elf_file.h"
 #include "common/plugin_abi.h"
 
 namespace {
@@ -141,4 +144,45 @@ std::uint32_t ComputeInterfaceRevisionCrc(int revision) {
 const char* PluginFunctionName(int index) {
   if (index < 0 || index >= PLUGIN_FN_COUNT) return nullptr;
   return kFunctionNames[index];
+}
+
+namespace {
+
+constexpr std::uint64_t kMinPluginFileSize = 4096;
+constexpr std::uint64_t kMaxPluginFileSize = 0x40000000;  // 1 GiB
+
+#if defined(__x86_64__)
+constexpr std::uint16_t kBuildMachine = EM_X86_64;
+#elif defined(__i386__)
+constexpr std::uint16_t kBuildMachine = EM_386;
+#elif defined(__aarch64__)
+constexpr std::uint16_t kBuildMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr std::uint16_t kBuildMachine = EM_ARM;
+#elif defined(__powerpc64__)
+constexpr std::uint16_t kBuildMachine = EM_PPC64;
+#elif defined(__riscv)
+constexpr std::uint16_t kBuildMachine = EM_RISCV;
+#elif defined(__s390x__)
+constexpr std::uint16_t kBuildMachine = EM_S390;
+#else
+#error "Name this architecture's ELF machine for the plug-in check"
+#endif
+
+}  // namespace
+
+bool IsElfOfThisBuild(bool is64Bit, bool littleEndian, std::uint16_t machine) {
+  constexpr bool kBuild64 = sizeof(void*) == 8;
+  constexpr bool kBuildLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  return is64Bit == kBuild64 && littleEndian == kBuildLittle && machine == kBuildMachine;
+}
+
+bool IsPluginDllFile(const std::string& path) {
+  if (path.empty()) return false;
+  ElfFile elf;
+  if (elf.OpenFile(path) != ElfError::None) return false;
+  if (elf.fileSize() < kMinPluginFileSize || elf.fileSize() > kMaxPluginFileSize) return false;
+  if (elf.type() != ET_DYN) return false;
+  if (!IsElfOfThisBuild(elf.Is64Bit(), elf.IsLittleEndian(), elf.machine())) return false;
+  return elf.HasDefinedGlobalFunction(PLUGIN_ENTRY_POINT_NAME);
 }

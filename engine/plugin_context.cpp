@@ -1,0 +1,114 @@
+#include "engine/plugin_context.h"
+
+#include <mutex>
+
+#include "common/settings_store.h"
+#include "common/text.h"
+#include "common/text_table.h"
+#include "engine/printer_model.h"
+
+namespace {
+
+constexpr const char* kStoreApplication = "Corvada Hot Folder";
+constexpr const char* kStoreVendor = "Tessaly Ombrel";
+
+std::mutex g_seamLock;  // guards the two functions below, never held during a call
+PluginStoreLocator g_storeLocator;
+PluginPrinterLookup g_printerLookup;
+
+const char16_t* OrNull(const std::u16string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+}  // namespace
+
+PluginStoreLocator SetPluginStoreLocator(PluginStoreLocator locator) {
+  std::lock_guard lock(g_seamLock);
+  return std::exchange(g_storeLocator, std::move(locator));
+}
+
+PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup) {
+  std::lock_guard lock(g_seamLock);
+  return std::exchange(g_printerLookup, std::move(lookup));
+}
+
+PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) {
+  PluginStoreLocation location;
+  SettingsHandlePtr handle = OpenSettings(kStoreApplication, kStoreVendor, "/");
+  if (!handle || !handle->config()) return location;
+  const std::uint32_t style = handle->Style();
+  if (style & kSettingsMachineStore)
+    location.flags = PLUGIN_STORE_MACHINE;
+  else if (style & kSettingsLocalStore)
+    location.flags = PLUGIN_STORE_USER;
+  if (style & kSettingsFirstChoice) location.flags |= PLUGIN_STORE_FIRST_CHOICE;
+  location.applicationName = Utf8ToWide(handle->config()->AppName());
+  location.vendorName = Utf8ToWide(handle->config()->VendorName());
+  if (printerIdText.empty()) return location;
+
+  static constexpr ConfigKeyPair kPrinterCount{"JobSettings", "PrinterCount"};
+  static constexpr ConfigKeyPair kPrinterId{"JobSettings/Printer%%%", "PrinterId"};
+  static constexpr ConfigKeyPair kDriverConfig{"JobSettings/Printer%%%/DriverConfig", nullptr};
+  const std::uint32_t count = handle->ReadUInt(0, kPrinterCount, -1, -1);
+  for (std::uint32_t i = 0; i < count && i <= INT32_MAX; ++i) {
+    const int position = static_cast<int>(i);
+    if (handle->ReadUtf8String("", kPrinterId, position, -1) != printerIdText) continue;
+    SettingsKeyScope scope(*handle, kDriverConfig, position);
+    location.driverConfigPath = Utf8ToWide(scope.CurrentPath());
+    break;
+  }
+  return location;
+}
+
+PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::u16string documentName) {
+  PluginStoreLocator locator;
+  PluginPrinterLookup lookup;
+  {
+    std::lock_guard lock(g_seamLock);
+    locator = g_storeLocator;
+    lookup = g_printerLookup;
+  }
+  const std::string idText = printer ? printer->ToIdString() : std::string();
+
+  PluginCallContext context;
+  context.documentName = std::move(documentName);
+  context.languageLcid = GetCurrentLanguageLcid();
+  // The store is opened and closed again here, so nothing of it is held
+  // while the plug-in runs.
+  PluginStoreLocation store = locator ? locator(idText) : LocatePluginStoreInSettings(idText);
+  context.storeApplicationName = std::move(store.applicationName);
+  context.storeVendorName = std::move(store.vendorName);
+  context.driverConfigPath = std::move(store.driverConfigPath);
+  context.storeFlags = store.flags;
+  if (idText.empty()) return context;
+
+  context.displayName = printer->GetDisplayName();
+  if (printer->GetKind() == PrinterKind::Network) {
+    context.networkAddress = printer->GetKey();
+    if (lookup) {
+      if (std::optional<PluginPrinterDetails> details = lookup(idText)) {
+        context.mac = details->mac;
+        context.deviceModelName = std::move(details->deviceModelName);
+      }
+    }
+  } else {
+    context.localPrinterName = printer->GetKey();
+  }
+  return context;
+}
+
+void PluginCallContext::Pack(PluginContextRecord& record) const {
+  record = PluginContextRecord{};
+  record.tag = PLUGIN_CONTEXT_TAG;
+  record.displayName = OrNull(displayName);
+  record.localPrinterName = OrNull(localPrinterName);
+  record.networkAddress = OrNull(networkAddress);
+  record.documentName = OrNull(documentName);
+  record.languageLcid = languageLcid;
+  bool anyMac = false;
+  for (std::uint8_t byte : mac) anyMac = anyMac || byte != 0;
+  record.mac = anyMac ? mac.data() : nullptr;
+  record.deviceModelName = OrNull(deviceModelName);
+  record.storeApplicationName = OrNull(storeApplicationName);
+  record.storeVendorName = OrNull(storeVendorName);
+  record.driverConfigPath = OrNull(driverConfigPath);
+  record.storeFlags = storeFlags;
+}

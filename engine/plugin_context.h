@@ -1,0 +1,75 @@
+// What a plug-in call is told about its printer and the settings store.
+//
+// Each call builds its context afresh. The store fields tell the plug-in where
+// the program keeps its configuration and which group belongs to the printer,
+// so the plug-in reaches its part of the store without the host holding the
+// store while the plug-in runs: the store is opened and closed again while
+// the context is built, before the call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/plugin_abi.h"
+
+class PrinterIdentity;
+
+// The store fields of a context.
+struct PluginStoreLocation {
+  std::u16string applicationName;
+  std::u16string vendorName;
+  std::u16string driverConfigPath;  // the printer's DriverConfig group; empty when not stored
+  std::uint32_t flags = 0;          // PLUGIN_STORE_* bits
+};
+
+// What the printer list knows of a network printer beyond its identity.
+struct PluginPrinterDetails {
+  std::array<std::uint8_t, 6> mac{};
+  std::u16string deviceModelName;
+};
+
+// Finds the store fields for a printer identifier text (empty: no printer).
+using PluginStoreLocator = std::function<PluginStoreLocation(std::string_view printerIdText)>;
+// Finds a printer's details by identifier text; nothing when it is not known.
+using PluginPrinterLookup =
+    std::function<std::optional<PluginPrinterDetails>(std::string_view printerIdText)>;
+
+// Replace how contexts find their store fields and printer details; an empty
+// function puts the built-in one back. Each returns the one it replaced. The
+// built-in store locator reads the settings store; the built-in printer
+// lookup knows no printer.
+PluginStoreLocator SetPluginStoreLocator(PluginStoreLocator locator);
+PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup);
+
+// The built-in locator: opens the store of this program, takes its flags and
+// names, and scans the stored printers for the identifier's DriverConfig group.
+PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText);
+
+// The host's side of a context record: owns the texts the record points to.
+class PluginCallContext {
+ public:
+  PluginCallContext() = default;
+  // The context of a printer (null or an invalid identity: without printer).
+  // documentName is set for ProcessJobData only.
+  static PluginCallContext Build(const PrinterIdentity* printer, std::u16string documentName = {});
+
+  // Writes the record; its pointers stay valid while this object lives and is
+  // not changed. Empty texts become null pointers, a MAC of zeros too.
+  void Pack(PluginContextRecord& record) const;
+
+  std::u16string displayName;
+  std::u16string localPrinterName;
+  std::u16string networkAddress;
+  std::u16string documentName;
+  std::uint16_t languageLcid = 0;
+  std::u16string storeApplicationName;
+  std::u16string storeVendorName;
+  std::u16string driverConfigPath;
+  std::uint32_t storeFlags = 0;
+  std::array<std::uint8_t, 6> mac{};
+  std::u16string deviceModelName;
+};

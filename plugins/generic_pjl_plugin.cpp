@@ -1,0 +1,189 @@
+// The entry point of the generic PJL plug-in: unpacks the host's parameter
+// lists and answers each function of interface revision 1.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "common/file_version.h"
+#include "common/plugin_abi.h"
+#include "plugins/generic_pjl_core.h"
+#include "plugins/generic_pjl_dialog.h"
+
+QV_FILE_VERSION(1, 0, 0, 0);
+
+namespace {
+
+PluginParameterNode* FindNode(PluginParameterList* list, std::size_t position) {
+  for (PluginParameterNode* node = list ? list->first : nullptr; node; node = node->next)
+    if (node->position == position) return node;
+  return nullptr;
+}
+
+// The argument's block when it has exactly the expected size.
+template <typename T>
+T* Argument(PluginParameterList* list, std::size_t position) {
+  PluginParameterNode* node = FindNode(list, position);
+  return node && node->data && node->size == sizeof(T) ? static_cast<T*>(node->data) : nullptr;
+}
+
+template <typename T>
+bool SetResult(PluginParameterList* list, const T& value) {
+  if (T* existing = Argument<T>(list, 0)) {
+    std::memcpy(existing, &value, sizeof(T));
+    return true;
+  }
+  PluginAllocator* alloc = list->allocator;
+  auto* node =
+      static_cast<PluginParameterNode*>(alloc->realloc(nullptr, sizeof(PluginParameterNode), alloc->user));
+  if (!node) return false;
+  void* block = alloc->realloc(nullptr, sizeof(T), alloc->user);
+  if (!block) {
+    alloc->free(node);
+    return false;
+  }
+  std::memcpy(block, &value, sizeof(T));
+  *node = PluginParameterNode{0, sizeof(T), block, nullptr};
+  PluginParameterNode** link = &list->first;
+  while (*link) link = &(*link)->next;
+  *link = node;
+  return true;
+}
+
+// Replaces a writable buffer's bytes with a copy of data through its allocator.
+bool FillBuffer(PluginWritableBuffer& buffer, const void* data, std::size_t size) {
+  PluginAllocator* alloc = buffer.allocator;
+  if (!alloc) return false;
+  std::uint8_t* block = nullptr;
+  if (size) {
+    block = static_cast<std::uint8_t*>(alloc->realloc(nullptr, size, alloc->user));
+    if (!block) return false;
+    std::memcpy(block, data, size);
+  }
+  alloc->free(buffer.data);
+  buffer.data = block;
+  buffer.size = size;
+  return true;
+}
+
+bool FillString(PluginWritableString& text, const std::u16string& value) {
+  PluginAllocator* alloc = text.allocator;
+  if (!alloc) return false;
+  const std::size_t bytes = (value.size() + 1) * sizeof(char16_t);
+  auto* block = static_cast<char16_t*>(alloc->realloc(nullptr, bytes, alloc->user));
+  if (!block) return false;
+  std::memcpy(block, value.c_str(), bytes);
+  alloc->free(text.text);
+  text.text = block;
+  return true;
+}
+
+GenericPjlSettings SettingsOf(const std::uint8_t* data, std::size_t size) {
+  return DecodeGenericPjlSettings(data, size).value_or(GenericPjlSettings{});
+}
+
+bool GetInterfaceRevisionCrc(PluginParameterList* list) {
+  const std::uint32_t* revision = Argument<std::uint32_t>(list, 1);
+  if (!revision) return false;
+  const std::uint32_t answer = *revision == 0   ? PLUGIN_INTERFACE_REVISION_0_CRC
+                               : *revision == 1 ? PLUGIN_INTERFACE_REVISION_1_CRC
+                                                : PLUGIN_INTERFACE_REVISION_UNKNOWN;
+  return SetResult(list, answer);
+}
+
+bool ShowPluginAndGetChangedSettings(PluginParameterList* list) {
+  const PluginWindowHandle* parent = Argument<PluginWindowHandle>(list, 1);
+  PluginWritableString* name = Argument<PluginWritableString>(list, 2);
+  PluginWritableBuffer* data = Argument<PluginWritableBuffer>(list, 3);
+  const std::uint32_t* readOnly = Argument<std::uint32_t>(list, 4);
+  if (!parent || !name || !data || !readOnly) return false;
+  std::u16string newName = name->text ? std::u16string(name->text) : std::u16string();
+  GenericPjlSettings settings = SettingsOf(data->data, data->size);
+  bool changed = ShowGenericPjlDialog(*parent, newName, settings, *readOnly != 0);
+  if (changed) {
+    const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(settings);
+    changed = FillString(*name, newName) && FillBuffer(*data, block.data(), block.size());
+  }
+  return SetResult<PluginBoolResult>(list, changed ? 1 : 0);
+}
+
+bool GetSettings(PluginParameterList* list) {
+  PluginWritableBuffer* data = Argument<PluginWritableBuffer>(list, 2);
+  if (!Argument<PluginReadOnlyString>(list, 1) || !data) return false;
+  // Data of ours keeps its values; anything else becomes the defaults.
+  const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(SettingsOf(data->data, data->size));
+  if (!FillBuffer(*data, block.data(), block.size())) return false;
+  return SetResult<PluginBoolResult>(list, 1);
+}
+
+bool ProcessJobData(PluginParameterList* list, const PluginContextRecord* context) {
+  const PluginReadOnlyString* path = Argument<PluginReadOnlyString>(list, 1);
+  const PluginReadOnlyBuffer* data = Argument<PluginReadOnlyBuffer>(list, 2);
+  PluginPrintRange* range = Argument<PluginPrintRange>(list, 3);
+  PluginWritableBuffer* out = Argument<PluginWritableBuffer>(list, 4);
+  PluginWritableBuffer* state = Argument<PluginWritableBuffer>(list, 5);
+  if (!path || !*path || !data || !range || !out || !state) return false;
+
+  // The state byte says which pass this is: none yet, then the header pass.
+  const bool headerSent = state->data && state->size == 1 && state->data[0] == 1;
+  std::string bytes;
+  if (!headerSent) {
+    struct stat st {};
+    if (::stat(GenericPjlUtf8(*path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const GenericPjlSettings settings = SettingsOf(data->data, data->size);
+    const char16_t* document = context ? context->documentName : nullptr;
+    bytes = MakeGenericPjlHeader(settings, document ? std::u16string_view(document) : std::u16string_view());
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    *range = PluginPrintRange{0, size ? size - 1 : 0};
+  } else {
+    bytes = MakeGenericPjlFooter();
+    *range = PluginPrintRange{0, 0};
+  }
+  const std::uint8_t nextState = headerSent ? 2 : 1;
+  if (!FillBuffer(*out, bytes.data(), bytes.size()) || !FillBuffer(*state, &nextState, 1)) return false;
+  return SetResult<PluginProcessJobDataStatus>(list, headerSent ? 1u : PLUGIN_STATUS_CONTINUE);
+}
+
+bool MakeFeatureInfoString(PluginParameterList* list) {
+  const PluginReadOnlyBuffer* data = Argument<PluginReadOnlyBuffer>(list, 1);
+  PluginWritableString* text = Argument<PluginWritableString>(list, 2);
+  if (!data || !text) return false;
+  if (!FillString(*text, MakeGenericPjlFeatureText(SettingsOf(data->data, data->size)))) return false;
+  return SetResult<PluginBoolResult>(list, 1);
+}
+
+bool AnswerBuffer(PluginParameterList* list, const void* bytes, std::size_t size) {
+  PluginWritableBuffer* result = Argument<PluginWritableBuffer>(list, 0);
+  return result && FillBuffer(*result, bytes, size);
+}
+
+}  // namespace
+
+extern "C" PLUGIN_EXPORT bool DravoCallFunctionEx(const char* functionName, PluginParameterList* params,
+                                                  const PluginContextRecord* context) {
+  if (!functionName) return false;
+  const std::string_view name = functionName;
+  // The plug-in keeps no state between calls: nothing to set up, tear down or
+  // prepare for a print.
+  if (name == PLUGIN_FN_NAME_INITIALIZE || name == PLUGIN_FN_NAME_UNINITIALIZE ||
+      name == PLUGIN_FN_NAME_BEGIN_PRINT)
+    return true;
+  if (!params || !params->allocator) return false;
+  if (name == PLUGIN_FN_NAME_GET_INTERFACE_REVISION_CRC) return GetInterfaceRevisionCrc(params);
+  if (name == PLUGIN_FN_NAME_SHOW_PLUGIN_AND_GET_CHANGED_SETTINGS)
+    return ShowPluginAndGetChangedSettings(params);
+  if (name == PLUGIN_FN_NAME_GET_SETTINGS) return GetSettings(params);
+  if (name == PLUGIN_FN_NAME_PROCESS_JOB_DATA) return ProcessJobData(params, context);
+  if (name == PLUGIN_FN_NAME_MAKE_FEATURE_INFO_STRING) return MakeFeatureInfoString(params);
+  if (name == PLUGIN_FN_NAME_GET_SUPPORTED_MODEL_NAMES) {
+    const std::vector<std::uint8_t> names = EncodeGenericPjlModelNames();
+    return AnswerBuffer(params, names.data(), names.size());
+  }
+  if (name == PLUGIN_FN_NAME_GET_SUPPORTED_FILE_TYPES) {
+    const std::uint8_t mask[4] = {static_cast<std::uint8_t>(kGenericPjlFileTypes >> 24),
+                                  static_cast<std::uint8_t>(kGenericPjlFileTypes >> 16),
+                                  static_cast<std::uint8_t>(kGenericPjlFileTypes >> 8),
+                                  static_cast<std::uint8_t>(kGenericPjlFileTypes)};
+    return AnswerBuffer(params, mask, sizeof(mask));
+  }
+  return false;
+}
