@@ -54,15 +54,17 @@ PrinterEntryList BuildSnapshot() {
       if (IsUsable(entry->GetPlugin())) result.push_back(entry);
       continue;
     }
-    auto queue = std::find_if(local.begin(), local.end(),
-                              [&](const LocalPrinterInfo& info) { return info.identity == entry->GetIdentity(); });
+    auto queue = std::find_if(local.begin(), local.end(), [&](const LocalPrinterInfo& info) {
+      return info.identity == entry->GetIdentity();
+    });
     if (queue == local.end()) continue;
     PluginHandlePtr plugin = entry->GetPlugin();
     // A driver update may have moved the plug-in: the printer takes the one
     // its queue names now instead of disappearing.
     if (!IsUsable(plugin)) plugin = LoadDiscoveredPlugin(queue->pluginPath);
     if (!IsUsable(plugin)) continue;
-    if (plugin != entry->GetPlugin() || entry->GetIdentity().GetDisplayName() != queue->identity.GetDisplayName())
+    if (plugin != entry->GetPlugin() ||
+        entry->GetIdentity().GetDisplayName() != queue->identity.GetDisplayName())
       result.push_back(RebuildLocalEntry(*entry, queue->identity.GetDisplayName(), std::move(plugin)));
     else
       result.push_back(entry);
@@ -90,9 +92,9 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
   for (const SpoolerQueue& queue : queues) {
     if (IsUsbDeviceUri(queue.deviceUri)) continue;
     const std::u16string key = Utf8ToWide(queue.name);
-    LocalPrinterInfo info{
-        PrinterIdentity(queue.description.empty() ? key : Utf8ToWide(queue.description), key, PrinterKind::Local),
-        {}};
+    LocalPrinterInfo info{PrinterIdentity(queue.description.empty() ? key : Utf8ToWide(queue.description),
+                                          key, PrinterKind::Local),
+                          {}};
     if (!FindDriverPluginFile(info.identity, info.pluginPath)) continue;
     printers.push_back(std::move(info));
     if (queue.isDefault) defaultIndex = static_cast<int>(printers.size()) - 1;

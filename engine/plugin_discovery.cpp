@@ -79,7 +79,8 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.' || !EndsWith(name, suffix) || name.size() == suffix.size()) continue;
+    if (name.empty() || name.front() == '.' || !EndsWith(name, suffix) || name.size() == suffix.size())
+      continue;
     names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -87,8 +88,10 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -115,10 +118,12 @@ void ReadCompanionFile(const std::string& path, std::vector<std::string>& folder
     std::string_view line = Trim(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     std::size_t equals = line.find('=');
-    if (line.empty() || line.front() == '#' || line.front() == ';' || equals == std::string_view::npos) continue;
+    if (line.empty() || line.front() == '#' || line.front() == ';' || equals == std::string_view::npos)
+      continue;
     if (Trim(line.substr(0, equals)) != kCompanionInstallKey) continue;
     std::string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     // Only absolute folders: a relative one would depend on where the program runs.
     if (!IsAbsolutePath(value) || value.find('\0') != std::string_view::npos) continue;
     folders.push_back(CanonicalPath(NormalizePath(value)));
@@ -131,7 +136,9 @@ bool IsPlainPluginName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-bool PassesFileChecks(const std::string& path) { return IsPluginDllFile(path) && IsTrustedPluginLocation(path); }
+bool PassesFileChecks(const std::string& path) {
+  return IsPluginDllFile(path) && IsTrustedPluginLocation(path);
+}
 
 DiscoveryPluginLoader CurrentLoader() {
   std::lock_guard guard(g_loaderMutex);
@@ -140,7 +147,9 @@ DiscoveryPluginLoader CurrentLoader() {
 
 }  // namespace
 
-std::string GetDriverDirectory() { return FolderFromEnvironment("CORVADA_DRIVER_DIR", CORVADA_DRIVER_DIR_DEFAULT); }
+std::string GetDriverDirectory() {
+  return FolderFromEnvironment("CORVADA_DRIVER_DIR", CORVADA_DRIVER_DIR_DEFAULT);
+}
 
 std::string GetCompanionConfigDirectory() {
   return FolderFromEnvironment("CORVADA_COMPANION_DIR", kCompanionDirDefault);
@@ -174,7 +183,8 @@ bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path) {
 std::vector<std::string> FindCompanionInstallFolders() {
   std::vector<std::string> folders;
   const std::string configDir = GetCompanionConfigDirectory();
-  for (const std::string& name : ListFolder(configDir, ".conf")) ReadCompanionFile(CombinePath(configDir, name), folders);
+  for (const std::string& name : ListFolder(configDir, ".conf"))
+    ReadCompanionFile(CombinePath(configDir, name), folders);
   return folders;
 }
 

@@ -32,8 +32,8 @@ std::string PpdResource(const std::string& queue) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string resource = "/printers/";
   for (unsigned char c : queue) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
       resource += static_cast<char>(c);
     } else {
       resource += '%';
@@ -64,7 +64,8 @@ bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
     if (dest.instance) continue;
     SpoolerQueue queue;
     queue.name = dest.name;
-    if (const char* info = cupsGetOption("printer-info", dest.num_options, dest.options)) queue.description = info;
+    if (const char* info = cupsGetOption("printer-info", dest.num_options, dest.options))
+      queue.description = info;
     if (const char* uri = cupsGetOption("device-uri", dest.num_options, dest.options)) queue.deviceUri = uri;
     queues.push_back(std::move(queue));
   }

@@ -1,6 +1,4 @@
 // Local printers and the printer snapshot against queues of the private cupsd.
-#include "engine/local_printers.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/config_persistence.h"
+#include "engine/local_printers.h"
 #include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
 #include "fake_plugin_handle.h"
@@ -76,7 +75,8 @@ class LocalPrintersCupsTest : public ::testing::Test {
     ppd << in.rdbuf();
     for (const std::string& name : pluginNames) ppd << "*CorvadaPlugin: \"" << name << "\"\n";
     const std::string file = m_root.Write(queue + ".ppd", ppd.str());
-    std::vector<std::string> args = {"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", deviceUri, "-P", file};
+    std::vector<std::string> args = {"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", deviceUri,
+                                     "-P",      file};
     if (!description.empty()) args.insert(args.end(), {"-D", description});
     std::string output;
     ASSERT_EQ(RunProgram(args, &output), 0) << output;
@@ -153,7 +153,8 @@ TEST_F(LocalPrintersCupsTest, RenamedQueueKeepsItsSettingsUnderTheNewName) {
   ASSERT_TRUE(entry->GetPlugin());
   EXPECT_EQ(entry->GetPlugin()->GetLibraryPath(), Driver("echo.so"));
   const std::string settingId = "6f2b9a64-0d33-4c2e-9d8a-5b0a4c1e7f10";
-  ASSERT_TRUE(entry->AddOrUpdateSetting(settingId, u"Duplex", u"someone", Bytes("DUPLEX=ON"), SettingKind::User));
+  ASSERT_TRUE(
+      entry->AddOrUpdateSetting(settingId, u"Duplex", u"someone", Bytes("DUPLEX=ON"), SettingKind::User));
   ASSERT_TRUE(SavePrinters({entry}));
 
   Lpadmin({"-p", queue, "-D", "New Name"});
@@ -177,9 +178,9 @@ TEST_F(LocalPrintersCupsTest, StalePluginPathTakesThePluginFoundNow) {
   const std::string settingId = "0c8f1d2e-7a55-4b61-8e3f-2d9c6b4a1e22";
   ASSERT_TRUE(entry->AddOrUpdateSetting(settingId, u"Draft", u"someone", Bytes("DRAFT"), SettingKind::User));
   // A network printer whose plug-in is gone leaves the snapshot but not the store.
-  PrinterEntryPtr network =
-      MakeNetworkPrinterEntry(PrinterIdentity(u"Net", u"net.example", PrinterKind::Network),
-                              std::make_shared<PathPlugin>(m_root / "gone/net.so"), u"someone", 9100, 0, {}, u"");
+  PrinterEntryPtr network = MakeNetworkPrinterEntry(
+      PrinterIdentity(u"Net", u"net.example", PrinterKind::Network),
+      std::make_shared<PathPlugin>(m_root / "gone/net.so"), u"someone", 9100, 0, {}, u"");
   ASSERT_TRUE(SavePrinters({entry, network}));
 
   // A driver update: the plug-in has a new name and the old file is gone.

@@ -203,7 +203,8 @@ TEST_F(DiscoveryTest, CompanionFoldersComeFromDropInFiles) {
   m_root.Write("conf/10-first.conf",
                "# comment\n[Companion]\nOther=/opt/other\nDravoProInstallLocation = /opt/one/\n"
                "; DravoProInstallLocation=/opt/commented\nDravoProInstallLocation=relative/path\r\n");
-  m_root.Write("conf/20-second.conf", "DravoProInstallLocation=\"/opt/two\"\r\nDravoProInstallLocation=/opt/one\n");
+  m_root.Write("conf/20-second.conf",
+               "DravoProInstallLocation=\"/opt/two\"\r\nDravoProInstallLocation=/opt/one\n");
   m_root.Write("conf/.hidden.conf", "DravoProInstallLocation=/opt/hidden\n");
   m_root.Write("conf/notes.txt", "DravoProInstallLocation=/opt/txt\n");
   m_root.Write("conf/big.conf", "DravoProInstallLocation=/opt/big\n" + std::string(70000, '#'));
@@ -227,8 +228,9 @@ TEST_F(DiscoveryTest, CompanionPluginsAreListedOnceInNameOrder) {
 TEST_F(DiscoveryTest, PrinterPluginPathsAreCollectedOnce) {
   const std::string a = Put("driver/a.so", STUB_2_0_0_1);
   const std::string b = Put("driver/b.so", STUB_2_0_0_1);
-  PrinterEntryList printers = {PrinterWith(b), PrinterWith(a), PrinterWith(b), nullptr,
-                               MakeLocalPrinterEntry(PrinterIdentity(u"q", u"q", PrinterKind::Local), nullptr)};
+  PrinterEntryList printers = {
+      PrinterWith(b), PrinterWith(a), PrinterWith(b), nullptr,
+      MakeLocalPrinterEntry(PrinterIdentity(u"q", u"q", PrinterKind::Local), nullptr)};
   std::vector<std::string> paths = {a};
   CollectPrinterPluginPaths(printers, paths);
   EXPECT_EQ(paths, (std::vector<std::string>{a, b}));
