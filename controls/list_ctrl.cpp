@@ -12,13 +12,6 @@ wxDEFINE_EVENT(EVT_QVCC_LIST_SELECTION_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcListCtrl, wxPanel);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(QvCcListCtrl, wxPanel)
-  EVT_PAINT(QvCcListCtrl::OnPaint)
-  EVT_SIZE(QvCcListCtrl::OnSize)
-wxEND_EVENT_TABLE()
-// clang-format on
-
 namespace {
 
 // Measures with a window's text extent in a given font, which works before
@@ -105,7 +98,9 @@ const wxBitmap& QvCcListCtrl::GetImage(int index) const {
   return m_images[index].bitmap;
 }
 
-wxColour QvCcListCtrl::GetRowBackground(int) const { return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW); }
+wxColour QvCcListCtrl::GetRowBackground(int) const {
+  return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+}
 
 wxSize QvCcListCtrl::GetCachedTextExtent(const wxString& text, bool bold, bool italic) {
   wxFont font = GetFont();
@@ -312,3 +307,9 @@ wxObject* QvCcListCtrlXmlHandler::DoCreateResource() {
 }
 
 bool QvCcListCtrlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, wxS("QvCcListCtrl")); }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(QvCcListCtrl, wxPanel)
+  EVT_PAINT(QvCcListCtrl::OnPaint)
+  EVT_SIZE(QvCcListCtrl::OnSize)
+wxEND_EVENT_TABLE()

@@ -125,7 +125,9 @@ bool ListModel::IsColumnShown(int column) const {
 
 bool ListModel::IsColumnLocked(int column) const { return !ValidColumn(column) || m_columns[column].locked; }
 
-bool ListModel::IsColumnEditable(int column) const { return ValidColumn(column) && m_columns[column].editable; }
+bool ListModel::IsColumnEditable(int column) const {
+  return ValidColumn(column) && m_columns[column].editable;
+}
 
 bool ListModel::IsColumnResizable(int column) const {
   return IsColumnShown(column) && m_columns[column].resizable;
@@ -411,7 +413,7 @@ ListCell* ListModel::TouchCell(int row, int column) {
 ListCellType ListModel::EffectiveType(const Row& row, int column) const {
   if (!CellColumn(column)) return ListCellType::Empty;
   return column < static_cast<int>(row.cells.size()) ? row.cells[column].type
-                                                       : m_columns[column].defaultCellType;
+                                                     : m_columns[column].defaultCellType;
 }
 
 void ListModel::SetCellType(int row, int column, ListCellType type) {
@@ -770,9 +772,9 @@ bool ListModel::GetNextItem(ListItemKind kind, int& index) const {
     return true;
   }
   const bool shownOnly = kind == ListItemKind::ShownRows || kind == ListItemKind::ShownRowsAndPlaceholder;
-  const bool placeholder = (kind == ListItemKind::AllRowsAndPlaceholder ||
-                            kind == ListItemKind::ShownRowsAndPlaceholder) &&
-                           m_placeholderKind != ListPlaceholderKind::None;
+  const bool placeholder =
+      (kind == ListItemKind::AllRowsAndPlaceholder || kind == ListItemKind::ShownRowsAndPlaceholder) &&
+      m_placeholderKind != ListPlaceholderKind::None;
   const int end = GetRowCount() + (placeholder ? 1 : 0);
   if (index < -1) return false;
   for (int row = index + 1; row < end; ++row) {
@@ -793,9 +795,9 @@ bool ListModel::GetPrevItem(ListItemKind kind, int& index) const {
     return true;
   }
   const bool shownOnly = kind == ListItemKind::ShownRows || kind == ListItemKind::ShownRowsAndPlaceholder;
-  const bool placeholder = (kind == ListItemKind::AllRowsAndPlaceholder ||
-                            kind == ListItemKind::ShownRowsAndPlaceholder) &&
-                           m_placeholderKind != ListPlaceholderKind::None;
+  const bool placeholder =
+      (kind == ListItemKind::AllRowsAndPlaceholder || kind == ListItemKind::ShownRowsAndPlaceholder) &&
+      m_placeholderKind != ListPlaceholderKind::None;
   const int end = GetRowCount() + (placeholder ? 1 : 0);
   const int start = index == -1 ? end - 1 : std::min(index - 1, end - 1);
   for (int row = start; row >= 0; --row) {

@@ -147,7 +147,8 @@ TEST(ListCtrl, ClickCellPressesAndReleasesAtTheCellCentre) {
   EXPECT_EQ(cell.y, list->GetHeaderHeight() + list->GetRowHeight(0));
   list->ClickCell(1, 1);
   const wxPoint centre(cell.x + cell.width / 2, cell.y + cell.height / 2);
-  EXPECT_EQ(clicks, (std::vector<std::pair<wxEventType, wxPoint>>{{wxEVT_LEFT_DOWN, centre}, {wxEVT_LEFT_UP, centre}}));
+  EXPECT_EQ(clicks, (std::vector<std::pair<wxEventType, wxPoint>>{{wxEVT_LEFT_DOWN, centre},
+                                                                  {wxEVT_LEFT_UP, centre}}));
 
   clicks.clear();
   list->HideColumn(1);

@@ -55,7 +55,9 @@ class FakeList : public ListModel {
   int ClientWidthForLayout() const override { return 200; }
   void RefreshView(bool) override { ++refreshes; }
   void RefreshRowView(int) override { ++refreshes; }
-  void ApplyScrollbar(ListScrollBar bar, const ListScrollState& state) override { bars.emplace_back(bar, state); }
+  void ApplyScrollbar(ListScrollBar bar, const ListScrollState& state) override {
+    bars.emplace_back(bar, state);
+  }
   void ApplyScrollPos(ListScrollBar bar, int position) override { positions.emplace_back(bar, position); }
   void NotifySelectionChanged() override { ++selectionEvents; }
   void CancelOpenEdit() override { ++editCancels; }
@@ -123,11 +125,11 @@ TEST(ListModelCells, EnabledFollowsOwnStateThenColumn) {
   auto list = FakeList::Make(2, 1);
   list->AddColumnRecord("lock", true, 20);
   list->EnableCell(0, 1, false);
-  EXPECT_TRUE(list->IsCellEnabled(0, 0));    // follows the editable column
-  EXPECT_FALSE(list->IsCellEnabled(0, 1));   // own state
-  EXPECT_FALSE(list->IsCellEnabled(0, 2));   // locked
-  EXPECT_FALSE(list->IsCellEnabled(0, 9));   // missing column
-  EXPECT_FALSE(list->IsCellEnabled(5, 0));   // missing row
+  EXPECT_TRUE(list->IsCellEnabled(0, 0));   // follows the editable column
+  EXPECT_FALSE(list->IsCellEnabled(0, 1));  // own state
+  EXPECT_FALSE(list->IsCellEnabled(0, 2));  // locked
+  EXPECT_FALSE(list->IsCellEnabled(0, 9));  // missing column
+  EXPECT_FALSE(list->IsCellEnabled(5, 0));  // missing row
   list->EnableCell(0, 1, true);
   EXPECT_TRUE(list->IsCellEnabled(0, 1));
 }
@@ -167,7 +169,9 @@ TEST(ListModelColumns, HidingCountsAndForgetsTheSortColumn) {
 
   EXPECT_FALSE(list->SetColumnSortMode(0, ListSortMode::Custom));
   struct ByData : ListColumnComparator {
-    bool Less(const ListSortItem& a, const ListSortItem& b, bool) const override { return a.rowData < b.rowData; }
+    bool Less(const ListSortItem& a, const ListSortItem& b, bool) const override {
+      return a.rowData < b.rowData;
+    }
   };
   EXPECT_TRUE(list->SetColumnComparator(0, std::make_shared<ByData>()));
   EXPECT_EQ(list->GetColumnSortMode(0), ListSortMode::Custom);
@@ -279,8 +283,8 @@ struct Step {
   Op op;
   int a;
   int b = 0;
-  int c = 0;        // Row: clearOthers; Gesture: modifiers (1 shift, 2 ctrl)
-  int select = 1;   // ListSelect, or ListSelectOrigin for gestures, or mode
+  int c = 0;       // Row: clearOthers; Gesture: modifiers (1 shift, 2 ctrl)
+  int select = 1;  // ListSelect, or ListSelectOrigin for gestures, or mode
 };
 
 struct SelectionCase {
@@ -323,12 +327,28 @@ TEST(ListModelSelection, Algorithms) {
   const SelectionCase cases[] = {
       {"select rows in order", 2, {{Op::Row, 4}, {Op::Row, 1}, {Op::Row, 4}}, {4, 1}, -1, -1, 2},
       {"clear others keeps the row", 2, {{Op::Row, 4}, {Op::Row, 1}, {Op::Row, 4, 0, 1}}, {4}, -1, -1, 3},
-      {"clear others on the only selected row changes nothing", 2,
-       {{Op::Row, 4}, {Op::Row, 4, 0, 1}}, {4}, -1, -1, 1},
+      {"clear others on the only selected row changes nothing",
+       2,
+       {{Op::Row, 4}, {Op::Row, 4, 0, 1}},
+       {4},
+       -1,
+       -1,
+       1},
       {"deselect", 2, {{Op::Row, 4}, {Op::Row, 1}, {Op::Row, 4, 0, 0, 0}}, {1}, -1, -1, 3},
-      {"row -1 clears with one event", 2, {{Op::Row, 4}, {Op::Row, 1}, {Op::Row, -1, 0, 1, 0}}, {}, -1, -1, 3},
-      {"row -1 with focus also drops the current row", 2,
-       {{Op::Row, 4, 0, 0, 3}, {Op::Row, -1, 0, 1, 3}}, {}, -1, 4, 2},
+      {"row -1 clears with one event",
+       2,
+       {{Op::Row, 4}, {Op::Row, 1}, {Op::Row, -1, 0, 1, 0}},
+       {},
+       -1,
+       -1,
+       3},
+      {"row -1 with focus also drops the current row",
+       2,
+       {{Op::Row, 4, 0, 0, 3}, {Op::Row, -1, 0, 1, 3}},
+       {},
+       -1,
+       4,
+       2},
       {"row -1 on nothing sends nothing", 2, {{Op::Row, -1, 0, 1, 0}}, {}, -1, -1, 0},
       {"focus sets current and anchor", 2, {{Op::Row, 6, 0, 0, 3}}, {6}, 6, 6, 1},
       {"hidden row is ignored", 2, {{Op::Hide, 3}, {Op::Row, 3, 0, 1, 3}}, {}, -1, -1, 0},
@@ -337,36 +357,87 @@ TEST(ListModelSelection, Algorithms) {
       {"range upwards skips hidden rows", 2, {{Op::Hide, 4}, {Op::Range, 6, 2}}, {6, 5, 3, 2}, -1, -1, 1},
       {"range is limited to the last row", 2, {{Op::Range, 8, 20}}, {8, 9}, -1, -1, 1},
       {"range deselects", 2, {{Op::Range, 0, 5}, {Op::Range, 4, 1, 0, 0}}, {0, 5}, -1, -1, 2},
-      {"range moves the current row, anchor stays", 2,
-       {{Op::Current, 2, 1}, {Op::Range, 2, 5, 0, 2}}, {2, 3, 4, 5}, 5, 2, 1},
+      {"range moves the current row, anchor stays",
+       2,
+       {{Op::Current, 2, 1}, {Op::Range, 2, 5, 0, 2}},
+       {2, 3, 4, 5},
+       5,
+       2,
+       1},
       {"range in single mode takes only its end", 1, {{Op::Range, 2, 5}}, {5}, -1, -1, 1},
       {"range with a -1 end is one row", 2, {{Op::Range, -1, 5}}, {5}, -1, -1, 1},
-      {"mode single keeps the first selected", 2, {{Op::Row, 4}, {Op::Row, 1}, {Op::Mode, 1}}, {4}, -1, -1, 3},
-      {"mode none clears and drops the current row", 2,
-       {{Op::Row, 4, 0, 0, 3}, {Op::Mode, 0}}, {}, -1, -1, 2},
-      {"current row on a hidden row takes the previous shown one", 2,
-       {{Op::Hide, 5}, {Op::Hide, 4}, {Op::Current, 5, 1}}, {}, 3, 3, 0},
-      {"current row on hidden rows at the top takes the next shown one", 2,
-       {{Op::Hide, 0}, {Op::Hide, 1}, {Op::Current, 1, 1}}, {}, 2, 2, 0},
+      {"mode single keeps the first selected",
+       2,
+       {{Op::Row, 4}, {Op::Row, 1}, {Op::Mode, 1}},
+       {4},
+       -1,
+       -1,
+       3},
+      {"mode none clears and drops the current row",
+       2,
+       {{Op::Row, 4, 0, 0, 3}, {Op::Mode, 0}},
+       {},
+       -1,
+       -1,
+       2},
+      {"current row on a hidden row takes the previous shown one",
+       2,
+       {{Op::Hide, 5}, {Op::Hide, 4}, {Op::Current, 5, 1}},
+       {},
+       3,
+       3,
+       0},
+      {"current row on hidden rows at the top takes the next shown one",
+       2,
+       {{Op::Hide, 0}, {Op::Hide, 1}, {Op::Current, 1, 1}},
+       {},
+       2,
+       2,
+       0},
       // Gestures of keys and clicks.
-      {"click selects only the row", 2,
-       {{Op::Row, 1}, {Op::Gesture, 4, 0, 0, kMouse}}, {4}, 4, 4, 2},
-      {"space adds to the selection", 2,
-       {{Op::Row, 1}, {Op::Gesture, 4, 0, 0, kSpace}}, {1, 4}, 4, 4, 2},
-      {"ctrl+arrow moves only the focus", 2,
-       {{Op::Gesture, 2, 0, 0, kMouse}, {Op::Gesture, 5, 0, kCtrl, kKeys}}, {2}, 5, 2, 1},
-      {"ctrl+click toggles", 2,
-       {{Op::Gesture, 2, 0, 0, kMouse}, {Op::Gesture, 5, 0, kCtrl, kMouse}, {Op::Gesture, 2, 0, kCtrl, kMouse}},
-       {5}, 2, 5, 3},
-      {"shift+click replaces the selection with the range", 2,
-       {{Op::Gesture, 8, 0, 0, kMouse}, {Op::Gesture, 2, 0, kCtrl, kMouse}, {Op::Gesture, 5, 0, kShift, kMouse}},
-       {2, 3, 4, 5}, 5, 2, 4},
-      {"ctrl+shift+click adds the range", 2,
-       {{Op::Gesture, 8, 0, 0, kMouse}, {Op::Gesture, 2, 0, kCtrl, kMouse},
+      {"click selects only the row", 2, {{Op::Row, 1}, {Op::Gesture, 4, 0, 0, kMouse}}, {4}, 4, 4, 2},
+      {"space adds to the selection", 2, {{Op::Row, 1}, {Op::Gesture, 4, 0, 0, kSpace}}, {1, 4}, 4, 4, 2},
+      {"ctrl+arrow moves only the focus",
+       2,
+       {{Op::Gesture, 2, 0, 0, kMouse}, {Op::Gesture, 5, 0, kCtrl, kKeys}},
+       {2},
+       5,
+       2,
+       1},
+      {"ctrl+click toggles",
+       2,
+       {{Op::Gesture, 2, 0, 0, kMouse},
+        {Op::Gesture, 5, 0, kCtrl, kMouse},
+        {Op::Gesture, 2, 0, kCtrl, kMouse}},
+       {5},
+       2,
+       5,
+       3},
+      {"shift+click replaces the selection with the range",
+       2,
+       {{Op::Gesture, 8, 0, 0, kMouse},
+        {Op::Gesture, 2, 0, kCtrl, kMouse},
+        {Op::Gesture, 5, 0, kShift, kMouse}},
+       {2, 3, 4, 5},
+       5,
+       2,
+       4},
+      {"ctrl+shift+click adds the range",
+       2,
+       {{Op::Gesture, 8, 0, 0, kMouse},
+        {Op::Gesture, 2, 0, kCtrl, kMouse},
         {Op::Gesture, 4, 0, kCtrl | kShift, kMouse}},
-       {8, 2, 3, 4}, 4, 2, 3},
-      {"shift+arrow past hidden rows", 2,
-       {{Op::Hide, 3}, {Op::Gesture, 1, 0, 0, kKeys}, {Op::Gesture, 4, 0, kShift, kKeys}}, {1, 2, 4}, 4, 1, 3},
+       {8, 2, 3, 4},
+       4,
+       2,
+       3},
+      {"shift+arrow past hidden rows",
+       2,
+       {{Op::Hide, 3}, {Op::Gesture, 1, 0, 0, kKeys}, {Op::Gesture, 4, 0, kShift, kKeys}},
+       {1, 2, 4},
+       4,
+       1,
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,12 +518,9 @@ TEST(ListModelIteration, EveryKindForwardAndBackward) {
   };
   // Without a placeholder row the "and placeholder" kinds are the plain ones.
   const Case cases[] = {
-      {ListItemKind::AllRows, {0, 1, 2, 3, 4, 5}},
-      {ListItemKind::AllRowsAndPlaceholder, {0, 1, 2, 3, 4, 5}},
-      {ListItemKind::ShownRows, {1, 2, 3, 5}},
-      {ListItemKind::ShownRowsAndPlaceholder, {1, 2, 3, 5}},
-      {ListItemKind::HiddenRows, {4, 0}},
-      {ListItemKind::SelectedRows, {5, 1}},
+      {ListItemKind::AllRows, {0, 1, 2, 3, 4, 5}}, {ListItemKind::AllRowsAndPlaceholder, {0, 1, 2, 3, 4, 5}},
+      {ListItemKind::ShownRows, {1, 2, 3, 5}},     {ListItemKind::ShownRowsAndPlaceholder, {1, 2, 3, 5}},
+      {ListItemKind::HiddenRows, {4, 0}},          {ListItemKind::SelectedRows, {5, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
