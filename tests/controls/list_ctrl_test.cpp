@@ -1,0 +1,160 @@
+#include "controls/list_ctrl.h"
+
+#include <gtest/gtest.h>
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+#include <wx/xrc/xmlres.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/support/gui/gui_test.h"
+
+namespace {
+
+constexpr long kForced = wxVSCROLL | wxHSCROLL | wxBORDER_THEME | wxTAB_TRAVERSAL | wxWANTS_CHARS;
+
+TEST(ListCtrl, CreateForcesItsOwnBorderAndScrollStyles) {
+  for (long border : {0L, long(wxBORDER_NONE), long(wxBORDER_STATIC), long(wxBORDER_SIMPLE),
+                      long(wxBORDER_RAISED), long(wxBORDER_SUNKEN)}) {
+    SCOPED_TRACE(border);
+    const long style = QvCcListCtrl::AdjustStyle(border | wxCLIP_CHILDREN);
+    EXPECT_EQ(style, kForced | wxCLIP_CHILDREN);
+  }
+
+  TestFrame f;
+  wxFont font = f.panel()->GetFont();
+  font.SetPointSize(font.GetPointSize() + 3);
+  f.panel()->SetFont(font);
+  auto* list = new QvCcListCtrl(f.panel(), 42, wxDefaultPosition, wxSize(200, 100), wxBORDER_SUNKEN);
+  EXPECT_EQ(list->GetWindowStyleFlag() & (kForced | wxBORDER_SUNKEN), kForced);
+  EXPECT_EQ(list->GetBackgroundStyle(), wxBG_STYLE_PAINT);
+  EXPECT_EQ(list->GetFont(), font);
+  EXPECT_TRUE(list->IsHeaderShown());
+  EXPECT_FALSE(list->DoRowsExtendToFullWidth());
+  EXPECT_EQ(list->GetGridLines(), 3);
+  EXPECT_EQ(list->GetSelectionMode(), ListSelectionMode::Multiple);
+  EXPECT_TRUE(list->GetSplitCursor().IsOk());
+}
+
+TEST(ListCtrl, XrcHandlerCreatesTheList) {
+  const char* xrc = R"(<?xml version="1.0"?>
+<resource xmlns="http://www.wxwidgets.org/wxxrc" version="2.5.3.0">
+  <object class="wxPanel" name="TEST_PNL">
+    <object class="QvCcListCtrl" name="TEST_LIST">
+      <style>wxBORDER_SUNKEN</style><size>180,90</size><pos>5,6</pos><enabled>0</enabled>
+    </object>
+  </object>
+</resource>)";
+  wxXmlResource::Get()->InitAllHandlers();
+  wxXmlResource::Get()->AddHandler(new QvCcListCtrlXmlHandler);
+  wxStringInputStream stream(xrc);
+  auto* document = new wxXmlDocument(stream);
+  ASSERT_TRUE(document->IsOk());
+  ASSERT_TRUE(wxXmlResource::Get()->LoadDocument(document, "list_ctrl_test"));
+  TestFrame f;
+  wxPanel* panel = wxXmlResource::Get()->LoadPanel(f.panel(), "TEST_PNL");
+  ASSERT_NE(panel, nullptr);
+  auto* list = wxDynamicCast(panel->FindWindow("TEST_LIST"), QvCcListCtrl);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetWindowStyleFlag() & (kForced | wxBORDER_SUNKEN), kForced);
+  EXPECT_EQ(list->GetSize(), wxSize(180, 90));
+  EXPECT_EQ(list->GetPosition(), wxPoint(5, 6));
+  EXPECT_FALSE(list->IsEnabled());
+  EXPECT_TRUE(list->IsHeaderShown());
+  wxXmlResource::Get()->Unload("list_ctrl_test");
+}
+
+TEST(ListCtrl, SelectionChangesAreQueuedToTheParent) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), 42, wxDefaultPosition, wxSize(200, 150));
+  list->AppendColumn("Name");
+  for (int i = 0; i < 3; ++i) list->AppendRowWithText(i, "row");
+  std::vector<wxObject*> seen;
+  f.panel()->Bind(EVT_QVCC_LIST_SELECTION_CHANGED, [&](wxCommandEvent& event) {
+    EXPECT_EQ(event.GetId(), 42);
+    seen.push_back(event.GetEventObject());
+  });
+  list->SelectRow(1, ListSelect::Focus, true);
+  list->SelectRow(2, ListSelect::Select, false);
+  EXPECT_TRUE(seen.empty());  // delivered later, not from inside the change
+  PumpEvents();
+  EXPECT_EQ(seen, (std::vector<wxObject*>{list, list}));
+
+  list->DeleteRow(0);  // not selected
+  list->DeleteRow(1);  // was row 2, selected
+  PumpEvents();
+  EXPECT_EQ(seen.size(), 3u);
+  std::vector<int> selected;
+  list->GetSelectedRows(selected);
+  EXPECT_EQ(selected, std::vector<int>{0});  // the row first at 1
+}
+
+TEST(ListCtrl, ColumnsAreAsWideAsTheirTitleAndTextIsMeasuredOnce) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(300, 150));
+  int width = 0, height = 0;
+  list->GetTextExtent("Printer name", &width, &height);
+  EXPECT_EQ(list->GetColumnWidth(list->AppendColumn("Printer name")), width + 8);
+  EXPECT_EQ(list->GetColumnWidth(list->AppendColumn("", true)), 8);
+  EXPECT_EQ(list->GetCachedTextExtent("Printer name"), wxSize(width, list->GetCachedTextExtent("Ag").y));
+  EXPECT_EQ(list->GetTextExtentCacheEntries(), 3u);  // "Printer name", "", "Ag"
+  list->GetCachedTextExtent("Printer name", true, false);
+  EXPECT_GT(list->GetCachedTextExtent("Printer name", true, false).x, width);
+  EXPECT_EQ(list->GetTextExtentCacheEntries(), 4u);
+}
+
+TEST(ListCtrl, UpdateLockHoldsScrollBarsAndRefreshesOfTheWindow) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(200, 120));
+  f.sizer()->Add(list, 1, wxEXPAND);
+  f.panel()->Layout();
+  PumpEvents();
+  list->AppendColumn("Name");
+  auto locker = std::make_unique<QvCcListCtrlUpdateLocker>(list);
+  for (int i = 0; i < 100; ++i) list->AppendRowWithText(i, "row");
+  list->SetScrollPos(wxVERTICAL, 12);
+  EXPECT_EQ(list->GetScrollPos(wxVERTICAL), 12);
+  EXPECT_EQ(list->wxPanel::GetScrollPos(wxVERTICAL), 0);
+  EXPECT_LT(list->wxPanel::GetScrollRange(wxVERTICAL), 100);
+  locker.reset();
+  EXPECT_EQ(list->GetUpdateLockCount(), 0);
+  EXPECT_EQ(list->wxPanel::GetScrollRange(wxVERTICAL), 100);
+  EXPECT_EQ(list->wxPanel::GetScrollPos(wxVERTICAL), 0);  // the bar computed at unlock
+  EXPECT_EQ(list->GetScrollRange(wxHORIZONTAL), list->GetColumnWidth(0));
+
+  // A locker may outlive its list.
+  QvCcListCtrlUpdateLocker late(list);
+  list->Destroy();
+  PumpEvents();
+}
+
+TEST(ListCtrl, ClickCellPressesAndReleasesAtTheCellCentre) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(300, 200));
+  list->AppendColumn("A");
+  list->AppendColumn("B");
+  list->AppendRowWithText(0, "one");
+  list->AppendRowWithText(0, "two");
+  std::vector<std::pair<wxEventType, wxPoint>> clicks;
+  auto record = [&clicks](wxMouseEvent& e) { clicks.emplace_back(e.GetEventType(), e.GetPosition()); };
+  list->Bind(wxEVT_LEFT_DOWN, record);
+  list->Bind(wxEVT_LEFT_UP, record);
+
+  wxRect cell;
+  ASSERT_TRUE(list->GetCellRect(1, 1, cell));
+  EXPECT_EQ(cell.x, list->GetColumnWidth(0));
+  EXPECT_EQ(cell.y, list->GetHeaderHeight() + list->GetRowHeight(0));
+  list->ClickCell(1, 1);
+  const wxPoint centre(cell.x + cell.width / 2, cell.y + cell.height / 2);
+  EXPECT_EQ(clicks, (std::vector<std::pair<wxEventType, wxPoint>>{{wxEVT_LEFT_DOWN, centre},
+                                                                  {wxEVT_LEFT_UP, centre}}));
+
+  clicks.clear();
+  list->HideColumn(1);
+  list->ClickCell(1, 1);
+  list->ClickCell(5, 0);
+  EXPECT_TRUE(clicks.empty());
+}
+
+}  // namespace
