@@ -10,7 +10,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(AnimatedButton, QvCcBitmapButton);
 namespace {
 
 std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -43,11 +44,15 @@ AnimatedButton::~AnimatedButton() {
   if (m_timer) m_timer->Stop();
 }
 
-void AnimatedButton::SetClock(AnimationClock clock) { m_clock = clock ? std::move(clock) : AnimationClock(SteadyMs); }
+void AnimatedButton::SetClock(AnimationClock clock) {
+  m_clock = clock ? std::move(clock) : AnimationClock(SteadyMs);
+}
 
 std::int64_t AnimatedButton::Elapsed() const { return m_clockRunning ? m_clock() - m_clockStart : 0; }
 
-int AnimatedButton::TimerInterval() const { return m_timer && m_timer->IsRunning() ? m_timer->GetInterval() : 0; }
+int AnimatedButton::TimerInterval() const {
+  return m_timer && m_timer->IsRunning() ? m_timer->GetInterval() : 0;
+}
 
 void AnimatedButton::SetFrames(const std::vector<wxBitmap>& frames, const wxString* alternateLabel) {
   if (m_animating) Animate(false);
@@ -95,6 +100,7 @@ void AnimatedButton::OnDrawBegin() { m_drawTime = Elapsed(); }
 void AnimatedButton::OnDrawEnd() { m_drawTime = 0; }
 
 wxBitmap AnimatedButton::DoGetBitmap(State state) const {
-  if (m_clockRunning && !m_frames.empty()) return m_frames[AnimationFrameIndex(m_drawTime, m_cycleTime, m_frames.size())];
+  if (m_clockRunning && !m_frames.empty())
+    return m_frames[AnimationFrameIndex(m_drawTime, m_cycleTime, m_frames.size())];
   return QvCcBitmapButton::DoGetBitmap(state);
 }

@@ -28,9 +28,9 @@ std::size_t AnimationFrameIndex(std::int64_t elapsedMs, int cycleMs, std::size_t
 class AnimatedButton : public QvCcBitmapButton {
  public:
   AnimatedButton();
-  AnimatedButton(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, const wxPoint& pos = wxDefaultPosition,
-                 const wxSize& size = wxDefaultSize, long style = wxBU_AUTODRAW,
-                 const wxValidator& validator = wxDefaultValidator,
+  AnimatedButton(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
+                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                 long style = wxBU_AUTODRAW, const wxValidator& validator = wxDefaultValidator,
                  const wxString& name = wxASCII_STR(wxButtonNameStr));
   ~AnimatedButton() override;
 

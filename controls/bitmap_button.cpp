@@ -32,56 +32,55 @@ wxBEGIN_EVENT_TABLE(QvCcBitmapButton, wxControl)
   EVT_SET_FOCUS(QvCcBitmapButton::OnFocus)
   EVT_KILL_FOCUS(QvCcBitmapButton::OnFocus)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
+    namespace {
+  wxSize BitmapSize(const wxBitmap& bitmap) { return bitmap.IsOk() ? bitmap.GetSize() : wxSize(0, 0); }
 
-wxSize BitmapSize(const wxBitmap& bitmap) { return bitmap.IsOk() ? bitmap.GetSize() : wxSize(0, 0); }
+  wxColour SystemColour(wxSystemColour index) { return wxSystemSettings::GetColour(index); }
 
-wxColour SystemColour(wxSystemColour index) { return wxSystemSettings::GetColour(index); }
+  // Restores a DC's text colour when the scope ends.
+  class TextColourScope {
+   public:
+    TextColourScope(wxDC& dc, const wxColour& colour) : m_dc(dc), m_previous(dc.GetTextForeground()) {
+      if (colour != m_previous) dc.SetTextForeground(colour);
+    }
+    ~TextColourScope() { m_dc.SetTextForeground(m_previous); }
+    TextColourScope(const TextColourScope&) = delete;
+    TextColourScope& operator=(const TextColourScope&) = delete;
 
-// Restores a DC's text colour when the scope ends.
-class TextColourScope {
- public:
-  TextColourScope(wxDC& dc, const wxColour& colour) : m_dc(dc), m_previous(dc.GetTextForeground()) {
-    if (colour != m_previous) dc.SetTextForeground(colour);
-  }
-  ~TextColourScope() { m_dc.SetTextForeground(m_previous); }
-  TextColourScope(const TextColourScope&) = delete;
-  TextColourScope& operator=(const TextColourScope&) = delete;
+   private:
+    wxDC& m_dc;
+    wxColour m_previous;
+  };
 
- private:
-  wxDC& m_dc;
-  wxColour m_previous;
-};
+  // Measures in a font through the window, which needs no device context.
+  class WindowTextMeasurer final : public TextMeasurer {
+   public:
+    WindowTextMeasurer(const wxWindow& window, const wxFont& font) : m_window(window), m_font(font) {}
+    int TextWidth(std::u16string_view text) const override {
+      int w = 0;
+      if (!text.empty()) m_window.GetTextExtent(WideToWx(text), &w, nullptr, nullptr, nullptr, &m_font);
+      return w;
+    }
+    int LineHeight() const override {
+      int h = 0;
+      m_window.GetTextExtent("Ag", nullptr, &h, nullptr, nullptr, &m_font);
+      return h;
+    }
 
-// Measures in a font through the window, which needs no device context.
-class WindowTextMeasurer final : public TextMeasurer {
- public:
-  WindowTextMeasurer(const wxWindow& window, const wxFont& font) : m_window(window), m_font(font) {}
-  int TextWidth(std::u16string_view text) const override {
-    int w = 0;
-    if (!text.empty()) m_window.GetTextExtent(WideToWx(text), &w, nullptr, nullptr, nullptr, &m_font);
-    return w;
-  }
-  int LineHeight() const override {
-    int h = 0;
-    m_window.GetTextExtent("Ag", nullptr, &h, nullptr, nullptr, &m_font);
-    return h;
-  }
-
- private:
-  const wxWindow& m_window;
-  wxFont m_font;
-};
+   private:
+    const wxWindow& m_window;
+    wxFont m_font;
+  };
 
 }  // namespace
 
 QvCcBitmapButton::QvCcBitmapButton() = default;
 
-QvCcBitmapButton::QvCcBitmapButton(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, const wxPoint& pos,
-                                   const wxSize& size, long style, const wxValidator& validator,
-                                   const wxString& name) {
+QvCcBitmapButton::QvCcBitmapButton(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap,
+                                   const wxPoint& pos, const wxSize& size, long style,
+                                   const wxValidator& validator, const wxString& name) {
   Create(parent, id, bitmap, pos, size, style, validator, name);
 }
 
@@ -104,7 +103,7 @@ void QvCcBitmapButton::SetLabel(const wxString& label) {
   wxControl::SetLabel(label);
   ApplyBitmapPosition();
   InvalidateBestSize();
-  if (auto* scroller = wxDynamicCast(GetParent(), QvCcToolsScroller)) scroller->ResetWrapRefreshes();
+  if (auto* scroller = dynamic_cast<QvCcToolsScroller*>(GetParent())) scroller->ResetWrapRefreshes();
   Refresh();
 }
 
@@ -124,7 +123,9 @@ void QvCcBitmapButton::SetWindowStyleFlag(long style) {
   Refresh();
 }
 
-void QvCcBitmapButton::ApplyBitmapPosition() { m_bitmapPosition = BitmapPositionForStyle(GetWindowStyleFlag()); }
+void QvCcBitmapButton::ApplyBitmapPosition() {
+  m_bitmapPosition = BitmapPositionForStyle(GetWindowStyleFlag());
+}
 
 void QvCcBitmapButton::DoSetBitmap(const wxBitmap& bitmap, State state) {
   if (state < 0 || state >= wxAnyButton::State_Max) return;
@@ -193,7 +194,8 @@ wxSize QvCcBitmapButton::TextExtent(const wxString& text, const wxFont& font) co
   return extent;
 }
 
-wxRect QvCcBitmapButton::LayoutLabel(const wxWindow* reference, bool noBitmap, int state, wxFont* font) const {
+wxRect QvCcBitmapButton::LayoutLabel(const wxWindow* reference, bool noBitmap, int state,
+                                     wxFont* font) const {
   wxFont used = GetStateFont(state);
   wxSize text = TextExtent(GetLabel(), used);
   const wxSize client = GetClientSize();
@@ -299,7 +301,7 @@ bool QvCcBitmapButton::Render(wxDC& dc) {
 
   const wxSize size = GetClientSize();
   if (size.x <= 0 || size.y <= 0) return false;
-  auto* scroller = wxDynamicCast(GetParent(), QvCcToolsScroller);
+  auto* scroller = dynamic_cast<QvCcToolsScroller*>(GetParent());
 
   wxBitmap buffer(size);
   wxMemoryDC memory(buffer);
@@ -351,7 +353,8 @@ void QvCcBitmapButton::DrawButton(wxDC& dc, const wxRect& rect) {
   }
 
   wxSize captionSize(0, 0);
-  if ((m_captionAlign & wxALIGN_BOTTOM) && !m_caption.empty()) captionSize = TextExtent(m_caption, GetCaptionFont());
+  if ((m_captionAlign & wxALIGN_BOTTOM) && !m_caption.empty())
+    captionSize = TextExtent(m_caption, GetCaptionFont());
 
   if (bitmap.IsOk()) {
     dc.DrawBitmap(bitmap, BitmapOrigin(style, rect, bitmap.GetSize(), m_captionAlign, captionSize), true);

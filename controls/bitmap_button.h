@@ -9,8 +9,8 @@
 #pragma once
 
 #include <wx/anybutton.h>
-#include <wx/button.h>
 #include <wx/bitmap.h>
+#include <wx/button.h>
 #include <wx/control.h>
 #include <wx/font.h>
 
@@ -39,7 +39,9 @@ class QvCcBitmapButton : public wxControl {
   bool Enable(bool enable = true) override;
   void SetWindowStyleFlag(long style) override;
 
-  void SetBitmap(const wxBitmap& bitmap, State state = wxAnyButton::State_Normal) { DoSetBitmap(bitmap, state); }
+  void SetBitmap(const wxBitmap& bitmap, State state = wxAnyButton::State_Normal) {
+    DoSetBitmap(bitmap, state);
+  }
   void SetBitmapLabel(const wxBitmap& bitmap) { DoSetBitmap(bitmap, wxAnyButton::State_Normal); }
   void SetBitmapCurrent(const wxBitmap& bitmap) { DoSetBitmap(bitmap, wxAnyButton::State_Current); }
   void SetBitmapPressed(const wxBitmap& bitmap) { DoSetBitmap(bitmap, wxAnyButton::State_Pressed); }
@@ -101,6 +103,8 @@ class QvCcBitmapButton : public wxControl {
   virtual void OnDrawBegin() {}
   virtual void OnDrawEnd() {}
   wxSize DoGetBestSize() const override;
+  // The button draws its own frame (wxBU_AUTODRAW) or none.
+  wxBorder GetDefaultBorder() const override { return wxBORDER_NONE; }
 
  private:
   static constexpr int kJoinNeighbours = 0;

@@ -82,7 +82,9 @@ int WrappedLabelTop(const wxRect& area, int totalHeight, int lineCount, int alig
   return area.y + (lineCount > 1 ? HalfRounded(free) : free);
 }
 
-int WrappedLineLeft(const wxRect& area, int lineWidth) { return area.x + HalfRounded(area.width - lineWidth - 1); }
+int WrappedLineLeft(const wxRect& area, int lineWidth) {
+  return area.x + HalfRounded(area.width - lineWidth - 1);
+}
 
 wxRect FocusRect(long style, const wxRect& rect, const wxSize& bitmap, bool hasBitmap) {
   if ((style & wxBU_AUTODRAW) || !hasBitmap) return wxRect(rect).Deflate(kButtonMargin);

@@ -2,7 +2,10 @@
 
 #include <wx/xml/xml.h>
 
+#include "controls/animated_button.h"
 #include "controls/bitmap_button.h"
+#include "controls/layout_panels.h"
+#include "controls/notebook.h"
 #include "controls/tools_scroller.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcBitmapButtonXmlHandler, wxXmlResourceHandler);
@@ -27,9 +30,9 @@ bool RequestsKindOf(wxXmlNode* node, const wxString& baseXrcClass, const wxClass
 // An object of the requested class when it is a kind of T; null otherwise.
 template <typename T>
 T* MakeInstance(wxObject* instance, wxXmlNode* node) {
-  if (instance) return wxDynamicCast(instance, T);
+  if (instance) return dynamic_cast<T*>(instance);
   wxObject* made = wxCreateDynamicObject(RequestedClass(node));
-  T* typed = wxDynamicCast(made, T);
+  T* typed = dynamic_cast<T*>(made);
   if (!typed) delete made;
   return typed;
 }
@@ -100,6 +103,13 @@ void InsertControlXmlHandlers() {
   static bool inserted = false;
   if (inserted) return;
   inserted = true;
+  // Classes that only XRC documents name would otherwise be left out of a
+  // program linked with the static library, and XRC could not find them.
+  static const wxClassInfo* const linked[] = {
+      wxCLASSINFO(AnimatedButton),       wxCLASSINFO(QvCcNotebook),
+      wxCLASSINFO(QvCcMinSizePanel),     wxCLASSINFO(QvCcMinHeightLikeComboBoxPanel),
+      wxCLASSINFO(QvCcParentDrawnPanel), wxCLASSINFO(QvCcRadioPanel)};
+  (void)linked;
   wxXmlResource::Get()->InsertHandler(new QvCcBitmapButtonXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcToolsScrollerXmlHandler);
 }

@@ -4,7 +4,7 @@
 
 #include "controls/dialog_helpers.h"
 
-const wxEventType EVT_QVCC_MINSIZE_CHILD_CHANGED = wxNewEventType();
+wxDEFINE_EVENT(EVT_QVCC_MINSIZE_CHILD_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcMinSizePanel, wxPanel);
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcMinHeightLikeComboBoxPanel, QvCcMinSizePanel);
@@ -15,9 +15,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(QvCcRadioPanel, wxPanel);
 wxBEGIN_EVENT_TABLE(QvCcMinSizePanel, wxPanel)
   EVT_COMMAND(wxID_ANY, EVT_QVCC_MINSIZE_CHILD_CHANGED, QvCcMinSizePanel::OnChildChanged)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-void QvCcMinSizePanel::AddChild(wxWindowBase* child) {
+    void QvCcMinSizePanel::AddChild(wxWindowBase* child) {
   wxPanel::AddChild(child);
   child->Bind(wxEVT_SHOW, &QvCcMinSizePanel::OnChildShow, this);
   NotifyChildChanged(nullptr);
@@ -46,7 +46,7 @@ wxSize QvCcMinSizePanel::DoGetBestSize() const {
 
 void QvCcMinSizePanel::OnChildShow(wxShowEvent& event) {
   event.Skip();
-  NotifyChildChanged(wxDynamicCast(event.GetEventObject(), wxWindow));
+  NotifyChildChanged(dynamic_cast<wxWindow*>(event.GetEventObject()));
 }
 
 void QvCcMinSizePanel::NotifyChildChanged(wxWindow* child) {
@@ -67,8 +67,9 @@ int QvCcMinHeightLikeComboBoxPanel::GetMinHeightOverride() const {
   // Children of the panel measure in its theme and font; one panel's answer
   // stands for all.
   static const int height = [this] {
-    auto* combo = new wxComboBox(const_cast<QvCcMinHeightLikeComboBoxPanel*>(this), wxID_ANY, wxEmptyString,
-                                 wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator, "comboBox");
+    auto* combo =
+        new wxComboBox(const_cast<QvCcMinHeightLikeComboBoxPanel*>(this), wxID_ANY, wxEmptyString,
+                       wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator, "comboBox");
     const int measured = combo->GetSize().y;
     delete combo;
     return measured;

@@ -8,7 +8,7 @@
 
 // Queued to a QvCcMinSizePanel when a child was added, removed, shown or
 // hidden; the event object is the child shown or hidden, else null.
-extern const wxEventType EVT_QVCC_MINSIZE_CHILD_CHANGED;
+wxDECLARE_EVENT(EVT_QVCC_MINSIZE_CHILD_CHANGED, wxCommandEvent);
 
 class QvCcMinSizePanel : public wxPanel {
  public:
@@ -47,7 +47,8 @@ class QvCcMinHeightLikeComboBoxPanel : public QvCcMinSizePanel {
   QvCcMinHeightLikeComboBoxPanel() = default;
   QvCcMinHeightLikeComboBoxPanel(wxWindow* parent, wxWindowID id = wxID_ANY,
                                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                                 long style = wxTAB_TRAVERSAL, const wxString& name = wxASCII_STR(wxPanelNameStr))
+                                 long style = wxTAB_TRAVERSAL,
+                                 const wxString& name = wxASCII_STR(wxPanelNameStr))
       : QvCcMinSizePanel(parent, id, pos, size, style, name) {}
 
   // A combo box's height, measured once per process.

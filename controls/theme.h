@@ -3,8 +3,11 @@
 // metrics with the values to use where the toolkit does not know one.
 #pragma once
 
+#include <wx/dc.h>
 #include <wx/settings.h>
 #include <wx/window.h>
+// After the window and DC classes, which it needs.
+#include <wx/renderer.h>
 
 // Whether controls draw with the native renderer. False only when the native
 // renderer is the generic one (no theme engine); the classic frame is then drawn.

@@ -7,7 +7,7 @@
 
 #include "controls/bitmap_button.h"
 
-const wxEventType EVT_QVCC_TOOLS_WHEEL = wxNewEventType();
+wxDEFINE_EVENT(EVT_QVCC_TOOLS_WHEEL, wxMouseEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcToolsScroller, wxScrolledWindow);
 
@@ -17,14 +17,13 @@ wxBEGIN_EVENT_TABLE(QvCcToolsScroller, wxScrolledWindow)
   EVT_MOUSEWHEEL(QvCcToolsScroller::OnMouseWheel)
   EVT_SIZE(QvCcToolsScroller::OnSize)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-namespace {
-
-// Repaints a run of wrap changes may ask for before the size or the content
-// changes again; two let a pair of neighbours settle.
-constexpr int kMaxWrapRefreshes = 2;
-constexpr int kDefaultScrollUnit = 10;
+    namespace {
+  // Repaints a run of wrap changes may ask for before the size or the content
+  // changes again; two let a pair of neighbours settle.
+  constexpr int kMaxWrapRefreshes = 2;
+  constexpr int kDefaultScrollUnit = 10;
 
 }  // namespace
 
@@ -53,8 +52,21 @@ wxSize QvCcToolsScroller::GetMinSize() const {
 }
 
 void QvCcToolsScroller::SetScrollbar(int orient, int pos, int, int, bool refresh) {
-  wxScrolledWindow::SetScrollbar(orient, pos, 0, 0, refresh);
+  // The window has no native bars to configure (see Create).
+  SetScrollPos(orient, pos, refresh);
 }
+
+bool QvCcToolsScroller::IsScrollbarShown(int) const { return false; }
+
+void QvCcToolsScroller::SetScrollPos(int, int, bool) {}
+
+int QvCcToolsScroller::GetScrollPos(int orient) const {
+  return orient == wxHORIZONTAL ? m_xScrollPosition : m_yScrollPosition;
+}
+
+int QvCcToolsScroller::GetScrollThumb(int) const { return 0; }
+
+int QvCcToolsScroller::GetScrollRange(int) const { return 0; }
 
 int QvCcToolsScroller::MaxScrollX() const {
   if (m_xScrollPixelsPerLine <= 0) return 0;
@@ -66,7 +78,8 @@ int QvCcToolsScroller::MaxScrollX() const {
 void QvCcToolsScroller::AdjustScrollbars() {
   const int unit = m_xScrollPixelsPerLine;
   m_xScrollLines = unit > 0 ? (GetVirtualSize().x + unit - 1) / unit : 0;
-  m_xScrollLinesPerPage = unit > 0 ? GetClientSize().x / unit : 0;
+  // The base's line scrolling (a horizontal wheel) stops where DoScroll does.
+  m_xScrollLinesPerPage = m_xScrollLines - MaxScrollX();
   m_yScrollLines = 0;
   m_yScrollLinesPerPage = 0;
   if (m_xScrollPosition > MaxScrollX()) DoScroll(MaxScrollX(), 0);
@@ -83,7 +96,7 @@ void QvCcToolsScroller::DoScroll(int x, int) {
   Update();
   // Labels of the buttons beside the strip may reach into it.
   for (wxWindow* sibling : {GetPrevSibling(), GetNextSibling()}) {
-    if (sibling && sibling->IsShown() && wxDynamicCast(sibling, QvCcBitmapButton)) sibling->Refresh();
+    if (sibling && sibling->IsShown() && dynamic_cast<QvCcBitmapButton*>(sibling)) sibling->Refresh();
   }
 }
 
@@ -92,7 +105,7 @@ std::vector<QvCcBitmapButton*> QvCcToolsScroller::ShownButtons() const {
   const wxSizer* sizer = GetSizer();
   if (!sizer) return buttons;
   for (const wxSizerItem* item : sizer->GetChildren()) {
-    auto* button = item->IsWindow() ? wxDynamicCast(item->GetWindow(), QvCcBitmapButton) : nullptr;
+    auto* button = item->IsWindow() ? dynamic_cast<QvCcBitmapButton*>(item->GetWindow()) : nullptr;
     if (button && button->IsShown()) buttons.push_back(button);
   }
   return buttons;

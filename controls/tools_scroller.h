@@ -12,7 +12,7 @@ class QvCcBitmapButton;
 
 // Sent to the scroller's own handler after the wheel scrolled it (a copy of
 // the wheel event, the scroller as object).
-extern const wxEventType EVT_QVCC_TOOLS_WHEEL;
+wxDECLARE_EVENT(EVT_QVCC_TOOLS_WHEEL, wxMouseEvent);
 
 class QvCcToolsScroller : public wxScrolledWindow {
  public:
@@ -32,6 +32,12 @@ class QvCcToolsScroller : public wxScrolledWindow {
   void SetScrollbar(int orient, int pos, int thumbVisible, int range, bool refresh = true) override;
   // Keeps the scroll position within the content; there are no bars to adjust.
   void AdjustScrollbars() override;
+  // No native scroll bars: none is shown, positions live here.
+  bool IsScrollbarShown(int orient) const override;
+  void SetScrollPos(int orient, int pos, bool refresh = true) override;
+  int GetScrollPos(int orient) const override;
+  int GetScrollThumb(int orient) const override;
+  int GetScrollRange(int orient) const override;
   // Paints the labels of the shown, non-wrapping buttons of the sizer into dc
   // (client coordinates).
   void OnDraw(wxDC& dc) override;
@@ -51,6 +57,7 @@ class QvCcToolsScroller : public wxScrolledWindow {
 
  protected:
   void DoScroll(int x, int y) override;
+  void DoShowScrollbars(wxScrollbarVisibility, wxScrollbarVisibility) override {}
 
  private:
   void OnPaint(wxPaintEvent& event);
