@@ -89,6 +89,7 @@ TEST(AnimatedButton, RepeatedStartOrStopChangesNothing) {
 }
 
 TEST(AnimatedButton, TimerTicksRepaintWithTheRingFrames) {
+  wxXmlResource::Get()->InitAllHandlers();
   RegisterBitmapResources();
   std::vector<wxBitmap> ring;
   for (int i = 0; i < 15; ++i)
