@@ -1,0 +1,3 @@
+#include "controls/notebook.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(QvCcNotebook, wxNotebook);

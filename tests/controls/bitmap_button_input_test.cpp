@@ -1,0 +1,44 @@
+// Real pointer and keyboard input through the X server, so the button's own
+// capture, focus and key handling are exercised as a user would.
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include "controls/bitmap_button.h"
+#include "tests/support/gui/gui_test.h"
+
+namespace {
+
+TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
+  TestFrame f(wxSize(300, 200));
+  wxImage image(16, 16);
+  auto* button =
+      new QvCcBitmapButton(f.panel(), wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(80, 40));
+  f.sizer()->Add(button);
+  f.panel()->Layout();
+  int clicks = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+  PumpEvents();
+
+  wxUIActionSimulator sim;
+  const wxPoint centre = button->ClientToScreen(wxPoint(40, 20));
+  ASSERT_TRUE(sim.MouseMove(centre));
+  PumpEvents();
+  ASSERT_TRUE(sim.MouseClick());
+  EXPECT_TRUE(PumpUntil([&] { return clicks == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return button->HasFocus(); }));
+  EXPECT_FALSE(button->HasCapture());
+
+  ASSERT_TRUE(sim.Char(WXK_SPACE));
+  EXPECT_TRUE(PumpUntil([&] { return clicks == 2; }));
+  ASSERT_TRUE(sim.Char(WXK_RETURN));
+  EXPECT_TRUE(PumpUntil([&] { return clicks == 3; }));
+
+  button->Disable();
+  PumpEvents();
+  ASSERT_TRUE(sim.MouseClick());
+  ASSERT_TRUE(sim.Char(WXK_SPACE));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(clicks, 3);
+}
+
+}  // namespace
