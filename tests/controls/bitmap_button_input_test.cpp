@@ -20,11 +20,17 @@ TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
   PumpEvents();
 
   wxUIActionSimulator sim;
-  const wxPoint centre = button->ClientToScreen(wxPoint(40, 20));
-  ASSERT_TRUE(sim.MouseMove(centre));
-  PumpEvents();
-  ASSERT_TRUE(sim.MouseClick());
-  EXPECT_TRUE(PumpUntil([&] { return clicks == 1; }));
+  // Under load the X server may place the frame after it was created: aim at
+  // where the button is now, and click again until the first click lands.
+  ASSERT_TRUE(PumpUntil([&] { return button->IsShownOnScreen(); }));
+  EXPECT_TRUE(PumpUntil([&] {
+    if (clicks > 0) return true;
+    sim.MouseMove(button->ClientToScreen(wxPoint(40, 20)));
+    PumpEvents();
+    sim.MouseClick();
+    return PumpUntil([&] { return clicks > 0; }, std::chrono::milliseconds(300));
+  }));
+  EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(PumpUntil([&] { return button->HasFocus(); }));
   EXPECT_FALSE(button->HasCapture());
 
