@@ -83,7 +83,8 @@ void FolderIconState::Apply() {
 
 // ---- Watcher ----
 
-HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting, const HotFolderTimings& timings)
+HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting,
+                                   const HotFolderTimings& timings)
     : m_hotFolder(hotFolder),
       m_folderPath(NormalizePath(hotFolder.GetPath())),
       m_timings(timings),
@@ -136,12 +137,14 @@ void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
       if (IsPlainFile(path)) current.push_back(std::move(path));
     }
   }
-  std::sort(current.begin(), current.end(), [](const std::string& a, const std::string& b) { return PathLess(a, b); });
+  std::sort(current.begin(), current.end(),
+            [](const std::string& a, const std::string& b) { return PathLess(a, b); });
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   if (!printer || !printer->GetPlugin()) return;
   for (const std::string& path : current) {
-    const bool known = std::binary_search(m_knownFiles.begin(), m_knownFiles.end(), path,
-                                          [](const std::string& a, const std::string& b) { return PathLess(a, b); });
+    const bool known =
+        std::binary_search(m_knownFiles.begin(), m_knownFiles.end(), path,
+                           [](const std::string& a, const std::string& b) { return PathLess(a, b); });
     if (!known && PluginSupports(printer, path)) out.push_back(path);
   }
   m_knownFiles = std::move(current);
@@ -152,15 +155,18 @@ void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> accepted;
   for (const std::string& path : paths) {
     if (!IsPlainFile(path) || !PluginSupports(printer, path)) continue;
-    if (std::any_of(accepted.begin(), accepted.end(), [&](const std::string& a) { return PathsEqual(a, path); }))
+    if (std::any_of(accepted.begin(), accepted.end(),
+                    [&](const std::string& a) { return PathsEqual(a, path); }))
       continue;
     accepted.push_back(path);
   }
   for (const std::string& path : accepted)
-    QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}), m_hotFolder.GetHost());
+    QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
+                  m_hotFolder.GetHost());
 }
 
-void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending, std::chrono::steady_clock::time_point now) {
+void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending,
+                                          std::chrono::steady_clock::time_point now) {
   std::stable_sort(pending.begin(), pending.end(),
                    [](const PendingFile& a, const PendingFile& b) { return a.sequence < b.sequence; });
   std::vector<std::string> ready;
@@ -190,8 +196,9 @@ void HotFolderWatcher::Run() {
           // Most notifications repeat the file noticed last.
           auto found = !pending.empty() && PathsEqual(pending.back().path, path)
                            ? std::prev(pending.end())
-                           : std::find_if(pending.begin(), pending.end(),
-                                          [&](const PendingFile& file) { return PathsEqual(file.path, path); });
+                           : std::find_if(pending.begin(), pending.end(), [&](const PendingFile& file) {
+                               return PathsEqual(file.path, path);
+                             });
           if (found != pending.end()) {
             found->lastChange = now;
           } else {
@@ -219,8 +226,9 @@ void HotFolderWatcher::Run() {
 
 // ---- Active hot folder ----
 
-ActiveHotFolder::ActiveHotFolder(PrintWorkerHostPtr host, const PrinterEntryPtr& printer, std::string settingsId,
-                                 std::string path, bool sendExisting, const HotFolderTimings& timings)
+ActiveHotFolder::ActiveHotFolder(PrintWorkerHostPtr host, const PrinterEntryPtr& printer,
+                                 std::string settingsId, std::string path, bool sendExisting,
+                                 const HotFolderTimings& timings)
     : m_host(std::move(host)),
       m_path(std::move(path)),
       m_printer(printer ? ClonePrinterEntry(*printer) : nullptr),
@@ -241,6 +249,7 @@ ActiveHotFolder::SettingSnapshot ActiveHotFolder::GetSettingSnapshot() const {
   SettingSnapshot snapshot;
   snapshot.settingsId = m_settingsId;
   if (m_printer)
-    if (NamedSettingPtr setting = m_printer->FindSetting(m_settingsId)) snapshot.driverData = setting->GetDriverData();
+    if (NamedSettingPtr setting = m_printer->FindSetting(m_settingsId))
+      snapshot.driverData = setting->GetDriverData();
   return snapshot;
 }

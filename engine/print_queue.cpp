@@ -224,8 +224,10 @@ MoveOutcome CopyThenRemove(const std::string& from, const std::string& to) {
     for (ssize_t done = 0; ok && done < n;) {
       const ssize_t w = write(target.get(), buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }
@@ -246,7 +248,8 @@ MoveOutcome CopyThenRemove(const std::string& from, const std::string& to) {
 
 // Renames without ever replacing an existing entry.
 MoveOutcome MoveNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveOutcome::Moved;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveOutcome::Moved;
   if (errno == EEXIST) return MoveOutcome::Exists;
   if (errno == EXDEV) return CopyThenRemove(from, to);
   if (errno != EINVAL && errno != ENOSYS) return MoveOutcome::Failed;
@@ -299,7 +302,8 @@ bool PrintJob::RemoveFile(std::string_view path) {
   return std::erase_if(files, [&](const std::string& file) { return PathsEqual(file, path); }) > 0;
 }
 
-bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, const std::atomic<bool>* cancel) {
+bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
+                             const std::atomic<bool>* cancel) {
   // Links are never followed out of a hot folder, whatever replaced a file.
   std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
   if (files.empty()) return false;
@@ -330,7 +334,8 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, co
     if (attempt >= limit * files.size()) break;
   }
   // Still in use: the files stay in the hot folder, and the history says so.
-  const std::string printerName = printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string();
+  const std::string printerName =
+      printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string();
   for (const std::string& file : files) WriteJobHistory(file, printerName, hotFolderPath, false);
   files.clear();
   return false;
@@ -387,20 +392,22 @@ bool TryOpenExclusive(const std::string& path) {
   return file.valid() && ProbeFileHold(path) == FileHold::Free;
 }
 
-std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder, std::string_view copyWord) {
+std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
+                                 std::string_view copyWord) {
   std::string name, extension;
   SplitPath(filePath, nullptr, &name, &extension);
   std::string candidate = JoinName(folder, name + extension);
   const std::string copied = name + " - " + std::string(copyWord);
   for (unsigned number = 1; IsExistingFile(candidate); ++number) {
-    candidate = JoinName(folder, number == 1 ? copied + extension
-                                                : copied + " (" + std::to_string(number) + ")" + extension);
+    candidate = JoinName(
+        folder, number == 1 ? copied + extension : copied + " (" + std::to_string(number) + ")" + extension);
   }
   return candidate;
 }
 
-PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget, std::string_view copyWord,
-                                  const std::string& filePath, std::string_view hotFolderPath) {
+PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
+                                  std::string_view copyWord, const std::string& filePath,
+                                  std::string_view hotFolderPath) {
   if (deleteProcessed) {
     if (MoveToRecycleBin(filePath)) return PostProcessResult::Recycled;
   } else {
@@ -408,8 +415,10 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
     // sub-folder is what an unset option means.
     std::string target(moveTarget.empty() ? std::string_view(GeneralSettings{}.MoveProcessedFilesPath)
                                           : moveTarget);
-    if (!IsAbsolutePath(target)) target = IsAbsolutePath(hotFolderPath) ? CombinePath(hotFolderPath, target) : "";
-    if (!target.empty() && EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
+    if (!IsAbsolutePath(target))
+      target = IsAbsolutePath(hotFolderPath) ? CombinePath(hotFolderPath, target) : "";
+    if (!target.empty() &&
+        EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
         MoveToUniqueName(filePath, filePath, target, copyWord))
       return PostProcessResult::Moved;
   }

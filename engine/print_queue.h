@@ -150,5 +150,6 @@ enum class PostProcessResult {
 // target stands for the default sub-folder), which is created when missing.
 // When that fails the file gets "~" appended in place so it is not taken
 // again. A file is never deleted and never replaces another.
-PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget, std::string_view copyWord,
-                                  const std::string& filePath, std::string_view hotFolderPath);
+PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
+                                  std::string_view copyWord, const std::string& filePath,
+                                  std::string_view hotFolderPath);

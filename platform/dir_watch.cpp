@@ -85,9 +85,11 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     TryArm();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto slice = std::max(left, std::chrono::milliseconds(0));
-    if (!IsArmed() && HasNotifications()) slice = std::min(slice, std::max(m_rearmInterval, std::chrono::milliseconds(1)));
+    if (!IsArmed() && HasNotifications())
+      slice = std::min(slice, std::max(m_rearmInterval, std::chrono::milliseconds(1)));
     pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_inotify.get(), POLLIN, 0}};
-    const int ready = poll(fds, m_inotify.valid() ? 2 : 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
+    const int ready =
+        poll(fds, m_inotify.valid() ? 2 : 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Failed;

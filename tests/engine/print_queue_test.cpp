@@ -5,9 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <wx/event.h>
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/init.h>
 
 #include "tests/engine/hot_folder_support.h"
@@ -31,7 +30,10 @@ TEST(PrintQueueFiles, UniqueTargetNames) {
       {{}, {}, "report.pdf", "report.pdf"},
       {{"report.pdf"}, {}, "report.pdf", "report - Copy.pdf"},
       {{"report.pdf", "report - Copy.pdf"}, {}, "report.pdf", "report - Copy (2).pdf"},
-      {{"report.pdf", "report - Copy.pdf", "report - Copy (2).pdf"}, {}, "report.pdf", "report - Copy (3).pdf"},
+      {{"report.pdf", "report - Copy.pdf", "report - Copy (2).pdf"},
+       {},
+       "report.pdf",
+       "report - Copy (3).pdf"},
       {{"a.b.pdf"}, {}, "a.b.pdf", "a.b - Copy.pdf"},
       {{"noext"}, {}, "noext", "noext - Copy"},
       {{}, {"report.pdf"}, "report.pdf", "report.pdf"},  // a folder of that name is not a file
@@ -61,7 +63,8 @@ TEST(PrintQueueFiles, SentFilesMoveIntoTheSubFolderUnderNamesThatDoNotCollide) {
   // An absolute target is used as it is and made when missing.
   ScratchDir elsewhere;
   const std::string target = elsewhere / "deep/er";
-  EXPECT_EQ(PostProcessFile(false, target, "Copy", hot.Write("b.prn", "b"), hot.path()), PostProcessResult::Moved);
+  EXPECT_EQ(PostProcessFile(false, target, "Copy", hot.Write("b.prn", "b"), hot.path()),
+            PostProcessResult::Moved);
   EXPECT_EQ(ReadWhole(target + "/b.prn"), "b");
 }
 
@@ -85,7 +88,8 @@ TEST(PrintQueueFiles, ImpossibleMoveRenamesInPlace) {
   const std::string first = hot.Write("a.pdf", "first");
   EXPECT_EQ(PostProcessFile(false, "blocker", "Copy", first, hot.path()), PostProcessResult::RenamedInPlace);
   const std::string second = hot.Write("a.pdf", "second");
-  EXPECT_EQ(PostProcessFile(false, "blocker/inner", "Copy", second, hot.path()), PostProcessResult::RenamedInPlace);
+  EXPECT_EQ(PostProcessFile(false, "blocker/inner", "Copy", second, hot.path()),
+            PostProcessResult::RenamedInPlace);
   EXPECT_EQ(FileNames(hot.path()), (std::set<std::string>{"blocker", "a.pdf~", "a - Copy.pdf~"}));
   EXPECT_EQ(ReadWhole(hot / "a.pdf~"), "first");
   EXPECT_EQ(ReadWhole(hot / "a - Copy.pdf~"), "second");
@@ -224,7 +228,8 @@ TEST_F(PrintQueueTest, OnePrinterPrintsInQueueOrderAndEachFileOnce) {
   ScratchDir first, second;
   LoopbackPrinter printer;
   auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
-  const std::string a = first.Write("a.prn", "A"), b = second.Write("b.prn", "B"), c = first.Write("c.prn", "C");
+  const std::string a = first.Write("a.prn", "A"), b = second.Write("b.prn", "B"),
+                    c = first.Write("c.prn", "C");
   {
     // Held while queueing, so the worker sees all four jobs at once.
     LockRef hold = LockJobQueue();
