@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/event.h>
@@ -66,6 +67,28 @@ TEST(PrintQueueFiles, SentFilesMoveIntoTheSubFolderUnderNamesThatDoNotCollide) {
   EXPECT_EQ(PostProcessFile(false, target, "Copy", hot.Write("b.prn", "b"), hot.path()),
             PostProcessResult::Moved);
   EXPECT_EQ(ReadWhole(target + "/b.prn"), "b");
+}
+
+// Between file systems the file is copied and the original removed, still
+// without replacing anything.
+TEST(PrintQueueFiles, MoveToAnotherFileSystemCopiesWithoutReplacing) {
+  ScratchDir hot;
+  struct stat here, there;
+  if (stat(hot.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string pattern = "/dev/shm/corvada-move-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string target = pattern;
+  for (const char* content : {"first", "second"}) {
+    const std::string file = hot.Write("a.pdf", content);
+    chmod(file.c_str(), 0640);
+    EXPECT_EQ(PostProcessFile(false, target, "Copy", file, hot.path()), PostProcessResult::Moved);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(ReadWhole(target + "/a.pdf"), "first");
+  EXPECT_EQ(ReadWhole(target + "/a - Copy.pdf"), "second");
+  EXPECT_EQ(fs::status(target + "/a.pdf").permissions(), static_cast<fs::perms>(0640));
+  fs::remove_all(target);
 }
 
 // An empty target never means the working folder of the process.
