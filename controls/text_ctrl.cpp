@@ -157,7 +157,7 @@ bool QvCcTextCtrl::SetBackgroundColour(const wxColour& colour) {
 
 wxString QvCcTextCtrl::FilterInsertion(const wxString& text) {
   wxString allowed = text;
-  if (auto* validator = wxDynamicCast(GetValidator(), QvExtendedTextValidator)) {
+  if (auto* validator = dynamic_cast<QvExtendedTextValidator*>(GetValidator())) {
     allowed = validator->FilterText(text);
   }
   const long length = CountCodePoints(GetValue());
@@ -196,7 +196,7 @@ void QvCcTextCtrl::OnTextPaste(wxClipboardTextEvent& event) {
     event.Skip();
     return;
   }
-  if (auto* validator = wxDynamicCast(GetValidator(), QvExtendedTextValidator)) {
+  if (auto* validator = dynamic_cast<QvExtendedTextValidator*>(GetValidator())) {
     pasted = validator->FilterText(pasted);
   }
   const wxString old = GetValue();

@@ -54,9 +54,9 @@ bool QvExtendedTextValidator::Validate(wxWindow* /*parent*/) {
   if (!window) return false;
   if (!window->IsEnabled()) return true;
   wxString text;
-  if (auto* textCtrl = wxDynamicCast(window, wxTextCtrl)) {
+  if (auto* textCtrl = dynamic_cast<wxTextCtrl*>(window)) {
     text = textCtrl->GetValue();
-  } else if (auto* control = wxDynamicCast(window, wxControl)) {
+  } else if (auto* control = dynamic_cast<wxControl*>(window)) {
     text = control->GetLabelText();
   } else {
     return false;
@@ -113,7 +113,7 @@ void QvExtendedTextValidator::OnChar(wxKeyEvent& event) {
 }
 
 void QvExtendedTextValidator::OnTextPaste(wxClipboardTextEvent& event) {
-  auto* textCtrl = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+  auto* textCtrl = dynamic_cast<wxTextCtrl*>(event.GetEventObject());
   wxString clipboard;
   if (!textCtrl || !ReadClipboardText(clipboard)) {
     event.Skip();
@@ -158,7 +158,7 @@ bool QvIncludeCharsValidator::HandleTypedChar(wxKeyEvent& event) {
   // reader of the field sees ASCII.
   const wxChar c = TypedChar(event);
   const char32_t folded = c ? NormalizeInputCharacter(static_cast<char32_t>(c)) : 0;
-  auto* textCtrl = wxDynamicCast(GetWindow(), wxTextCtrl);
+  auto* textCtrl = dynamic_cast<wxTextCtrl*>(GetWindow());
   if (c && folded != static_cast<char32_t>(c) && textCtrl && event.GetEventObject() == textCtrl) {
     textCtrl->WriteText(FromCodePoints(std::u32string(1, folded)));
     return true;
