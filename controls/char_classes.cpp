@@ -73,8 +73,10 @@ void AppendUtf8(std::u32string& out, const char* text) {
     ++p;
     bool ok = extra >= 0 && lead < 0xF5;
     for (int i = 0; ok && i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (*p & 0x3F);
+      if ((*p & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (*p & 0x3F);
     }
     if (ok) out.push_back(c);
   }
@@ -90,11 +92,10 @@ constexpr char32_t kDigitZeros[] = {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0A
 
 // Single numerals and signs of the second folding table.
 constexpr std::pair<char32_t, char32_t> kNumeralsAndSigns[] = {
-    {0x3007, '0'}, {0x4E00, '1'}, {0x4E8C, '2'}, {0x4E09, '3'}, {0x56DB, '4'}, {0x4E94, '5'},
-    {0x516D, '6'}, {0x4E03, '7'}, {0x516B, '8'}, {0x4E5D, '9'}, {0x58F1, '1'}, {0x5F10, '2'},
-    {0x53C2, '3'}, {0xFF0B, '+'}, {0x30FC, '-'}, {0xFF0D, '-'}, {0xFF70, '-'}, {0x2010, '-'},
-    {0x2015, '-'}, {0x3001, ','}, {0xFF0C, ','}, {0xFF64, ','}, {0x3002, '.'}, {0xFF0E, '.'},
-    {0xFF61, '.'}, {0xFF1B, ';'},
+    {0x3007, '0'}, {0x4E00, '1'}, {0x4E8C, '2'}, {0x4E09, '3'}, {0x56DB, '4'}, {0x4E94, '5'}, {0x516D, '6'},
+    {0x4E03, '7'}, {0x516B, '8'}, {0x4E5D, '9'}, {0x58F1, '1'}, {0x5F10, '2'}, {0x53C2, '3'}, {0xFF0B, '+'},
+    {0x30FC, '-'}, {0xFF0D, '-'}, {0xFF70, '-'}, {0x2010, '-'}, {0x2015, '-'}, {0x3001, ','}, {0xFF0C, ','},
+    {0xFF64, ','}, {0x3002, '.'}, {0xFF0E, '.'}, {0xFF61, '.'}, {0xFF1B, ';'},
 };
 
 // Runs of nine numerals one to nine: Roman, small Roman, circled.
@@ -179,7 +180,8 @@ CharClassRule CharClassRule::ForClass(int number) {
   const CharClassDefinition& d = GetCharClassDefinition(number);
   CharClassRule rule;
   rule.kind = d.kind;
-  rule.list = d.kind == CharClassKind::Include ? IncludeListFromSets(d.sets, d.latin1) : std::u32string(d.exclude);
+  rule.list =
+      d.kind == CharClassKind::Include ? IncludeListFromSets(d.sets, d.latin1) : std::u32string(d.exclude);
   rule.refuseSupplementary = d.refuseSupplementary;
   return rule;
 }

@@ -41,9 +41,10 @@ wxBEGIN_EVENT_TABLE(QvCcTextCtrl, wxTextCtrl)
   EVT_TEXT_PASTE(wxID_ANY, QvCcTextCtrl::OnTextPaste)
   EVT_WINDOW_CREATE(QvCcTextCtrl::OnWindowCreate)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-QvCcTextCtrl::QvCcTextCtrl() : m_baseColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)) {
+    QvCcTextCtrl::QvCcTextCtrl()
+    : m_baseColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)) {
   // The GTK text control cannot take a colour before its window exists; the
   // base stores it, and creation applies it.
   wxWindowBase::SetBackgroundColour(m_baseColour);
@@ -67,8 +68,7 @@ void QvCcTextCtrl::ConnectInsertionFilter() {
   if (m_insertHandler != 0 || !GetHandle() || IsMultiLine()) return;
   GtkWidget* entry = GetConnectWidget();
   if (!GTK_IS_ENTRY(entry)) return;
-  m_insertHandler =
-      g_signal_connect(entry, "insert-text", G_CALLBACK(QvCcTextCtrlGtk::OnInsertText), this);
+  m_insertHandler = g_signal_connect(entry, "insert-text", G_CALLBACK(QvCcTextCtrlGtk::OnInsertText), this);
 }
 
 void QvCcTextCtrl::OnWindowCreate(wxWindowCreateEvent& event) {

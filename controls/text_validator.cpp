@@ -46,9 +46,9 @@ wxBEGIN_EVENT_TABLE(QvExtendedTextValidator, wxValidator)
   EVT_CHAR(QvExtendedTextValidator::OnChar)
   EVT_TEXT_PASTE(wxID_ANY, QvExtendedTextValidator::OnTextPaste)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-bool QvExtendedTextValidator::Validate(wxWindow* /*parent*/) {
+    bool QvExtendedTextValidator::Validate(wxWindow* /*parent*/) {
   if (m_style != 0 && !(m_style & (kStyleInclude | kStyleExclude))) return false;
   wxWindow* window = GetWindow();
   if (!window) return false;
@@ -99,7 +99,8 @@ bool QvExtendedTextValidator::IsTypedCharRefused(const wxKeyEvent& event) const 
   const wxChar c = TypedChar(event);
   if (c == 0) return false;
   const wxString one(c);
-  return ((m_style & kStyleInclude) && !IsAllIncluded(one)) || ((m_style & kStyleExclude) && !IsNoneExcluded(one));
+  return ((m_style & kStyleInclude) && !IsAllIncluded(one)) ||
+         ((m_style & kStyleExclude) && !IsNoneExcluded(one));
 }
 
 bool QvExtendedTextValidator::HandleTypedChar(wxKeyEvent& event) {
@@ -123,7 +124,7 @@ void QvExtendedTextValidator::OnTextPaste(wxClipboardTextEvent& event) {
   // A password field shows nothing of what went in, so it takes a paste
   // whole or not at all.
   const bool refused = (textCtrl->GetWindowStyle() & wxTE_PASSWORD) ? filtered != clipboard
-                                                                     : !clipboard.empty() && filtered.empty();
+                                                                    : !clipboard.empty() && filtered.empty();
   if (refused) {
     MessageBeep(0xFFFFFFFF);
     return;
@@ -178,7 +179,8 @@ QvExcludeCharsValidator::QvExcludeCharsValidator(const wxString& forbidden, bool
 
 wxString QvExcludeCharsValidator::FilterText(const wxString& text) const {
   if (!(m_style & kStyleExclude)) return text;
-  return FromCodePoints(FilterExcluded(ToCodePoints(m_excludeList), m_refuseSupplementary, ToCodePoints(text)));
+  return FromCodePoints(
+      FilterExcluded(ToCodePoints(m_excludeList), m_refuseSupplementary, ToCodePoints(text)));
 }
 
 bool QvExcludeCharsValidator::HandleTypedChar(wxKeyEvent& event) {
@@ -202,13 +204,14 @@ const QvExtendedTextValidator* GetCharClassValidator(int number) {
   // them while the process ends.
   static std::array<QvExtendedTextValidator*, kFirstOpenCharClass + 2> validators{};
   const std::size_t slot = number >= 0 && number <= kFirstOpenCharClass ? static_cast<std::size_t>(number)
-                                                                         : kFirstOpenCharClass + 1;
+                                                                        : kFirstOpenCharClass + 1;
   ScopedLock hold(lock);
   QvExtendedTextValidator*& validator = validators[slot];
   if (!validator) {
     const CharClassDefinition& d = GetCharClassDefinition(number);
     if (d.kind == CharClassKind::Include) {
-      validator = new QvIncludeCharsValidator(d.sets[0], d.sets[1], d.sets[2], d.sets[3], d.sets[4], d.latin1);
+      validator =
+          new QvIncludeCharsValidator(d.sets[0], d.sets[1], d.sets[2], d.sets[3], d.sets[4], d.latin1);
     } else {
       validator = new QvExcludeCharsValidator(FromCodePoints(d.exclude), d.refuseSupplementary);
     }

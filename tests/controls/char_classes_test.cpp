@@ -12,12 +12,17 @@ using namespace std::string_view_literals;
 namespace {
 
 // One sample of each kind of input a field meets.
+// clang-format off
 const char32_t kSamples[] = {
-    U'a',    U'Z',   U'5',   U' ',     U'"',     U'\'',    U'\\',    U'/',
-    U':',    U'|',   U'*',   U'#',     U'~',     U'\u00E9', U'\u00A0', U'\uFF11' /* full-width 1 */,
-    U'\uFF21' /* full-width A */,      U'\u6F22' /* CJK */,           U'\u4E09' /* CJK numeral 3 */,
-    U'\U0001F600' /* emoji */,         U'\t',    U'\r',    U'\n',    U'\0',
+    U'a', U'Z', U'5', U' ',                                  // letters, digit, space
+    U'"', U'\'', U'\\', U'/', U':', U'|', U'*', U'#', U'~',  // ASCII punctuation, path separators
+    U'\u00E9', U'\u00A0',                                    // Latin-1
+    U'\uFF11', U'\uFF21',                                    // full-width 1 and A
+    U'\u6F22', U'\u4E09',                                    // CJK ideograph, CJK numeral 3
+    U'\U0001F600',                                           // emoji
+    U'\t', U'\r', U'\n', U'\0',                              // control characters
 };
+// clang-format on
 constexpr std::size_t kSampleCount = std::size(kSamples);
 
 // What each class leaves of each sample, in the order of kSamples:
@@ -27,6 +32,7 @@ struct ClassRow {
   const char* expected;
 };
 
+// clang-format off
 const ClassRow kClassRows[] = {
     //    a Z 5 sp " ' \ / : | * # ~ é nbsp １ Ａ 漢 三 emoji tab cr lf nul
     {0, "kkkk.kkkkkkkkkkkkkkkk..k"},
@@ -53,6 +59,7 @@ const ClassRow kClassRows[] = {
     {21, "kkkkkkkkkkkkkkkkkkkkkkkk"},
     {-1, "kkkkkkkkkkkkkkkkkkkkkkkk"},
 };
+// clang-format on
 
 class CharClassTable : public ::testing::TestWithParam<ClassRow> {};
 
@@ -107,19 +114,26 @@ struct FoldCase {
 // Both ends of every run and a sample of the single entries; unchanged
 // characters next to the runs show where each run stops.
 const FoldCase kFoldCases[] = {
-    {0xFF01, '!'},  {0xFF5E, '~'},  {0xFF21, 'A'},  {0xFF41, 'a'},  {0xFF02, 0xFF02}, {0xFF07, 0xFF07},
-    {0xFF00, 0xFF00}, {0xFF5F, 0xFF5F}, {0x201D, '"'}, {0x2019, '\''}, {0x201C, 0x201C}, {0x3000, ' '},
-    {0x0660, '0'},  {0x0669, '9'},  {0x06F0, '0'},  {0x06F9, '9'},  {0x0966, '0'},  {0x096F, '9'},
-    {0x09E6, '0'},  {0x0A66, '0'},  {0x0AE6, '0'},  {0x0B66, '0'},  {0x0BE6, '0'},  {0x0BEF, '9'},
-    {0x0C66, '0'},  {0x0CE6, '0'},  {0x0D66, '0'},  {0x0E50, '0'},  {0x0ED0, '0'},  {0x0F20, '0'},
-    {0x0F29, '9'},  {0x1040, '0'},  {0x17E0, '0'},  {0x1810, '0'},  {0x1946, '0'},  {0x19D0, '0'},
-    {0x19D9, '9'},  {0x19DA, 0x19DA}, {0xFF10, '0'}, {0xFF19, '9'}, {'7', '7'},       {0x3007, '0'},
-    {0x4E00, '1'},  {0x4E8C, '2'},  {0x4E09, '3'},  {0x56DB, '4'},  {0x4E94, '5'},  {0x516D, '6'},
-    {0x4E03, '7'},  {0x516B, '8'},  {0x4E5D, '9'},  {0x5341, 0x5341} /* ten */,     {0x58F1, '1'},
-    {0x5F10, '2'},  {0x53C2, '3'},  {0x2160, '1'},  {0x2168, '9'},  {0x2169, 0x2169}, {0x2170, '1'},
-    {0x2178, '9'},  {0x2460, '1'},  {0x2468, '9'},  {0x2469, 0x2469}, {0x245F, 0x245F}, {0xFF0B, '+'},
-    {0x30FC, '-'},  {0xFF70, '-'},  {0x2010, '-'},  {0x2015, '-'},  {0x2011, 0x2011}, {0x3001, ','},
-    {0xFF64, ','},  {0x3002, '.'},  {0xFF61, '.'},  {0xFF1B, ';'},  {0x6F22, 0x6F22}, {0x1F600, 0x1F600},
+    {0xFF01, '!'},      {0xFF5E, '~'},    {0xFF21, 'A'},    {0xFF41, 'a'},
+    {0xFF02, 0xFF02},   {0xFF07, 0xFF07}, {0xFF00, 0xFF00}, {0xFF5F, 0xFF5F},
+    {0x201D, '"'},      {0x2019, '\''},   {0x201C, 0x201C}, {0x3000, ' '},
+    {0x0660, '0'},      {0x0669, '9'},    {0x06F0, '0'},    {0x06F9, '9'},
+    {0x0966, '0'},      {0x096F, '9'},    {0x09E6, '0'},    {0x0A66, '0'},
+    {0x0AE6, '0'},      {0x0B66, '0'},    {0x0BE6, '0'},    {0x0BEF, '9'},
+    {0x0C66, '0'},      {0x0CE6, '0'},    {0x0D66, '0'},    {0x0E50, '0'},
+    {0x0ED0, '0'},      {0x0F20, '0'},    {0x0F29, '9'},    {0x1040, '0'},
+    {0x17E0, '0'},      {0x1810, '0'},    {0x1946, '0'},    {0x19D0, '0'},
+    {0x19D9, '9'},      {0x19DA, 0x19DA}, {0xFF10, '0'},    {0xFF19, '9'},
+    {'7', '7'},         {0x3007, '0'},    {0x4E00, '1'},    {0x4E8C, '2'},
+    {0x4E09, '3'},      {0x56DB, '4'},    {0x4E94, '5'},    {0x516D, '6'},
+    {0x4E03, '7'},      {0x516B, '8'},    {0x4E5D, '9'},    {0x5341, 0x5341} /* ten */,
+    {0x58F1, '1'},      {0x5F10, '2'},    {0x53C2, '3'},    {0x2160, '1'},
+    {0x2168, '9'},      {0x2169, 0x2169}, {0x2170, '1'},    {0x2178, '9'},
+    {0x2460, '1'},      {0x2468, '9'},    {0x2469, 0x2469}, {0x245F, 0x245F},
+    {0xFF0B, '+'},      {0x30FC, '-'},    {0xFF70, '-'},    {0x2010, '-'},
+    {0x2015, '-'},      {0x2011, 0x2011}, {0x3001, ','},    {0xFF64, ','},
+    {0x3002, '.'},      {0xFF61, '.'},    {0xFF1B, ';'},    {0x6F22, 0x6F22},
+    {0x1F600, 0x1F600},
 };
 
 TEST(NormalizeInputCharacters, FoldsEachTableEntry) {
@@ -158,8 +172,9 @@ TEST(CharClassValidators, AgreeWithTheClassTable) {
     ASSERT_NE(validator, nullptr);
     const CharClassRule rule = CharClassRule::ForClass(row.number);
     EXPECT_EQ(ToCodePoints(validator->FilterText(FromCodePoints(all))), rule.Filter(all)) << row.number;
-    EXPECT_EQ(validator->GetStyle(), rule.kind == CharClassKind::Include ? QvExtendedTextValidator::kStyleInclude
-                                                                         : QvExtendedTextValidator::kStyleExclude);
+    EXPECT_EQ(validator->GetStyle(), rule.kind == CharClassKind::Include
+                                         ? QvExtendedTextValidator::kStyleInclude
+                                         : QvExtendedTextValidator::kStyleExclude);
   }
   EXPECT_EQ(GetCharClassValidator(13), GetCharClassValidator(13));
   EXPECT_NE(GetCharClassValidator(20), GetCharClassValidator(21));

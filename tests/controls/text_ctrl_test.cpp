@@ -194,8 +194,14 @@ const InsertCase kInsertCases[] = {
     {"InsertsInTheMiddle", 20, 5, "ad", 1, "bcXYZ", "abcXd", 4, true},
     {"FoldsAndDropsByClass", 14, 10, "", 0, "\xEF\xBC\x91\xEF\xBC\x92x\xEF\xBC\x93", "123", 3, true},
     {"FoldsWithoutBeep", 14, 10, "9", 0, "\xE0\xA5\xA7", "19", 1, false},
-    {"SupplementaryCountsOnce", 20, 2, "a", 1, "\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80", 2, true},
-    {"SupplementaryRefusedByClass", 4, 50, "", 0, "a\xF0\x9F\x98\x80" "b", "ab", 2, true},
+    {"SupplementaryCountsOnce", 20, 2, "a", 1,
+     "\xF0\x9F\x98\x80"
+     "b",
+     "a\xF0\x9F\x98\x80", 2, true},
+    {"SupplementaryRefusedByClass", 4, 50, "", 0,
+     "a\xF0\x9F\x98\x80"
+     "b",
+     "ab", 2, true},
     {"PathKeepsSlashDropsLineBreak", 5, 259, "/tmp", 4, "/new\nfolder", "/tmp/newfolder", 14, true},
     // A longer value set by the program is kept whole: nothing is cut and the
     // room left never wraps around.
