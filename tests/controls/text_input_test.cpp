@@ -1,6 +1,6 @@
 // Input through the X server: real key presses, the clipboard and the primary
 // selection. The keyboard focus and the selections are shared by everything
-// on the display, so these run alone (label "input").
+// on the display, so these run alone (label "screen").
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
 #include <wx/uiaction.h>
