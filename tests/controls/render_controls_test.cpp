@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "controls/label_controls.h"
+#include "controls/text_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {
@@ -22,6 +23,20 @@ const Sample kSamples[] = {
     {"QvCcCheckBox", [](wxWindow* p) { return new QvCcCheckBox(p, wxID_ANY, kLabel); }},
     {"QvCcRadioButton", [](wxWindow* p) { return new QvCcRadioButton(p, wxID_ANY, kLabel); }},
     {"QvCcStaticText", [](wxWindow* p) { return new QvCcStaticText(p, wxID_ANY, kLabel); }},
+    {"QvCcTextCtrl",
+     [](wxWindow* p) {
+       auto* field = new QvCcTextCtrl(p, wxID_ANY);
+       field->ChangeValue("12.5");
+       return field;
+     }},
+    {"QvCcTextCtrlBelowMinimum",
+     [](wxWindow* p) {
+       auto* field = new QvCcTextCtrl(p, wxID_ANY);
+       field->SetMinChars(3);
+       field->ChangeValue("1");
+       field->Enable(true);
+       return field;
+     }},
 };
 
 TEST(RenderControls, WritesPngPerControl) {
@@ -33,6 +48,9 @@ TEST(RenderControls, WritesPngPerControl) {
     f.sizer()->Add(control, 0, wxEXPAND | wxALL, 4);
     f.panel()->Layout();
     PumpUntil([&] { return control->GetSize().x == 212 && control->IsShownOnScreen(); });
+    PumpEvents();
+    // Themes fade a changed background in; read the screen once it has settled.
+    wxMilliSleep(300);
     PumpEvents();
     const wxImage image = CaptureWindow(f.panel());
     const wxString path = folder + "/" + sample.file + ".png";
