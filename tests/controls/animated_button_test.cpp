@@ -112,8 +112,11 @@ TEST(AnimatedButton, TimerTicksRepaintWithTheRingFrames) {
   f.button->Animate(false);
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   const int stopped = paints;
+  EXPECT_FALSE(f.button->IsAnimating());
   PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(paints, stopped);
+  // A running 66 ms timer would paint four times or more here; other tests'
+  // windows on the shared display may still cause one exposure.
+  EXPECT_LE(paints - stopped, 1);
 }
 
 }  // namespace
