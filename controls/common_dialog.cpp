@@ -1,0 +1,154 @@
+#include "controls/common_dialog.h"
+
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/xrc/xmlres.h>
+
+#include <algorithm>
+
+#include "controls/app_services.h"
+#include "controls/help_topics.h"
+#include "controls/label_controls.h"
+#include "platform/gui/help.h"
+
+namespace {
+
+// Enables again, when it ends, what a modal run disabled, so that no way out
+// of the loop (a derived dialog that forgets, an exception, EndModal called
+// from elsewhere) leaves the main window dead.
+class ReenableGuard {
+ public:
+  explicit ReenableGuard(CommonDialog& dialog) : m_dialog(dialog) {}
+  ~ReenableGuard() { m_dialog.ReenableOwner(); }
+  ReenableGuard(const ReenableGuard&) = delete;
+  ReenableGuard& operator=(const ReenableGuard&) = delete;
+
+ private:
+  CommonDialog& m_dialog;
+};
+
+// On GTK a top-level window's native parent is the window it is transient
+// for, which the library takes from the window's own parent.
+wxWindow* NativeParentOf(wxWindow* window) {
+  wxWindow* parent = window->GetParent();
+  return parent ? wxGetTopLevelParent(parent) : nullptr;
+}
+
+}  // namespace
+
+CommonDialog::CommonDialog(AppServices* owner) : m_owner(owner) {
+  // Escape and the close box press Cancel when there is one; the library's
+  // fallback from Cancel to OK is never taken.
+  SetEscapeId(wxID_CANCEL);
+}
+
+CommonDialog::~CommonDialog() = default;
+
+bool CommonDialog::CreateFromXrc(wxWindow* parent, const wxString& panelName) {
+  if (!Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, kCommonDialogStyle))
+    return false;
+  wxPanel* panel = wxXmlResource::Get()->LoadPanel(this, panelName);
+  if (!panel) return false;
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(sizer);
+  return true;
+}
+
+int CommonDialog::ShowModal() {
+  ReenableGuard guard(*this);
+  wxWindow* top = m_owner ? m_owner->GetAppTopWindow() : nullptr;
+  if (top && top != this) {
+    if (top->IsThisEnabled()) m_disabledTop = top;
+    top->Enable(false);
+    wxWindow* parent = NativeParentOf(top);
+    if (parent && parent != this) {
+      if (parent->IsThisEnabled()) m_disabledTopParent = parent;
+      parent->Enable(false);
+    }
+  }
+  // Brings the dialog in front of windows that keep themselves above others.
+  if (!HasFlag(wxSTAY_ON_TOP)) {
+    ToggleWindowStyle(wxSTAY_ON_TOP);
+    ToggleWindowStyle(wxSTAY_ON_TOP);
+  }
+  return wxDialog::ShowModal();
+}
+
+void CommonDialog::EndModal(int retCode) { wxDialog::EndModal(retCode); }
+
+void CommonDialog::ReenableOwner() {
+  if (wxWindow* top = m_disabledTop.get()) top->Enable(true);
+  if (wxWindow* parent = m_disabledTopParent.get()) parent->Enable(true);
+  m_disabledTop.Release();
+  m_disabledTopParent.Release();
+}
+
+bool CommonDialog::EndModalOnCloseId(int id) {
+  if (id != wxID_CLOSE && id != wxID_OK && id != wxID_CANCEL) return false;
+  if (!IsModal()) return false;
+  ReenableOwner();
+  EndModal(id);
+  return true;
+}
+
+void CommonDialog::SetInitialSizeAtLeast(const wxSize& size) {
+  SetMinSize(size);
+  InvalidateBestSize();
+  const wxSize best = GetBestSize();
+  SetInitialSize(wxSize(std::max(size.x, best.x), std::max(size.y, best.y)));
+}
+
+void CommonDialog::SetOkButtonDisabled(bool disabled) {
+  if (!m_okButton) return;
+  if (disabled && m_okButton->IsThisEnabled()) {
+    m_okButton->Enable(false);
+  } else if (!disabled && !m_okButton->IsThisEnabled()) {
+    m_okButton->Enable(true);
+  }
+}
+
+void CommonDialog::SetHelpTopic(const std::string& topic) {
+  if (!m_helpButton) return;
+  m_helpTopic = topic;
+  // A second topic replaces the first; the button still opens help once.
+  if (m_helpBound) return;
+  m_helpButton->Bind(wxEVT_BUTTON, &CommonDialog::OnHelpButton, this);
+  m_helpBound = true;
+}
+
+void CommonDialog::OnHelpButton(wxCommandEvent&) {
+  if (!m_helpButton || m_helpTopic.empty() || !m_owner || !m_owner->HasMainWindow()) return;
+  ShowHelpTopic(this, kHelpDisplayTopic, m_helpTopic);
+}
+
+void CommonDialog::OnCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_ESCAPE || !IsModal()) {
+    event.Skip();
+    return;
+  }
+  if (!EmulateButtonClickIfPresent(wxID_CANCEL)) Close();
+}
+
+wxBEGIN_EVENT_TABLE(CommonDialog, wxDialog) EVT_CHAR_HOOK(CommonDialog::OnCharHook) wxEND_EVENT_TABLE()
+
+    bool MoveRadioSelection(QvCcRadioButton* from, QvCcRadioButton* to) {
+  if (!from || !to || !from->GetValue()) return false;
+  // wxRadioButton::SetValue sends no event; selecting to clears from when
+  // both are in one group, which is how the dialogs group them.
+  to->SetValue(true);
+  if (from->GetValue()) from->SetValue(false);
+  return true;
+}
+
+DialogOpenScope::DialogOpenScope(bool& openFlag) : m_flag(openFlag), m_acquired(!openFlag) {
+  if (m_acquired) m_flag = true;
+}
+
+DialogOpenScope::~DialogOpenScope() {
+  if (m_acquired) m_flag = false;
+}
+
+void WindowDestroyer::operator()(wxWindow* window) const {
+  if (window) window->Destroy();
+}
