@@ -130,14 +130,11 @@ void CommonDialog::OnCharHook(wxKeyEvent& event) {
   if (!EmulateButtonClickIfPresent(wxID_CANCEL)) Close();
 }
 
-wxBEGIN_EVENT_TABLE(CommonDialog, wxDialog) EVT_CHAR_HOOK(CommonDialog::OnCharHook) wxEND_EVENT_TABLE()
-
-    bool MoveRadioSelection(QvCcRadioButton* from, QvCcRadioButton* to) {
+bool MoveRadioSelection(QvCcRadioButton* from, QvCcRadioButton* to) {
   if (!from || !to || !from->GetValue()) return false;
-  // wxRadioButton::SetValue sends no event; selecting to clears from when
-  // both are in one group, which is how the dialogs group them.
+  // wxRadioButton::SetValue sends no event. GTK cannot clear a radio button
+  // on its own: selecting to clears from, as the dialogs group the two.
   to->SetValue(true);
-  if (from->GetValue()) from->SetValue(false);
   return true;
 }
 
@@ -152,3 +149,8 @@ DialogOpenScope::~DialogOpenScope() {
 void WindowDestroyer::operator()(wxWindow* window) const {
   if (window) window->Destroy();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CommonDialog, wxDialog)
+  EVT_CHAR_HOOK(CommonDialog::OnCharHook)
+wxEND_EVENT_TABLE()
