@@ -79,8 +79,11 @@ std::string Format(const char* format, double value) {
 void AddRow(std::string figure, std::string ours, std::string baseline, std::string ratio, std::string goal,
             int met) {
   if (met == 0) g_goalMissed = true;
-  g_rows.push_back({std::move(figure), std::move(ours), std::move(baseline), std::move(ratio), std::move(goal),
-                    met < 0 ? "-" : met ? "yes" : "no"});
+  g_rows.push_back({std::move(figure), std::move(ours), std::move(baseline), std::move(ratio),
+                    std::move(goal),
+                    met < 0 ? "-"
+                    : met   ? "yes"
+                            : "no"});
 }
 
 void Fail(const std::string& what) {
@@ -214,13 +217,14 @@ void RawTcpThroughput(const Options& options) {
 
 void SpoolerJobs(const Options& options) {
   const char* server = std::getenv("CUPS_SERVER");
-  if (!server || !*server) return Fail("spooler: CUPS_SERVER is not set (bench/run.sh starts a private cupsd)");
+  if (!server || !*server)
+    return Fail("spooler: CUPS_SERVER is not set (bench/run.sh starts a private cupsd)");
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   const std::string queue = "CorvadaBench" + std::to_string(getpid());
-  const ProcessRun added = RunProcess({"lpadmin", "-h", server, "-p", queue, "-E", "-v",
-                                       "socket://127.0.0.1:" + std::to_string(sink.port())},
-                                      LogPath(options));
+  const ProcessRun added = RunProcess(
+      {"lpadmin", "-h", server, "-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(sink.port())},
+      LogPath(options));
   if (!added.ok()) return Fail("spooler: lpadmin could not add the raw queue " + queue);
 
   const std::string folder = options.work + "/spool";
@@ -275,9 +279,9 @@ void SpoolerJobs(const Options& options) {
   if (g_failed) return;
   const double n = options.spoolFiles;
   const double submitRatio = base.submitted / ours.submitted;
-  AddRow(std::to_string(options.spoolFiles) + " spooler jobs submitted (jobs/s)", Format("%.0f", n / ours.submitted),
-         Format("%.0f lp", n / base.submitted), Format("%.2f", submitRatio), "> 1.00 of lp -o raw",
-         submitRatio > 1.0);
+  AddRow(std::to_string(options.spoolFiles) + " spooler jobs submitted (jobs/s)",
+         Format("%.0f", n / ours.submitted), Format("%.0f lp", n / base.submitted),
+         Format("%.2f", submitRatio), "> 1.00 of lp -o raw", submitRatio > 1.0);
   AddRow(std::to_string(options.spoolFiles) + " spooler jobs completed (jobs/s)",
          Format("%.0f", n / ours.completed), Format("%.0f lp", n / base.completed),
          Format("%.2f", base.completed / ours.completed), "(bound by cupsd)", -1);
@@ -309,8 +313,9 @@ void HotFolder(const Options& options) {
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-  PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()),
-                                                    0, MacAddress{}, u"Generic PJL Printer");
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
   const auto count = static_cast<std::size_t>(options.hotFiles);
 
   HotFolderFigures ours, base;
@@ -336,7 +341,8 @@ void HotFolder(const Options& options) {
     if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder")) return;
     std::size_t moved = 0;
     for (const auto& entry : fs::directory_iterator(folder + "/Sent Files")) moved += entry.is_regular_file();
-    if (moved != count) return Fail("hot folder: " + std::to_string(moved) + " files were moved after sending");
+    if (moved != count)
+      return Fail("hot folder: " + std::to_string(moved) + " files were moved after sending");
     const auto first = FirstAccepted(connections);
     const auto last = LastByte(connections);
     ours.filesPerSecond = options.hotFiles / Seconds(last - first);
@@ -352,10 +358,10 @@ void HotFolder(const Options& options) {
     }
     sink.Clear();
     const auto start = Clock::now();
-    const ProcessRun run = RunProcess(
-        {"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done", "sh", baseFolder,
-         std::to_string(sink.port())},
-        LogPath(options));
+    const ProcessRun run =
+        RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done",
+                    "sh", baseFolder, std::to_string(sink.port())},
+                   LogPath(options));
     if (!run.ok() || !sink.WaitForClosed(count, 600s)) return Fail("hot folder: the socat loop failed");
     const auto connections = sink.Connections();
     if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder, socat loop")) return;
@@ -363,13 +369,16 @@ void HotFolder(const Options& options) {
     base.filesPerSecond = options.hotFiles / Seconds(last - start);
     base.lastCloseToLastByte = Seconds(last - start);
   }
-  const std::string files = std::to_string(options.hotFiles) + " x " + std::to_string(options.hotFileKib) + " KiB";
+  const std::string files =
+      std::to_string(options.hotFiles) + " x " + std::to_string(options.hotFileKib) + " KiB";
   AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
-         Format("%.0f socat loop", base.filesPerSecond), Format("%.2f", ours.filesPerSecond / base.filesPerSecond),
-         "> 300 files/s, each once", ours.filesPerSecond > 300);
+         Format("%.0f socat loop", base.filesPerSecond),
+         Format("%.2f", ours.filesPerSecond / base.filesPerSecond), "> 300 files/s, each once",
+         ours.filesPerSecond > 300);
   AddRow("hot folder, last close to last byte (s)", Format("%.2f", ours.lastCloseToLastByte),
          Format("%.2f socat loop", base.lastCloseToLastByte),
-         Format("%.2f", base.lastCloseToLastByte / ours.lastCloseToLastByte), "(includes the settle time)", -1);
+         Format("%.2f", base.lastCloseToLastByte / ours.lastCloseToLastByte), "(includes the settle time)",
+         -1);
   g_notes.push_back("hot folder: the first job left " + Format("%.2f", ours.handOver) +
                     " s after the last file was closed (settle time 2.5 s, checked every 2.5 s)");
 }
@@ -409,9 +418,9 @@ void Memory(const Options& options) {
   }
   if (g_failed) return;
   const double difference = Median(big) - Median(little);
-  AddRow("peak memory, " + std::to_string(options.sparseGib) + " GiB sparse file (MiB)", Format("%.1f", Median(big)),
-         Format("%.1f for 1 MiB", Median(little)), Format("%+.1f MiB", difference), "differ by < 16 MiB",
-         difference < 16);
+  AddRow("peak memory, " + std::to_string(options.sparseGib) + " GiB sparse file (MiB)",
+         Format("%.1f", Median(big)), Format("%.1f for 1 MiB", Median(little)),
+         Format("%+.1f MiB", difference), "differ by < 16 MiB", difference < 16);
 }
 
 void PrintTable() {
@@ -427,7 +436,8 @@ void PrintTable() {
   }
   auto line = [&](const std::vector<std::string>& values) {
     std::string text = "|";
-    for (int c = 0; c < 6; ++c) text += " " + values[c] + std::string(widths[c] - values[c].size(), ' ') + " |";
+    for (int c = 0; c < 6; ++c)
+      text += " " + values[c] + std::string(widths[c] - values[c].size(), ' ') + " |";
     std::printf("%s\n", text.c_str());
   };
   line({headers, headers + 6});
@@ -435,7 +445,8 @@ void PrintTable() {
   for (int c = 0; c < 6; ++c) rule.push_back(std::string(widths[c], '-'));
   line(rule);
   for (const Row& row : g_rows) line(cells(row));
-  std::printf("\nratio: ours over the baseline for rates; for times the baseline's over ours; higher is better.\n");
+  std::printf(
+      "\nratio: ours over the baseline for rates; for times the baseline's over ours; higher is better.\n");
   for (const std::string& note : g_notes) std::printf("%s\n", note.c_str());
 }
 

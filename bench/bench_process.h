@@ -6,9 +6,9 @@
 #include <vector>
 
 struct ProcessRun {
-  int exitCode = -1;          // -1: not started, or ended by a signal
-  double seconds = 0;         // wall time from spawn to exit
-  long peakResidentKib = 0;   // ru_maxrss of the child
+  int exitCode = -1;         // -1: not started, or ended by a signal
+  double seconds = 0;        // wall time from spawn to exit
+  long peakResidentKib = 0;  // ru_maxrss of the child
   bool ok() const { return exitCode == 0; }
 };
 

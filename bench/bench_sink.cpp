@@ -21,7 +21,8 @@ BenchSink::BenchSink() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   // A deep backlog: thousands of jobs may connect at once.
-  if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listen, 4096) != 0 ||
+  if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(m_listen, 4096) != 0 ||
       getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(m_listen);
     m_listen = -1;
