@@ -340,7 +340,9 @@ void HotFolder(const Options& options) {
     const auto connections = sink.Connections();
     if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder")) return;
     std::size_t moved = 0;
-    for (const auto& entry : fs::directory_iterator(folder + "/Sent Files")) moved += entry.is_regular_file();
+    std::error_code listError;
+    for (const auto& entry : fs::directory_iterator(folder + "/Sent Files", listError))
+      moved += entry.is_regular_file(listError);
     if (moved != count)
       return Fail("hot folder: " + std::to_string(moved) + " files were moved after sending");
     const auto first = FirstAccepted(connections);
