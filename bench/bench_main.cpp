@@ -1,0 +1,526 @@
+// corvada-bench: the benchmarks of the print road, each measured side by side
+// with the tool a user would otherwise use, in one run, and printed as a
+// table of ratios. bench/run.sh builds it, starts the private cupsd and runs
+// it; see the README.
+//
+//   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory]
+//                 [--tcp-mib N] [--spool-files N] [--hot-files N] [--sparse-gib N]
+//                 [--send PROGRAM] [--plugin LIB]
+//
+// Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
+// failed (a tool missing, a file lost or printed twice).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_process.h"
+#include "bench/bench_sink.h"
+#include "common/text.h"
+#include "engine/hot_folder.h"
+#include "engine/plugin_host.h"
+#include "engine/print_queue.h"
+#include "engine/printer_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = BenchSink::Clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr char kMarker[] = "BENCH-FILE ";
+
+struct Options {
+  std::string work;
+  std::string sendProgram = CORVADA_BENCH_SEND;
+  std::string plugin = CORVADA_BENCH_PLUGIN;
+  int rounds = 3;
+  std::set<std::string> only;
+  std::uint64_t tcpMib = 1024;
+  int spoolFiles = 500;
+  int hotFiles = 2000;
+  std::uint64_t hotFileKib = 10;
+  std::uint64_t sparseGib = 4;
+
+  bool Wants(const std::string& figure) const { return only.empty() || only.count(figure); }
+};
+
+struct Row {
+  std::string figure;
+  std::string ours;
+  std::string baseline;
+  std::string ratio;
+  std::string goal;
+  std::string met;  // "yes", "no", or "-" for figures without a goal
+};
+
+std::vector<Row> g_rows;
+std::vector<std::string> g_notes;
+bool g_goalMissed = false;
+bool g_failed = false;
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void AddRow(std::string figure, std::string ours, std::string baseline, std::string ratio, std::string goal,
+            int met) {
+  if (met == 0) g_goalMissed = true;
+  g_rows.push_back({std::move(figure), std::move(ours), std::move(baseline), std::move(ratio),
+                    std::move(goal),
+                    met < 0 ? "-"
+                    : met   ? "yes"
+                            : "no"});
+}
+
+void Fail(const std::string& what) {
+  g_failed = true;
+  g_notes.push_back("FAILED: " + what);
+  std::fprintf(stderr, "corvada-bench: %s\n", what.c_str());
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// A file of size bytes that names itself in its first line, so the printer
+// can tell which file a job carried.
+bool WriteMarkedFile(const std::string& path, std::uint64_t size, int id) {
+  std::string head = kMarker + std::to_string(id) + "\n";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<char> block(std::min<std::uint64_t>(size, 4 * kMiB));
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  std::copy(head.begin(), head.begin() + static_cast<long>(std::min<std::size_t>(head.size(), block.size())),
+            block.begin());
+  bool ok = true;
+  for (std::uint64_t written = 0; ok && written < size;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    ok = write(fd, block.data(), piece) == static_cast<ssize_t>(piece);
+    written += piece;
+    if (written == piece) std::fill(block.begin(), block.begin() + static_cast<long>(head.size()), 'a');
+  }
+  return close(fd) == 0 && ok;
+}
+
+// Which marked files the connections carried: every id must be there once.
+bool CheckExactlyOnce(const std::vector<BenchSink::Connection>& connections, int count,
+                      std::uint64_t minimumBytes, const std::string& what) {
+  std::map<int, int> seen;
+  int unmarked = 0, shortJobs = 0;
+  for (const BenchSink::Connection& connection : connections) {
+    const std::size_t at = connection.head.find(kMarker);
+    if (at == std::string::npos) {
+      ++unmarked;
+      continue;
+    }
+    ++seen[std::atoi(connection.head.c_str() + at + sizeof kMarker - 1)];
+    if (connection.bytes < minimumBytes) ++shortJobs;
+  }
+  int missing = 0, twice = 0;
+  for (int id = 0; id < count; ++id) {
+    const int times = seen.count(id) ? seen[id] : 0;
+    if (times == 0) ++missing;
+    if (times > 1) twice += times - 1;
+  }
+  if (missing || twice || unmarked || shortJobs) {
+    Fail(what + ": " + std::to_string(missing) + " file(s) missing, " + std::to_string(twice) +
+         " extra cop(ies), " + std::to_string(unmarked) + " unknown and " + std::to_string(shortJobs) +
+         " short job(s)");
+    return false;
+  }
+  return true;
+}
+
+Clock::time_point LastByte(const std::vector<BenchSink::Connection>& connections) {
+  Clock::time_point last{};
+  for (const auto& connection : connections) last = std::max(last, connection.lastByte);
+  return last;
+}
+
+Clock::time_point FirstAccepted(const std::vector<BenchSink::Connection>& connections) {
+  Clock::time_point first = Clock::time_point::max();
+  for (const auto& connection : connections) first = std::min(first, connection.accepted);
+  return first;
+}
+
+std::string LogPath(const Options& options) { return options.work + "/bench.log"; }
+
+// ---- 1. Raw TCP throughput ----
+
+void RawTcpThroughput(const Options& options) {
+  const std::string file = options.work + "/tcp/data.prn";
+  const std::uint64_t size = options.tcpMib * kMiB;
+  fs::create_directories(options.work + "/tcp");
+  if (!WriteMarkedFile(file, size, 0)) return Fail("cannot write " + file);
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  const std::string port = std::to_string(sink.port());
+  const std::vector<std::string> ours{options.sendProgram, "--plugin", options.plugin, "--host",
+                                      "127.0.0.1",         "--port",   port,           file};
+  const std::vector<std::string> socat{"socat", "-u", file, "TCP:127.0.0.1:" + port};
+
+  std::vector<double> oursRate, baseRate, ratios;
+  auto measure = [&](const std::vector<std::string>& argv, const char* who) -> double {
+    sink.Clear();
+    const ProcessRun run = RunProcess(argv, LogPath(options));
+    if (!run.ok() || !sink.WaitForClosed(1, 60s)) {
+      Fail(std::string("raw TCP: ") + who + " did not send the file");
+      return 0;
+    }
+    const auto connections = sink.Connections();
+    if (connections.size() != 1 || connections[0].bytes < size) {
+      Fail(std::string("raw TCP: ") + who + " sent too little");
+      return 0;
+    }
+    return static_cast<double>(size) / kMiB / run.seconds;
+  };
+  for (int round = 0; round < options.rounds && !g_failed; ++round) {
+    // Alternating who goes first keeps a drifting machine from favouring one.
+    double a, b;
+    if (round % 2 == 0) {
+      a = measure(ours, "the engine");
+      b = measure(socat, "socat");
+    } else {
+      b = measure(socat, "socat");
+      a = measure(ours, "the engine");
+    }
+    if (a <= 0 || b <= 0) return;
+    oursRate.push_back(a);
+    baseRate.push_back(b);
+    ratios.push_back(a / b);
+  }
+  const double ratio = Median(ratios);
+  AddRow("raw TCP, " + std::to_string(options.tcpMib) + " MiB file (MiB/s)", Format("%.0f", Median(oursRate)),
+         Format("%.0f socat", Median(baseRate)), Format("%.2f", ratio), ">= 0.90 of socat", ratio >= 0.9);
+}
+
+// ---- 2. Spooler jobs ----
+
+void SpoolerJobs(const Options& options) {
+  const char* server = std::getenv("CUPS_SERVER");
+  if (!server || !*server)
+    return Fail("spooler: CUPS_SERVER is not set (bench/run.sh starts a private cupsd)");
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  const std::string queue = "CorvadaBench" + std::to_string(getpid());
+  const ProcessRun added = RunProcess(
+      {"lpadmin", "-h", server, "-p", queue, "-E", "-v", "socket://127.0.0.1:" + std::to_string(sink.port())},
+      LogPath(options));
+  if (!added.ok()) return Fail("spooler: lpadmin could not add the raw queue " + queue);
+
+  const std::string folder = options.work + "/spool";
+  fs::create_directories(folder);
+  std::vector<std::string> files;
+  constexpr std::uint64_t kSize = 4096;
+  for (int i = 0; i < options.spoolFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/job-%04d.prn", i);
+    files.push_back(folder + name);
+    if (!WriteMarkedFile(files.back(), kSize, i)) return Fail("cannot write " + files.back());
+  }
+  const auto count = static_cast<std::size_t>(options.spoolFiles);
+  struct Times {
+    double submitted = 0;
+    double completed = 0;
+  };
+  auto complete = [&](Clock::time_point start, const char* who) -> double {
+    if (!sink.WaitForClosed(count, 600s)) {
+      Fail(std::string("spooler: the jobs of ") + who + " did not all reach the printer");
+      return 0;
+    }
+    const auto connections = sink.Connections();
+    if (!CheckExactlyOnce(connections, options.spoolFiles, kSize, std::string("spooler, ") + who)) return 0;
+    return Seconds(LastByte(connections) - start);
+  };
+
+  Times ours, base;
+  {
+    sink.Clear();
+    std::vector<std::string> argv{options.sendProgram, "--plugin", options.plugin, "--queue", queue};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const auto start = Clock::now();
+    const ProcessRun run = RunProcess(argv, LogPath(options));
+    if (!run.ok()) return Fail("spooler: the engine did not submit every job");
+    ours.submitted = run.seconds;
+    ours.completed = complete(start, "the engine");
+  }
+  if (g_failed) return;
+  {
+    // What a user's script does: one lp per file.
+    sink.Clear();
+    const auto start = Clock::now();
+    for (const std::string& file : files) {
+      if (!RunProcess({"lp", "-d", queue, "-o", "raw", file}, LogPath(options)).ok())
+        return Fail("spooler: lp did not submit " + file);
+    }
+    base.submitted = Seconds(Clock::now() - start);
+    base.completed = complete(start, "lp");
+  }
+  RunProcess({"lpadmin", "-h", server, "-x", queue}, LogPath(options));
+  if (g_failed) return;
+  const double n = options.spoolFiles;
+  const double submitRatio = base.submitted / ours.submitted;
+  AddRow(std::to_string(options.spoolFiles) + " spooler jobs submitted (jobs/s)",
+         Format("%.0f", n / ours.submitted), Format("%.0f lp", n / base.submitted),
+         Format("%.2f", submitRatio), "> 1.00 of lp -o raw", submitRatio > 1.0);
+  AddRow(std::to_string(options.spoolFiles) + " spooler jobs completed (jobs/s)",
+         Format("%.0f", n / ours.completed), Format("%.0f lp", n / base.completed),
+         Format("%.2f", base.completed / ours.completed), "(bound by cupsd)", -1);
+}
+
+// ---- 3. Hot folder ----
+
+class BenchWorkerHost : public PrintWorkerHost {
+ public:
+  void PostWorkerState() override {}
+  // The defaults: sent files move into "Sent Files" inside the hot folder.
+  GeneralSettings GetGeneralSettings() override { return GeneralSettings{}; }
+};
+
+struct HotFolderFigures {
+  double filesPerSecond = 0;
+  double lastCloseToLastByte = 0;
+  double handOver = 0;  // last close to the first job's connection
+};
+
+void HotFolder(const Options& options) {
+  const std::uint64_t size = options.hotFileKib * 1024;
+  const std::string folder = options.work + "/hot/watched";
+  const std::string baseFolder = options.work + "/hot/baseline";
+  fs::create_directories(folder);
+  fs::create_directories(baseFolder);
+  PluginHandlePtr plugin = GetPluginForLibrary(options.plugin);
+  if (!plugin) return Fail("hot folder: the plug-in " + options.plugin + " cannot be used");
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
+  const auto count = static_cast<std::size_t>(options.hotFiles);
+
+  HotFolderFigures ours, base;
+  {
+    auto host = std::make_shared<BenchWorkerHost>();
+    ActiveHotFolder hotFolder(host, printer, std::string(kDefaultSettingId), folder, false);
+    if (!hotFolder.IsWatching()) return Fail("hot folder: the folder is not watched");
+    std::this_thread::sleep_for(200ms);
+    // Dropped at once: each file written whole and closed, one after another.
+    for (int i = 0; i < options.hotFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/drop-%05d.prn", i);
+      if (!WriteMarkedFile(folder + name, size, i)) return Fail("hot folder: cannot write a file");
+    }
+    const auto lastClose = Clock::now();
+    const bool arrived = sink.WaitForClosed(count, 600s);
+    const auto idleBy = Clock::now() + 120s;
+    while (AreJobsActive() && Clock::now() < idleBy) std::this_thread::sleep_for(10ms);
+    WaitForPrintWorkersToEnd(10s);
+    hotFolder.Stop(WorkerStopMode::KeepJobs);
+    if (!arrived) return Fail("hot folder: not every file reached the printer");
+    const auto connections = sink.Connections();
+    if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder")) return;
+    std::size_t moved = 0;
+    std::error_code listError;
+    for (const auto& entry : fs::directory_iterator(folder + "/Sent Files", listError))
+      moved += entry.is_regular_file(listError);
+    if (moved != count)
+      return Fail("hot folder: " + std::to_string(moved) + " files were moved after sending");
+    const auto first = FirstAccepted(connections);
+    const auto last = LastByte(connections);
+    ours.filesPerSecond = options.hotFiles / Seconds(last - first);
+    ours.lastCloseToLastByte = Seconds(last - lastClose);
+    ours.handOver = Seconds(first - lastClose);
+  }
+  {
+    // What a user's script does with the same files: one socat per file.
+    for (int i = 0; i < options.hotFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/drop-%05d.prn", i);
+      if (!WriteMarkedFile(baseFolder + name, size, i)) return Fail("hot folder: cannot write a file");
+    }
+    sink.Clear();
+    const auto start = Clock::now();
+    const ProcessRun run =
+        RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done",
+                    "sh", baseFolder, std::to_string(sink.port())},
+                   LogPath(options));
+    if (!run.ok() || !sink.WaitForClosed(count, 600s)) return Fail("hot folder: the socat loop failed");
+    const auto connections = sink.Connections();
+    if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder, socat loop")) return;
+    const auto last = LastByte(connections);
+    base.filesPerSecond = options.hotFiles / Seconds(last - start);
+    base.lastCloseToLastByte = Seconds(last - start);
+  }
+  const std::string files =
+      std::to_string(options.hotFiles) + " x " + std::to_string(options.hotFileKib) + " KiB";
+  AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
+         Format("%.0f socat loop", base.filesPerSecond),
+         Format("%.2f", ours.filesPerSecond / base.filesPerSecond), "> 300 files/s, each once",
+         ours.filesPerSecond > 300);
+  AddRow("hot folder, last close to last byte (s)", Format("%.2f", ours.lastCloseToLastByte),
+         Format("%.2f socat loop", base.lastCloseToLastByte),
+         Format("%.2f", base.lastCloseToLastByte / ours.lastCloseToLastByte), "(includes the settle time)",
+         -1);
+  g_notes.push_back("hot folder: the first job left " + Format("%.2f", ours.handOver) +
+                    " s after the last file was closed (settle time 2.5 s, checked every 2.5 s)");
+}
+
+// ---- 4. Memory ----
+
+void Memory(const Options& options) {
+  const std::string folder = options.work + "/memory";
+  fs::create_directories(folder);
+  const std::string sparse = folder + "/sparse.prn";
+  const std::string small = folder + "/small.prn";
+  const std::uint64_t sparseSize = options.sparseGib * 1024 * kMiB;
+  {
+    const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(sparseSize)) == 0;
+    if (fd >= 0) close(fd);
+    if (!ok) return Fail("cannot make the sparse file " + sparse);
+  }
+  if (!WriteMarkedFile(small, kMiB, 0)) return Fail("cannot write " + small);
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  auto peak = [&](const std::string& file, std::uint64_t size) -> double {
+    sink.Clear();
+    const ProcessRun run = RunProcess({options.sendProgram, "--plugin", options.plugin, "--host", "127.0.0.1",
+                                       "--port", std::to_string(sink.port()), file},
+                                      LogPath(options));
+    if (!run.ok() || !sink.WaitForClosed(1, 600s) || sink.Connections()[0].bytes < size) {
+      Fail("memory: the engine did not send " + file);
+      return 0;
+    }
+    return run.peakResidentKib / 1024.0;
+  };
+  std::vector<double> big, little;
+  for (int round = 0; round < std::max(1, options.rounds / 2) && !g_failed; ++round) {
+    big.push_back(peak(sparse, sparseSize));
+    little.push_back(peak(small, kMiB));
+  }
+  if (g_failed) return;
+  const double difference = Median(big) - Median(little);
+  AddRow("peak memory, " + std::to_string(options.sparseGib) + " GiB sparse file (MiB)",
+         Format("%.1f", Median(big)), Format("%.1f for 1 MiB", Median(little)),
+         Format("%+.1f MiB", difference), "differ by < 16 MiB", difference < 16);
+}
+
+void PrintTable() {
+  const char* headers[] = {"figure", "ours", "baseline", "ratio", "goal", "met"};
+  std::size_t widths[6];
+  for (int c = 0; c < 6; ++c) widths[c] = std::string(headers[c]).size();
+  auto cells = [](const Row& row) {
+    return std::vector<std::string>{row.figure, row.ours, row.baseline, row.ratio, row.goal, row.met};
+  };
+  for (const Row& row : g_rows) {
+    const auto values = cells(row);
+    for (int c = 0; c < 6; ++c) widths[c] = std::max(widths[c], values[c].size());
+  }
+  auto line = [&](const std::vector<std::string>& values) {
+    std::string text = "|";
+    for (int c = 0; c < 6; ++c)
+      text += " " + values[c] + std::string(widths[c] - values[c].size(), ' ') + " |";
+    std::printf("%s\n", text.c_str());
+  };
+  line({headers, headers + 6});
+  std::vector<std::string> rule;
+  for (int c = 0; c < 6; ++c) rule.push_back(std::string(widths[c], '-'));
+  line(rule);
+  for (const Row& row : g_rows) line(cells(row));
+  std::printf(
+      "\nratio: ours over the baseline for rates; for times the baseline's over ours; higher is better.\n");
+  for (const std::string& note : g_notes) std::printf("%s\n", note.c_str());
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory] [--tcp-mib N]\n"
+               "                     [--spool-files N] [--hot-files N] [--sparse-gib N] [--send PROGRAM]\n"
+               "                     [--plugin LIB]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    const long number = std::atol(value.c_str());
+    if (arg == "--work") {
+      options.work = value;
+    } else if (arg == "--rounds" && number > 0) {
+      options.rounds = static_cast<int>(number);
+    } else if (arg == "--only") {
+      for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        options.only.insert(value.substr(at, comma - at));
+        at = comma + 1;
+      }
+    } else if (arg == "--tcp-mib" && number > 0) {
+      options.tcpMib = static_cast<std::uint64_t>(number);
+    } else if (arg == "--spool-files" && number > 0) {
+      options.spoolFiles = static_cast<int>(number);
+    } else if (arg == "--hot-files" && number > 0) {
+      options.hotFiles = static_cast<int>(number);
+    } else if (arg == "--sparse-gib" && number > 0) {
+      options.sparseGib = static_cast<std::uint64_t>(number);
+    } else if (arg == "--send") {
+      options.sendProgram = value;
+    } else if (arg == "--plugin") {
+      options.plugin = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.work.empty()) return Usage();
+  std::error_code error;
+  fs::create_directories(options.work, error);
+  options.work = fs::absolute(options.work).string();
+  // The job history, the settings and the trash of this run stay in the work
+  // folder; the programs started from here inherit that.
+  for (const char* sub : {"history", "home/data", "config/user", "config/machine"})
+    fs::create_directories(options.work + "/" + sub, error);
+  setenv("CORVADA_SHARED_DIR", (options.work + "/history").c_str(), 1);
+  setenv("HOME", (options.work + "/home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (options.work + "/home/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (options.work + "/config/user").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (options.work + "/config/machine").c_str(), 1);
+
+  struct Figure {
+    const char* name;
+    void (*run)(const Options&);
+  };
+  const Figure figures[] = {
+      {"tcp", RawTcpThroughput}, {"spool", SpoolerJobs}, {"hot", HotFolder}, {"memory", Memory}};
+  for (const Figure& figure : figures) {
+    if (!options.Wants(figure.name)) continue;
+    std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);
+    figure.run(options);
+  }
+  PrintTable();
+  UnloadAllPlugins();
+  return g_failed ? 2 : g_goalMissed ? 1 : 0;
+}

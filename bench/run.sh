@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of the print road and prints their table.
+#
+#   bench/run.sh [corvada-bench options]     e.g. bench/run.sh --only tcp,memory --rounds 5
+#
+# Installs what is missing, builds the release build, starts a private cupsd
+# and a loopback printer, and measures each figure side by side with the tool
+# a user would otherwise use. Needs about 1.1 GiB of free disk in the work
+# folder (CORVADA_BENCH_WORK, default a new folder under TMPDIR), which is
+# removed afterwards. Exit code 0 when every goal was met, 1 when one was
+# missed, 2 when a run failed.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh
+build=${CORVADA_BENCH_BUILD:-build/release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVADA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target corvada-bench
+
+work=${CORVADA_BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/corvada-bench.XXXXXX")}
+mkdir -p "$work"
+# cupsd's backends run as the print user and must reach the state folder.
+chmod 0755 "$work"
+cleanup() {
+  tests/fixtures/cupsd.sh stop "$work/cupsd" || true
+  if [[ -z "${CORVADA_BENCH_KEEP:-}" ]]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+CUPS_SERVER=$(tests/fixtures/cupsd.sh start "$work/cupsd")
+export CUPS_SERVER
+export LANG=C.UTF-8
+set +e
+"$build/bench/corvada-bench" --work "$work" "$@"
+rc=$?
+exit $rc
