@@ -30,20 +30,6 @@ struct IppDelete {
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
 
-// Owns a destination list from cupsGetDests2.
-class DestList {
- public:
-  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
-  ~DestList() { cupsFreeDests(m_count, m_dests); }
-  DestList(const DestList&) = delete;
-  DestList& operator=(const DestList&) = delete;
-  int count() const { return m_count; }
-  const cups_dest_t& operator[](int i) const { return m_dests[i]; }
-
- private:
-  int m_count = 0;
-  cups_dest_t* m_dests = nullptr;
-};
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;

@@ -19,3 +19,18 @@ std::string SpoolerServerName();
 
 // The ipp:// address of a queue on the current server.
 std::string SpoolerPrinterUri(const std::string& queue);
+
+// Owns the destination list of cupsGetDests2 on a connection.
+class DestList {
+ public:
+  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
+  ~DestList() { cupsFreeDests(m_count, m_dests); }
+  DestList(const DestList&) = delete;
+  DestList& operator=(const DestList&) = delete;
+  int count() const { return m_count; }
+  const cups_dest_t& operator[](int i) const { return m_dests[i]; }
+
+ private:
+  int m_count = 0;
+  cups_dest_t* m_dests = nullptr;
+};

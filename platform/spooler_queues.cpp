@@ -12,19 +12,6 @@ namespace {
 // A PPD larger than this is not one an administrator wrote for us.
 constexpr std::size_t kMaxPpdBytes = 16u << 20;
 
-class DestList {
- public:
-  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
-  ~DestList() { cupsFreeDests(m_count, m_dests); }
-  DestList(const DestList&) = delete;
-  DestList& operator=(const DestList&) = delete;
-  int count() const { return m_count; }
-  const cups_dest_t& operator[](int i) const { return m_dests[i]; }
-
- private:
-  int m_count = 0;
-  cups_dest_t* m_dests = nullptr;
-};
 
 // Queue names are ASCII-restricted by CUPS but may carry UTF-8; the resource
 // path of the PPD is built with every byte outside the unreserved set escaped.
