@@ -1,0 +1,127 @@
+#include "engine/local_printers.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/locks.h"
+#include "common/text.h"
+#include "engine/config_persistence.h"
+#include "engine/plugin_discovery.h"
+#include "platform/spooler_queues.h"
+
+namespace {
+
+// Guards the use count and the kept list. Recursive: building the list loads
+// plug-ins, and a plug-in's call may ask for the snapshot on the same thread.
+OnceLock g_snapshotLock;
+int g_useCount = 0;
+PrinterEntryList g_snapshot;
+
+PrinterEntryList CloneList(const PrinterEntryList& list) {
+  PrinterEntryList copy;
+  copy.reserve(list.size());
+  for (const PrinterEntryPtr& entry : list)
+    if (entry) copy.push_back(ClonePrinterEntry(*entry));
+  return copy;
+}
+
+bool IsUsable(const PluginHandlePtr& plugin) { return plugin && plugin->IsUsable(); }
+
+// A stored local printer under the identifier it was stored with, carrying
+// the queue's current display name and the given plug-in.
+PrinterEntryPtr RebuildLocalEntry(const PrinterEntry& stored, const std::u16string& displayName,
+                                  PluginHandlePtr plugin) {
+  PrinterEntryPtr entry = MakeLocalPrinterEntry(
+      PrinterIdentity::FromIdString(displayName, stored.GetIdentity().ToIdString()), std::move(plugin));
+  for (const NamedSettingPtr& setting : stored.GetSettings()) {
+    // The default setting comes with the new entry; reserved ids are refused.
+    entry->AddOrUpdateSetting(setting->GetId(), setting->GetName(), setting->GetOwner(),
+                              setting->GetDriverData(), setting->GetKind());
+  }
+  return entry;
+}
+
+PrinterEntryList BuildSnapshot() {
+  std::deque<LocalPrinterInfo> local;
+  int defaultIndex = -1;
+  EnumerateLocalPrinters(local, defaultIndex);
+  PrinterEntryList stored = LoadPrinters();
+
+  PrinterEntryList result;
+  for (const PrinterEntryPtr& entry : stored) {
+    if (!entry) continue;
+    if (entry->IsNetwork()) {
+      if (IsUsable(entry->GetPlugin())) result.push_back(entry);
+      continue;
+    }
+    auto queue = std::find_if(local.begin(), local.end(), [&](const LocalPrinterInfo& info) {
+      return info.identity == entry->GetIdentity();
+    });
+    if (queue == local.end()) continue;
+    PluginHandlePtr plugin = entry->GetPlugin();
+    // A driver update may have moved the plug-in: the printer takes the one
+    // its queue names now instead of disappearing.
+    if (!IsUsable(plugin)) plugin = LoadDiscoveredPlugin(queue->pluginPath);
+    if (!IsUsable(plugin)) continue;
+    if (plugin != entry->GetPlugin() ||
+        entry->GetIdentity().GetDisplayName() != queue->identity.GetDisplayName())
+      result.push_back(RebuildLocalEntry(*entry, queue->identity.GetDisplayName(), std::move(plugin)));
+    else
+      result.push_back(entry);
+  }
+  for (const LocalPrinterInfo& info : local) {
+    bool known = std::any_of(stored.begin(), stored.end(), [&](const PrinterEntryPtr& entry) {
+      return entry && entry->GetIdentity() == info.identity;
+    });
+    if (known) continue;
+    if (PluginHandlePtr plugin = LoadDiscoveredPlugin(info.pluginPath))
+      result.push_back(MakeLocalPrinterEntry(info.identity, std::move(plugin)));
+  }
+  std::sort(result.begin(), result.end(), PrinterEntryLess);
+  return result;
+}
+
+}  // namespace
+
+bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
+
+void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex) {
+  printers.clear();
+  std::vector<SpoolerQueue> queues;
+  if (!ListSpoolerQueues(queues)) return;
+  for (const SpoolerQueue& queue : queues) {
+    if (IsUsbDeviceUri(queue.deviceUri)) continue;
+    const std::u16string key = Utf8ToWide(queue.name);
+    LocalPrinterInfo info{PrinterIdentity(queue.description.empty() ? key : Utf8ToWide(queue.description),
+                                          key, PrinterKind::Local),
+                          {}};
+    if (!FindDriverPluginFile(info.identity, info.pluginPath)) continue;
+    printers.push_back(std::move(info));
+    if (queue.isDefault) defaultIndex = static_cast<int>(printers.size()) - 1;
+  }
+}
+
+PrinterEntryList AcquirePrinterSnapshot() {
+  ScopedLock guard(g_snapshotLock);
+  if (g_useCount != 0 && !g_snapshot.empty()) return CloneList(g_snapshot);
+  PrinterEntryList result = BuildSnapshot();
+  if (g_useCount == 1) g_snapshot = CloneList(result);
+  return result;
+}
+
+PrinterSnapshotHolder::PrinterSnapshotHolder() {
+  ScopedLock guard(g_snapshotLock);
+  ++g_useCount;
+}
+
+PrinterSnapshotHolder::~PrinterSnapshotHolder() {
+  ScopedLock guard(g_snapshotLock);
+  if (g_useCount > 0 && --g_useCount == 0) g_snapshot.clear();
+}
+
+int GetPrinterSnapshotUseCount() {
+  ScopedLock guard(g_snapshotLock);
+  return g_useCount;
+}
+
+void InstallDiscoveredPluginLookup() { SetDiscoveredPluginLookup(LoadDiscoveredPlugin); }

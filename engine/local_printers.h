@@ -1,0 +1,55 @@
+// Local printers (the queues of the CUPS server that have a plug-in) and the
+// shared printer snapshot: the printers as they are now, stored printers that
+// are still usable plus new queues.
+//
+// A local printer's key is its queue name; its display name is the queue's
+// description (printer-info), or the queue name when it has none, so a
+// printer renamed on the desktop keeps its identifier and settings here.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "engine/printer_model.h"
+
+struct LocalPrinterInfo {
+  PrinterIdentity identity;  // kind Local
+  std::string pluginPath;    // found by FindDriverPluginFile
+};
+
+// Queues on USB devices are not served, as printers on USB ports are not.
+bool IsUsbDeviceUri(std::string_view deviceUri);
+
+// The queues with a plug-in, not on USB, in the server's order. printers is
+// replaced; defaultIndex becomes the default queue's position, and is left as
+// it was when the default is not listed.
+void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex);
+
+// The printers as they are now, sorted with PrinterEntryLess: stored network
+// printers whose plug-in loads, stored local printers whose queue is there
+// (under its current display name, with the plug-in found now when the stored
+// one no longer loads), then queues not stored yet. While a holder is active
+// the list is built once and later calls get copies of it.
+PrinterEntryList AcquirePrinterSnapshot();
+
+// Keeps the snapshot for its lifetime: the first holder's first
+// AcquirePrinterSnapshot builds the list, every other call while a holder
+// lives copies it; the last holder to go drops it.
+class PrinterSnapshotHolder {
+ public:
+  PrinterSnapshotHolder();
+  ~PrinterSnapshotHolder();
+  PrinterSnapshotHolder(const PrinterSnapshotHolder&) = delete;
+  PrinterSnapshotHolder& operator=(const PrinterSnapshotHolder&) = delete;
+
+  PrinterEntryList Get() const { return AcquirePrinterSnapshot(); }
+};
+
+// How many holders are alive.
+int GetPrinterSnapshotUseCount();
+
+// Lets the stored configuration load a printer's plug-in only from a path
+// discovery vouches for (see plugin_discovery.h). The program calls it once
+// at start, before it reads the printers.
+void InstallDiscoveredPluginLookup();

@@ -1,0 +1,124 @@
+#include "platform/spooler_queues.h"
+
+#include <cups/cups.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/file_descriptor.h"
+#include "platform/spooler_connection.h"
+
+namespace {
+
+// A PPD larger than this is not one an administrator wrote for us.
+constexpr std::size_t kMaxPpdBytes = 16u << 20;
+
+class DestList {
+ public:
+  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
+  ~DestList() { cupsFreeDests(m_count, m_dests); }
+  DestList(const DestList&) = delete;
+  DestList& operator=(const DestList&) = delete;
+  int count() const { return m_count; }
+  const cups_dest_t& operator[](int i) const { return m_dests[i]; }
+
+ private:
+  int m_count = 0;
+  cups_dest_t* m_dests = nullptr;
+};
+
+// Queue names are ASCII-restricted by CUPS but may carry UTF-8; the resource
+// path of the PPD is built with every byte outside the unreserved set escaped.
+std::string PpdResource(const std::string& queue) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string resource = "/printers/";
+  for (unsigned char c : queue) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      resource += static_cast<char>(c);
+    } else {
+      resource += '%';
+      resource += kHex[c >> 4];
+      resource += kHex[c & 15];
+    }
+  }
+  return resource + ".ppd";
+}
+
+}  // namespace
+
+bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
+  queues.clear();
+  http_t* http = SpoolerConnection(nullptr);
+  if (!http) return false;
+  DestList dests(http);
+  if (dests.count() == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+    DropSpoolerConnection();  // the next call connects anew
+    return false;
+  }
+  std::string defaultName;
+  for (int i = 0; i < dests.count(); ++i) {
+    const cups_dest_t& dest = dests[i];
+    if (!dest.name) continue;
+    if (dest.is_default) defaultName = dest.name;
+    if (dest.instance) continue;
+    SpoolerQueue queue;
+    queue.name = dest.name;
+    if (const char* info = cupsGetOption("printer-info", dest.num_options, dest.options))
+      queue.description = info;
+    if (const char* uri = cupsGetOption("device-uri", dest.num_options, dest.options)) queue.deviceUri = uri;
+    queues.push_back(std::move(queue));
+  }
+  for (SpoolerQueue& queue : queues) queue.isDefault = !defaultName.empty() && queue.name == defaultName;
+  return true;
+}
+
+std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::string_view keyword) {
+  if (queue.empty() || keyword.empty()) return {};
+  http_t* http = SpoolerConnection(nullptr);
+  if (!http) return {};
+  // Fetched into memory: nothing is left in a temporary folder, and a local
+  // server's own copy of the file is never touched.
+  FileDescriptor fd(::memfd_create("corvada-ppd", MFD_CLOEXEC));
+  if (!fd.valid()) return {};
+  http_status_t status = cupsGetFd(http, PpdResource(queue).c_str(), fd.get());
+  if (status != HTTP_STATUS_OK) {
+    if (status == HTTP_STATUS_ERROR) DropSpoolerConnection();
+    return {};
+  }
+  off_t size = ::lseek(fd.get(), 0, SEEK_END);
+  if (size <= 0 || static_cast<std::size_t>(size) > kMaxPpdBytes) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pread(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n <= 0) return {};
+    done += static_cast<std::size_t>(n);
+  }
+  return ParsePpdKeywordValues(text, keyword);
+}
+
+std::vector<std::string> ParsePpdKeywordValues(std::string_view ppd, std::string_view keyword) {
+  std::vector<std::string> values;
+  if (keyword.empty()) return values;
+  std::size_t pos = 0;
+  while (pos < ppd.size()) {
+    std::size_t end = ppd.find('\n', pos);
+    if (end == std::string_view::npos) end = ppd.size();
+    std::string_view line = ppd.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < keyword.size() + 2 || line[0] != '*' || line.substr(1, keyword.size()) != keyword ||
+        line[keyword.size() + 1] != ':')
+      continue;
+    std::string_view value = line.substr(keyword.size() + 2);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // Only a quoted value on one line counts; anything else is not ours.
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value.find('"') != std::string_view::npos) continue;
+    values.emplace_back(value);
+  }
+  return values;
+}
