@@ -1,0 +1,156 @@
+// Running hot folders: a watcher thread per folder that hands every new or
+// changed file its printer's plug-in supports to the job queue, one print job
+// per file, once the file has been left unchanged for the settle time.
+//
+// Change notifications are the main source; a scan of the folder whenever the
+// watcher has been idle catches what notifications missed, and a scan at start
+// can hand over what is already there. Symbolic links are never handed over.
+// Sending and moving the files away is the printer workers' task.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/buffers.h"
+#include "engine/print_queue.h"
+#include "engine/printer_model.h"
+
+class DirWatch;
+
+// Every wait of a watcher, so tests can shorten them.
+struct HotFolderTimings {
+  // A file is handed over once it has been unchanged for longer than this.
+  std::chrono::milliseconds settle{2500};
+  // How long the watcher waits while files are pending, and while it is idle
+  // (each idle time-out scans the folder).
+  std::chrono::milliseconds pendingWait{2500};
+  std::chrono::milliseconds idleWait{10000};
+  // How often a watcher whose folder is missing looks for it again.
+  std::chrono::milliseconds rearmInterval{1000};
+};
+
+// The image the file manager shows for a watched folder. The default is
+// "corvada-hot-folder.png" in the program's folder; an empty path shows none.
+void SetHotFolderIconFile(std::string path);
+std::string GetHotFolderIconFile();
+
+// The folder's icon while it is watched: set when the folder had another (or
+// none), and on release put back to what it was, only when it is still ours.
+class FolderIconState {
+ public:
+  FolderIconState(std::string folder, std::string iconFile);
+  ~FolderIconState();
+  FolderIconState(const FolderIconState&) = delete;
+  FolderIconState& operator=(const FolderIconState&) = delete;
+
+  // Sets the icon unless this record already did; tried again on every call
+  // after a refusal.
+  void Apply();
+  bool IsIconSet() const { return m_iconSet; }
+
+ private:
+  std::string m_folder;
+  std::string m_iconUri;
+  bool m_iconSet = false;
+  std::optional<std::string> m_previous;
+};
+
+class ActiveHotFolder;
+
+// A file noticed by the watcher that has not settled yet.
+struct PendingFile {
+  std::string path;
+  std::uint64_t sequence = 0;  // 1 for the first file noticed, counting up
+  std::chrono::steady_clock::time_point lastChange;
+};
+
+class HotFolderWatcher {
+ public:
+  // Applies the folder icon, scans the folder (handing its files over when
+  // sendExisting is set) and starts the thread.
+  HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting, const HotFolderTimings& timings);
+  // Stops and joins the thread, then gives the folder its icon back.
+  ~HotFolderWatcher();
+  HotFolderWatcher(const HotFolderWatcher&) = delete;
+  HotFolderWatcher& operator=(const HotFolderWatcher&) = delete;
+
+  // Asks the thread to end; it wakes at once.
+  void RequestStop();
+  // Waits until the thread has ended.
+  void Join();
+
+  // The watched folder, normalised.
+  const std::string& GetFolderPath() const { return m_folderPath; }
+
+  // Appends to out the supported files in the folder that the previous scan
+  // did not see, and remembers the current ones. A missing folder forgets
+  // everything; a printer without plug-in appends nothing and remembers
+  // nothing new. Hidden files and links are not listed.
+  void ScanFolder(std::vector<std::string>& out);
+  // Queues one print job per existing, supported path (each path once).
+  void SubmitFiles(const std::vector<std::string>& paths);
+  // Hands over, oldest noticed first, the pending files that have been
+  // quiet for longer than the settle time at now.
+  void SubmitSettledFiles(std::deque<PendingFile>& pending, std::chrono::steady_clock::time_point now);
+
+ private:
+  void Run();
+  // Whether a notified path names a regular file with content (not a link).
+  static bool IsNotifiable(const std::string& path);
+
+  ActiveHotFolder& m_hotFolder;
+  const std::string m_folderPath;
+  const HotFolderTimings m_timings;
+  std::atomic<bool> m_stopFlag{false};
+  FolderIconState m_iconState;
+  std::unique_ptr<DirWatch> m_watch;
+  std::vector<std::string> m_knownFiles;  // sorted by PathLess
+  std::uint64_t m_nextSequence = 1;
+  std::thread m_thread;
+};
+
+// One running hot folder.
+class ActiveHotFolder {
+ public:
+  // Takes its own copy of printer, so the watcher thread never reads the
+  // application's list. Without a host the record is passive: nothing is
+  // watched. With one, the folder is scanned (its files handed over at once
+  // when sendExisting) and watched from now on.
+  ActiveHotFolder(PrintWorkerHostPtr host, const PrinterEntryPtr& printer, std::string settingsId,
+                  std::string path, bool sendExisting, const HotFolderTimings& timings = {});
+  // Stops with WorkerStopMode::KeepJobs.
+  ~ActiveHotFolder();
+  ActiveHotFolder(const ActiveHotFolder&) = delete;
+  ActiveHotFolder& operator=(const ActiveHotFolder&) = delete;
+
+  // Stops watching (waiting for the thread) and applies mode to the printer's
+  // worker. A second call does nothing.
+  void Stop(WorkerStopMode mode);
+  bool IsWatching() const { return m_watcher != nullptr; }
+
+  struct SettingSnapshot {
+    std::string settingsId;
+    ByteBuffer driverData;  // empty when the printer has no such setting
+  };
+  SettingSnapshot GetSettingSnapshot() const;
+
+  const std::string& GetPath() const { return m_path; }
+  const std::string& GetSettingsId() const { return m_settingsId; }
+  // The copy taken at start; null when none was given.
+  const PrinterEntryPtr& GetPrinter() const { return m_printer; }
+  const PrintWorkerHostPtr& GetHost() const { return m_host; }
+
+ private:
+  PrintWorkerHostPtr m_host;
+  std::string m_path;
+  PrinterEntryPtr m_printer;
+  std::string m_settingsId;
+  std::unique_ptr<HotFolderWatcher> m_watcher;
+};

@@ -1,0 +1,421 @@
+#include "engine/print_queue.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/file_descriptor.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/text_table.h"
+#include "engine/job_history.h"
+#include "engine/job_sender.h"
+#include "platform/trash.h"
+
+wxDEFINE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
+
+void EventPrintWorkerHost::Detach() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_target = nullptr;
+}
+
+void EventPrintWorkerHost::PostWorkerState() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  if (m_target) m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
+}
+
+namespace {
+
+// folder/name byte for byte: names may hold anything but '/' and NUL, blanks
+// at either end included.
+std::string JoinName(std::string_view folder, std::string_view name) {
+  std::string joined = CanonicalPath(folder);
+  if (joined.empty()) return std::string(name);
+  if (joined.back() != '/') joined += '/';
+  return joined.append(name);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+class PrinterWorker;
+using PrinterWorkerPtr = std::shared_ptr<PrinterWorker>;
+
+// Constant-initialised, so workers can take it at any time; never destroyed.
+OnceLock g_queueLock;
+
+// The map and the count of running threads outlive static destruction, since
+// detached workers may still be ending then.
+std::map<std::string, PrinterWorkerPtr>& Workers() {
+  static auto* workers = new std::map<std::string, PrinterWorkerPtr>();
+  return *workers;
+}
+
+struct LiveThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+LiveThreads& Live() {
+  static auto* live = new LiveThreads();
+  return *live;
+}
+
+// Removes the map entry of key when it is worker (any entry when worker is
+// null). A worker that already left must not take out its successor.
+bool RemovePrinterWorker(const std::string& key, const PrinterWorker* worker) {
+  ScopedLock hold(g_queueLock);
+  auto found = Workers().find(key);
+  if (found == Workers().end() || (worker && found->second.get() != worker)) return false;
+  Workers().erase(found);
+  return true;
+}
+
+class PrinterWorker {
+ public:
+  PrinterWorker(std::string key, PrintWorkerHostPtr host) : m_key(std::move(key)), m_host(std::move(host)) {}
+
+  void Enqueue(PrintJobPtr job) {
+    ScopedLock hold(g_queueLock);
+    m_jobs.push_back(std::move(job));
+  }
+
+  void RemoveJobsOfFolder(std::string_view folder) {
+    ScopedLock hold(g_queueLock);
+    const std::string wanted = NormalizePath(folder);
+    std::erase_if(m_jobs, [&](const PrintJobPtr& job) { return PathsEqual(job->hotFolderPath, wanted); });
+  }
+
+  void Cancel() { m_cancel = true; }
+
+  void Run();
+
+ private:
+  void SendOne(PrintJob& job, const std::string& path);
+
+  const std::string m_key;
+  const PrintWorkerHostPtr m_host;
+  std::atomic<bool> m_cancel{false};
+  std::deque<PrintJobPtr> m_jobs;  // guarded by g_queueLock
+};
+
+void PrinterWorker::Run() {
+  struct Leave {
+    PrinterWorker& worker;
+    ~Leave() {
+      RemovePrinterWorker(worker.m_key, &worker);
+      if (worker.m_host) worker.m_host->PostWorkerState();
+    }
+  } leave{*this};
+
+  while (!m_cancel) {
+    PrintJobPtr job;
+    {
+      ScopedLock hold(g_queueLock);
+      if (m_jobs.empty()) {
+        // Under the same lock as Enqueue: no job can arrive for a worker that
+        // is about to end.
+        RemovePrinterWorker(m_key, this);
+        return;
+      }
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    if (!m_host) return;
+    m_host->PostWorkerState();
+    const WorkerTimings timings = m_host->GetTimings();
+    std::string path;
+    while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel)) {
+      SendOne(*job, path);
+      // A file queued twice is handled once.
+      ScopedLock hold(g_queueLock);
+      for (const PrintJobPtr& queued : m_jobs) queued->RemoveFile(path);
+      job->RemoveFile(path);
+    }
+  }
+}
+
+void PrinterWorker::SendOne(PrintJob& job, const std::string& path) {
+  // The hot folder's setting was deleted: the file stays, unsent.
+  if (!job.setting || !job.printer) return;
+  const PluginHandlePtr& plugin = job.printer->GetPlugin();
+  std::deque<SendFileItem> items;
+  items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer()});
+
+  const GeneralSettings before = m_host->GetGeneralSettings();
+  SendFilesRequest request;
+  request.printer = job.printer->GetIdentity();
+  request.plugin = plugin;
+  request.entry = job.printer;
+  request.hotFolderPath = job.hotFolderPath;
+  request.mode = SendMode::Worker;
+  request.externalCancel = &m_cancel;
+  request.savedCopies.enabled = before.SaveSentPdl;
+  request.savedCopies.folder = before.SaveSentPdlPath;
+  request.savedCopies.limitMb = before.SaveSentPdlLimitInMb;
+  request.probe = m_host->GetRawPortProbe();
+  request.timings = m_host->GetTimings().send;
+  if (!SendFiles(request, items).ok) return;  // it stays where it is
+
+  // The options may have changed while the file was sent.
+  const GeneralSettings after = m_host->GetGeneralSettings();
+  PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
+                  WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), path, job.hotFolderPath);
+}
+
+std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
+                                                           const PrintWorkerHostPtr& host) {
+  ScopedLock hold(g_queueLock);
+  auto [position, inserted] = Workers().try_emplace(key);
+  if (inserted) position->second = std::make_shared<PrinterWorker>(key, host);
+  return {position->second, !inserted};
+}
+
+bool StartWorkerThread(const PrinterWorkerPtr& worker) {
+  {
+    std::lock_guard<std::mutex> hold(Live().mutex);
+    ++Live().count;
+  }
+  try {
+    std::thread([worker] {
+      worker->Run();
+      std::lock_guard<std::mutex> hold(Live().mutex);
+      --Live().count;
+      Live().ended.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> hold(Live().mutex);
+    --Live().count;
+    return false;
+  }
+}
+
+enum class MoveOutcome { Moved, Exists, Failed };
+
+// Copies a file to a new name that must not exist yet, then removes the
+// original: the move between file systems.
+MoveOutcome CopyThenRemove(const std::string& from, const std::string& to) {
+  FileDescriptor source = OpenRegularFileForReading(from);
+  struct stat st;
+  if (!source.valid() || fstat(source.get(), &st) != 0) return MoveOutcome::Failed;
+  FileDescriptor target(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!target.valid()) return errno == EEXIST ? MoveOutcome::Exists : MoveOutcome::Failed;
+  bool ok = true;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(source.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(target.get(), buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok) {
+    fchmod(target.get(), st.st_mode & 07777);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(target.get(), times);
+    ok = fsync(target.get()) == 0;
+  }
+  target.Reset();
+  // Either both copies stay consistent or the new one goes: never lose the original.
+  if (!ok || unlink(from.c_str()) != 0) {
+    unlink(to.c_str());
+    return MoveOutcome::Failed;
+  }
+  return MoveOutcome::Moved;
+}
+
+// Renames without ever replacing an existing entry.
+MoveOutcome MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return MoveOutcome::Moved;
+  if (errno == EEXIST) return MoveOutcome::Exists;
+  if (errno == EXDEV) return CopyThenRemove(from, to);
+  if (errno != EINVAL && errno != ENOSYS) return MoveOutcome::Failed;
+  // File systems without the flag: a hard link is just as exclusive.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return MoveOutcome::Moved;
+    unlink(to.c_str());
+    return MoveOutcome::Failed;
+  }
+  if (errno == EEXIST) return MoveOutcome::Exists;
+  if (errno == EXDEV) return CopyThenRemove(from, to);
+  return MoveOutcome::Failed;
+}
+
+// Moves the file to the first free name in folder, taking the next name when
+// another worker took this one in the meantime.
+bool MoveToUniqueName(const std::string& filePath, const std::string& nameSource, const std::string& folder,
+                      std::string_view copyWord) {
+  // Bounded only against a file system that keeps reporting taken names.
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string target = MakeUniqueTargetName(nameSource, folder, copyWord);
+    if (PathsEqual(target, filePath)) return false;
+    switch (MoveNoReplace(CanonicalPath(filePath), CanonicalPath(target))) {
+      case MoveOutcome::Moved:
+        return true;
+      case MoveOutcome::Failed:
+        return false;
+      case MoveOutcome::Exists:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Jobs ----
+
+PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
+                         std::string_view settingsId, std::deque<std::string> files) {
+  auto job = std::make_shared<PrintJob>();
+  job->hotFolderPath = NormalizePath(hotFolderPath);
+  job->printer = ClonePrinterEntry(printer);
+  job->setting = job->printer ? job->printer->FindSetting(settingsId) : nullptr;
+  job->files = std::move(files);
+  return job;
+}
+
+bool PrintJob::RemoveFile(std::string_view path) {
+  return std::erase_if(files, [&](const std::string& file) { return PathsEqual(file, path); }) > 0;
+}
+
+bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, const std::atomic<bool>* cancel) {
+  // Links are never followed out of a hot folder, whatever replaced a file.
+  std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
+  if (files.empty()) return false;
+  std::string candidate = files.front();
+  if (TryOpenExclusive(candidate)) {
+    path = candidate;
+    return true;
+  }
+  const auto limit = static_cast<std::size_t>(std::max(timings.attemptsPerFile, 1));
+  for (std::size_t attempt = 1;; ++attempt) {
+    if (!IsExistingFile(candidate)) {
+      path = candidate;
+      return true;
+    }
+    if (cancel && *cancel) {
+      files.clear();
+      return false;
+    }
+    if (!PathsEqual(files.front(), candidate)) return false;
+    files.push_back(std::move(files.front()));
+    files.pop_front();
+    candidate = files.front();
+    WaitForFileReady(candidate, timings.ready);
+    if (TryOpenExclusive(candidate)) {
+      path = candidate;
+      return true;
+    }
+    if (attempt >= limit * files.size()) break;
+  }
+  // Still in use: the files stay in the hot folder, and the history says so.
+  const std::string printerName = printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string();
+  for (const std::string& file : files) WriteJobHistory(file, printerName, hotFolderPath, false);
+  files.clear();
+  return false;
+}
+
+// ---- Queue ----
+
+LockRef LockJobQueue() { return LockRef(g_queueLock); }
+
+bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
+  if (!job || !job->printer) return false;
+  ScopedLock hold(g_queueLock);
+  const std::string key = job->printer->GetIdentity().ToIdString();
+  auto [worker, existed] = GetOrCreatePrinterWorker(key, host);
+  worker->Enqueue(job);
+  if (existed) return true;
+  if (StartWorkerThread(worker)) return true;
+  RemovePrinterWorker(key, worker.get());
+  return false;
+}
+
+void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath) {
+  if (mode == WorkerStopMode::KeepJobs) return;
+  ScopedLock hold(g_queueLock);
+  auto found = Workers().find(std::string(printerKey));
+  if (found == Workers().end()) return;
+  if (mode == WorkerStopMode::CancelWorker) {
+    found->second->Cancel();
+  } else {
+    found->second->RemoveJobsOfFolder(folderPath);
+  }
+}
+
+void CancelAllPrinterWorkers() {
+  ScopedLock hold(g_queueLock);
+  for (auto& [key, worker] : Workers()) worker->Cancel();
+}
+
+bool AreJobsActive() {
+  ScopedLock hold(g_queueLock);
+  return !Workers().empty();
+}
+
+bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(Live().mutex);
+  return Live().ended.wait_for(hold, timeout, [] { return Live().count == 0; });
+}
+
+// ---- Files after sending ----
+
+bool TryOpenExclusive(const std::string& path) {
+  if (path.empty() || IsSymbolicLink(path)) return false;
+  FileDescriptor file = OpenRegularFileForReading(path);
+  return file.valid() && ProbeFileHold(path) == FileHold::Free;
+}
+
+std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder, std::string_view copyWord) {
+  std::string name, extension;
+  SplitPath(filePath, nullptr, &name, &extension);
+  std::string candidate = JoinName(folder, name + extension);
+  const std::string copied = name + " - " + std::string(copyWord);
+  for (unsigned number = 1; IsExistingFile(candidate); ++number) {
+    candidate = JoinName(folder, number == 1 ? copied + extension
+                                                : copied + " (" + std::to_string(number) + ")" + extension);
+  }
+  return candidate;
+}
+
+PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget, std::string_view copyWord,
+                                  const std::string& filePath, std::string_view hotFolderPath) {
+  if (deleteProcessed) {
+    if (MoveToRecycleBin(filePath)) return PostProcessResult::Recycled;
+  } else {
+    // An empty target would be the working folder of the process; the default
+    // sub-folder is what an unset option means.
+    std::string target(moveTarget.empty() ? std::string_view(GeneralSettings{}.MoveProcessedFilesPath)
+                                          : moveTarget);
+    if (!IsAbsolutePath(target)) target = IsAbsolutePath(hotFolderPath) ? CombinePath(hotFolderPath, target) : "";
+    if (!target.empty() && EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
+        MoveToUniqueName(filePath, filePath, target, copyWord))
+      return PostProcessResult::Moved;
+  }
+  std::string folder;
+  SplitPath(filePath, &folder, nullptr, nullptr);
+  if (!folder.empty() && MoveToUniqueName(filePath, filePath + "~", folder, copyWord))
+    return PostProcessResult::RenamedInPlace;
+  return PostProcessResult::Failed;
+}

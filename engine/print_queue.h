@@ -1,0 +1,154 @@
+// The process-wide job queue and its printer workers.
+//
+// Hot folders hand over files as print jobs. Each printer with queued jobs has
+// one detached worker thread that takes its jobs in order, waits until each
+// file is complete and no longer written, sends it and then moves it out of
+// the hot folder (to the trash or a sub-folder). A worker ends as soon as its
+// queue is empty, so one printer prints one file at a time while different
+// printers print in parallel.
+//
+// One re-entrant lock guards the map from printer identifier to worker and
+// every worker's job list; jobs count as active exactly while the map is not
+// empty.
+#pragma once
+
+#include <wx/event.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/locks.h"
+#include "engine/config_persistence.h"
+#include "engine/print_device.h"
+#include "engine/printer_model.h"
+#include "platform/file_ready.h"
+
+// Queued to the application whenever a worker starts a job or ends. It carries
+// no data: the handler recomputes its state from AreJobsActive.
+wxDECLARE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
+
+// Every wait of a worker, so tests can shorten them.
+struct WorkerTimings {
+  // One wait for a file that is still being written or is in use.
+  FileReadyTimings ready;
+  // Waits per file of a job before the job gives up its remaining files.
+  int attemptsPerFile = 50;
+  SendTimings send;
+};
+
+// What workers need of the application. Called on worker threads.
+class PrintWorkerHost {
+ public:
+  virtual ~PrintWorkerHost() = default;
+  // A worker started a job or ended.
+  virtual void PostWorkerState() = 0;
+  // The General options as they are now; the default reads the store.
+  virtual GeneralSettings GetGeneralSettings() { return LoadGeneralSettings(); }
+  // How network printers are identified while they wake up; none by default.
+  virtual RawPortProbe GetRawPortProbe() { return {}; }
+  virtual WorkerTimings GetTimings() { return {}; }
+};
+using PrintWorkerHostPtr = std::shared_ptr<PrintWorkerHost>;
+
+// The application's host: queues EVT_WORKER_STATE (id 0) to an event handler.
+class EventPrintWorkerHost : public PrintWorkerHost {
+ public:
+  explicit EventPrintWorkerHost(wxEvtHandler* target) : m_target(target) {}
+  // No event reaches the handler afterwards; call it before the handler is
+  // destroyed, since workers may outlive it.
+  void Detach();
+  void PostWorkerState() override;
+
+ private:
+  std::mutex m_mutex;
+  wxEvtHandler* m_target;
+};
+
+// One queued job. Jobs made by the hot-folder watcher hold exactly one file.
+struct PrintJob {
+  std::string hotFolderPath;  // normalised
+  // The job's own deep copy of the printer, so later edits of the printer
+  // list do not reach queued jobs.
+  PrinterEntryPtr printer;
+  // The hot folder's setting inside that copy; null when the copy has none.
+  NamedSettingPtr setting;
+  std::deque<std::string> files;
+
+  // The next file that can be sent: the first one that nobody writes any
+  // more, trying the files in rotation with a wait for each. A file that has
+  // vanished is returned as it is (sending it then fails quietly). When no
+  // file became ready within timings.attemptsPerFile waits per file, or
+  // cancel was set, the remaining files are dropped and false is returned;
+  // the files dropped for being in use get a "not printed" history record.
+  bool NextReadyFile(std::string& path, const WorkerTimings& timings,
+                     const std::atomic<bool>* cancel = nullptr);
+  // Removes every entry equal to path; true when one was removed.
+  bool RemoveFile(std::string_view path);
+};
+using PrintJobPtr = std::shared_ptr<PrintJob>;
+
+// A job for files of a hot folder: a copy of printer and its setting settingsId.
+PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
+                         std::string_view settingsId, std::deque<std::string> files);
+
+// Holds the job-queue lock while a copy of the result lives.
+LockRef LockJobQueue();
+
+// Appends the job to its printer's worker, creating and starting a worker when
+// none exists. False for a job without a printer and when no thread could be
+// started (the job is then not processed).
+bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
+
+// What stopping a hot folder does to its printer's worker.
+enum class WorkerStopMode : int {
+  CancelWorker = 0,    // the current send stops and every queued job of the printer is dropped
+  DropFolderJobs = 1,  // the folder's queued jobs are dropped; the current file finishes
+  KeepJobs = 2,        // workers are not touched
+};
+
+// Applies mode to the worker of printerKey (an identifier text, compared
+// byte for byte); folderPath names the folder whose jobs DropFolderJobs drops.
+void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath);
+
+// Asks every worker to stop; each drops its queued jobs.
+void CancelAllPrinterWorkers();
+
+// True while any worker exists.
+bool AreJobsActive();
+
+// Waits until every worker thread has returned (after AreJobsActive turned
+// false a worker still posts its last state). False when timeout passed first.
+bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout);
+
+// ---- Files after sending ----
+
+// Whether the file can be sent now: a regular file (not a link) that can be
+// opened and that no process has open for writing.
+bool TryOpenExclusive(const std::string& path);
+
+// The first free name for the file in folder: name + extension, then
+// name - <copyWord> + extension, then name - <copyWord> (2) + extension and so
+// on. The extension begins at the last dot of the file name. Only existing
+// files count as taken.
+std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
+                                 std::string_view copyWord);
+
+enum class PostProcessResult {
+  Recycled,        // in the trash
+  Moved,           // in the target folder
+  RenamedInPlace,  // the move failed; "~" was appended to its name in its folder
+  Failed,          // it stays as it was
+};
+
+// Moves a sent file out of its hot folder: to the trash when deleteProcessed,
+// else into moveTarget (relative to the hot folder unless absolute; an empty
+// target stands for the default sub-folder), which is created when missing.
+// When that fails the file gets "~" appended in place so it is not taken
+// again. A file is never deleted and never replaces another.
+PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget, std::string_view copyWord,
+                                  const std::string& filePath, std::string_view hotFolderPath);

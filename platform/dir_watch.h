@@ -1,0 +1,60 @@
+// Change notifications for one folder (inotify), for the hot-folder watchers.
+//
+// The watch follows the folder's path, not its inode: when the folder is
+// removed or moved away the watch is dropped, and it is armed again as soon as
+// a folder of that path exists once more. Sub-folders are not watched.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/file_descriptor.h"
+
+class DirWatch {
+ public:
+  // Arms the watch when the folder exists now.
+  explicit DirWatch(std::string folder);
+  DirWatch(const DirWatch&) = delete;
+  DirWatch& operator=(const DirWatch&) = delete;
+
+  // Whether Wait can wait at all (its wake-up descriptor exists).
+  bool IsValid() const { return m_wake.valid(); }
+  // Whether notifications can be had (a process out of inotify instances has
+  // none; Wait then only waits for Wake or the time-out).
+  bool HasNotifications() const { return m_inotify.valid(); }
+  // Whether the folder is being watched now.
+  bool IsArmed() const { return m_watch >= 0; }
+
+  enum class WaitResult {
+    Changes,  // names holds what changed; empty after an overflow of the kernel's queue
+    Timeout,
+    Woken,  // Wake was called
+    Failed,
+  };
+
+  // Waits up to timeout for changes to entries of the folder. names receives
+  // the name (not the path) of each entry created, written, renamed into the
+  // folder or changed in its attributes, in the kernel's order, duplicates
+  // included; entries removed or renamed away are not reported, nor are
+  // sub-folders. While the folder is missing the watch is retried every
+  // rearmInterval.
+  WaitResult Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names);
+
+  // From any thread: makes the current and every later Wait return Woken.
+  void Wake();
+
+  void SetRearmInterval(std::chrono::milliseconds interval) { m_rearmInterval = interval; }
+
+ private:
+  bool TryArm();
+  void Disarm();
+  // Reads what the kernel queued; false when the descriptor failed.
+  bool Drain(std::vector<std::string>& names, bool& overflow);
+
+  std::string m_folder;
+  FileDescriptor m_inotify;
+  FileDescriptor m_wake;
+  int m_watch = -1;
+  std::chrono::milliseconds m_rearmInterval{1000};
+};

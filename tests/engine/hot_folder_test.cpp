@@ -1,0 +1,121 @@
+// Hot folders with short waits, printing to loopback printers: many files at
+// once, files present at start, links, and a folder that is made again.
+#include "engine/hot_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/hot_folder_support.h"
+#include "tests/support/loopback_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class HotFolderTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers()); }
+
+  std::set<std::string> Printed() const {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : JobsByFileName(m_printer.Connections())) names.insert(name);
+    return names;
+  }
+  // Drops a file and waits until it was printed: everything noticed before
+  // it has been dealt with by then.
+  void Barrier(const std::string& folder) {
+    ScratchDir staging;
+    const std::string name = "barrier-" + std::to_string(++m_barriers) + ".prn";
+    fs::rename(staging.Write(name, "barrier"), folder + "/" + name);
+    ASSERT_TRUE(WaitUntil([&] { return Printed().count(name) == 1; })) << name;
+  }
+
+  HistoryFolder m_history;
+  LoopbackPrinter m_printer;
+  std::shared_ptr<TestWorkerHost> m_host = std::make_shared<TestWorkerHost>();
+  PrinterEntryPtr m_entry = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  int m_barriers = 0;
+};
+
+TEST_F(HotFolderTest, FiveHundredFilesDroppedAtOnceArePrintedExactlyOnce) {
+  constexpr int kFiles = 500;
+  ScratchDir hot, staging;
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".prn";
+    expected[name] = "content of " + name;
+    staging.Write(name, expected[name]);
+  }
+  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
+                         FastHotFolderTimings());
+  for (const auto& [name, content] : expected) fs::rename(staging / name, hot / name);
+
+  ASSERT_TRUE(WaitUntil([&] { return FileNames(hot / "Sent Files").size() == kFiles; }))
+      << FileNames(hot / "Sent Files").size() << " of " << kFiles << " files were moved";
+  folder.Stop(WorkerStopMode::KeepJobs);
+  ASSERT_TRUE(WaitForIdleWorkers());
+
+  int duplicates = 0;
+  const auto jobs = JobsByFileName(m_printer.Connections(), &duplicates);
+  EXPECT_EQ(duplicates, 0);
+  EXPECT_TRUE(jobs == expected);
+  EXPECT_TRUE(FileNames(hot.path()).empty());
+  const auto records = m_history.Records();
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& record : records) EXPECT_EQ(record.result, kJobPrinted);
+}
+
+// Files present at start are printed only when asked for; hidden files,
+// links and unsupported files never are, present at start or arriving later.
+TEST_F(HotFolderTest, FilesPresentAtStartAndFilesThatAreNeverTaken) {
+  for (const bool sendExisting : {false, true}) {
+    SCOPED_TRACE(sendExisting ? "send existing" : "leave existing");
+    ScratchDir hot, outside;
+    hot.Write("existing.prn", "existing");
+    hot.Write(".hidden.prn", "hidden");
+    hot.Write("notes.txt", "unsupported");
+    fs::create_symlink(outside.Write("target.prn", "outside"), hot / "link.prn");
+    ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), sendExisting,
+                           FastHotFolderTimings());
+    fs::create_symlink(outside.Write("later-target.prn", "outside later"), hot / "later-link.prn");
+    hot.Write("later.txt", "unsupported later");
+    Barrier(hot.path());
+    // Two idle scans of the folder pass as well.
+    std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
+    Barrier(hot.path());
+
+    const std::set<std::string> printed = Printed();
+    EXPECT_EQ(printed.count("existing.prn"), sendExisting ? 1u : 0u);
+    for (const char* never : {".hidden.prn", "notes.txt", "link.prn", "later-link.prn", "later.txt",
+                              "target.prn", "later-target.prn"})
+      EXPECT_EQ(printed.count(never), 0u) << never;
+    EXPECT_TRUE(fs::exists(outside / "target.prn") && fs::exists(outside / "later-target.prn"));
+    folder.Stop(WorkerStopMode::KeepJobs);
+    EXPECT_FALSE(folder.IsWatching());
+  }
+}
+
+TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
+  ScratchDir root;
+  const std::string hot = root / "hot";
+  fs::create_directory(hot);
+  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot, false, FastHotFolderTimings());
+  Barrier(hot);
+  fs::remove_all(hot);
+  std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
+  fs::create_directory(hot);
+  Barrier(hot);
+  EXPECT_TRUE(FileNames(hot).empty());
+}
+
+TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
+  ScratchDir hot;
+  ActiveHotFolder folder(nullptr, m_entry, std::string(kDefaultSettingId), hot.path(), true);
+  EXPECT_FALSE(folder.IsWatching());
+  // Stopping a folder that never started touches nothing.
+  folder.Stop(WorkerStopMode::CancelWorker);
+  const auto snapshot = folder.GetSettingSnapshot();
+  EXPECT_EQ(snapshot.settingsId, kDefaultSettingId);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The job queue and its workers on loopback printers, and what happens to a
+// file after it was sent.
+#include "engine/print_queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <wx/event.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "tests/engine/hot_folder_support.h"
+#include "tests/support/loopback_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- Unique names and moving files away ----
+
+TEST(PrintQueueFiles, UniqueTargetNames) {
+  struct Case {
+    std::vector<std::string> files;  // already in the folder
+    std::vector<std::string> folders;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, {}, "report.pdf", "report.pdf"},
+      {{"report.pdf"}, {}, "report.pdf", "report - Copy.pdf"},
+      {{"report.pdf", "report - Copy.pdf"}, {}, "report.pdf", "report - Copy (2).pdf"},
+      {{"report.pdf", "report - Copy.pdf", "report - Copy (2).pdf"}, {}, "report.pdf", "report - Copy (3).pdf"},
+      {{"a.b.pdf"}, {}, "a.b.pdf", "a.b - Copy.pdf"},
+      {{"noext"}, {}, "noext", "noext - Copy"},
+      {{}, {"report.pdf"}, "report.pdf", "report.pdf"},  // a folder of that name is not a file
+      {{"a.pdf~"}, {}, "a.pdf~", "a - Copy.pdf~"},
+      {{" blank.pdf "}, {}, " blank.pdf ", " blank - Copy.pdf "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " among " + std::to_string(c.files.size()) + " files");
+    ScratchDir dir;
+    for (const auto& file : c.files) dir.Write(file, "x");
+    for (const auto& folder : c.folders) fs::create_directory(dir / folder);
+    EXPECT_EQ(MakeUniqueTargetName("/elsewhere/" + c.name, dir.path(), "Copy"), dir / c.expected);
+  }
+}
+
+TEST(PrintQueueFiles, SentFilesMoveIntoTheSubFolderUnderNamesThatDoNotCollide) {
+  ScratchDir hot;
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = hot.Write("a.pdf", "round " + std::to_string(i));
+    EXPECT_EQ(PostProcessFile(false, "Sent Files", "Copy", file, hot.path()), PostProcessResult::Moved);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(FileNames(hot / "Sent Files"),
+            (std::set<std::string>{"a.pdf", "a - Copy.pdf", "a - Copy (2).pdf"}));
+  EXPECT_EQ(ReadWhole(hot / "Sent Files/a - Copy (2).pdf"), "round 2");
+
+  // An absolute target is used as it is and made when missing.
+  ScratchDir elsewhere;
+  const std::string target = elsewhere / "deep/er";
+  EXPECT_EQ(PostProcessFile(false, target, "Copy", hot.Write("b.prn", "b"), hot.path()), PostProcessResult::Moved);
+  EXPECT_EQ(ReadWhole(target + "/b.prn"), "b");
+}
+
+// An empty target never means the working folder of the process.
+TEST(PrintQueueFiles, EmptyTargetUsesTheDefaultSubFolder) {
+  ScratchDir hot, cwd;
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd.path());
+  const PostProcessResult result = PostProcessFile(false, "", "Copy", hot.Write("c.pdf", "c"), hot.path());
+  fs::current_path(previous);
+  EXPECT_EQ(result, PostProcessResult::Moved);
+  EXPECT_TRUE(FileNames(cwd.path()).empty());
+  EXPECT_EQ(ReadWhole(hot / (GeneralSettings{}.MoveProcessedFilesPath + "/c.pdf")), "c");
+}
+
+// A target that cannot be made (a file stands in its place): the file gets
+// "~" in place, so the watcher does not take it again, and nothing is lost.
+TEST(PrintQueueFiles, ImpossibleMoveRenamesInPlace) {
+  ScratchDir hot;
+  hot.Write("blocker", "not a folder");
+  const std::string first = hot.Write("a.pdf", "first");
+  EXPECT_EQ(PostProcessFile(false, "blocker", "Copy", first, hot.path()), PostProcessResult::RenamedInPlace);
+  const std::string second = hot.Write("a.pdf", "second");
+  EXPECT_EQ(PostProcessFile(false, "blocker/inner", "Copy", second, hot.path()), PostProcessResult::RenamedInPlace);
+  EXPECT_EQ(FileNames(hot.path()), (std::set<std::string>{"blocker", "a.pdf~", "a - Copy.pdf~"}));
+  EXPECT_EQ(ReadWhole(hot / "a.pdf~"), "first");
+  EXPECT_EQ(ReadWhole(hot / "a - Copy.pdf~"), "second");
+}
+
+TEST(PrintQueueFiles, RecycledFilesGoToTheTrash) {
+  ScratchDir hot;
+  const std::string file = hot.Write("trash me.pdf", "bin");
+  EXPECT_EQ(PostProcessFile(true, "Sent Files", "Copy", file, hot.path()), PostProcessResult::Recycled);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(hot / "Sent Files"));
+  EXPECT_EQ(ReadWhole(TrashFilesFolder() + "/trash me.pdf"), "bin");
+}
+
+// Workers of different printers move files of the same name into one folder
+// at the same moment: each lands under a name of its own.
+TEST(PrintQueueFiles, SimultaneousMovesNeverOverwrite) {
+  constexpr int kFiles = 24;
+  ScratchDir target;
+  std::vector<std::unique_ptr<ScratchDir>> hots;
+  for (int i = 0; i < kFiles; ++i) {
+    hots.push_back(std::make_unique<ScratchDir>());
+    hots.back()->Write("same.pdf", "from " + std::to_string(i));
+  }
+  std::atomic<bool> go{false};
+  std::vector<std::thread> movers;
+  for (int i = 0; i < kFiles; ++i) {
+    movers.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      PostProcessFile(false, target.path(), "Copy", *hots[i] / "same.pdf", hots[i]->path());
+    });
+  }
+  go = true;
+  for (auto& mover : movers) mover.join();
+  std::set<std::string> contents;
+  for (const std::string& name : FileNames(target.path())) contents.insert(ReadWhole(target / name));
+  EXPECT_EQ(contents.size(), static_cast<std::size_t>(kFiles));
+  for (auto& hot : hots) EXPECT_TRUE(FileNames(hot->path()).empty());
+}
+
+// ---- Workers ----
+
+// Accepts one connection and reads nothing until opened; a small receive
+// buffer makes a large job wait in the sender.
+class GatedPrinter {
+ public:
+  GatedPrinter() {
+    m_listen = LoopbackListener(4096, &m_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~GatedPrinter() {
+    Open();
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+  }
+  int port() const { return m_port; }
+  void Open() { m_open = true; }
+  bool connected() const { return m_connected; }
+  bool finished() const { return m_finished; }
+  std::string bytes() const {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_bytes;
+  }
+
+ private:
+  void Run() {
+    pollfd listenFd{m_listen, POLLIN, 0};
+    while (!m_stop && poll(&listenFd, 1, 20) <= 0) {
+    }
+    if (m_stop) return;
+    const int client = accept(m_listen, nullptr, nullptr);
+    m_connected = true;
+    while (!m_open && !m_stop) std::this_thread::sleep_for(5ms);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(client);
+    m_finished = true;
+  }
+
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<bool> m_open{false}, m_stop{false}, m_connected{false}, m_finished{false};
+  mutable std::mutex m_mutex;
+  std::string m_bytes;
+  std::thread m_thread;
+};
+
+class PrintQueueTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers()); }
+
+  PrintJobPtr Job(const PrinterEntryPtr& printer, const std::string& folder, const std::string& file,
+                  std::string_view setting = kDefaultSettingId) {
+    return MakePrintJob(folder, *printer, setting, {file});
+  }
+
+  HistoryFolder m_history;
+  std::shared_ptr<TestWorkerHost> m_host = std::make_shared<TestWorkerHost>();
+};
+
+// A printer that blocks its sender does not hold up another printer.
+TEST_F(PrintQueueTest, TwoPrintersPrintInParallel) {
+  ScratchDir hot;
+  GatedPrinter slow;
+  LoopbackPrinter fast;
+  const std::string big = PatternBytes(16 * 1'048'576);
+  const std::string bigFile = hot.Write("big.prn", big);
+  const std::string smallFile = hot.Write("small.prn", "small");
+  auto slowPrinter = NetworkPrinter("127.0.0.1", slow.port(), HeaderPlugin());
+  auto fastPrinter = NetworkPrinter("127.1", fast.port(), HeaderPlugin());
+
+  ASSERT_TRUE(QueuePrintJob(Job(slowPrinter, hot.path(), bigFile), m_host));
+  ASSERT_TRUE(WaitUntil([&] { return slow.connected(); }));
+  ASSERT_TRUE(QueuePrintJob(Job(fastPrinter, hot.path(), smallFile), m_host));
+  ASSERT_TRUE(fast.WaitForClosedConnections(1));
+  EXPECT_FALSE(slow.finished());
+  EXPECT_TRUE(AreJobsActive());
+
+  slow.Open();
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_TRUE(slow.bytes() == HeaderFor(bigFile) + big);
+  EXPECT_EQ(fast.Connections().at(0), HeaderFor(smallFile) + "small");
+  EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"big.prn", "small.prn"}));
+  EXPECT_FALSE(AreJobsActive());
+}
+
+// Two hot folders on one printer feed one worker in queue order; a file
+// queued twice prints once.
+TEST_F(PrintQueueTest, OnePrinterPrintsInQueueOrderAndEachFileOnce) {
+  ScratchDir first, second;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  const std::string a = first.Write("a.prn", "A"), b = second.Write("b.prn", "B"), c = first.Write("c.prn", "C");
+  {
+    // Held while queueing, so the worker sees all four jobs at once.
+    LockRef hold = LockJobQueue();
+    for (const auto& [folder, file] : {std::pair{&first, a}, {&second, b}, {&first, a}, {&first, c}})
+      ASSERT_TRUE(QueuePrintJob(Job(entry, folder->path(), file), m_host));
+    EXPECT_TRUE(AreJobsActive());
+  }
+  ASSERT_TRUE(WaitForIdleWorkers());
+  const auto received = printer.Connections();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0], HeaderFor(a) + "A");
+  EXPECT_EQ(received[1], HeaderFor(b) + "B");
+  EXPECT_EQ(received[2], HeaderFor(c) + "C");
+  EXPECT_EQ(m_history.Records().size(), 3u);
+  // One event per job started (the repeated one too, though it finds its file
+  // gone) and one when the worker ended.
+  EXPECT_EQ(m_host->states.load(), 5);
+}
+
+// A file that someone keeps writing is given up after its waits: it stays,
+// the history says it was not printed, and the worker goes on.
+TEST_F(PrintQueueTest, FileInUseIsLeftAndRecorded) {
+  ScratchDir hot;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  m_host->timings.attemptsPerFile = 3;
+  const std::string busy = hot.Write("busy.prn", "partial");
+  FileDescriptor writer(open(busy.c_str(), O_WRONLY | O_APPEND));
+  ASSERT_TRUE(writer.valid());
+  const std::string free = hot.Write("free.prn", "free");
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), busy), m_host));
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), free), m_host));
+  ASSERT_TRUE(WaitForIdleWorkers());
+
+  EXPECT_EQ(FileNames(hot.path()), std::set<std::string>{"busy.prn"});
+  const auto received = printer.Connections();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], HeaderFor(free) + "free");
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].file, busy);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+  EXPECT_EQ(records[0].hotFolder, hot.path());
+  EXPECT_EQ(records[1].result, kJobPrinted);
+}
+
+TEST_F(PrintQueueTest, FailedOrUnsentFilesStayWhereTheyAre) {
+  ScratchDir hot;
+  LoopbackPrinter printer;
+  // The printer is down.
+  m_host->general.DeleteProcessedFiles = true;
+  auto down = NetworkPrinter("127.0.0.1", ClosedLoopbackPort(), HeaderPlugin());
+  const std::string failed = hot.Write("failed.prn", "f");
+  ASSERT_TRUE(QueuePrintJob(Job(down, hot.path(), failed), m_host));
+  // The hot folder's setting no longer exists.
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  const std::string orphan = hot.Write("orphan.prn", "o");
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), orphan, "5A1C0E2B-0000-4000-8000-000000000000"), m_host));
+  ASSERT_TRUE(WaitForIdleWorkers());
+
+  EXPECT_EQ(FileNames(hot.path()), (std::set<std::string>{"failed.prn", "orphan.prn"}));
+  EXPECT_TRUE(printer.Connections().empty());
+  EXPECT_TRUE(FileNames(TrashFilesFolder()).count("failed.prn") == 0);
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file, failed);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+}
+
+// The worker waits on a file held open; meanwhile a hot folder stops.
+TEST_F(PrintQueueTest, StopModesDropQueuedJobsOrCancelTheWorker) {
+  for (const WorkerStopMode mode : {WorkerStopMode::DropFolderJobs, WorkerStopMode::CancelWorker}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScratchDir stopped, other;
+    LoopbackPrinter printer;
+    auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+    m_host->timings.attemptsPerFile = 1'000'000;
+    const std::string held = stopped.Write("held.prn", "held");
+    auto writer = std::make_unique<FileDescriptor>(open(held.c_str(), O_WRONLY | O_APPEND));
+    const std::string queued = stopped.Write("queued.prn", "queued");
+    const std::string kept = other.Write("kept.prn", "kept");
+    const int started = m_host->states;
+    ASSERT_TRUE(QueuePrintJob(Job(entry, stopped.path(), held), m_host));
+    ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));  // held.prn is in hand
+    ASSERT_TRUE(QueuePrintJob(Job(entry, stopped.path(), queued), m_host));
+    ASSERT_TRUE(QueuePrintJob(Job(entry, other.path(), kept), m_host));
+
+    ApplyToPrinterWorkers(mode, entry->GetIdentity().ToIdString(), stopped.path() + "/");
+    writer.reset();
+    ASSERT_TRUE(WaitForIdleWorkers());
+
+    std::set<std::string> printed;
+    for (const auto& [name, bytes] : JobsByFileName(printer.Connections())) printed.insert(name);
+    if (mode == WorkerStopMode::DropFolderJobs) {
+      // The file in hand finishes; the other folder's job still prints.
+      EXPECT_EQ(printed, (std::set<std::string>{"held.prn", "kept.prn"}));
+      EXPECT_EQ(FileNames(stopped.path()), std::set<std::string>{"queued.prn"});
+    } else {
+      EXPECT_TRUE(printed.empty());
+      EXPECT_EQ(FileNames(stopped.path()), (std::set<std::string>{"held.prn", "queued.prn"}));
+      EXPECT_EQ(FileNames(other.path()), std::set<std::string>{"kept.prn"});
+    }
+  }
+}
+
+TEST_F(PrintQueueTest, WorkerStateReachesTheApplicationUntilDetached) {
+  ScratchDir hot;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  wxInitializer initializer;  // events are queued through the application object
+  ASSERT_TRUE(initializer.IsOk());
+  wxEvtHandler application;
+  int events = 0;
+  application.Bind(EVT_WORKER_STATE, [&](wxThreadEvent& event) {
+    EXPECT_EQ(event.GetId(), 0);
+    ++events;
+  });
+  auto host = std::make_shared<EventPrintWorkerHost>(&application);
+  struct Host : TestWorkerHost {
+    std::shared_ptr<EventPrintWorkerHost> events;
+    void PostWorkerState() override { events->PostWorkerState(); }
+  };
+  auto steered = std::make_shared<Host>();
+  steered->events = host;
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("one.prn", "1")), steered));
+  ASSERT_TRUE(WaitForIdleWorkers());
+  wxAppConsole::GetInstance()->ProcessPendingEvents();  // a handler alone hands out one event per call
+  EXPECT_EQ(events, 2);
+
+  host->Detach();
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("two.prn", "2")), steered));
+  ASSERT_TRUE(WaitForIdleWorkers());
+  wxAppConsole::GetInstance()->ProcessPendingEvents();
+  EXPECT_EQ(events, 2);
+}
+
+}  // namespace

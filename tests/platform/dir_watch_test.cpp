@@ -1,0 +1,126 @@
+// The folder watch: what it reports, re-arming after the folder was removed
+// or moved away and made again, and waking.
+#include "platform/dir_watch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/common/scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Collects names until want has arrived (or a guard time passed).
+std::vector<std::string> WaitForNames(DirWatch& watch, const std::vector<std::string>& want) {
+  std::vector<std::string> names;
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (watch.Wait(200ms, names) == DirWatch::WaitResult::Failed) break;
+    if (std::all_of(want.begin(), want.end(), [&](const std::string& name) {
+          return std::find(names.begin(), names.end(), name) != names.end();
+        }))
+      break;
+  }
+  return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(DirWatch, ReportsFilesCreatedWrittenAndMovedInButNotFoldersOrRemovals) {
+  ScratchDir dir;
+  ScratchDir outside;
+  const std::string folder = dir / "watched";
+  fs::create_directory(folder);
+  std::ofstream(folder + "/old.prn") << "x";
+  DirWatch watch(folder);
+  ASSERT_TRUE(watch.IsValid() && watch.HasNotifications() && watch.IsArmed());
+
+  std::ofstream(folder + "/new.prn") << "data";
+  const std::string staged = outside.Write("moved in.pdf", "pdf");
+  fs::rename(staged, folder + "/moved in.pdf");
+  fs::create_directory(folder + "/sub");
+  fs::remove(folder + "/old.prn");
+  std::ofstream(folder + "/sub/deep.prn") << "deep";
+
+  const auto names = WaitForNames(watch, {"new.prn", "moved in.pdf"});
+  EXPECT_TRUE(Contains(names, "new.prn"));
+  EXPECT_TRUE(Contains(names, "moved in.pdf"));
+  EXPECT_FALSE(Contains(names, "sub"));
+  EXPECT_FALSE(Contains(names, "old.prn"));
+  EXPECT_FALSE(Contains(names, "deep.prn"));
+}
+
+// The watch follows the path: after the folder goes (removed, or moved away)
+// and a new one takes its place, changes in the new folder are reported.
+TEST(DirWatch, RearmsWhenTheFolderIsMadeAgain) {
+  for (const bool moveAway : {false, true}) {
+    SCOPED_TRACE(moveAway ? "moved away" : "removed");
+    ScratchDir dir;
+    const std::string folder = dir / "hot";
+    fs::create_directory(folder);
+    DirWatch watch(folder);
+    watch.SetRearmInterval(20ms);
+    ASSERT_TRUE(watch.IsArmed());
+
+    if (moveAway) {
+      fs::rename(folder, dir / "elsewhere");
+    } else {
+      fs::remove_all(folder);
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(watch.Wait(300ms, names), DirWatch::WaitResult::Timeout);
+    EXPECT_FALSE(watch.IsArmed());
+
+    fs::create_directory(folder);
+    // The folder comes back between waits; the next wait arms it.
+    EXPECT_EQ(watch.Wait(100ms, names), DirWatch::WaitResult::Timeout);
+    EXPECT_TRUE(watch.IsArmed());
+    std::ofstream(folder + "/after.prn") << "x";
+    if (moveAway) std::ofstream(dir / "elsewhere/stale.prn") << "x";
+    names = WaitForNames(watch, {"after.prn"});
+    EXPECT_TRUE(Contains(names, "after.prn"));
+    EXPECT_FALSE(Contains(names, "stale.prn"));
+  }
+}
+
+TEST(DirWatch, MissingFolderIsArmedOnceItExists) {
+  ScratchDir dir;
+  const std::string folder = dir / "later";
+  DirWatch watch(folder);
+  watch.SetRearmInterval(20ms);
+  EXPECT_FALSE(watch.IsArmed());
+  std::thread maker([&] {
+    std::this_thread::sleep_for(100ms);
+    fs::create_directory(folder);
+    std::this_thread::sleep_for(200ms);
+    std::ofstream(folder + "/late.prn") << "x";
+  });
+  const auto names = WaitForNames(watch, {"late.prn"});
+  maker.join();
+  EXPECT_TRUE(Contains(names, "late.prn"));
+}
+
+TEST(DirWatch, WakeEndsTheCurrentAndEveryLaterWait) {
+  ScratchDir dir;
+  DirWatch watch(dir.path());
+  std::vector<std::string> names;
+  std::thread waker([&] {
+    std::this_thread::sleep_for(50ms);
+    watch.Wake();
+  });
+  EXPECT_EQ(watch.Wait(60s, names), DirWatch::WaitResult::Woken);
+  waker.join();
+  EXPECT_EQ(watch.Wait(60s, names), DirWatch::WaitResult::Woken);
+}
+
+}  // namespace
