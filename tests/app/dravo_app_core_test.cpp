@@ -111,15 +111,20 @@ TEST_F(DravoAppCoreTest, RestartKeepsQueuedFilesOfFoldersThatStay) {
   const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+  // A second file queues behind it; the watcher hands it over once it has
+  // settled (150 ms here), well within the pause.
+  m_dir.Write("first/queued.prn", "queued file");
+  std::this_thread::sleep_for(2s);
 
   m_core->ApplyHotFolders({first, Folder("second", printer)}, StopMode::FinishJobs);
   EXPECT_EQ(m_core->GetRunningHotFolders().size(), 2u) << "restarted with the new folder";
   EXPECT_TRUE(AreJobsActive()) << "the queued file is still waiting";
 
   ::close(writer);
-  ASSERT_TRUE(loopback.WaitForClosedConnections(1, 30s));
+  ASSERT_TRUE(loopback.WaitForClosedConnections(2, 30s));
   EXPECT_NE(loopback.Connections()[0].find("busy file"), std::string::npos);
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_dir / "first/Sent Files/busy.prn"); }, 30s));
+  EXPECT_NE(loopback.Connections()[1].find("queued file"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return FileNames(m_dir / "first/Sent Files").size() == 2; }, 30s));
 }
 
 TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
