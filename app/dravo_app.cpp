@@ -40,7 +40,8 @@ bool AnswerFolderPrompt(const FolderPrompt& prompt) {
   request.parent = prompt.parent;
   request.message = wxString::FromUTF8(prompt.message);
   request.caption = wxString::FromUTF8(prompt.caption);
-  request.style = prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
+  request.style =
+      prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
   return ShowMessageBox(request) == wxID_YES;
 }
 
@@ -53,10 +54,6 @@ void AddImageHandler(wxImageHandler* handler) {
 }
 
 }  // namespace
-
-wxBEGIN_EVENT_TABLE(DravoApp, wxApp)
-  EVT_QUERY_END_SESSION(DravoApp::OnQueryEndSession)
-wxEND_EVENT_TABLE()
 
 DravoApp::DravoApp() : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)) {
   // Kept typed so that the exit sequence can detach it.
@@ -205,3 +202,9 @@ void DravoApp::OnMainDialogDestroyed(wxWindowDestroyEvent& event) {
   event.Skip();
   if (event.GetEventObject() == m_mainDialog) m_mainDialog = nullptr;
 }
+
+// The event table stays last, out of clang-format's reach.
+// clang-format off
+wxBEGIN_EVENT_TABLE(DravoApp, wxApp)
+  EVT_QUERY_END_SESSION(DravoApp::OnQueryEndSession)
+wxEND_EVENT_TABLE()

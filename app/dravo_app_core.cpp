@@ -106,16 +106,17 @@ bool DravoAppCore::ReconcilePrinters() {
   return changed;
 }
 
-bool DravoAppCore::SaveNamedSetting(std::string_view printerId, std::string_view settingId, std::u16string_view name,
-                                    std::u16string_view owner, const ByteBuffer& driverData, SettingKind kind) {
+bool DravoAppCore::SaveNamedSetting(std::string_view printerId, std::string_view settingId,
+                                    std::u16string_view name, std::u16string_view owner,
+                                    const ByteBuffer& driverData, SettingKind kind) {
   PrinterEntryPtr printer = FindPrinterById(printerId, m_printers);
   if (!printer) return false;
   const bool changed = printer->AddOrUpdateSetting(settingId, name, owner, driverData, kind);
   std::vector<HotFolderUse> uses;
   FindHotFoldersUsing(*printer, settingId, uses);
   for (const HotFolderUse& use : uses)
-    UpdateHotFolderEntry(use.position, StopMode::FinishJobs, std::nullopt, std::string(settingId), &driverData,
-                         std::nullopt);
+    UpdateHotFolderEntry(use.position, StopMode::FinishJobs, std::nullopt, std::string(settingId),
+                         &driverData, std::nullopt);
   SavePrinters(m_printers);
   return changed;
 }
@@ -123,14 +124,16 @@ bool DravoAppCore::SaveNamedSetting(std::string_view printerId, std::string_view
 bool DravoAppCore::DeletePrinter(const PrinterEntryPtr& printer) {
   if (!printer || !printer->IsNetwork()) return false;
   std::vector<HotFolderUse> uses;
-  for (const NamedSettingPtr& setting : printer->GetSettings()) FindHotFoldersUsing(*printer, setting->GetId(), uses);
+  for (const NamedSettingPtr& setting : printer->GetSettings())
+    FindHotFoldersUsing(*printer, setting->GetId(), uses);
 
   MessageBoxRequest request;
   request.parent = GetQuestionParent();
   request.style = wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_EXCLAMATION;
   if (!uses.empty()) {
-    request.message = wxString::FromUTF8(WideToUtf8(FormatText(
-        TextId::MSG_LBL_DELETE_NETWORKPRINTER_USED_WITH_HOTFOLDER_TEXT, printer->GetIdentity().GetDisplayName())));
+    request.message = wxString::FromUTF8(
+        WideToUtf8(FormatText(TextId::MSG_LBL_DELETE_NETWORKPRINTER_USED_WITH_HOTFOLDER_TEXT,
+                              printer->GetIdentity().GetDisplayName())));
     request.caption = Text(TextId::MSG_LBL_DELETE_NETWORKPRINTER_USED_WITH_HOTFOLDER_DIALOGTITLE);
     request.okLabel = Text(TextId::MSG_LBL_DELETE_NETWORKPRINTER_USED_WITH_HOTFOLDER_DISABLE);
     request.cancelLabel = Text(TextId::MSG_LBL_DELETE_NETWORKPRINTER_USED_WITH_HOTFOLDER_CANCEL);
@@ -170,18 +173,19 @@ bool DravoAppCore::DeletePrinter(const PrinterEntryPtr& printer) {
     if (ShowMessageBox(request) != wxID_OK) return false;
   }
 
-  std::erase_if(m_printers, [&](const PrinterEntryPtr& entry) { return entry && entry->HasSameId(*printer); });
+  std::erase_if(m_printers,
+                [&](const PrinterEntryPtr& entry) { return entry && entry->HasSameId(*printer); });
   SavePrinters(m_printers);
   return true;
 }
 
-bool DravoAppCore::AddNetworkPrinter(const PrinterIdentity& identity, PluginHandlePtr plugin, std::uint32_t rawPort,
-                                     std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
-                                     std::u16string modelName) {
+bool DravoAppCore::AddNetworkPrinter(const PrinterIdentity& identity, PluginHandlePtr plugin,
+                                     std::uint32_t rawPort, std::uint32_t wakeTimeoutSeconds,
+                                     const MacAddress& mac, std::u16string modelName) {
   if (identity.GetDisplayName().empty() || identity.GetKey().empty()) return false;
   if (FindPrinterById(identity.ToIdString(), m_printers)) return false;
-  m_printers.push_back(MakeNetworkPrinterEntry(identity, std::move(plugin), Utf8ToWide(GetCurrentUserName()), rawPort,
-                                               wakeTimeoutSeconds, mac, std::move(modelName)));
+  m_printers.push_back(MakeNetworkPrinterEntry(identity, std::move(plugin), Utf8ToWide(GetCurrentUserName()),
+                                               rawPort, wakeTimeoutSeconds, mac, std::move(modelName)));
   std::sort(m_printers.begin(), m_printers.end(), PrinterEntryLess);
   SavePrinters(m_printers);
   return true;
@@ -213,8 +217,8 @@ void DravoAppCore::StartMonitoring() {
 
   // Building a watcher scans its folder; folders are built side by side.
   const auto build = [this](StartRecord& record) {
-    record.hotFolder = std::make_shared<ActiveHotFolder>(m_host, record.printer, record.settingsId, record.path,
-                                                         record.sendExisting, m_hotFolderTimings);
+    record.hotFolder = std::make_shared<ActiveHotFolder>(
+        m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
   };
   std::vector<std::thread> threads;
   threads.reserve(records.size());
@@ -233,12 +237,13 @@ void DravoAppCore::StartMonitoring() {
 
 void DravoAppCore::StopRunning(StopMode mode, const HotFolderList* continuing) {
   for (const std::shared_ptr<ActiveHotFolder>& running : m_running) {
-    const std::string printerId = running->GetPrinter() ? running->GetPrinter()->GetIdentity().ToIdString() : "";
+    const std::string printerId =
+        running->GetPrinter() ? running->GetPrinter()->GetIdentity().ToIdString() : "";
     const bool continues =
         continuing && mode != StopMode::CancelJobs &&
         std::any_of(continuing->begin(), continuing->end(), [&](const HotFolderEntry& entry) {
-          return entry.enabled && PathsEqual(entry.path, running->GetPath()) && entry.printerId == printerId &&
-                 entry.settingsId == running->GetSettingsId();
+          return entry.enabled && PathsEqual(entry.path, running->GetPath()) &&
+                 entry.printerId == printerId && entry.settingsId == running->GetSettingsId();
         });
     running->Stop(continues ? WorkerStopMode::KeepJobs : ToWorkerStopMode(mode));
   }
@@ -250,7 +255,7 @@ int DravoAppCore::StopMonitoring(StopMode mode) {
   if (mode == StopMode::AskToStop || mode == StopMode::AskToExit) {
     if (AreJobsActive()) {
       const StopMode answer = AskCancelActiveJobs(mode == StopMode::AskToStop ? ActiveJobsQuestion::Stop
-                                                                             : ActiveJobsQuestion::Exit);
+                                                                              : ActiveJobsQuestion::Exit);
       if (answer == StopMode::Keep) return 1;
       mode = answer;
     } else {
@@ -283,8 +288,9 @@ StopMode DravoAppCore::AskCancelActiveJobs(ActiveJobsQuestion question) {
     }
     case ActiveJobsQuestion::LogOff:
     case ActiveJobsQuestion::Exit:
-      request.message = Text(question == ActiveJobsQuestion::LogOff ? TextId::MSG_LBL_HOTFOLDERSUSPENDFORSHUTDOWN
-                                                                    : TextId::MSG_LBL_HOTFOLDERSUSPENDFOREXIT);
+      request.message =
+          Text(question == ActiveJobsQuestion::LogOff ? TextId::MSG_LBL_HOTFOLDERSUSPENDFORSHUTDOWN
+                                                      : TextId::MSG_LBL_HOTFOLDERSUSPENDFOREXIT);
       request.style = wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_NONE;
       request.okLabel = Text(TextId::MSG_LBL_CANCELACTIVEJOBS);
       request.cancelLabel = Text(TextId::MSG_LBL_CONTINUE);
@@ -317,7 +323,8 @@ void DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
   if (differ && mode != StopMode::Keep) {
     if (mode == StopMode::AskToStop || mode == StopMode::AskToExit) {
       if (AreJobsActive()) {
-        mode = AskCancelActiveJobs(mode == StopMode::AskToStop ? ActiveJobsQuestion::Stop : ActiveJobsQuestion::Exit);
+        mode = AskCancelActiveJobs(mode == StopMode::AskToStop ? ActiveJobsQuestion::Stop
+                                                               : ActiveJobsQuestion::Exit);
       } else {
         mode = StopMode::FinishJobs;
       }
@@ -332,9 +339,10 @@ void DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
   UpdateTrayState();
 }
 
-void DravoAppCore::UpdateHotFolderEntry(std::size_t position, StopMode mode, std::optional<std::string> printerId,
-                                        std::optional<std::string> settingId, const ByteBuffer* /*driverData*/,
-                                        std::optional<bool> enabled) {
+void DravoAppCore::UpdateHotFolderEntry(std::size_t position, StopMode mode,
+                                        std::optional<std::string> printerId,
+                                        std::optional<std::string> settingId,
+                                        const ByteBuffer* /*driverData*/, std::optional<bool> enabled) {
   HotFolderList list = LoadHotFolders();
   if (position >= list.size()) return;
   HotFolderEntry& entry = list[position];

@@ -105,7 +105,8 @@ class DravoAppCore {
   bool RemoveHotFolder(std::size_t position);
   // Appends the enabled stored entries of printer with settingId; false when
   // the printer has no such setting or none was found.
-  bool FindHotFoldersUsing(const PrinterEntry& printer, std::string_view settingId, std::vector<HotFolderUse>& out);
+  bool FindHotFoldersUsing(const PrinterEntry& printer, std::string_view settingId,
+                           std::vector<HotFolderUse>& out);
   const std::vector<std::shared_ptr<ActiveHotFolder>>& GetRunningHotFolders() const { return m_running; }
 
   // ---- Tray ----

@@ -8,6 +8,7 @@ __asm__(
     ".globl corvada_embedded_program\n"
     ".globl corvada_embedded_program_end\n"
     "corvada_embedded_program:\n"
-    ".incbin \"" CORVADA_EMBEDDED_PROGRAM "\"\n"
+    ".incbin \"" CORVADA_EMBEDDED_PROGRAM
+    "\"\n"
     "corvada_embedded_program_end:\n"
     ".popsection\n");

@@ -36,9 +36,9 @@ bool ShutdownInhibitor::Acquire(const std::string& who, const std::string& why) 
   }
   GUnixFDList* rawFds = nullptr;
   std::unique_ptr<GVariant, VariantDeleter> reply(g_dbus_connection_call_with_unix_fd_list_sync(
-      bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-      g_variant_new("(ssss)", "shutdown", who.c_str(), why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &rawFds, nullptr, &error));
+      bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+      "Inhibit", g_variant_new("(ssss)", "shutdown", who.c_str(), why.c_str(), "block"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &rawFds, nullptr, &error));
   GObjectPtr<GUnixFDList> fds(rawFds);
   if (!reply || !fds) {
     g_clear_error(&error);

@@ -70,7 +70,8 @@ bool SendAll(int fd, std::string_view data) {
 bool PeerUid(int fd, uid_t& uid) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+    return false;
   uid = credentials.uid;
   return true;
 }
@@ -89,8 +90,7 @@ std::string GetInstanceRuntimeDirectory() {
   return IsPrivateFolder(fallback) ? fallback : std::string();
 }
 
-SingleInstance::SingleInstance(std::string directory, SingleInstanceOptions options)
-    : m_options(options) {
+SingleInstance::SingleInstance(std::string directory, SingleInstanceOptions options) : m_options(options) {
   if (!directory.empty() && directory.back() != '/') directory += '/';
   if (!directory.empty()) {
     m_lockPath = directory + kLockName;
@@ -157,7 +157,8 @@ SingleInstance::Result SingleInstance::SendShowMessage() {
   message += '\n';
   if (!SendAll(fd.get(), message)) return Result::NotReached;
   std::string reply;
-  if (!ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit) || reply != kReply) return Result::NotReached;
+  if (!ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit) || reply != kReply)
+    return Result::NotReached;
   return Result::Forwarded;
 }
 

@@ -39,10 +39,10 @@ struct SingleInstanceOptions {
 class SingleInstance {
  public:
   enum class Result {
-    First,      // this process holds the lock and listens
-    Forwarded,  // another instance runs and confirmed the show message
-    Failed,     // the lock file or socket could not be made
-    NotReached, // another instance holds the lock but did not answer
+    First,       // this process holds the lock and listens
+    Forwarded,   // another instance runs and confirmed the show message
+    Failed,      // the lock file or socket could not be made
+    NotReached,  // another instance holds the lock but did not answer
   };
 
   explicit SingleInstance(std::string directory, SingleInstanceOptions options = {});

@@ -57,7 +57,10 @@ class DravoAppCoreTest : public ::testing::Test {
   }
 
   HotFolderEntry Folder(const std::string& name, const PrinterEntryPtr& printer, bool enabled = true) {
-    return {NormalizePath(m_dir / name), printer->GetIdentity().ToIdString(), std::string(kDefaultSettingId), enabled,
+    return {NormalizePath(m_dir / name),
+            printer->GetIdentity().ToIdString(),
+            std::string(kDefaultSettingId),
+            enabled,
             {}};
   }
 
@@ -151,7 +154,8 @@ TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
 
     const HotFolderList now = LoadHotFolders();
     std::vector<std::string> paths;
-    for (const HotFolderEntry& entry : now) paths.push_back(std::filesystem::path(entry.path).filename().string());
+    for (const HotFolderEntry& entry : now)
+      paths.push_back(std::filesystem::path(entry.path).filename().string());
     if (withReplacement) {
       EXPECT_EQ(paths, (std::vector<std::string>{"x", "p1", "y", "p2", "p3"}));
       for (std::size_t i : {1u, 3u}) {
@@ -172,7 +176,8 @@ TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
 TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
   LoopbackPrinter loopback;
   m_host->timings.attemptsPerFile = 1000000;
-  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", loopback.port(), std::make_shared<FakePluginHandle>(0x3FF));
+  PrinterEntryPtr printer =
+      NetworkPrinter("127.0.0.1", loopback.port(), std::make_shared<FakePluginHandle>(0x3FF));
   UsePrinters({printer});
   ASSERT_TRUE(SaveHotFolders({Folder("hot", printer)}));
   m_core->StartMonitoring();

@@ -1,8 +1,8 @@
 // The real program under the test run's display: it prints what lands in its
 // hot folder, a second start shows the first one's window and ends, and the
 // end-of-session signals run the normal exit sequence.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,10 +24,10 @@
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
+#include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
-#include "tests/app/x11_windows.h"
 
 extern char** environ;
 
@@ -118,9 +118,9 @@ class ProgramTest : public ::testing::Test {
     fs::copy_file(GENERIC_PJL_PLUGIN, m_pluginPath);
     PrinterIdentity identity(u"Loopback", u"127.0.0.1", PrinterKind::Network);
     m_printerId = identity.ToIdString();
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"tester",
-                                                      static_cast<std::uint32_t>(m_printer.port()), 0, MacAddress{},
-                                                      u"Generic PJL Printer");
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(m_printer.port()), 0,
+                                MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(m_pluginPath, 0x3FF);
     ASSERT_TRUE(SavePrinters({printer}));
     HotFolderEntry hotFolder;
@@ -142,8 +142,9 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& arguments) {
     auto program = std::make_unique<ProgramProcess>(arguments, m_dir / "program.log");
     EXPECT_TRUE(program->started());
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket"); }))
-        << Log();
+    EXPECT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket");
+    })) << Log();
     return program;
   }
 

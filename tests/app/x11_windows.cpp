@@ -13,7 +13,8 @@ bool IsViewableWithin(Display* display, Window window, const char* title) {
     const bool match = std::string(name) == title;
     XFree(name);
     XWindowAttributes attributes;
-    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return true;
+    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      return true;
   }
   Window root = 0, parent = 0;
   Window* children = nullptr;
