@@ -1,0 +1,210 @@
+#include "app/dravo_app.h"
+
+#include <wx/image.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
+#include <wx/imagtiff.h>
+#include <wx/msgdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include <optional>
+
+#include "app/main_dialog.h"
+#include "app/task_bar_icon.h"
+#include "common/language_file.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/text_table.h"
+#include "controls/message_box.h"
+#include "controls/xrc_image.h"
+#include "controls/xrc_resources.h"
+#include "engine/config_persistence.h"
+#include "engine/local_printers.h"
+
+namespace {
+
+constexpr const char* kAppName = "Corvada Hot Folder";
+
+std::optional<std::uint32_t> ReadStoredLanguage() {
+  SettingsHandlePtr settings = OpenAppSettings();
+  if (!settings || !settings->IsConfigOk()) return std::nullopt;
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint32_t stored = settings->ReadUInt(kNone, ConfigKey(kKeyLanguage), -1);
+  if (stored == kNone) return std::nullopt;
+  return stored;
+}
+
+// EnsureFolderExists asks and reports through message boxes of the program.
+bool AnswerFolderPrompt(const FolderPrompt& prompt) {
+  MessageBoxRequest request;
+  request.parent = prompt.parent;
+  request.message = wxString::FromUTF8(prompt.message);
+  request.caption = wxString::FromUTF8(prompt.caption);
+  request.style =
+      prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
+  return ShowMessageBox(request) == wxID_YES;
+}
+
+void AddImageHandler(wxImageHandler* handler) {
+  if (wxImage::FindHandler(handler->GetType())) {
+    delete handler;
+    return;
+  }
+  wxImage::AddHandler(handler);
+}
+
+}  // namespace
+
+DravoApp::DravoApp() : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)) {
+  // Kept typed so that the exit sequence can detach it.
+  m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
+  // Printers get plug-ins only from paths discovery vouches for.
+  InstallDiscoveredPluginLookup();
+  InstallLanguageFile();
+  SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
+}
+
+DravoApp::~DravoApp() = default;
+
+bool DravoApp::OnInit() {
+  SetAppName(kAppName);
+
+  AddImageHandler(new wxPNGHandler);
+  AddImageHandler(new wxJPEGHandler);
+  AddImageHandler(new wxTIFFHandler);
+
+  wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
+  wxXmlResource::Get()->InitAllHandlers();
+  RegisterDialogResources();
+  RegisterBitmapResources();
+  RegisterAboutResources();
+  SetFolderPromptHandler(AnswerFolderPrompt);
+
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].ToStdString(wxConvUTF8));
+  CommandLineScan scan = ScanCommandLine(arguments);
+  m_startMode = scan.startMode;
+  m_commandLineFiles = std::move(scan.files);
+  m_commandLineOptions = std::move(scan.options);
+  if (m_startMode == StartMode::Print) {
+    PrintCommandLineFiles();
+    m_startupExitCode = ExitCode::Success;
+    return false;
+  }
+
+  m_instance = std::make_unique<SingleInstance>(GetInstanceRuntimeDirectory());
+  switch (m_instance->Acquire()) {
+    case SingleInstance::Result::First:
+      break;
+    case SingleInstance::Result::Forwarded:
+      m_startupExitCode = ExitCode::Success;
+      return false;
+    case SingleInstance::Result::Failed:
+      m_startupExitCode = ExitCode::InstanceCheckFailed;
+      return false;
+    case SingleInstance::Result::NotReached:
+      m_startupExitCode = ExitCode::InstanceNotReached;
+      return false;
+  }
+  // From here on the end of the session or a kill request runs the normal
+  // exit sequence.
+  m_exitSignals.Start([this](int) { CallAfter(&DravoApp::RequestExit); });
+
+  if (ReconcilePrinters()) SavePrinters(GetPrinters());
+
+  m_mainDialog = new MainDialog(nullptr);
+  if (!m_mainDialog->IsCreated()) {
+    m_mainDialog->Destroy();
+    m_mainDialog = nullptr;
+    m_startupExitCode = ExitCode::StartupFailed;
+    return false;
+  }
+  m_mainDialog->Bind(wxEVT_DESTROY, &DravoApp::OnMainDialogDestroyed, this);
+  SetTopWindow(m_mainDialog);
+
+  m_taskBarIcon = std::make_unique<TaskBarIcon>();
+  m_taskBarIcon->SetUp("appicon");
+
+  Bind(EVT_WORKER_STATE, &DravoApp::OnWorkerEvent, this);
+  StartMonitoring();
+
+  m_mainDialog->Show();
+  if (m_startMode == StartMode::Tray) m_mainDialog->Hide();
+
+  UpdateTrayState();
+  // Answer later starts only now that the window and the hot folders exist.
+  m_instance->StartListening([this] { CallAfter(&DravoApp::ShowMainDialog); });
+  return true;
+}
+
+int DravoApp::OnExit() {
+  // Nothing may queue calls to this object once it is going away.
+  m_exitSignals.Stop();
+  if (m_instance) m_instance->StopListening();
+
+  RunExitSequence();
+  m_workerHost->Detach();
+  m_inhibitor.Release();
+  m_taskBarIcon.reset();
+  return wxApp::OnExit();
+}
+
+void DravoApp::ShowMainDialog() {
+  if (m_mainDialog) m_mainDialog->ShowAndRaise();
+}
+
+void DravoApp::RequestExit() { ExitMainLoop(); }
+
+void DravoApp::PrintCommandLineFiles() {
+  // Printing the files themselves comes with the command-line printing flow;
+  // until then the files are only sorted out here and the process ends.
+  ReconcilePrinters();
+  m_commandLineFiles.clear();
+}
+
+bool DravoApp::ConfirmEndSession() {
+  if (!AreJobsActive()) return true;
+  m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
+  if (AskCancelActiveJobs(ActiveJobsQuestion::LogOff) != StopMode::CancelJobs) return false;
+  m_inhibitor.Release();
+  return true;
+}
+
+wxWindow* DravoApp::GetQuestionParent() const { return m_mainDialog; }
+
+int DravoApp::GetPrintingCount() const { return m_mainDialog ? m_mainDialog->GetPrintingCount() : 0; }
+
+void DravoApp::ApplyTrayState(TrayState state) {
+  if (m_taskBarIcon) m_taskBarIcon->SetState(state);
+  // While jobs run, the session does not end unasked.
+  if (AreJobsActive()) {
+    m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
+  } else {
+    m_inhibitor.Release();
+  }
+}
+
+void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }
+
+void DravoApp::OnQueryEndSession(wxCloseEvent& event) {
+  if (!m_mainDialog) {
+    event.Skip();
+    return;
+  }
+  if (ConfirmEndSession()) {
+    event.Skip();
+  } else if (event.CanVeto()) {
+    event.Veto();
+  }
+}
+
+void DravoApp::OnMainDialogDestroyed(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == m_mainDialog) m_mainDialog = nullptr;
+}
+
+// The event table stays last, out of clang-format's reach.
+// clang-format off
+wxBEGIN_EVENT_TABLE(DravoApp, wxApp)
+  EVT_QUERY_END_SESSION(DravoApp::OnQueryEndSession)
+wxEND_EVENT_TABLE()

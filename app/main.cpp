@@ -1,0 +1,53 @@
+// The program's entry point. The GUI library gives no exit code when start-up
+// ends the program, so main() runs the application's steps itself and maps
+// each way of ending onto ExitCode.
+#include <signal.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/dravo_app.h"
+#include "app/exit_codes.h"
+#include "common/file_version.h"
+
+QV_FILE_VERSION(1, 0, 0, 0);
+
+wxIMPLEMENT_APP_NO_MAIN(DravoApp);
+
+namespace {
+
+int RunApplication(int argc, char** argv) {
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
+    return ToInt(ExitCode::GuiInitFailed);
+  }
+  int code = 0;
+  if (!wxTheApp->CallOnInit()) {
+    code = ToInt(wxGetApp().GetStartupExitCode());
+  } else {
+    // OnExit runs whichever way the main loop ends.
+    struct CallOnExit {
+      ~CallOnExit() { wxTheApp->OnExit(); }
+    } callOnExit;
+    code = wxTheApp->OnRun();
+  }
+  wxEntryCleanup();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A printer or peer that goes away must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    return RunApplication(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Corvada Hot Folder: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Corvada Hot Folder: unexpected error\n");
+  }
+  return ToInt(ExitCode::UnhandledError);
+}

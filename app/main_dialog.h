@@ -1,0 +1,22 @@
+// The main window. For now it is the frame of its XRC document and what the
+// application needs of it: it exists while the program runs (hidden in tray
+// mode) and shows and raises itself when a second start asks for it.
+#pragma once
+
+#include <wx/frame.h>
+
+class MainDialog : public wxFrame {
+ public:
+  // Loads "MAIN_DIALOG"; IsCreated() says whether that worked.
+  explicit MainDialog(wxWindow* parent);
+  bool IsCreated() const { return m_created; }
+
+  // Shows the window, brings it back from the minimised state and puts it on top.
+  void ShowAndRaise();
+  // Files the window is printing now.
+  int GetPrintingCount() const { return m_printingCount; }
+
+ private:
+  bool m_created = false;
+  int m_printingCount = 0;
+};

@@ -1,0 +1,27 @@
+// Holding off the end of the session while jobs run: a "block" inhibitor lock
+// of systemd-logind on shutdown, taken over the system bus. The lock lives as
+// long as the descriptor logind hands out, so releasing is closing it.
+#pragma once
+
+#include <string>
+
+#include "common/file_descriptor.h"
+
+class ShutdownInhibitor {
+ public:
+  ShutdownInhibitor() = default;
+  ~ShutdownInhibitor() = default;  // closing the descriptor releases the lock
+  ShutdownInhibitor(const ShutdownInhibitor&) = delete;
+  ShutdownInhibitor& operator=(const ShutdownInhibitor&) = delete;
+
+  // Asks logind for the lock, naming the program (who) and the reason shown
+  // to the user (why). True when held (also when it was held already); false
+  // when there is no system bus or logind refused. Waits at most a few
+  // seconds for logind.
+  bool Acquire(const std::string& who, const std::string& why);
+  void Release() { m_lock.Reset(); }
+  bool IsHeld() const { return m_lock.valid(); }
+
+ private:
+  FileDescriptor m_lock;
+};

@@ -1,0 +1,82 @@
+// One running program per user: a lock file and a Unix-domain socket in the
+// user's runtime folder. The first process holds the lock and listens; a later
+// one finds the lock taken, sends the show message to the socket and ends.
+// The listener accepts the message only from a peer of the allowed user id.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/file_descriptor.h"
+
+// What a second start sends to the running instance.
+inline constexpr std::string_view kShowMainDialogMessage = "DRAVO_SHOW_MAINDIALOG";
+
+// The folder of the lock and the socket: $XDG_RUNTIME_DIR when it names an
+// absolute folder, else /tmp/corvada-hot-folder-<uid>, made with mode 0700 and
+// used only when it is a real folder of this user that nobody else can enter.
+// Empty when neither can be used.
+std::string GetInstanceRuntimeDirectory();
+
+struct SingleInstanceOptions {
+  // Peers of other user ids are turned away.
+  uid_t allowedUid = ::getuid();
+  // How long a second start keeps trying to reach the running instance (it
+  // may still be starting up) and waits for its answer.
+  std::chrono::milliseconds connectLimit{10000};
+  std::chrono::milliseconds replyLimit{10000};
+  // How long the listener waits for one peer's message.
+  std::chrono::milliseconds readLimit{2000};
+};
+
+class SingleInstance {
+ public:
+  enum class Result {
+    First,       // this process holds the lock and listens
+    Forwarded,   // another instance runs and confirmed the show message
+    Failed,      // the lock file or socket could not be made
+    NotReached,  // another instance holds the lock but did not answer
+  };
+
+  explicit SingleInstance(std::string directory, SingleInstanceOptions options = {});
+  // Stops the listener, removes the socket (when it is still ours) and
+  // releases the lock.
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock and starts listening, or sends the show message to the
+  // instance that holds it. Call once.
+  Result Acquire();
+
+  // Calls onShow on a thread of its own for every show message from an
+  // allowed peer; the peer is answered first. Only after First.
+  bool StartListening(std::function<void()> onShow);
+  // Ends the listener thread; the lock stays held. Later peers are not answered.
+  void StopListening();
+
+  const std::string& LockPath() const { return m_lockPath; }
+  const std::string& SocketPath() const { return m_socketPath; }
+
+ private:
+  Result SendShowMessage();
+  void Listen();
+  void ServePeer(int fd);
+
+  SingleInstanceOptions m_options;
+  std::string m_lockPath;
+  std::string m_socketPath;
+  FileDescriptor m_lock;
+  FileDescriptor m_listen;
+  FileDescriptor m_wake;  // eventfd that ends the listener
+  ino_t m_socketInode = 0;
+  std::function<void()> m_onShow;
+  std::thread m_thread;
+};

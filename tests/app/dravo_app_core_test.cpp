@@ -1,0 +1,204 @@
+// The application's printer and hot-folder operations against a private store,
+// real hot folders and printers on loopback.
+#include "app/dravo_app_core.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/paths.h"
+#include "controls/message_box.h"
+#include "engine/plugin_host.h"
+#include "tests/engine/fake_plugin_handle.h"
+#include "tests/engine/hot_folder_support.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/loopback_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+PrinterEntryPtr LocalPrinter(const std::u16string& name, PluginHandlePtr plugin) {
+  return MakeLocalPrinterEntry(PrinterIdentity(name, name, PrinterKind::Local), std::move(plugin));
+}
+
+ByteBuffer Bytes(std::string_view text) {
+  ByteBuffer buffer;
+  buffer.Assign(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return buffer;
+}
+
+std::vector<std::string> SettingIds(const PrinterEntry& printer) {
+  std::vector<std::string> ids;
+  for (const NamedSettingPtr& setting : printer.GetSettings()) ids.push_back(setting->GetId());
+  return ids;
+}
+
+class DravoAppCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (m_dir / "config-dirs").c_str(), 1);
+    setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
+    std::filesystem::create_directories(m_dir / "shared");
+    m_host = std::make_shared<TestWorkerHost>();
+    m_core = std::make_unique<DravoAppCore>(m_host);
+    m_core->SetHotFolderTimings(FastHotFolderTimings());
+  }
+  void TearDown() override {
+    m_core.reset();
+    WaitForIdleWorkers();
+  }
+
+  // Makes printers the application's list.
+  void UsePrinters(PrinterEntryList printers) {
+    m_core->SetSnapshotSource([printers] { return printers; });
+    m_core->ReconcilePrinters();
+  }
+
+  HotFolderEntry Folder(const std::string& name, const PrinterEntryPtr& printer, bool enabled = true) {
+    return {NormalizePath(m_dir / name),
+            printer->GetIdentity().ToIdString(),
+            std::string(kDefaultSettingId),
+            enabled,
+            {}};
+  }
+
+  ScratchDir m_dir;
+  std::shared_ptr<TestWorkerHost> m_host;
+  std::unique_ptr<DravoAppCore> m_core;
+};
+
+TEST_F(DravoAppCoreTest, ReconcileFollowsThePrintersAndSettingsFoundNow) {
+  auto plugin = std::make_shared<FakePluginHandle>(0x3FF);
+  PrinterEntryPtr office = LocalPrinter(u"Office", plugin);
+  PrinterEntryPtr lab = LocalPrinter(u"Lab", plugin);
+  office->AddOrUpdateSetting("{A}", u"A", u"me", Bytes("a"), SettingKind::User);
+  office->AddOrUpdateSetting("{C}", u"C", u"me", Bytes("c"), SettingKind::User);
+  m_core->SetSnapshotSource([&] { return PrinterEntryList{office, lab}; });
+  EXPECT_TRUE(m_core->ReconcilePrinters());
+  EXPECT_FALSE(m_core->ReconcilePrinters()) << "nothing new";
+
+  // Lab is gone; Office lost A, got B between A's place and C, and C's data changed.
+  PrinterEntryPtr now = ClonePrinterEntry(*office);
+  now->RemoveSetting("{A}");
+  now->AddOrUpdateSetting("{B}", u"B", u"me", Bytes("b"), SettingKind::User, "{C}");
+  now->AddOrUpdateSetting("{C}", u"C", u"me", Bytes("c2"), SettingKind::User);
+  m_core->SetSnapshotSource([&] { return PrinterEntryList{now}; });
+  EXPECT_TRUE(m_core->ReconcilePrinters());
+  ASSERT_EQ(m_core->GetPrinters().size(), 1u);
+  const PrinterEntry& office2 = *m_core->GetPrinters()[0];
+  EXPECT_EQ(SettingIds(office2), (std::vector<std::string>{std::string(kDefaultSettingId), "{B}", "{C}"}));
+  EXPECT_TRUE(office2.FindSetting("{C}")->GetDriverData() == Bytes("c2"));
+  EXPECT_FALSE(m_core->ReconcilePrinters());
+}
+
+// Restarting keeps the jobs of hot folders that stay, and a start while a
+// folder runs gives it no second watcher.
+TEST_F(DravoAppCoreTest, RestartKeepsQueuedFilesOfFoldersThatStay) {
+  LoopbackPrinter loopback;
+  ASSERT_TRUE(loopback.ok());
+  m_host->timings.attemptsPerFile = 1000000;  // waits as long as the test holds the file
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", loopback.port(), plugin);
+  UsePrinters({printer});
+  const HotFolderEntry first = Folder("first", printer);
+  ASSERT_TRUE(SaveHotFolders({first}));
+  m_core->StartMonitoring();
+  m_core->StartMonitoring();
+  ASSERT_EQ(m_core->GetRunningHotFolders().size(), 1u) << "no second watcher";
+
+  // A file still open for writing stays queued.
+  const std::string path = m_dir.Write("first/busy.prn", "busy file");
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+  // A second file queues behind it; the watcher hands it over once it has
+  // settled (150 ms here), well within the pause.
+  m_dir.Write("first/queued.prn", "queued file");
+  std::this_thread::sleep_for(2s);
+
+  m_core->ApplyHotFolders({first, Folder("second", printer)}, StopMode::FinishJobs);
+  EXPECT_EQ(m_core->GetRunningHotFolders().size(), 2u) << "restarted with the new folder";
+  EXPECT_TRUE(AreJobsActive()) << "the queued file is still waiting";
+
+  ::close(writer);
+  ASSERT_TRUE(loopback.WaitForClosedConnections(2, 30s));
+  EXPECT_NE(loopback.Connections()[0].find("busy file"), std::string::npos);
+  EXPECT_NE(loopback.Connections()[1].find("queued file"), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] { return FileNames(m_dir / "first/Sent Files").size() == 2; }, 30s));
+}
+
+TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
+  auto plugin = std::make_shared<FakePluginHandle>(0x3FF);
+  for (bool withReplacement : {true, false}) {
+    SCOPED_TRACE(withReplacement ? "another printer takes them" : "no other printer");
+    const std::string net = withReplacement ? "10.0.1." : "10.0.2.";
+    PrinterEntryPtr gone = NetworkPrinter(net + "1", 9100, plugin);
+    PrinterEntryPtr other = NetworkPrinter(net + "2", 9100, withReplacement ? plugin : nullptr);
+    UsePrinters({gone, other});
+    const HotFolderList stored = {Folder("x", other, false), Folder("p1", gone), Folder("y", other, false),
+                                  Folder("p2", gone), Folder("p3", gone, false)};
+    ASSERT_TRUE(SaveHotFolders(stored));
+
+    {
+      ScopedMessageBoxAnswerer no([](const MessageBoxRequest&) { return static_cast<int>(wxID_CANCEL); });
+      EXPECT_FALSE(m_core->DeletePrinter(gone));
+    }
+    EXPECT_EQ(LoadHotFolders().size(), stored.size()) << "declined: nothing changed";
+
+    ScopedMessageBoxAnswerer yes([](const MessageBoxRequest&) { return static_cast<int>(wxID_OK); });
+    EXPECT_TRUE(m_core->DeletePrinter(gone));
+    EXPECT_EQ(FindPrinterById(gone->GetIdentity().ToIdString(), m_core->GetPrinters()), nullptr);
+
+    const HotFolderList now = LoadHotFolders();
+    std::vector<std::string> paths;
+    for (const HotFolderEntry& entry : now)
+      paths.push_back(std::filesystem::path(entry.path).filename().string());
+    if (withReplacement) {
+      EXPECT_EQ(paths, (std::vector<std::string>{"x", "p1", "y", "p2", "p3"}));
+      for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(now[i].printerId, other->GetIdentity().ToIdString());
+        EXPECT_EQ(now[i].settingsId, kDefaultSettingId);
+        EXPECT_FALSE(now[i].enabled);
+      }
+    } else {
+      // The enabled folders of the printer go, nothing else does.
+      EXPECT_EQ(paths, (std::vector<std::string>{"x", "y", "p3"}));
+    }
+  }
+  EXPECT_FALSE(m_core->DeletePrinter(LocalPrinter(u"Queue", plugin))) << "local printers stay";
+}
+
+// The exit sequence returns only after every worker has, even when a job
+// never finishes.
+TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
+  LoopbackPrinter loopback;
+  m_host->timings.attemptsPerFile = 1000000;
+  PrinterEntryPtr printer =
+      NetworkPrinter("127.0.0.1", loopback.port(), std::make_shared<FakePluginHandle>(0x3FF));
+  UsePrinters({printer});
+  ASSERT_TRUE(SaveHotFolders({Folder("hot", printer)}));
+  m_core->StartMonitoring();
+  const std::string path = m_dir.Write("hot/stuck.prn", "never ready");
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+
+  ExitTimings timings;
+  timings.jobPoll = 20ms;
+  timings.jobLimit = 200ms;
+  timings.workerLimit = 30s;
+  m_core->SetExitTimings(timings);
+  m_core->RunExitSequence();
+  EXPECT_FALSE(AreJobsActive());
+  EXPECT_TRUE(WaitForPrintWorkersToEnd(0ms)) << "no worker thread left";
+  EXPECT_TRUE(m_core->GetRunningHotFolders().empty());
+  EXPECT_TRUE(std::filesystem::exists(path)) << "the unsent file stays";
+  ::close(writer);
+  EXPECT_EQ(FindPrinterById(printer->GetIdentity().ToIdString(), LoadPrinters()) != nullptr, true)
+      << "printers saved";
+}
+
+}  // namespace

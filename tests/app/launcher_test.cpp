@@ -1,0 +1,88 @@
+// The launcher, built around a probe program: the probe sees the launcher's
+// arguments and variable, the launcher ends with the probe's code, and no
+// temporary file is left behind.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "tests/common/scratch_dir.h"
+#include "tests/support/private_cupsd.h"
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+bool IsEmptyFolder(const std::string& path) {
+  return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(m_dir / "tmp");
+    setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+    setenv("LAUNCHER_PROBE_OUT", (m_dir / "probe.txt").c_str(), 1);
+    unsetenv("RunAsResourceParentPath_Varnel");
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    unsetenv("LAUNCHER_PROBE_OUT");
+  }
+
+  ScratchDir m_dir;
+};
+
+TEST_F(LauncherTest, RunsTheProgramWithItsArgumentsAndVariableAndReturnsItsCode) {
+  const std::vector<std::string> argv = {TEST_LAUNCHER, "a file.prn", "", "\"quoted\"", "/P:x", "exit=7"};
+  EXPECT_EQ(RunProgram(argv), 7);
+
+  std::vector<std::string> expected;
+  for (const std::string& argument : argv) expected.push_back("arg:" + argument);
+  const std::string launcherPath = std::filesystem::canonical(TEST_LAUNCHER).string();
+  expected.push_back("var:" + launcherPath);
+  std::vector<std::string> lines = ReadLines(m_dir / "probe.txt");
+  ASSERT_EQ(lines.size(), expected.size() + 1);
+  const std::string exe = lines.back();
+  lines.pop_back();
+  EXPECT_EQ(lines, expected);
+  // The probe ran from a private copy in the temporary folder, which is gone now.
+  EXPECT_EQ(exe.rfind("exe:" + (m_dir / "tmp") + "/Corvada Hot Folder-", 0), 0u) << exe;
+  EXPECT_TRUE(IsEmptyFolder(m_dir / "tmp"));
+}
+
+TEST_F(LauncherTest, EndsLikeTheProgram) {
+  const struct {
+    std::string last;
+    int code;
+  } cases[] = {
+      {"exit=0", 0},
+      {"exit=200", 200},
+      {"kill=9", 128 + 9},
+      {"kill=15", 128 + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    EXPECT_EQ(RunProgram({TEST_LAUNCHER, c.last}), c.code);
+    EXPECT_TRUE(IsEmptyFolder(m_dir / "tmp"));
+  }
+}
+
+// The launcher's own failure is not mistaken for the program's success.
+TEST_F(LauncherTest, FailsWithItsOwnCodeWhenNoTemporaryFileCanBeMade) {
+  setenv("TMPDIR", (m_dir / "missing").c_str(), 1);
+  EXPECT_EQ(RunProgram({TEST_LAUNCHER, "exit=0"}), ToInt(ExitCode::LauncherTempFile));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "probe.txt")) << "the program did not run";
+}
+
+}  // namespace

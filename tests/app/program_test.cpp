@@ -1,0 +1,209 @@
+// The real program under the test run's display: it prints what lands in its
+// hot folder, a second start shows the first one's window and ends, and the
+// end-of-session signals run the normal exit sequence.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "engine/config_persistence.h"
+#include "engine/printer_model.h"
+#include "tests/app/x11_windows.h"
+#include "tests/common/scratch_dir.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cupsd.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until condition holds; the limit only keeps a broken run from hanging.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+bool IsProgramWindowShown() { return IsWindowShown("Corvada Hot Folder"); }
+
+// The program as a child process with its output in a log file.
+class ProgramProcess {
+ public:
+  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<std::string> argv = {CORVADA_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ProgramProcess() {
+    if (m_pid > 0 && !m_code) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  bool started() const { return m_pid > 0; }
+  void Signal(int signal) { ::kill(m_pid, signal); }
+  // The exit code (128 + signal when killed), or none while it runs after limit.
+  std::optional<int> WaitForExit(std::chrono::seconds limit = 60s) {
+    WaitUntil(
+        [&] {
+          int status = 0;
+          if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+          m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        limit);
+    return m_code;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::optional<int> m_code;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UsePrivateCupsd());
+    ASSERT_TRUE(m_printer.ok());
+    namespace fs = std::filesystem;
+    for (const char* folder : {"home", "config", "config-dirs", "data", "shared", "drivers", "hot"})
+      fs::create_directory(m_dir / folder);
+    fs::create_directory(m_dir / "runtime");
+    fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+    const std::pair<const char*, std::string> variables[] = {
+        {"HOME", m_dir / "home"},
+        {"XDG_CONFIG_HOME", m_dir / "config"},
+        {"XDG_CONFIG_DIRS", m_dir / "config-dirs"},
+        {"XDG_DATA_HOME", m_dir / "data"},
+        {"XDG_RUNTIME_DIR", m_dir / "runtime"},
+        {"CORVADA_SHARED_DIR", m_dir / "shared"},
+        {"CORVADA_DRIVER_DIR", m_dir / "drivers"},
+        {"LSAN_OPTIONS", std::string("suppressions=") + CORVADA_TEST_FIXTURES + "/lsan_gui.supp"},
+    };
+    for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+
+    // The reference plug-in where discovery finds it, and a network printer
+    // on loopback with one hot folder, stored before the program starts.
+    m_pluginPath = m_dir / "drivers/libcorvada-generic-pjl.so";
+    fs::copy_file(GENERIC_PJL_PLUGIN, m_pluginPath);
+    PrinterIdentity identity(u"Loopback", u"127.0.0.1", PrinterKind::Network);
+    m_printerId = identity.ToIdString();
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(m_printer.port()), 0,
+                                MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(m_pluginPath, 0x3FF);
+    ASSERT_TRUE(SavePrinters({printer}));
+    HotFolderEntry hotFolder;
+    hotFolder.path = NormalizePath(m_dir / "hot");
+    hotFolder.printerId = m_printerId;
+    hotFolder.settingsId = std::string(kDefaultSettingId);
+    hotFolder.enabled = true;
+    ASSERT_TRUE(SaveHotFolders({hotFolder}));
+  }
+
+  std::string Log() const {
+    std::ifstream file(m_dir / "program.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // Starts the program and waits until it holds the single-instance lock.
+  std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& arguments) {
+    auto program = std::make_unique<ProgramProcess>(arguments, m_dir / "program.log");
+    EXPECT_TRUE(program->started());
+    EXPECT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket");
+    })) << Log();
+    return program;
+  }
+
+  ScratchDir m_dir;
+  LoopbackPrinter m_printer;
+  std::string m_pluginPath;
+  std::string m_printerId;
+};
+
+TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) {
+  auto program = Start({"-StartToTray"});
+  EXPECT_FALSE(IsProgramWindowShown()) << "tray start keeps the window hidden";
+
+  // The second start reaches the first (which answers once its hot folders
+  // run), which shows its window; the second ends with success.
+  EXPECT_EQ(RunProgram({CORVADA_PROGRAM}), ToInt(ExitCode::Success)) << Log();
+  EXPECT_TRUE(WaitUntil(IsProgramWindowShown, 30s)) << Log();
+
+  const std::string content = "%!PS\nshowpage\n" + std::string(100000, 'x');
+  std::ofstream(m_dir / "incoming.ps", std::ios::binary) << content;
+  std::filesystem::rename(m_dir / "incoming.ps", m_dir / "hot/job.ps");
+
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(1, 60s)) << Log();
+  const std::string received = m_printer.Connections()[0];
+  EXPECT_EQ(received.rfind("\x1b%-12345X@PJL", 0), 0u) << "job data of the plug-in first";
+  EXPECT_NE(received.find(content), std::string::npos) << "then the whole file";
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_dir / "hot/Sent Files/job.ps"); })) << Log();
+
+  // The exit sequence saves the printers: take the store away first.
+  for (const std::string& store : {m_dir / "config-dirs/Tessaly Ombrel/Corvada Hot Folder.conf",
+                                   m_dir / "config/Tessaly Ombrel/Corvada Hot Folder.conf"})
+    std::filesystem::remove(store);
+  ASSERT_TRUE(LoadPrinters().empty());
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  const PrinterEntryList saved = LoadPrinters();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]->GetIdentity().ToIdString(), m_printerId);
+  EXPECT_EQ(saved[0]->GetStoredLibraryPath(), m_pluginPath);
+}
+
+TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
+  for (int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    auto program = Start({});
+    EXPECT_TRUE(WaitUntil(IsProgramWindowShown, 30s)) << Log();
+    program->Signal(signal);
+    EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket"));
+  }
+}
+
+TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {
+  const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const int code = RunProgram({CORVADA_PROGRAM});
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(code, ToInt(ExitCode::GuiInitFailed));
+}
+
+}  // namespace
