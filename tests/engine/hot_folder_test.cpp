@@ -105,7 +105,8 @@ TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
   std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
   fs::create_directory(hot);
   Barrier(hot);
-  EXPECT_TRUE(FileNames(hot).empty());
+  // The file is moved away after the printer has it: wait for that too.
+  EXPECT_TRUE(WaitUntil([&] { return FileNames(hot).empty(); }));
 }
 
 TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
