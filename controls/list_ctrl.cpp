@@ -1,8 +1,8 @@
 #include "controls/list_ctrl.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/renderer.h>
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
@@ -137,14 +137,15 @@ int QvCcListCtrl::GetRowHeight(int row) const {
   std::vector<ListCellType> types(GetColumnCount());
   for (int c = 0; c < GetColumnCount(); ++c) types[c] = GetCellType(row, c);
   const wxBitmap& image = GetImage(GetCellImage(row, 0));
-  return ListRowHeight(GetMetrics(), m_created ? GetCharHeight() : 0, types, image.IsOk() ? image.GetHeight() : -1,
-                       GetRowHeightKind(row), GetRowHeightFactor(row), GetRowFixedHeight(row));
+  return ListRowHeight(GetMetrics(), m_created ? GetCharHeight() : 0, types,
+                       image.IsOk() ? image.GetHeight() : -1, GetRowHeightKind(row), GetRowHeightFactor(row),
+                       GetRowFixedHeight(row));
 }
 
 int QvCcListCtrl::GetHeaderHeight() const {
   if (!m_created) return 0;
-  return ListHeaderHeight(IsHeaderShown(), wxRendererNative::Get().GetHeaderButtonHeight(
-                                               const_cast<QvCcListCtrl*>(this)));
+  return ListHeaderHeight(IsHeaderShown(),
+                          wxRendererNative::Get().GetHeaderButtonHeight(const_cast<QvCcListCtrl*>(this)));
 }
 
 int QvCcListCtrl::GetPlaceholderRowHeight() const {
@@ -229,7 +230,9 @@ int QvCcListCtrl::HitTestRow(int x, int y, bool anyColumn) const {
   return HitTestListRow(GetLayout(), wxPoint(x, y), anyColumn);
 }
 
-int QvCcListCtrl::HitTestColumn(int x, bool* onEdge) const { return HitTestListColumn(GetLayout(), x, onEdge); }
+int QvCcListCtrl::HitTestColumn(int x, bool* onEdge) const {
+  return HitTestListColumn(GetLayout(), x, onEdge);
+}
 
 int QvCcListCtrl::HitTestHeader(int x, int y, bool* onEdge) const {
   if (!IsHeaderShown()) {
@@ -243,26 +246,31 @@ bool QvCcListCtrl::HitTest(int x, int y, int& row, int& column) const {
   return HitTestList(GetLayout(), wxPoint(x, y), row, column);
 }
 
-bool QvCcListCtrl::IsHeaderSortable(int column) const { return DoesHeaderClickSort() && !IsColumnLocked(column); }
+bool QvCcListCtrl::IsHeaderSortable(int column) const {
+  return DoesHeaderClickSort() && !IsColumnLocked(column);
+}
 
 bool QvCcListCtrl::HasRowMarkerColumn(int column) const {
-  return column == 0 && IsColumnShown(0) && IsColumnLocked(0) && GetSelectionMode() != ListSelectionMode::None;
+  return column == 0 && IsColumnShown(0) && IsColumnLocked(0) &&
+         GetSelectionMode() != ListSelectionMode::None;
 }
 
 bool QvCcListCtrl::IsCellClickEditable(int row, int column) const {
   if (row < 0 || column < 0) return false;
-  if (!IsRowSelected(row) && GetSelectionMode() != ListSelectionMode::None && !HasRowMarkerColumn(0)) return false;
+  if (!IsRowSelected(row) && GetSelectionMode() != ListSelectionMode::None && !HasRowMarkerColumn(0))
+    return false;
   return IsCellEnabled(row, column) && EditorKindOf(GetCellType(row, column)) != ListEditorKind::None;
 }
 
 bool QvCcListCtrl::IsCellTextTruncated(int row, int column) {
   const ListCellType type = GetCellType(row, column);
-  if (type == ListCellType::CheckBox || type == ListCellType::Empty || !IsColumnShown(column) ||
-      row < 0 || row >= GetRowCount())
+  if (type == ListCellType::CheckBox || type == ListCellType::Empty || !IsColumnShown(column) || row < 0 ||
+      row >= GetRowCount())
     return false;
   int room = GetColumnWidth(column) - 2 * GetMetric(kListCellPadding);
   if (type == ListCellType::Choice) room -= GetMetric(kListDropButtonWidth);
-  return GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x > room;
+  return GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x >
+         room;
 }
 
 // ---- Column widths ----
@@ -285,18 +293,21 @@ const wxBitmap& QvCcListCtrl::CellBitmap(int row, int column, int rowHeight) con
 int QvCcListCtrl::FitColumnWidth(int column, int request) {
   if (IsColumnLocked(column)) return GetMetric(kListLockedWidth);
   const ListMetrics metrics = GetMetrics();
-  int width = IsHeaderShown()
-                  ? std::max(0, GetCachedTextExtent(GetColumnTitle(column)).x) + 2 * metrics[kListHeaderPadding]
-                  : 0;
+  int width = IsHeaderShown() ? std::max(0, GetCachedTextExtent(GetColumnTitle(column)).x) +
+                                    2 * metrics[kListHeaderPadding]
+                              : 0;
   if (request != -1) return width;
   for (int row = -1; GetNextItem(ListItemKind::ShownRows, row);) {
     const ListCellType type = GetCellType(row, column);
     int textWidth = 0;
     if (type != ListCellType::CheckBox && type != ListCellType::Expander)
-      textWidth = GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x;
-    const bool button = type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);
+      textWidth =
+          GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x;
+    const bool button =
+        type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);
     const wxBitmap& image = CellBitmap(row, column, GetRowHeight(row));
-    width = std::max(width, ListCellFitWidth(metrics, type, textWidth, button, image.IsOk() ? image.GetWidth() : -1));
+    width = std::max(
+        width, ListCellFitWidth(metrics, type, textWidth, button, image.IsOk() ? image.GetWidth() : -1));
   }
   return width;
 }
@@ -519,7 +530,8 @@ void QvCcListCtrl::DrawSelectionBackground(wxDC& dc, const wxRect& rect, int fla
 }
 
 void QvCcListCtrl::DrawFocusRect(wxDC& dc, const wxRect& rowRect, int row) {
-  if (GetSelectionMode() == ListSelectionMode::None || IsPlaceholderRow(row) || row != GetCurrentRow()) return;
+  if (GetSelectionMode() == ListSelectionMode::None || IsPlaceholderRow(row) || row != GetCurrentRow())
+    return;
   wxRect rect = rowRect;
   const bool gridLines = GetGridLines() != 0;
   if (!gridLines) rect.SetSize(wxSize(rect.width + 1, rect.height + 1));
@@ -586,8 +598,8 @@ void QvCcListCtrl::DrawRowCells(wxDC& dc, const wxRect& rowRect, int row, const 
     DrawCellImage(dc, row, c, content);
     DrawCheckBox(dc, row, c, content, mouse);
     DrawExpander(dc, row, c, content, mouse);
-    const bool buttonShown = (AreCellButtonsPermanent() || cell.Contains(mouse)) && type == ListCellType::Choice &&
-                             IsCellClickEditable(row, c);
+    const bool buttonShown = (AreCellButtonsPermanent() || cell.Contains(mouse)) &&
+                             type == ListCellType::Choice && IsCellClickEditable(row, c);
     const wxRect button = ListChoiceButtonRect(metrics, cell);
     DrawCellText(dc, row, c, content, mouse, cell, buttonShown, button);
     DrawRowMarker(dc, row, c, content, mouse, cell);
@@ -605,12 +617,14 @@ void QvCcListCtrl::DrawCellImage(wxDC& dc, int row, int column, wxRect& content)
 void QvCcListCtrl::DrawCheckBox(wxDC& dc, int row, int column, wxRect& content, const wxPoint& mouse) {
   if (GetCellType(row, column) != ListCellType::CheckBox) return;
   const int minimum = GetMetric(kListCheckBoxSize);
-  const wxSize size = ThemesActive() ? wxRendererNative::Get().GetCheckBoxSize(this) : wxSize(minimum, minimum);
+  const wxSize size =
+      ThemesActive() ? wxRendererNative::Get().GetCheckBoxSize(this) : wxSize(minimum, minimum);
   const wxRect box = PlaceListCheckBox(content, size, minimum);
   if (box.IsEmpty()) return;
   const bool enabled = IsCellEnabled(row, column);
   const bool hot = !m_paintButtonDown && content.Contains(mouse) && (enabled || ThemesActive());
-  const int flags = (enabled ? 0 : int(wxCONTROL_DISABLED)) | (IsCellChecked(row, column) ? int(wxCONTROL_CHECKED) : 0) |
+  const int flags = (enabled ? 0 : int(wxCONTROL_DISABLED)) |
+                    (IsCellChecked(row, column) ? int(wxCONTROL_CHECKED) : 0) |
                     (hot ? int(wxCONTROL_CURRENT) : 0);
   wxRendererNative::Get().DrawCheckBox(this, dc, box, flags);
   if (hot) m_hoverFlags |= 2;
@@ -626,8 +640,8 @@ void QvCcListCtrl::DrawExpander(wxDC& dc, int row, int column, wxRect& content, 
 }
 
 void QvCcListCtrl::DrawExpanderGlyph(wxDC& dc, const wxRect& glyph, bool disabled, bool expanded, bool hot) {
-  const int flags =
-      (disabled ? int(wxCONTROL_DISABLED) : 0) | (expanded ? int(wxCONTROL_EXPANDED) : 0) | (hot ? int(wxCONTROL_CURRENT) : 0);
+  const int flags = (disabled ? int(wxCONTROL_DISABLED) : 0) | (expanded ? int(wxCONTROL_EXPANDED) : 0) |
+                    (hot ? int(wxCONTROL_CURRENT) : 0);
   wxRendererNative::Get().DrawTreeItemButton(this, dc, glyph, flags);
 }
 
@@ -641,8 +655,8 @@ void QvCcListCtrl::DrawCellText(wxDC& dc, int row, int column, const wxRect& con
   const ColourMode mode = IsRowSelected(row) ? kTextSelected : greyed ? kTextGreyed : kTextNormal;
   const std::vector<ListTextBand> bands = ListTextBands(GetCellText(row, column), rect);
   for (std::size_t i = 0; i < bands.size(); ++i) {
-    DrawItem(dc, row, column, bands[i].text, static_cast<int>(i) + 1, GetColumnAlignment(column), bands[i].rect, mode,
-             IsCellBold(row, column), IsCellItalic(row, column));
+    DrawItem(dc, row, column, bands[i].text, static_cast<int>(i) + 1, GetColumnAlignment(column),
+             bands[i].rect, mode, IsCellBold(row, column), IsCellItalic(row, column));
   }
 }
 
@@ -674,8 +688,8 @@ void QvCcListCtrl::DrawItemText(wxDC& dc, const wxString& text, const wxRect& re
   wxFont font = GetFont();
   if (bold) font.MakeBold();
   if (italic) font.MakeItalic();
-  const wxString shown =
-      ShortenListText(text, rect.width, [&](const wxString& piece) { return GetCachedTextExtent(piece, font).x; });
+  const wxString shown = ShortenListText(
+      text, rect.width, [&](const wxString& piece) { return GetCachedTextExtent(piece, font).x; });
   if (shown.empty()) return;
   // The native selection is the theme's highlight, so its text colour goes with it.
   const wxSystemColour colour = colourMode == kTextSelected ? wxSYS_COLOUR_HIGHLIGHTTEXT
@@ -719,10 +733,11 @@ void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mou
   for (int c = 0; c < GetColumnCount(); ++c) {
     if (!IsColumnShown(c)) continue;
     const int width = c == lastShown && DoRowsExtendToFullWidth() ? std::max(GetColumnWidth(c), right - x)
-                                                                   : GetColumnWidth(c);
+                                                                  : GetColumnWidth(c);
     const wxRect button(x, header.y, width, header.height);
     x += width;
-    const int flags = (DoesHeaderClickSort() ? 0 : int(wxCONTROL_DISABLED)) | (c == hot ? int(wxCONTROL_CURRENT) : 0);
+    const int flags =
+        (DoesHeaderClickSort() ? 0 : int(wxCONTROL_DISABLED)) | (c == hot ? int(wxCONTROL_CURRENT) : 0);
     wxHeaderSortIconType arrow = wxHDR_SORT_ICON_NONE;
     if (c == GetSortColumn()) arrow = IsSortDescending() ? wxHDR_SORT_ICON_DOWN : wxHDR_SORT_ICON_UP;
     renderer.DrawHeaderButton(this, dc, button, flags, arrow);
@@ -786,8 +801,8 @@ void QvCcListCtrl::UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift
   HitTest(mouse.x, mouse.y, row, column);
   const ListCellType type = GetCellType(row, column);
   const bool textCell = type == ListCellType::Text || type == ListCellType::SelfStoredText;
-  const bool ibeam = (textCell && IsCellEnabled(row, column) && IsCellClickEditable(row, column) && !IsEditOpen() &&
-                      !shift && !ctrl) ||
+  const bool ibeam = (textCell && IsCellEnabled(row, column) && IsCellClickEditable(row, column) &&
+                      !IsEditOpen() && !shift && !ctrl) ||
                      (IsPlaceholderRow(row) && GetPlaceholderKind() == ListPlaceholderKind::TextOnClick);
   SetCursor(ibeam ? wxCursor(wxCURSOR_IBEAM) : *wxSTANDARD_CURSOR);
   SetHotCell(row, column);
@@ -857,7 +872,8 @@ void QvCcListCtrl::OnMouseWheel(wxMouseEvent& event) {
 }
 
 void QvCcListCtrl::OnMotion(wxMouseEvent& event) {
-  UpdateHover(event.GetPosition(), event.ButtonIsDown(wxMOUSE_BTN_ANY), event.ShiftDown(), event.ControlDown());
+  UpdateHover(event.GetPosition(), event.ButtonIsDown(wxMOUSE_BTN_ANY), event.ShiftDown(),
+              event.ControlDown());
   event.Skip();
 }
 

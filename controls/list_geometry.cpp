@@ -30,7 +30,8 @@ int DefaultListMetric(int index, bool themed, int dropButtonWidth) {
 
 ListMetrics DefaultListMetrics(bool themed, int dropButtonWidth) {
   ListMetrics metrics;
-  for (int i = 0; i < kListMetricCount; ++i) metrics.values[i] = DefaultListMetric(i, themed, dropButtonWidth);
+  for (int i = 0; i < kListMetricCount; ++i)
+    metrics.values[i] = DefaultListMetric(i, themed, dropButtonWidth);
   return metrics;
 }
 
@@ -69,7 +70,8 @@ int ListCellFitWidth(const ListMetrics& metrics, ListCellType type, int textWidt
 wxSize FitImageSize(const wxSize& image, int height) {
   if (image.x <= 0 || image.y <= 0 || height < 1) return wxSize(0, 0);
   const int fittedHeight = std::min(height, image.y);
-  const int fittedWidth = static_cast<int>(std::lround(static_cast<double>(image.x) * fittedHeight / image.y));
+  const int fittedWidth =
+      static_cast<int>(std::lround(static_cast<double>(image.x) * fittedHeight / image.y));
   return wxSize(std::min(image.x, fittedWidth), fittedHeight);
 }
 
@@ -136,7 +138,8 @@ ListLayout BuildListLayout(const ListModel& model, const wxSize& client, int hea
   layout.grabZone = grabZone;
   if (model.IsPlaceholderRow(model.GetRowCount())) layout.placeholderRow = model.GetRowCount();
   for (int c = 0; c < model.GetColumnCount(); ++c) {
-    if (model.IsColumnShown(c)) layout.columns.push_back({c, model.GetColumnWidth(c), model.IsColumnResizable(c)});
+    if (model.IsColumnShown(c))
+      layout.columns.push_back({c, model.GetColumnWidth(c), model.IsColumnResizable(c)});
   }
   const int lastVisible = model.GetLastVisibleRow();
   for (int row = model.GetTopRow() - 1; model.GetNextItem(ListItemKind::ShownRowsAndPlaceholder, row);) {
@@ -294,7 +297,8 @@ std::vector<ListTextBand> ListTextBands(const wxString& text, const wxRect& cont
   return bands;
 }
 
-wxString ShortenListText(const wxString& text, int width, const std::function<int(const wxString&)>& measure) {
+wxString ShortenListText(const wxString& text, int width,
+                         const std::function<int(const wxString&)>& measure) {
   const int full = measure(text);
   if (width <= 0 || full <= 0 || full <= width) return text;
   // Widths grow with the length of the start kept, so the longest start that
@@ -346,7 +350,8 @@ bool ScrollListPages(ListModel& model, int count) {
   const int top = model.GetTopRow();
   for (int i = 0; i < std::abs(count); ++i) {
     const int before = model.GetTopRow();
-    model.SetTopRow(count > 0 ? std::min(model.GetLastVisibleRow() + 1, model.GetLastRow()) : PageUpTarget(model));
+    model.SetTopRow(count > 0 ? std::min(model.GetLastVisibleRow() + 1, model.GetLastRow())
+                              : PageUpTarget(model));
     if (model.GetTopRow() == before) break;
   }
   return model.GetTopRow() != top;

@@ -17,23 +17,23 @@
 
 // Indexes of QvCcListCtrl::GetMetric.
 enum ListMetricIndex : int {
-  kListRowPadding = 0,           // vertical padding of a row without text cells
-  kListTextRowPadding = 1,       // vertical padding of a row with text cells
-  kListCellPadding = 2,          // horizontal padding inside every cell
-  kListPlaceholderInset = 3,     // horizontal inset of the placeholder text
-  kListHeaderPadding = 4,        // horizontal padding of header titles
-  kListGrabZone = 5,             // half width of the grab zone at a column edge
-  kListSortArrowRoom = 6,        // taken from the sorted column's title
-  kListImageGapAfter = 7,        // gap after a cell image
-  kListImageGapBefore = 8,       // gap before a cell image
-  kListImageMargin = 9,          // margin above and below a cell image
-  kListCheckBoxSize = 10,        // check box size without the native renderer
-  kListLockedWidth = 11,         // automatic width of a locked column
-  kListMarkerHalfHeight = 12,    // half height of the row-marker triangle
-  kListMarkerGap = 13,           // gap between the row marker and the cell's right edge
-  kListExpanderSize = 14,        // expander glyph size
-  kListExpanderMargin = 15,      // margin left and right of the expander glyph
-  kListDropButtonWidth = 16,     // width of a choice cell's drop-down button
+  kListRowPadding = 0,         // vertical padding of a row without text cells
+  kListTextRowPadding = 1,     // vertical padding of a row with text cells
+  kListCellPadding = 2,        // horizontal padding inside every cell
+  kListPlaceholderInset = 3,   // horizontal inset of the placeholder text
+  kListHeaderPadding = 4,      // horizontal padding of header titles
+  kListGrabZone = 5,           // half width of the grab zone at a column edge
+  kListSortArrowRoom = 6,      // taken from the sorted column's title
+  kListImageGapAfter = 7,      // gap after a cell image
+  kListImageGapBefore = 8,     // gap before a cell image
+  kListImageMargin = 9,        // margin above and below a cell image
+  kListCheckBoxSize = 10,      // check box size without the native renderer
+  kListLockedWidth = 11,       // automatic width of a locked column
+  kListMarkerHalfHeight = 12,  // half height of the row-marker triangle
+  kListMarkerGap = 13,         // gap between the row marker and the cell's right edge
+  kListExpanderSize = 14,      // expander glyph size
+  kListExpanderMargin = 15,    // margin left and right of the expander glyph
+  kListDropButtonWidth = 16,   // width of a choice cell's drop-down button
   kListMetricCount = 17,
 };
 
@@ -171,9 +171,9 @@ struct ListCellParts {
 struct ListCellShape {
   ListCellType type = ListCellType::Empty;
   wxRect cell;
-  int rowRight = 0;      // right edge of the row, for expander text
-  wxSize image;          // drawn image size, 0 x 0 without one
-  wxSize checkBox;       // the check box the renderer draws
+  int rowRight = 0;  // right edge of the row, for expander text
+  wxSize image;      // drawn image size, 0 x 0 without one
+  wxSize checkBox;   // the check box the renderer draws
   bool buttonShown = false;
 };
 

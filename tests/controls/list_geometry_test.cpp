@@ -70,7 +70,7 @@ TEST(ListGeometry, CellFitWidths) {
 
   EXPECT_EQ(FitImageSize(wxSize(32, 16), 8), wxSize(16, 8));
   EXPECT_EQ(FitImageSize(wxSize(32, 16), 40), wxSize(32, 16));  // never enlarged
-  EXPECT_EQ(FitImageSize(wxSize(10, 20), 15), wxSize(8, 15));    // 7.5 rounds away from zero
+  EXPECT_EQ(FitImageSize(wxSize(10, 20), 15), wxSize(8, 15));   // 7.5 rounds away from zero
   EXPECT_EQ(FitImageSize(wxSize(32, 16), 0), wxSize(0, 0));
   EXPECT_EQ(FitImageSize(wxSize(0, 0), 10), wxSize(0, 0));
 }
@@ -114,20 +114,20 @@ TEST(ListGeometry, HitTesting) {
     bool onEdge;
   };
   const Case cases[] = {
-      {10, 30, false, 5, 0, 0, false},      // first cell
-      {10, 10, false, -1, -1, 0, false},    // header
-      {45, 10, false, -1, -1, 0, false},    // just outside the grab zone
-      {46, 10, false, -1, -1, 1, true},     // grab zone left of the edge: the zero-width column
-      {53, 10, false, -1, -1, 1, true},     // right of the edge, still the first column's zone
-      {54, 10, false, -1, -1, 2, false},    // past the zone: the fixed column
-      {89, 30, false, 5, 2, 2, false},      // a fixed column has no zone
-      {90, 50, false, 6, 3, 3, false},      //
-      {119, 70, false, 7, 3, 3, true},      // last column's edge
-      {123, 70, false, 7, 3, 3, true},      // its zone reaches beyond the columns
-      {150, 70, false, 7, -1, -1, false},   // right of every column
-      {150, 70, true, 7, 3, 3, false},      // rows extend to the full width
-      {10, 84, false, -1, -1, 0, false},    // below the last row
-      {10, 100, false, -1, -1, 0, false},   // outside the client area
+      {10, 30, false, 5, 0, 0, false},     // first cell
+      {10, 10, false, -1, -1, 0, false},   // header
+      {45, 10, false, -1, -1, 0, false},   // just outside the grab zone
+      {46, 10, false, -1, -1, 1, true},    // grab zone left of the edge: the zero-width column
+      {53, 10, false, -1, -1, 1, true},    // right of the edge, still the first column's zone
+      {54, 10, false, -1, -1, 2, false},   // past the zone: the fixed column
+      {89, 30, false, 5, 2, 2, false},     // a fixed column has no zone
+      {90, 50, false, 6, 3, 3, false},     //
+      {119, 70, false, 7, 3, 3, true},     // last column's edge
+      {123, 70, false, 7, 3, 3, true},     // its zone reaches beyond the columns
+      {150, 70, false, 7, -1, -1, false},  // right of every column
+      {150, 70, true, 7, 3, 3, false},     // rows extend to the full width
+      {10, 84, false, -1, -1, 0, false},   // below the last row
+      {10, 100, false, -1, -1, 0, false},  // outside the client area
       {-1, 30, false, -1, -1, -1, false},
   };
   for (const Case& c : cases) {
@@ -237,8 +237,9 @@ TEST(ListGeometry, ShorteningWithAnEllipsis) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {80, L"abcdefghij"}, {78, L"abcdefgh\u2026"}, {71, L"abcdefg\u2026"}, {16, L"a\u2026"},
-      {8, L"\u2026"},      {7, L""},                 {0, L"abcdefghij"},      {-5, L"abcdefghij"},
+      {80, L"abcdefghij"}, {78, L"abcdefgh\u2026"}, {71, L"abcdefg\u2026"},
+      {16, L"a\u2026"},    {8, L"\u2026"},          {7, L""},
+      {0, L"abcdefghij"},  {-5, L"abcdefghij"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -289,7 +290,8 @@ TEST(ListGeometry, LayoutOfAModel) {
 
   FakeList short_list(2);
   short_list.SetPlaceholderKind(ListPlaceholderKind::TextOnClick);
-  const ListLayout withPlaceholder = BuildListLayout(short_list, wxSize(200, 224), 24, 4, [](int) { return 20; });
+  const ListLayout withPlaceholder =
+      BuildListLayout(short_list, wxSize(200, 224), 24, 4, [](int) { return 20; });
   EXPECT_EQ(withPlaceholder.placeholderRow, 2);
   ASSERT_EQ(withPlaceholder.rows.size(), 3u);
   // Right of the columns only the placeholder row answers.
@@ -318,11 +320,11 @@ TEST(ListGeometry, VerticalScrolling) {
     int top, thumb, expected;
   };
   const Case cases[] = {
-      {ListScrollAction::Top, 12, 0, 0},        {ListScrollAction::Bottom, 0, 0, 29},
-      {ListScrollAction::LineDown, 0, 0, 2},    {ListScrollAction::LineUp, 2, 0, 0},
-      {ListScrollAction::LineUp, 0, 0, 0},      {ListScrollAction::PageDown, 0, 0, 11},
-      {ListScrollAction::PageUp, 12, 0, 2},     {ListScrollAction::PageUp, 2, 0, 0},
-      {ListScrollAction::Thumb, 0, 1, 2},       {ListScrollAction::Thumb, 0, 99, 29},
+      {ListScrollAction::Top, 12, 0, 0},     {ListScrollAction::Bottom, 0, 0, 29},
+      {ListScrollAction::LineDown, 0, 0, 2}, {ListScrollAction::LineUp, 2, 0, 0},
+      {ListScrollAction::LineUp, 0, 0, 0},   {ListScrollAction::PageDown, 0, 0, 11},
+      {ListScrollAction::PageUp, 12, 0, 2},  {ListScrollAction::PageUp, 2, 0, 0},
+      {ListScrollAction::Thumb, 0, 1, 2},    {ListScrollAction::Thumb, 0, 99, 29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.action) << " from " << c.top);
@@ -349,10 +351,10 @@ TEST(ListGeometry, HorizontalScrolling) {
     int current, thumb, expected;
   };
   const Case cases[] = {
-      {A::Top, 50, 0, 0},        {A::Bottom, 50, 0, 200},   {A::LineUp, 0, 0, 0},
-      {A::LineUp, 50, 0, 49},    {A::LineDown, 200, 0, 200}, {A::LineDown, 50, 0, 51},
-      {A::PageUp, 50, 0, 0},     {A::PageDown, 50, 0, 150}, {A::PageDown, 150, 0, 200},
-      {A::Thumb, 0, 120, 120},   {A::Thumb, 0, 500, 200},
+      {A::Top, 50, 0, 0},      {A::Bottom, 50, 0, 200},    {A::LineUp, 0, 0, 0},
+      {A::LineUp, 50, 0, 49},  {A::LineDown, 200, 0, 200}, {A::LineDown, 50, 0, 51},
+      {A::PageUp, 50, 0, 0},   {A::PageDown, 50, 0, 150},  {A::PageDown, 150, 0, 200},
+      {A::Thumb, 0, 120, 120}, {A::Thumb, 0, 500, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.action) << " from " << c.current);
