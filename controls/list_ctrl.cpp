@@ -1,12 +1,17 @@
 #include "controls/list_ctrl.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "controls/theme.h"
 #include "controls/word_wrap.h"
+#include "platform/gui/tooltip.h"
 
 wxDEFINE_EVENT(EVT_QVCC_LIST_SELECTION_CHANGED, wxCommandEvent);
 
@@ -118,31 +123,29 @@ wxSize QvCcListCtrl::GetCachedTextExtent(const wxString& text, const wxFont& fon
 // ---- Layout ----
 
 int QvCcListCtrl::GetMetric(int index) const {
-  static constexpr int kMetrics[] = {6, 10, 4, 8, 4, 4, 10, 4, 2, 3, 14, 20, 5, 1};
-  if (index >= 0 && index < static_cast<int>(std::size(kMetrics))) return kMetrics[index];
-  switch (index) {
-    case 14:  // expander glyph: the renderer's tree button
-      return 9;
-    case 15:
-      return 4;
-    case 16:  // width of a choice cell's drop-down button
-      return std::max(0, wxSystemSettings::GetMetric(wxSYS_HTHUMB_X, this));
-    default:
-      return 0;
-  }
+  return DefaultListMetric(index, ThemesActive(), SystemMetric(wxSYS_HTHUMB_X, this));
+}
+
+ListMetrics QvCcListCtrl::GetMetrics() const {
+  ListMetrics metrics;
+  for (int i = 0; i < kListMetricCount; ++i) metrics.values[i] = GetMetric(i);
+  return metrics;
 }
 
 int QvCcListCtrl::GetRowHeight(int row) const {
   if (IsPlaceholderRow(row)) return GetPlaceholderRowHeight();
-  if (GetRowHeightKind(row) == ListRowHeightKind::Fixed) return GetRowFixedHeight(row);
-  double height = GetMetric(0) + (m_created ? GetCharHeight() : 0);
-  if (GetRowHeightKind(row) == ListRowHeightKind::Scaled) height *= GetRowHeightFactor(row);
-  return static_cast<int>(std::lround(height));
+  std::vector<ListCellType> types(GetColumnCount());
+  for (int c = 0; c < GetColumnCount(); ++c) types[c] = GetCellType(row, c);
+  const wxBitmap& image = GetImage(GetCellImage(row, 0));
+  return ListRowHeight(GetMetrics(), m_created ? GetCharHeight() : 0, types,
+                       image.IsOk() ? image.GetHeight() : -1, GetRowHeightKind(row), GetRowHeightFactor(row),
+                       GetRowFixedHeight(row));
 }
 
 int QvCcListCtrl::GetHeaderHeight() const {
-  if (!IsHeaderShown() || !m_created) return 0;
-  return std::max(24, wxRendererNative::Get().GetHeaderButtonHeight(const_cast<QvCcListCtrl*>(this)));
+  if (!m_created) return 0;
+  return ListHeaderHeight(IsHeaderShown(),
+                          wxRendererNative::Get().GetHeaderButtonHeight(const_cast<QvCcListCtrl*>(this)));
 }
 
 int QvCcListCtrl::GetPlaceholderRowHeight() const {
@@ -151,9 +154,9 @@ int QvCcListCtrl::GetPlaceholderRowHeight() const {
     case ListPlaceholderKind::None:
       return 0;
     case ListPlaceholderKind::DisplayOnly:
-      return GetMetric(0) + charHeight;
+      return GetMetric(kListRowPadding) + charHeight;
     default:
-      return GetMetric(1) + charHeight;
+      return GetMetric(kListTextRowPadding) + charHeight;
   }
 }
 
@@ -163,6 +166,16 @@ wxRect QvCcListCtrl::GetRowsRect() const {
   const wxSize client = m_created ? GetClientSize() : wxSize(0, 0);
   const int width = DoRowsExtendToFullWidth() ? std::max(client.x + scroll, total) : total;
   return wxRect(-scroll, GetHeaderHeight(), width, std::max(0, client.y - GetHeaderHeight()));
+}
+
+wxRect QvCcListCtrl::GetHeaderRect() const {
+  const int scroll = GetHorizontalScroll();
+  return wxRect(-scroll, 0, (m_created ? GetClientSize().x : 0) + scroll, GetHeaderHeight());
+}
+
+ListLayout QvCcListCtrl::GetLayout() const {
+  return BuildListLayout(*this, m_created ? GetClientSize() : wxSize(0, 0), GetHeaderHeight(),
+                         GetMetric(kListGrabZone), [this](int row) { return GetRowHeight(row); });
 }
 
 bool QvCcListCtrl::GetRowRect(int row, wxRect& rect) const {
@@ -192,6 +205,145 @@ bool QvCcListCtrl::GetCellRect(int row, int column, wxRect& rect) const {
     if (IsColumnShown(c)) x += GetColumnWidth(c);
   rect = wxRect(x, rowRect.y, GetColumnWidth(column), rowRect.height);
   return true;
+}
+
+bool QvCcListCtrl::GetCellParts(int row, int column, const wxPoint& mouse, ListCellParts& parts) const {
+  wxRect cell, rowRect;
+  if (!GetCellRect(row, column, cell) || !GetRowRect(row, rowRect)) return false;
+  ListCellShape shape;
+  shape.type = GetCellType(row, column);
+  shape.cell = cell;
+  shape.rowRight = rowRect.x + rowRect.width;
+  const wxBitmap& image = CellBitmap(row, column, rowRect.height);
+  if (image.IsOk()) shape.image = image.GetSize();
+  shape.checkBox = ThemesActive() ? wxRendererNative::Get().GetCheckBoxSize(const_cast<QvCcListCtrl*>(this))
+                                  : wxSize(GetMetric(kListCheckBoxSize), GetMetric(kListCheckBoxSize));
+  shape.buttonShown = (AreCellButtonsPermanent() || cell.Contains(mouse)) &&
+                      shape.type == ListCellType::Choice && IsCellClickEditable(row, column);
+  parts = LayoutListCell(GetMetrics(), shape);
+  return true;
+}
+
+// ---- Hit testing ----
+
+int QvCcListCtrl::HitTestRow(int x, int y, bool anyColumn) const {
+  return HitTestListRow(GetLayout(), wxPoint(x, y), anyColumn);
+}
+
+int QvCcListCtrl::HitTestColumn(int x, bool* onEdge) const {
+  return HitTestListColumn(GetLayout(), x, onEdge);
+}
+
+int QvCcListCtrl::HitTestHeader(int x, int y, bool* onEdge) const {
+  if (!IsHeaderShown()) {
+    if (onEdge) *onEdge = false;
+    return -1;
+  }
+  return HitTestListHeader(GetLayout(), wxPoint(x, y), onEdge);
+}
+
+bool QvCcListCtrl::HitTest(int x, int y, int& row, int& column) const {
+  return HitTestList(GetLayout(), wxPoint(x, y), row, column);
+}
+
+bool QvCcListCtrl::IsHeaderSortable(int column) const {
+  return DoesHeaderClickSort() && !IsColumnLocked(column);
+}
+
+bool QvCcListCtrl::HasRowMarkerColumn(int column) const {
+  return column == 0 && IsColumnShown(0) && IsColumnLocked(0) &&
+         GetSelectionMode() != ListSelectionMode::None;
+}
+
+bool QvCcListCtrl::IsCellClickEditable(int row, int column) const {
+  if (row < 0 || column < 0) return false;
+  if (!IsRowSelected(row) && GetSelectionMode() != ListSelectionMode::None && !HasRowMarkerColumn(0))
+    return false;
+  return IsCellEnabled(row, column) && EditorKindOf(GetCellType(row, column)) != ListEditorKind::None;
+}
+
+bool QvCcListCtrl::IsCellTextTruncated(int row, int column) {
+  const ListCellType type = GetCellType(row, column);
+  if (type == ListCellType::CheckBox || type == ListCellType::Empty || !IsColumnShown(column) || row < 0 ||
+      row >= GetRowCount())
+    return false;
+  int room = GetColumnWidth(column) - 2 * GetMetric(kListCellPadding);
+  if (type == ListCellType::Choice) room -= GetMetric(kListDropButtonWidth);
+  return GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x >
+         room;
+}
+
+// ---- Column widths ----
+
+const wxBitmap& QvCcListCtrl::CellBitmap(int row, int column, int rowHeight) const {
+  const int index = GetCellImage(row, column);
+  if (index < 0 || index >= static_cast<int>(m_images.size()) || !m_images[index].bitmap.IsOk())
+    return wxNullBitmap;
+  ImageEntry& entry = m_images[index];
+  if (!IsCellImageFitted(row, column)) return entry.bitmap;
+  const wxSize fitted = FitImageSize(entry.bitmap.GetSize(), rowHeight - 2 * GetMetric(kListImageMargin));
+  if (fitted.x <= 0 || fitted.y <= 0) return wxNullBitmap;
+  if (fitted == entry.bitmap.GetSize()) return entry.bitmap;
+  // Scaled once per size and kept, since every paint draws it again.
+  if (!entry.scaled.IsOk() || entry.scaled.GetSize() != fitted)
+    entry.scaled = wxBitmap(entry.bitmap.ConvertToImage().Scale(fitted.x, fitted.y, wxIMAGE_QUALITY_HIGH));
+  return entry.scaled;
+}
+
+int QvCcListCtrl::FitColumnWidth(int column, int request) {
+  if (IsColumnLocked(column)) return GetMetric(kListLockedWidth);
+  const ListMetrics metrics = GetMetrics();
+  int width = IsHeaderShown() ? std::max(0, GetCachedTextExtent(GetColumnTitle(column)).x) +
+                                    2 * metrics[kListHeaderPadding]
+                              : 0;
+  if (request != -1) return width;
+  for (int row = -1; GetNextItem(ListItemKind::ShownRows, row);) {
+    const ListCellType type = GetCellType(row, column);
+    int textWidth = 0;
+    if (type != ListCellType::CheckBox && type != ListCellType::Expander)
+      textWidth =
+          GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x;
+    const bool button =
+        type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);
+    const wxBitmap& image = CellBitmap(row, column, GetRowHeight(row));
+    width = std::max(
+        width, ListCellFitWidth(metrics, type, textWidth, button, image.IsOk() ? image.GetWidth() : -1));
+  }
+  return width;
+}
+
+void QvCcListCtrl::SetColumnWidth(int column, int width) {
+  if (column < 0 || column >= GetColumnCount()) return;
+  if (width == -1 || width == -2)
+    StoreColumnWidth(column, FitColumnWidth(column, width), width);
+  else
+    StoreColumnWidth(column, width, width);
+}
+
+void QvCcListCtrl::AutoSizeColumns() {
+  for (int c = 0; c < GetColumnCount(); ++c) SetColumnWidth(c, -1);
+}
+
+void QvCcListCtrl::ResetColumnWidths() {
+  for (int c = 0; c < GetColumnCount(); ++c) SetColumnWidth(c, GetColumnInitialWidth(c));
+}
+
+void QvCcListCtrl::DragColumnEdge(int mouseX) {
+  if (m_resizingColumn < 0 || m_resizingColumn >= GetColumnCount()) return;
+  const int width = DraggedColumnWidth(GetLayout(), m_resizingColumn, mouseX);
+  StoreColumnWidth(m_resizingColumn, width, width);
+  RequestRefresh();
+}
+
+// ---- Scrolling ----
+
+bool QvCcListCtrl::ScrollLines(int lines) { return ScrollListLines(*this, lines); }
+
+bool QvCcListCtrl::ScrollPages(int pages) { return ScrollListPages(*this, pages); }
+
+void QvCcListCtrl::ScrollToX(int pixels) {
+  SetHorizontalScroll(pixels);
+  RequestRefresh();
 }
 
 void QvCcListCtrl::ClickCell(int row, int column) {
@@ -278,19 +430,472 @@ void QvCcListCtrl::NotifySelectionChanged() {
   GetEventHandler()->QueueEvent(event);
 }
 
+// ---- Drawing ----
+
+wxColour QvCcListCtrl::GetCellBackground(int, int) const { return wxNullColour; }
+
+bool QvCcListCtrl::HasKeyboardFocus() const {
+  const wxWindow* focus = FindFocus();
+  return focus && (focus == this || IsDescendant(const_cast<wxWindow*>(focus)));
+}
+
+void QvCcListCtrl::Render(wxDC& dc, const wxPoint& mouse, bool mouseButtonDown) {
+  m_paintButtonDown = mouseButtonDown;
+  m_hoverFlags = 0;
+  m_hotRow = -1;
+  const wxSize client = GetClientSize();
+  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  dc.SetBackground(wxBrush(window));
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  dc.Clear();
+  dc.SetFont(GetFont());
+
+  const wxBrush placeholderBrush(window);
+  const ListLayout layout = GetLayout();
+  const wxRect clientRect(client);
+  for (const ListLayoutRow& shown : layout.rows) {
+    wxRect rowRect;
+    layout.RowRect(shown.row, rowRect);
+    const wxRect visible = rowRect.Intersect(clientRect);
+    if (visible.IsEmpty()) {
+      if (rowRect.y >= client.y) break;
+      continue;
+    }
+    wxDCClipper clip(dc, visible);
+    DrawRowBackground(dc, rowRect, shown.row, mouse, placeholderBrush);
+    DrawCellBackgrounds(dc, rowRect, shown.row);
+    DrawGridLines(dc, rowRect, shown.row);
+    DrawFocusRect(dc, rowRect, shown.row);
+    if (IsPlaceholderRow(shown.row))
+      DrawPlaceholderRow(dc, rowRect, mouse);
+    else
+      DrawRowCells(dc, rowRect, shown.row, mouse);
+  }
+
+  const wxRect header = layout.HeaderRect();
+  const wxRect visibleHeader = header.Intersect(clientRect);
+  if (!visibleHeader.IsEmpty()) {
+    wxDCClipper clip(dc, visibleHeader);
+    DrawHeader(dc, header, mouse);
+  }
+}
+
+void QvCcListCtrl::DrawRowBackground(wxDC& dc, const wxRect& rowRect, int row, const wxPoint& mouse,
+                                     const wxBrush& placeholderBrush) {
+  const wxBrush brush = IsPlaceholderRow(row) ? placeholderBrush : wxBrush(GetRowBackground(row));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(brush);
+  dc.DrawRectangle(rowRect);
+  const bool hot = !m_paintButtonDown && rowRect.Contains(mouse);
+  wxRect rect = rowRect;
+  if (GetGridLines() == 0) rect.SetSize(wxSize(rect.width + 1, rect.height + 1));
+  const int flags =
+      (IsRowSelected(row) ? kDrawSelected : 0) | (hot ? kDrawHot : 0) | (HasKeyboardFocus() ? kDrawFocus : 0);
+  DrawSelectionBackground(dc, rect, flags, brush);
+  if (hot) {
+    m_hoverFlags |= 2;
+    m_hotRow = row;
+  }
+}
+
+void QvCcListCtrl::DrawSelectionBackground(wxDC& dc, const wxRect& rect, int flags, const wxBrush& brush) {
+  if (!(flags & (kDrawSelected | kDrawHot))) return;
+  if (ThemesActive()) {
+    if (flags & kDrawSelected) {
+      const int native = wxCONTROL_SELECTED | ((flags & kDrawFocus) ? int(wxCONTROL_FOCUSED) : 0);
+      wxRendererNative::Get().DrawItemSelectionRect(this, dc, rect, native);
+      return;
+    }
+    // The native renderer has no hover look for items: a faint tint of the
+    // selection colour over the row's own.
+    const wxColour base = brush.IsOk() ? brush.GetColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    const wxColour high = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+    auto mix = [](unsigned char a, unsigned char b) { return wxColour::AlphaBlend(a, b, 0.15); };
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(mix(high.Red(), base.Red()), mix(high.Green(), base.Green()),
+                                 mix(high.Blue(), base.Blue()))));
+    dc.DrawRectangle(rect);
+    return;
+  }
+  if (flags & kDrawSelected) {
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+    dc.DrawRectangle(rect);
+  }
+  if (flags & kDrawHot) {
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT), 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(rect.x, rect.y, rect.width, rect.height - 1);
+  }
+}
+
+void QvCcListCtrl::DrawFocusRect(wxDC& dc, const wxRect& rowRect, int row) {
+  if (GetSelectionMode() == ListSelectionMode::None || IsPlaceholderRow(row) || row != GetCurrentRow())
+    return;
+  wxRect rect = rowRect;
+  const bool gridLines = GetGridLines() != 0;
+  if (!gridLines) rect.SetSize(wxSize(rect.width + 1, rect.height + 1));
+  if (ThemesActive()) {
+    if (!HasKeyboardFocus()) return;
+    if (gridLines) rect.SetSize(wxSize(rect.width - 1, rect.height - 1));
+    wxRendererNative::Get().DrawFocusRect(this, dc, rect);
+    return;
+  }
+  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT), 1, wxPENSTYLE_DOT));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(rect.x, rect.y, rect.width, rect.height - 1);
+}
+
+void QvCcListCtrl::DrawCellBackgrounds(wxDC& dc, const wxRect& rowRect, int row) {
+  int x = rowRect.x;
+  int previous = -1;
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    if (!IsColumnShown(c)) continue;
+    const int width = GetColumnWidth(c);
+    const wxColour colour = GetCellBackground(row, c);
+    if (colour.IsOk()) {
+      // Leaves the drop button's edge of a choice cell on the left alone.
+      const int shift = previous >= 0 && GetCellType(row, previous) == ListCellType::Choice ? 1 : 0;
+      dc.SetBrush(wxBrush(colour));
+      dc.DrawRectangle(x + shift, rowRect.y, width - 1 - shift, rowRect.height - 1);
+    }
+    x += width;
+    previous = c;
+  }
+}
+
+void QvCcListCtrl::DrawGridLines(wxDC& dc, const wxRect& rowRect, int row) {
+  if (IsPlaceholderRow(row) || GetGridLines() == 0) return;
+  dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE), 1));
+  if (GetGridLines() & 1) {
+    int x = rowRect.x;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+      if (!IsColumnShown(c)) continue;
+      x += GetColumnWidth(c);
+      dc.DrawLine(x - 1, rowRect.y, x - 1, rowRect.y + rowRect.height);
+    }
+  }
+  if (GetGridLines() & 2) {
+    const int y = rowRect.y + rowRect.height - 1;
+    const int right = GetClientSize().x + SystemMetric(wxSYS_HSCROLL_Y, this) + 1;
+    dc.DrawLine(0, y, right, y);
+  }
+}
+
+void QvCcListCtrl::DrawRowCells(wxDC& dc, const wxRect& rowRect, int row, const wxPoint& mouse) {
+  const ListMetrics metrics = GetMetrics();
+  int x = rowRect.x;
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    if (!IsColumnShown(c)) continue;
+    const wxRect cell(x, rowRect.y, GetColumnWidth(c), rowRect.height);
+    x += cell.width;
+    const ListCellType type = GetCellType(row, c);
+    // An expander's text may run on into the following columns.
+    std::optional<wxDCClipper> clip;
+    if (type != ListCellType::Expander) clip.emplace(dc, cell);
+    wxRect content = ListContentRect(metrics, cell, type, rowRect.x + rowRect.width);
+    DrawCellImage(dc, row, c, content);
+    DrawCheckBox(dc, row, c, content, mouse);
+    DrawExpander(dc, row, c, content, mouse);
+    const bool buttonShown = (AreCellButtonsPermanent() || cell.Contains(mouse)) &&
+                             type == ListCellType::Choice && IsCellClickEditable(row, c);
+    const wxRect button = ListChoiceButtonRect(metrics, cell);
+    DrawCellText(dc, row, c, content, mouse, cell, buttonShown, button);
+    DrawRowMarker(dc, row, c, content, mouse, cell);
+    DrawChoiceButton(dc, row, c, buttonShown, button);
+  }
+}
+
+void QvCcListCtrl::DrawCellImage(wxDC& dc, int row, int column, wxRect& content) {
+  const wxBitmap& image = CellBitmap(row, column, content.height);
+  if (!image.IsOk()) return;
+  const wxRect place = PlaceListImage(GetMetrics(), content, image.GetSize());
+  dc.DrawBitmap(image, place.x, place.y, true);
+}
+
+void QvCcListCtrl::DrawCheckBox(wxDC& dc, int row, int column, wxRect& content, const wxPoint& mouse) {
+  if (GetCellType(row, column) != ListCellType::CheckBox) return;
+  const int minimum = GetMetric(kListCheckBoxSize);
+  const wxSize size =
+      ThemesActive() ? wxRendererNative::Get().GetCheckBoxSize(this) : wxSize(minimum, minimum);
+  const wxRect box = PlaceListCheckBox(content, size, minimum);
+  if (box.IsEmpty()) return;
+  const bool enabled = IsCellEnabled(row, column);
+  const bool hot = !m_paintButtonDown && content.Contains(mouse) && (enabled || ThemesActive());
+  const int flags = (enabled ? 0 : int(wxCONTROL_DISABLED)) |
+                    (IsCellChecked(row, column) ? int(wxCONTROL_CHECKED) : 0) |
+                    (hot ? int(wxCONTROL_CURRENT) : 0);
+  wxRendererNative::Get().DrawCheckBox(this, dc, box, flags);
+  if (hot) m_hoverFlags |= 2;
+}
+
+void QvCcListCtrl::DrawExpander(wxDC& dc, int row, int column, wxRect& content, const wxPoint& mouse) {
+  if (GetCellType(row, column) != ListCellType::Expander) return;
+  const wxRect glyph = PlaceListExpander(GetMetrics(), content);
+  const bool enabled = IsCellEnabled(row, column);
+  const bool hot = !m_paintButtonDown && glyph.Contains(mouse) && enabled;
+  DrawExpanderGlyph(dc, glyph, !enabled, IsCellChecked(row, column), hot);
+  if (hot) m_hoverFlags |= 2;
+}
+
+void QvCcListCtrl::DrawExpanderGlyph(wxDC& dc, const wxRect& glyph, bool disabled, bool expanded, bool hot) {
+  const int flags = (disabled ? int(wxCONTROL_DISABLED) : 0) | (expanded ? int(wxCONTROL_EXPANDED) : 0) |
+                    (hot ? int(wxCONTROL_CURRENT) : 0);
+  wxRendererNative::Get().DrawTreeItemButton(this, dc, glyph, flags);
+}
+
+void QvCcListCtrl::DrawCellText(wxDC& dc, int row, int column, const wxRect& content, const wxPoint&,
+                                const wxRect&, bool buttonShown, const wxRect& button) {
+  const ListCellType type = GetCellType(row, column);
+  if (type == ListCellType::Empty || type == ListCellType::CheckBox) return;
+  const bool greyed = !IsCellEnabled(row, column) && !AreCellButtonsPermanent();
+  wxRect rect = content;
+  if (buttonShown) rect.width = std::max(0, rect.width - button.width);
+  const ColourMode mode = IsRowSelected(row) ? kTextSelected : greyed ? kTextGreyed : kTextNormal;
+  const std::vector<ListTextBand> bands = ListTextBands(GetCellText(row, column), rect);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    DrawItem(dc, row, column, bands[i].text, static_cast<int>(i) + 1, GetColumnAlignment(column),
+             bands[i].rect, mode, IsCellBold(row, column), IsCellItalic(row, column));
+  }
+}
+
+void QvCcListCtrl::DrawRowMarker(wxDC& dc, int, int column, const wxRect& content, const wxPoint& mouse,
+                                 const wxRect& cell) {
+  if (!HasRowMarkerColumn(column) || !cell.Contains(mouse)) return;
+  const int half = GetMetric(kListMarkerHalfHeight);
+  const wxPoint tip(content.x + content.width - GetMetric(kListMarkerGap), content.y + content.height / 2);
+  const wxPoint points[] = {tip, wxPoint(tip.x - half, tip.y - half), wxPoint(tip.x - half, tip.y + half)};
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(*wxBLACK_BRUSH);
+  dc.DrawPolygon(3, points);
+  m_hoverFlags |= 2;
+}
+
+void QvCcListCtrl::DrawChoiceButton(wxDC& dc, int, int, bool buttonShown, const wxRect& button) {
+  if (!buttonShown) return;
+  wxRendererNative::Get().DrawComboBoxDropButton(this, dc, button, 0);
+  if (!AreCellButtonsPermanent()) m_hoverFlags |= 2;
+}
+
+void QvCcListCtrl::DrawItem(wxDC& dc, int, int, const wxString& line, int, ListAlignment alignment,
+                            const wxRect& rect, ColourMode colourMode, bool bold, bool italic) {
+  DrawItemText(dc, line, rect, alignment, colourMode, bold, italic);
+}
+
+void QvCcListCtrl::DrawItemText(wxDC& dc, const wxString& text, const wxRect& rect, ListAlignment alignment,
+                                ColourMode colourMode, bool bold, bool italic) {
+  wxFont font = GetFont();
+  if (bold) font.MakeBold();
+  if (italic) font.MakeItalic();
+  const wxString shown = ShortenListText(
+      text, rect.width, [&](const wxString& piece) { return GetCachedTextExtent(piece, font).x; });
+  if (shown.empty()) return;
+  // The native selection is the theme's highlight, so its text colour goes with it.
+  const wxSystemColour colour = colourMode == kTextSelected ? wxSYS_COLOUR_HIGHLIGHTTEXT
+                                : colourMode == kTextGreyed ? wxSYS_COLOUR_GRAYTEXT
+                                                            : wxSYS_COLOUR_WINDOWTEXT;
+  const int horizontal = alignment == ListAlignment::Right    ? wxALIGN_RIGHT
+                         : alignment == ListAlignment::Centre ? wxALIGN_CENTRE_HORIZONTAL
+                                                              : wxALIGN_LEFT;
+  const wxFont previousFont = dc.GetFont();
+  const wxColour previousColour = dc.GetTextForeground();
+  dc.SetFont(font);
+  dc.SetTextForeground(wxSystemSettings::GetColour(colour));
+  dc.DrawLabel(shown, rect, horizontal | wxALIGN_CENTRE_VERTICAL);
+  dc.SetFont(previousFont);
+  dc.SetTextForeground(previousColour);
+}
+
+void QvCcListCtrl::DrawPlaceholderRow(wxDC& dc, const wxRect& rowRect, const wxPoint&) {
+  // GTK's client area already leaves out a shown vertical scroll bar.
+  const int inset = GetMetric(kListPlaceholderInset);
+  const wxRect rect(rowRect.x + GetHorizontalScroll() + inset, rowRect.y, GetClientSize().x - 2 * inset,
+                    rowRect.height);
+  DrawItemText(dc, GetPlaceholderText(), rect, ListAlignment::Left, kTextNormal, false, false);
+}
+
+void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mouse) {
+  if (!IsHeaderShown()) return;
+  int hot = m_resizingColumn;
+  if (hot < 0) {
+    const int under = HitTestHeader(mouse.x, mouse.y);
+    if (under >= 0 && IsHeaderSortable(under)) hot = under;
+  }
+  if (hot >= 0) m_hoverFlags |= 1;
+  wxRendererNative& renderer = wxRendererNative::Get();
+  const int right = header.x + header.width;
+  const int headerPadding = GetMetric(kListHeaderPadding);
+  int lastShown = -1;
+  for (int c = 0; c < GetColumnCount(); ++c)
+    if (IsColumnShown(c)) lastShown = c;
+  int x = header.x;
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    if (!IsColumnShown(c)) continue;
+    const int width = c == lastShown && DoRowsExtendToFullWidth() ? std::max(GetColumnWidth(c), right - x)
+                                                                  : GetColumnWidth(c);
+    const wxRect button(x, header.y, width, header.height);
+    x += width;
+    const int flags =
+        (DoesHeaderClickSort() ? 0 : int(wxCONTROL_DISABLED)) | (c == hot ? int(wxCONTROL_CURRENT) : 0);
+    wxHeaderSortIconType arrow = wxHDR_SORT_ICON_NONE;
+    if (c == GetSortColumn()) arrow = IsSortDescending() ? wxHDR_SORT_ICON_DOWN : wxHDR_SORT_ICON_UP;
+    renderer.DrawHeaderButton(this, dc, button, flags, arrow);
+    wxRect title = button;
+    title.x += headerPadding;
+    title.width -= 2 * headerPadding + (arrow != wxHDR_SORT_ICON_NONE ? GetMetric(kListSortArrowRoom) : 0);
+    DrawItemText(dc, GetColumnTitle(c), title, GetColumnAlignment(c), kTextNormal, false, false);
+  }
+  if (x < right) renderer.DrawHeaderButton(this, dc, wxRect(x, header.y, right - x, header.height), 0);
+}
+
+// ---- Hover ----
+
+void QvCcListCtrl::RefreshHeader() {
+  const wxRect header = GetHeaderRect();
+  if (m_created && !header.IsEmpty()) Refresh(false, &header);
+}
+
+void QvCcListCtrl::SetHotCell(int row, int column) {
+  if (row == m_hotCellRow && column == m_hotCellColumn) return;
+  m_hotCellRow = row;
+  m_hotCellColumn = column;
+  if (!m_created) return;
+  UnsetToolTip();
+  if (row < 0 || column < 0) return;
+  NotifyHotCell(row, column, IsCellTextTruncated(row, column));
+}
+
+void QvCcListCtrl::NotifyHotCell(int row, int column, bool truncated) {
+  if (IsEditOpen() || IsPlaceholderRow(row)) return;
+  if (!AreCellTooltipsEnabled() || !truncated || GetCellType(row, column) == ListCellType::CheckBox) return;
+  SetControlTooltip(this, GetCellText(row, column));
+}
+
+void QvCcListCtrl::UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift, bool ctrl) {
+  if (HasCapture()) {
+    if (m_resizingColumn >= 0) DragColumnEdge(mouse.x);
+    return;
+  }
+  auto leaveHotRow = [this] {
+    if (!(m_hoverFlags & 2)) return;
+    m_hoverFlags &= ~2;
+    RefreshRow(m_hotRow);
+  };
+  if (IsHeaderShown() && mouse.y >= 0 && mouse.y < GetHeaderHeight()) {
+    bool onEdge = false;
+    const int column = HitTestHeader(mouse.x, mouse.y, &onEdge);
+    SetCursor(onEdge && IsColumnResizable(column) ? m_splitCursor : *wxSTANDARD_CURSOR);
+    // The hot header column follows the mouse.
+    RefreshHeader();
+    m_hoverFlags &= ~1;
+    SetHotCell(-1, -1);
+    leaveHotRow();
+    return;
+  }
+  if (m_hoverFlags & 1) {
+    m_hoverFlags &= ~1;
+    RefreshHeader();
+  }
+  int row = -1, column = -1;
+  HitTest(mouse.x, mouse.y, row, column);
+  const ListCellType type = GetCellType(row, column);
+  const bool textCell = type == ListCellType::Text || type == ListCellType::SelfStoredText;
+  const bool ibeam = (textCell && IsCellEnabled(row, column) && IsCellClickEditable(row, column) &&
+                      !IsEditOpen() && !shift && !ctrl) ||
+                     (IsPlaceholderRow(row) && GetPlaceholderKind() == ListPlaceholderKind::TextOnClick);
+  SetCursor(ibeam ? wxCursor(wxCURSOR_IBEAM) : *wxSTANDARD_CURSOR);
+  SetHotCell(row, column);
+  bool decorated = false;
+  if (row >= 0 && !buttonDown) {
+    const bool enabled = IsCellEnabled(row, column);
+    decorated = (enabled && (type == ListCellType::CheckBox || type == ListCellType::Expander)) ||
+                (type == ListCellType::Choice && IsCellClickEditable(row, column) && IsRowSelectable(row) &&
+                 !IsEditOpen()) ||
+                HasRowMarkerColumn(column) || ThemesActive();
+  }
+  leaveHotRow();
+  if (decorated) RefreshRow(row);
+}
+
 // ---- Events ----
 
 void QvCcListCtrl::OnPaint(wxPaintEvent&) {
-  // The drawing layer paints header and rows; until then the list shows its background.
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-  dc.Clear();
+  const wxMouseState state = wxGetMouseState();
+  Render(dc, ScreenToClient(state.GetPosition()),
+         state.LeftIsDown() || state.MiddleIsDown() || state.RightIsDown());
 }
 
 void QvCcListCtrl::OnSize(wxSizeEvent& event) {
   AdjustScrollPosition();
   UpdateHorizontalScrollbar();
   event.Skip();
+}
+
+void QvCcListCtrl::OnScrollWin(wxScrollWinEvent& event) {
+  ListScrollAction action;
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_SCROLLWIN_TOP)
+    action = ListScrollAction::Top;
+  else if (type == wxEVT_SCROLLWIN_BOTTOM)
+    action = ListScrollAction::Bottom;
+  else if (type == wxEVT_SCROLLWIN_LINEUP)
+    action = ListScrollAction::LineUp;
+  else if (type == wxEVT_SCROLLWIN_LINEDOWN)
+    action = ListScrollAction::LineDown;
+  else if (type == wxEVT_SCROLLWIN_PAGEUP)
+    action = ListScrollAction::PageUp;
+  else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
+    action = ListScrollAction::PageDown;
+  else if (type == wxEVT_SCROLLWIN_THUMBTRACK || type == wxEVT_SCROLLWIN_THUMBRELEASE)
+    action = ListScrollAction::Thumb;
+  else
+    return;
+  EndOpenEdit();
+  if (event.GetOrientation() == wxVERTICAL) {
+    SetTopRow(VerticalScrollTarget(*this, action, event.GetPosition()));
+  } else {
+    ScrollToX(HorizontalScrollTarget(action, GetHorizontalScroll(), GetShownColumnsWidth(), GetClientSize().x,
+                                     event.GetPosition()));
+  }
+}
+
+void QvCcListCtrl::OnMouseWheel(wxMouseEvent& event) {
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+    event.Skip();
+    return;
+  }
+  EndOpenEdit();
+  ScrollListWheel(*this, event.GetWheelRotation(), event.GetWheelDelta(),
+                  event.IsPageScroll() ? -1 : event.GetLinesPerAction());
+}
+
+void QvCcListCtrl::OnMotion(wxMouseEvent& event) {
+  UpdateHover(event.GetPosition(), event.ButtonIsDown(wxMOUSE_BTN_ANY), event.ShiftDown(),
+              event.ControlDown());
+  event.Skip();
+}
+
+void QvCcListCtrl::OnLeave(wxMouseEvent& event) {
+  if (!HasCapture()) {
+    SetHotCell(-1, -1);
+    if (m_hoverFlags & 2) RefreshRow(m_hotRow);
+    if (m_hoverFlags & 1) RefreshHeader();
+    m_hoverFlags = 0;
+  }
+  event.Skip();
+}
+
+void QvCcListCtrl::OnFocusChange(wxFocusEvent& event) {
+  if (event.GetEventType() == wxEVT_KILL_FOCUS) SetHotCell(-1, -1);
+  Refresh(false);
+  event.Skip();
+}
+
+void QvCcListCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  m_resizingColumn = -1;
+  SetCursor(*wxSTANDARD_CURSOR);
 }
 
 // ---- XRC ----
@@ -312,4 +917,11 @@ bool QvCcListCtrlXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node,
 wxBEGIN_EVENT_TABLE(QvCcListCtrl, wxPanel)
   EVT_PAINT(QvCcListCtrl::OnPaint)
   EVT_SIZE(QvCcListCtrl::OnSize)
+  EVT_SCROLLWIN(QvCcListCtrl::OnScrollWin)
+  EVT_MOUSEWHEEL(QvCcListCtrl::OnMouseWheel)
+  EVT_MOTION(QvCcListCtrl::OnMotion)
+  EVT_LEAVE_WINDOW(QvCcListCtrl::OnLeave)
+  EVT_SET_FOCUS(QvCcListCtrl::OnFocusChange)
+  EVT_KILL_FOCUS(QvCcListCtrl::OnFocusChange)
+  EVT_MOUSE_CAPTURE_LOST(QvCcListCtrl::OnCaptureLost)
 wxEND_EVENT_TABLE()

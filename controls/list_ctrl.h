@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "controls/list_geometry.h"
 #include "controls/list_model.h"
 
 // Queued (delivered later) to the list and from there to its parents after a
@@ -60,19 +61,96 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   wxSize GetCachedTextExtent(const wxString& text, bool bold = false, bool italic = false);
   wxSize GetCachedTextExtent(const wxString& text, const wxFont& font);
 
-  // Layout. The drawing layer refines the row height (text, check box,
-  // expander and image rows) and the header height.
+  // ---- Layout ----
+
+  // A row's height from its cells (text, check box, expander, first cell's
+  // image), its height kind and factor; the placeholder row's for its index.
   virtual int GetRowHeight(int row) const;
+  // 0 when the header is hidden, else the renderer's header height, at least 24.
   virtual int GetHeaderHeight() const;
+  // 0 without placeholder row.
   virtual int GetPlaceholderRowHeight() const;
-  // Paddings and sizes of the list's parts in pixels; 0 for an unknown index.
+  // Paddings and sizes of the list's parts in pixels (ListMetricIndex); 0 for
+  // an unknown index.
   virtual int GetMetric(int index) const;
+  ListMetrics GetMetrics() const;
 
   // Rectangles in client coordinates. False for a hidden or missing row or
   // column, a row above the top row or below the row after the last visible one.
   bool GetRowRect(int row, wxRect& rect) const;
   bool GetCellRect(int row, int column, wxRect& rect) const;
   wxRect GetRowsRect() const;
+  wxRect GetHeaderRect() const;
+  // What the list shows now: shown columns and the rows from the top row.
+  ListLayout GetLayout() const;
+  // The parts of a cell as drawn with the mouse at mouse (which decides
+  // whether a choice button shows); false when the cell has no rectangle.
+  bool GetCellParts(int row, int column, const wxPoint& mouse, ListCellParts& parts) const;
+
+  // ---- Hit testing (client coordinates) ----
+
+  // Row under the point or -1; right of the last column only with anyColumn,
+  // for the placeholder row or when rows extend to the full width.
+  int HitTestRow(int x, int y, bool anyColumn) const;
+  // Column at x or -1; *onEdge when within the grab zone of a resizable
+  // column's right edge.
+  int HitTestColumn(int x, bool* onEdge = nullptr) const;
+  // Column of a header point or -1.
+  int HitTestHeader(int x, int y, bool* onEdge = nullptr) const;
+  // Row and column under the point; false when no row is there.
+  bool HitTest(int x, int y, int& row, int& column) const;
+  using wxPanel::HitTest;
+  // A header click sorts by the column: header sorting on and column not locked.
+  bool IsHeaderSortable(int column) const;
+  // Column 0, shown and locked, in a list whose rows can be selected.
+  bool HasRowMarkerColumn(int column) const;
+  // Whether a click on the cell would open its editor: an enabled text or
+  // choice cell, on an already selected row while rows can be selected. The
+  // editing layer may refine it.
+  virtual bool IsCellClickEditable(int row, int column) const;
+  // Whether the cell's text is wider than the room its column gives it.
+  bool IsCellTextTruncated(int row, int column);
+
+  // ---- Column widths ----
+
+  // A pixel width, or -1 (fit title and cells) or -2 (fit the title); a
+  // locked column fits to GetMetric(kListLockedWidth).
+  void SetColumnWidth(int column, int width);
+  void AutoSizeColumns();
+  // Applies every column's last requested width again.
+  void ResetColumnWidths();
+  // The column whose edge is being dragged (-1: none); the input layer sets it
+  // when a press grabs an edge and clears it on release.
+  void SetResizingColumn(int column) { m_resizingColumn = column; }
+  int GetResizingColumn() const { return m_resizingColumn; }
+  // Sets the dragged column's width for the mouse at client x.
+  void DragColumnEdge(int mouseX);
+
+  // ---- Scrolling ----
+
+  // By shown rows and by pages of rows; true when the top row moved.
+  bool ScrollLines(int lines) override;
+  bool ScrollPages(int pages) override;
+  // Scrolls to a horizontal position in pixels (limited to the columns' width).
+  void ScrollToX(int pixels);
+
+  // ---- Drawing ----
+
+  // Draws the whole list as it looks now into dc at (0, 0) and the client
+  // size, with the mouse at mouse (client coordinates; outside for none).
+  // Painting uses it; tests call it to see what would be shown.
+  void Render(wxDC& dc, const wxPoint& mouse = wxPoint(-1, -1), bool mouseButtonDown = false);
+  // The control or its open editor has the keyboard focus.
+  bool HasKeyboardFocus() const;
+  // Bit 0: the header was drawn with a hot column; bit 1: a row was drawn with
+  // hover decoration. The row drawn hot at the last paint, or -1.
+  int GetHoverFlags() const { return m_hoverFlags; }
+  int GetHotRow() const { return m_hotRow; }
+  // The hot cell the mouse is over (-1, -1 for none).
+  int GetHotCellRow() const { return m_hotCellRow; }
+  int GetHotCellColumn() const { return m_hotCellColumn; }
+  // Each cell's own fill; none by default.
+  virtual wxColour GetCellBackground(int row, int column) const;
 
   // A left-button press and release at the centre of the cell, processed by
   // the list's own handlers as if they came from the mouse. Nothing when the
@@ -99,6 +177,55 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void NotifySelectionChanged() override;
   // The editing layer ends its open edit here.
   void CancelOpenEdit() override {}
+  // The editing layer ends its open edit as on focus loss (before scrolling).
+  virtual void EndOpenEdit() {}
+  // Whether an in-place edit is open (the editing layer answers).
+  virtual bool IsEditOpen() const { return false; }
+
+  // Colours of DrawItemText.
+  enum ColourMode { kTextNormal = 0, kTextGreyed = 1, kTextSelected = 2 };
+  // Flags of DrawSelectionBackground.
+  static constexpr int kDrawSelected = 0x20;
+  static constexpr int kDrawHot = 0x10;
+  static constexpr int kDrawFocus = 0x02;
+
+  // The painting steps, in the order Render calls them; derived lists may
+  // replace single steps.
+  virtual void DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mouse);
+  virtual void DrawCellBackgrounds(wxDC& dc, const wxRect& rowRect, int row);
+  virtual void DrawGridLines(wxDC& dc, const wxRect& rowRect, int row);
+  virtual void DrawRowBackground(wxDC& dc, const wxRect& rowRect, int row, const wxPoint& mouse,
+                                 const wxBrush& placeholderBrush);
+  virtual void DrawSelectionBackground(wxDC& dc, const wxRect& rect, int flags, const wxBrush& brush);
+  virtual void DrawFocusRect(wxDC& dc, const wxRect& rowRect, int row);
+  virtual void DrawRowCells(wxDC& dc, const wxRect& rowRect, int row, const wxPoint& mouse);
+  // These three may move content's left edge past what they drew.
+  virtual void DrawCellImage(wxDC& dc, int row, int column, wxRect& content);
+  virtual void DrawCheckBox(wxDC& dc, int row, int column, wxRect& content, const wxPoint& mouse);
+  virtual void DrawExpander(wxDC& dc, int row, int column, wxRect& content, const wxPoint& mouse);
+  virtual void DrawExpanderGlyph(wxDC& dc, const wxRect& glyph, bool disabled, bool expanded, bool hot);
+  virtual void DrawCellText(wxDC& dc, int row, int column, const wxRect& content, const wxPoint& mouse,
+                            const wxRect& cell, bool buttonShown, const wxRect& button);
+  virtual void DrawRowMarker(wxDC& dc, int row, int column, const wxRect& content, const wxPoint& mouse,
+                             const wxRect& cell);
+  virtual void DrawChoiceButton(wxDC& dc, int row, int column, bool buttonShown, const wxRect& button);
+  // One line of a cell's text (lineNumber counted from 1); the base ignores
+  // row, column and line number.
+  virtual void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber,
+                        ListAlignment alignment, const wxRect& rect, ColourMode colourMode, bool bold,
+                        bool italic);
+  virtual void DrawPlaceholderRow(wxDC& dc, const wxRect& rowRect, const wxPoint& mouse);
+  // text shortened with an ellipsis to fit rect, in the list's font made bold
+  // or italic, vertically centred; the DC's font and colour are put back.
+  void DrawItemText(wxDC& dc, const wxString& text, const wxRect& rect, ListAlignment alignment,
+                    ColourMode colourMode, bool bold, bool italic);
+
+  // The hot cell changed to a cell of a real row; the editing layer sends
+  // its event from here. The base shows a truncated text as the tooltip when
+  // cell tooltips are on.
+  virtual void NotifyHotCell(int row, int column, bool truncated);
+  // Records the cell under the mouse and resets the tooltip.
+  void SetHotCell(int row, int column);
 
  private:
   struct ImageEntry {
@@ -108,10 +235,31 @@ class QvCcListCtrl : public wxPanel, public ListModel {
 
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnScrollWin(wxScrollWinEvent& event);
+  void OnMouseWheel(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeave(wxMouseEvent& event);
+  void OnFocusChange(wxFocusEvent& event);
+  void OnCaptureLost(wxMouseCaptureLostEvent& event);
+
+  // The image drawn in the cell (fitted to the row when asked); null bitmap
+  // without one.
+  const wxBitmap& CellBitmap(int row, int column, int rowHeight) const;
+  int FitColumnWidth(int column, int request);
+  void RefreshHeader();
+  // The mouse position for the cursor and hover decoration.
+  void UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift, bool ctrl);
 
   bool m_created = false;
-  std::vector<ImageEntry> m_images;
+  mutable std::vector<ImageEntry> m_images;
   wxCursor m_splitCursor;
+  int m_hoverFlags = 0;
+  int m_hotRow = -1;
+  int m_resizingColumn = -1;
+  int m_hotCellRow = -1;
+  int m_hotCellColumn = -1;
+  // While painting: whether any mouse button is down.
+  bool m_paintButtonDown = false;
 
   wxDECLARE_DYNAMIC_CLASS(QvCcListCtrl);
   wxDECLARE_EVENT_TABLE();

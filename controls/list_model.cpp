@@ -391,6 +391,13 @@ void ListModel::SetPlaceholderText(const wxString& text) {
   if (m_placeholderKind != ListPlaceholderKind::None) RefreshRow(GetRowCount());
 }
 
+void ListModel::SetPlaceholderKind(ListPlaceholderKind kind) {
+  if (kind == m_placeholderKind) return;
+  m_placeholderKind = kind;
+  AdjustScrollPosition();
+  RequestRefresh();
+}
+
 // ---- Cells ----
 
 const ListCell* ListModel::FindCell(int row, int column) const {

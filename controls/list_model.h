@@ -256,6 +256,8 @@ class ListModel {
   bool IsRowSelectable(int row) const;
   bool IsPlaceholderRow(int row) const;
   ListPlaceholderKind GetPlaceholderKind() const { return m_placeholderKind; }
+  // Shows (or, with None, removes) the placeholder row after the last row.
+  void SetPlaceholderKind(ListPlaceholderKind kind);
   void SetPlaceholderText(const wxString& text);
   const wxString& GetPlaceholderText() const { return m_placeholderText; }
 
