@@ -91,17 +91,18 @@ QvCcChoice::~QvCcChoice() = default;
 bool QvCcChoice::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                         const wxArrayString& choices, long style, const wxValidator& validator,
                         const wxString& name) {
-  if (!wxOwnerDrawnComboBox::Create(parent, id, wxEmptyString, pos, size, choices, style | wxCB_READONLY,
-                                    validator, name))
+  if (!wxOwnerDrawnComboBox::Create(parent, id, wxEmptyString, pos, size, wxArrayString(),
+                                    style | wxCB_READONLY, validator, name))
     return false;
+  // The list is replaced before any item goes in: replacing it would drop them.
   m_popup = new QvCcChoicePopup(this);
   SetPopupControl(m_popup);
+  if (!choices.empty()) Append(choices);
   Bind(wxEVT_KEY_DOWN, &QvCcChoice::OnKeyDown, this);
   Bind(wxEVT_CHAR, &QvCcChoice::OnChar, this);
   // Selections are reported as wxEVT_CHOICE; the combo's own event would
   // report changes the choice refuses.
   Bind(wxEVT_COMBOBOX, [](wxCommandEvent&) {});
-  RecomputeWidest();
   return true;
 }
 
