@@ -4,8 +4,10 @@
 
 #include "controls/animated_button.h"
 #include "controls/bitmap_button.h"
+#include "controls/choice.h"
 #include "controls/layout_panels.h"
 #include "controls/notebook.h"
+#include "controls/spin_ctrl.h"
 #include "controls/tools_scroller.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcBitmapButtonXmlHandler, wxXmlResourceHandler);
@@ -112,4 +114,6 @@ void InsertControlXmlHandlers() {
   (void)linked;
   wxXmlResource::Get()->InsertHandler(new QvCcBitmapButtonXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcToolsScrollerXmlHandler);
+  wxXmlResource::Get()->InsertHandler(new QvCcSpinCtrlXmlHandler);
+  wxXmlResource::Get()->InsertHandler(new QvCcChoiceXmlHandler);
 }

@@ -32,8 +32,8 @@ class QvCcToolsScrollerXmlHandler : public wxXmlResourceHandler {
   wxDECLARE_DYNAMIC_CLASS(QvCcToolsScrollerXmlHandler);
 };
 
-// Puts both handlers in front of the global XRC store's handlers, and makes
-// sure every control class of the library is known by name to XRC. Start-up
-// calls it after the standard handlers are installed and before the XRC
-// documents are loaded; later calls do nothing. GUI thread only.
+// Puts the handlers of this file, the spin control's and the choice's in front of the global XRC store's
+// handlers, and makes sure every control class of the library is known by name to XRC. Start-up calls it
+// after the standard handlers are installed and before the XRC documents are loaded; later calls do nothing.
+// GUI thread only.
 void InsertControlXmlHandlers();
