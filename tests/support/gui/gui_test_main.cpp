@@ -6,7 +6,11 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <gtk/gtk.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "controls/message_box.h"
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
   // Test discovery only lists the tests and must not need a display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+  // Many test processes connect to the one X server at once, and under load a
+  // connection is now and then refused: try a few times before giving up.
+  for (int attempt = 0; attempt < 5 && !gtk_init_check(&argc, &argv); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "GUI tests need a display (run them through ./test.sh)\n");
