@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/text_table.h"
+#include "controls/control_xml_handlers.h"
 #include "controls/message_box.h"
 #include "controls/xrc_image.h"
 #include "controls/xrc_resources.h"
@@ -64,10 +65,15 @@ DravoApp::DravoApp() : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)
   SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
 }
 
-DravoApp::~DravoApp() = default;
+DravoApp::~DravoApp() {
+  if (GetAppServices() == this) SetAppServices(nullptr);
+}
+
+wxWindow* DravoApp::GetAppTopWindow() const { return GetTopWindow(); }
 
 bool DravoApp::OnInit() {
   SetAppName(kAppName);
+  SetAppServices(this);
 
   AddImageHandler(new wxPNGHandler);
   AddImageHandler(new wxJPEGHandler);
@@ -75,6 +81,8 @@ bool DravoApp::OnInit() {
 
   wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
   wxXmlResource::Get()->InitAllHandlers();
+  // The project's own controls, in front of the standard handlers.
+  InsertControlXmlHandlers();
   RegisterDialogResources();
   RegisterBitmapResources();
   RegisterAboutResources();

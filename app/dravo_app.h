@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
+#include "controls/app_services.h"
 #include "platform/exit_signals.h"
 #include "platform/session_inhibitor.h"
 #include "platform/single_instance.h"
@@ -19,12 +20,16 @@
 class MainDialog;
 class TaskBarIcon;
 
-class DravoApp : public wxApp, public DravoAppCore {
+class DravoApp : public wxApp, public DravoAppCore, public AppServices {
  public:
   DravoApp();
   ~DravoApp() override;
 
   bool OnInit() override;
+
+  // What the dialog bases need of the application.
+  wxWindow* GetAppTopWindow() const override;
+  bool HasMainWindow() const override { return m_mainDialog != nullptr; }
   int OnExit() override;
 
   // How the process ends when OnInit returned false.

@@ -1,5 +1,7 @@
 #include "controls/control_xml_handlers.h"
 
+#include "controls/list_ctrl.h"
+
 #include <wx/xml/xml.h>
 
 #include "controls/animated_button.h"
@@ -116,4 +118,5 @@ void InsertControlXmlHandlers() {
   wxXmlResource::Get()->InsertHandler(new QvCcToolsScrollerXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcSpinCtrlXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcChoiceXmlHandler);
+  wxXmlResource::Get()->InsertHandler(new QvCcListCtrlXmlHandler);
 }

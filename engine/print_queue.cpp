@@ -1,5 +1,7 @@
 #include "engine/print_queue.h"
 
+#include "engine/snmp_search.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -428,3 +430,5 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
     return PostProcessResult::RenamedInPlace;
   return PostProcessResult::Failed;
 }
+
+RawPortProbe EventPrintWorkerHost::GetRawPortProbe() { return SnmpRawPortProbe(); }

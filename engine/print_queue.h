@@ -63,6 +63,8 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   // destroyed, since workers may outlive it.
   void Detach();
   void PostWorkerState() override;
+  // Network printers are identified over SNMP while they wake up.
+  RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;

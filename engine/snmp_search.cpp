@@ -365,3 +365,13 @@ PrinterSearchHolder& GetPrinterSearchHolder() {
   static PrinterSearchHolder holder;
   return holder;
 }
+
+RawPortProbe SnmpRawPortProbe() {
+  return [](const std::string& address, std::vector<RawPortState>& ports) {
+    PrinterDevice device(address);
+    if (!device.Identify()) return false;
+    ports.clear();
+    for (const PrinterPort& p : device.ports) ports.push_back({p.port, p.enabled});
+    return true;
+  };
+}

@@ -9,6 +9,8 @@
 
 #include <wx/event.h>
 
+#include "engine/print_device.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -194,3 +196,7 @@ class PrinterSearchHolder {
 };
 
 PrinterSearchHolder& GetPrinterSearchHolder();
+
+// The raw ports of a network printer as SNMP identification reports them, for
+// the job sender's wake-up loop: false when the printer was not identified.
+RawPortProbe SnmpRawPortProbe();
