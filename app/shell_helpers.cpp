@@ -163,7 +163,7 @@ std::string BuildShortcutDesktopEntry(const std::string& target, const std::stri
   if (program.empty()) return {};
   std::string entry = "[Desktop Entry]\n";
   entry += "Type=Application\n";
-  entry += "Version=1.5\n";
+  entry += "Version=1.0\n";
   entry += "Name=" + EscapeStringValue(name.empty() ? "Corvada Hot Folder" : name) + "\n";
   if (!description.empty()) entry += "Comment=" + EscapeStringValue(description) + "\n";
   entry += "Exec=" + program + " " + QuoteDesktopExecArgument("/P:" + printerId) + " " +
