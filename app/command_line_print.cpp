@@ -123,8 +123,9 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers, con
   const PluginHandlePtr& plugin = printer->GetPlugin();
   PathList accepted;
   const std::shared_ptr<FileTypeList> types = plugin->GetFileTypes();
-  SplitFilesForPrinter(PathList(printable.begin(), printable.end()), types ? *types : FileTypeList(0), accepted,
-                       result.unprinted);
+  if (SplitFilesForPrinter(PathList(printable.begin(), printable.end()), types ? *types : FileTypeList(0),
+                           accepted, result.unprinted))
+    MessageBeep();
 
   bool send = !accepted.empty();
   ByteBuffer driverData;
