@@ -24,7 +24,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // The single target: the one the options name or the user's menu choice.
-std::optional<PrintTarget> ChooseTarget(const PrinterEntryList& printers, const std::vector<std::string>& options,
+std::optional<PrintTarget> ChooseTarget(const PrinterEntryList& printers,
+                                        const std::vector<std::string>& options,
                                         const std::vector<std::string>& files) {
   std::vector<PrintTarget> targets;
   ParseCommandLineTargets(options, printers, targets);
@@ -99,7 +100,8 @@ void ParseCommandLineTargets(const std::vector<std::string>& options, const Prin
   emit();
 }
 
-CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers, const std::vector<std::string>& files,
+CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
+                                           const std::vector<std::string>& files,
                                            const std::vector<std::string>& options,
                                            const CommandLinePrintSettings& settings) {
   CommandLinePrintResult result;
@@ -134,7 +136,8 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers, con
       driverData = setting->GetDriverData();
     if (target->editFlag == 1) {
       std::u16string settingName;
-      send = plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0}, settingName, driverData, false);
+      send = plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0}, settingName,
+                                        driverData, false);
     }
   }
 

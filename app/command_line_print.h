@@ -57,7 +57,8 @@ struct CommandLinePrintResult {
 // Files no printer or not this printer supports, folders and files not sent
 // are reported in one box at the end, once a printer with a plug-in was found.
 // Messages and the report go through the message-box seam.
-CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers, const std::vector<std::string>& files,
+CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
+                                           const std::vector<std::string>& files,
                                            const std::vector<std::string>& options,
                                            const CommandLinePrintSettings& settings = {});
 

@@ -74,7 +74,7 @@ PopupMenuChooser SetPopupMenuChooser(PopupMenuChooser chooser) {
 }
 
 std::optional<PopupMenuEntry> ChooseFromPrinterPopupMenu(const PrinterEntryList& printers,
-                                                        const PathList& files) {
+                                                         const PathList& files) {
   wxMenu menu;
   PopupMenuMap map;
   const int last = BuildPrinterPopupMenu(printers, files, &menu, map);

@@ -31,4 +31,4 @@ PopupMenuChooser SetPopupMenuChooser(PopupMenuChooser chooser);
 // Builds the menu, lets the user choose and returns the entry of the chosen
 // command; none when nothing was chosen or the menu could not be shown.
 std::optional<PopupMenuEntry> ChooseFromPrinterPopupMenu(const PrinterEntryList& printers,
-                                                        const PathList& files);
+                                                         const PathList& files);

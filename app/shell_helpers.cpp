@@ -55,7 +55,8 @@ std::string FileStem(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   constexpr std::string_view kSuffix = ".desktop";
-  if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+  if (name.size() > kSuffix.size() &&
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
     name.resize(name.size() - kSuffix.size());
   return name;
 }
@@ -230,7 +231,8 @@ wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& w
 }
 
 wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width) {
-  wxString message = wxString::Format("%zu ", paths.size()) + ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES)) +
+  wxString message = wxString::Format("%zu ", paths.size()) +
+                     ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES)) +
                      ToWx(GetText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER_COLON));
   const std::size_t listed = paths.size() <= 4 ? paths.size() : 3;
   for (std::size_t i = 0; i < listed; ++i)

@@ -30,7 +30,8 @@ constexpr std::uint32_t kAllTypes = 0x3FF;
 // The reference plug-in with the file types and settings dialog a test wants.
 class SteeredPlugin : public PluginHandle {
  public:
-  SteeredPlugin(PluginHandlePtr real, std::uint32_t mask) : m_real(std::move(real)), m_types(MakeFileTypeList(mask)) {}
+  SteeredPlugin(PluginHandlePtr real, std::uint32_t mask)
+      : m_real(std::move(real)), m_types(MakeFileTypeList(mask)) {}
   bool IsUsable() const override { return true; }
   std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_types; }
   std::string GetLibraryPath() const override { return m_real->GetLibraryPath(); }
@@ -68,8 +69,8 @@ class SteeredPlugin : public PluginHandle {
 PrinterEntryPtr NetworkPrinter(const std::u16string& name, const std::string& address, int port,
                                PluginHandlePtr plugin) {
   return MakeNetworkPrinterEntry(PrinterIdentity(name, Utf8ToWide(address), PrinterKind::Network),
-                                 std::move(plugin), u"tester", static_cast<std::uint32_t>(port), 0, MacAddress{},
-                                 u"Model");
+                                 std::move(plugin), u"tester", static_cast<std::uint32_t>(port), 0,
+                                 MacAddress{}, u"Model");
 }
 
 // A loopback port with nobody listening.
@@ -100,7 +101,8 @@ class CommandLinePrintTest : public ::testing::Test {
     // Office takes PostScript only; Archive (never reached) takes everything.
     m_officePlugin = std::make_shared<SteeredPlugin>(m_real, kPs);
     m_office = NetworkPrinter(u"Office", "127.0.0.1", m_loopback.port(), m_officePlugin);
-    m_archive = NetworkPrinter(u"Archive", "127.0.0.9", ClosedPort(), std::make_shared<FakePluginHandle>(kAllTypes));
+    m_archive =
+        NetworkPrinter(u"Archive", "127.0.0.9", ClosedPort(), std::make_shared<FakePluginHandle>(kAllTypes));
     m_printers = {m_archive, m_office};
     m_settings.send.connectTimeout = 500ms;
     m_settings.send.maxRetryPause = 100ms;
@@ -135,7 +137,8 @@ class CommandLinePrintTest : public ::testing::Test {
 };
 
 TEST(CommandLineTargetsTest, OptionsBecomeTargets) {
-  const PrinterEntryList printers = {MakeLocalPrinterEntry(PrinterIdentity(u"A", u"A", PrinterKind::Local), nullptr)};
+  const PrinterEntryList printers = {
+      MakeLocalPrinterEntry(PrinterIdentity(u"A", u"A", PrinterKind::Local), nullptr)};
   struct Case {
     std::vector<std::string> options;
     std::vector<PrintTarget> targets;
@@ -217,7 +220,11 @@ TEST_F(CommandLinePrintTest, WithoutOneKnownPrinterNothingIsSent) {
       {"two printers", {file}, {"/P:" + Id(m_office), "/P:" + Id(m_archive)}, Outcome::NoTarget, 0},
       {"unknown printer", {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, Outcome::NoTarget, 0},
       {"printer without plug-in", {file}, {"/P:LOCAL_QQA="}, Outcome::NoTarget, 0},
-      {"setting alone, menu dismissed", {file}, {"/S:" + std::string(kDefaultSettingId)}, Outcome::NoTarget, 1},
+      {"setting alone, menu dismissed",
+       {file},
+       {"/S:" + std::string(kDefaultSettingId)},
+       Outcome::NoTarget,
+       1},
       {"missing file", {m_dir / "missing.ps"}, {"/P:" + Id(m_office)}, Outcome::NothingToPrint, 0},
       {"folder", {m_dir.path()}, {"/P:" + Id(m_office)}, Outcome::NothingToPrint, 0},
   };

@@ -96,9 +96,9 @@ class CommandLineProgramTest : public ::testing::Test {
     // A stored network printer on loopback ...
     PrinterIdentity network(u"Loopback", u"127.0.0.1", PrinterKind::Network);
     m_networkId = network.ToIdString();
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(network, nullptr, u"tester",
-                                                      static_cast<std::uint32_t>(m_network.port()), 0,
-                                                      MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(network, nullptr, u"tester", static_cast<std::uint32_t>(m_network.port()), 0,
+                                MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(plugin, 0x3FF);
     ASSERT_TRUE(SavePrinters({printer}));
     // ... and a raw queue of the private cupsd whose PPD names the plug-in.
@@ -109,8 +109,8 @@ class CommandLineProgramTest : public ::testing::Test {
     const std::string ppdFile = m_dir / "queue.ppd";
     std::ofstream(ppdFile) << ppd.str();
     std::string output;
-    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", m_queue, "-v", m_queuePrinter.DeviceUri(),
-                          "-P", ppdFile, "-E"},
+    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", m_queue, "-v",
+                          m_queuePrinter.DeviceUri(), "-P", ppdFile, "-E"},
                          &output),
               0)
         << output;
@@ -125,7 +125,9 @@ class CommandLineProgramTest : public ::testing::Test {
     return text.str();
   }
 
-  int Run(const std::vector<std::string>& arguments) { return RunWithLimit(arguments, m_dir / "program.log"); }
+  int Run(const std::vector<std::string>& arguments) {
+    return RunWithLimit(arguments, m_dir / "program.log");
+  }
 
   std::vector<JobHistoryRecord> History() const {
     JobHistoryFile file;

@@ -29,15 +29,17 @@ TEST(FileListsTest, PrintableFilesAreExistingFilesJudgedByTheirOwnName) {
     const char* name;
     bool printable;
   };
-  for (const Case& c : {Case{"a.pdf", true}, Case{"upper.PS", true}, Case{"folder.pdf", false},
-                        Case{"link-to-pdf.txt", false}, Case{"link-to-pdf.ps", true}, Case{"dangling.pdf", false},
-                        Case{"doc.desktop", false}, Case{"missing.pdf", false}}) {
+  for (const Case& c :
+       {Case{"a.pdf", true}, Case{"upper.PS", true}, Case{"folder.pdf", false},
+        Case{"link-to-pdf.txt", false}, Case{"link-to-pdf.ps", true}, Case{"dangling.pdf", false},
+        Case{"doc.desktop", false}, Case{"missing.pdf", false}}) {
     EXPECT_EQ(IsPrintableFile(dir / c.name, types), c.printable) << c.name;
   }
 
   PathList accepted{"earlier"};
   PathList rejected;
-  EXPECT_TRUE(FilterPrintableFiles({dir / "folder.pdf", pdf, dir / "missing.pdf"}, accepted, types, &rejected));
+  EXPECT_TRUE(
+      FilterPrintableFiles({dir / "folder.pdf", pdf, dir / "missing.pdf"}, accepted, types, &rejected));
   EXPECT_EQ(accepted, (PathList{"earlier", pdf}));
   EXPECT_EQ(rejected, (PathList{dir / "folder.pdf", dir / "missing.pdf"}));
   EXPECT_FALSE(FilterPrintableFiles({pdf}, accepted, types, nullptr));

@@ -48,8 +48,8 @@ class PopupMenuModelTest : public ::testing::Test {
 
 TEST_F(PopupMenuModelTest, NumbersItemsInBothFormsAndMapsThem) {
   PrinterEntryPtr office = Printer(u"R&D Office", std::make_shared<FakePluginHandle>(0x3FF));
-  ASSERT_TRUE(office->AddOrUpdateSetting("8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11", u"Duplex", u"me",
-                                         Bytes("d"), SettingKind::User));
+  ASSERT_TRUE(office->AddOrUpdateSetting("8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11", u"Duplex", u"me", Bytes("d"),
+                                         SettingKind::User));
   const std::string id = office->GetIdentity().ToIdString();
 
   struct Case {

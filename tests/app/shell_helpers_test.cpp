@@ -43,7 +43,8 @@ TEST(ShortcutTest, DesktopEntryValidatesAndStartsTheTargetWithItsOptionsAndFiles
   const std::string folder = dir / "Tools $HOME `x` \"q\" back\\slash it's";
   fs::create_directories(folder);
   const std::string target = folder + "/record.sh";
-  std::ofstream(target) << "#!/bin/sh\npwd > \"$0.cwd\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n";
+  std::ofstream(target)
+      << "#!/bin/sh\npwd > \"$0.cwd\"\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n";
   fs::permissions(target, fs::perms::owner_all);
   const std::string printerId = LocalId(u"Front Desk");
   const std::string shortcut = dir / "Print to Front Desk.desktop";
@@ -105,7 +106,8 @@ TEST(ShortcutTest, DesktopFolderComesFromTheUserDirs) {
   setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   EXPECT_EQ(GetDesktopFolder(), dir / "Desktop");
   fs::create_directories(dir / "config");
-  dir.Write("config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreib tisch\"\n");
+  dir.Write("config/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreib tisch\"\n");
   EXPECT_EQ(GetDesktopFolder(), dir / "Schreib tisch");
   setenv("HOME", savedHome.c_str(), 1);
 }
