@@ -91,7 +91,9 @@ class CommandLineProgramTest : public ::testing::Test {
     };
     for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
 
-    const std::string plugin = m_dir / "drivers/libcorvada-generic-pjl.so";
+    // A plug-in name of this test's own: tests running beside it share the
+    // cupsd, and their programs must not find this queue as a printer.
+    const std::string plugin = m_dir / "drivers/libcmdline-test-pjl.so";
     fs::copy_file(GENERIC_PJL_PLUGIN, plugin);
     // A stored network printer on loopback ...
     PrinterIdentity network(u"Loopback", u"127.0.0.1", PrinterKind::Network);
@@ -105,7 +107,7 @@ class CommandLineProgramTest : public ::testing::Test {
     m_queue = UniqueQueueName("CmdLine");
     std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
     std::stringstream ppd;
-    ppd << in.rdbuf() << "*CorvadaPlugin: \"libcorvada-generic-pjl.so\"\n";
+    ppd << in.rdbuf() << "*CorvadaPlugin: \"libcmdline-test-pjl.so\"\n";
     const std::string ppdFile = m_dir / "queue.ppd";
     std::ofstream(ppdFile) << ppd.str();
     std::string output;
