@@ -4,7 +4,9 @@
 #include "app/shell_helpers.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -143,6 +145,48 @@ TEST(PopupMenuTest, WxMenuShowsNamesAsTheyAreAndMapsOnlyCommands) {
     PopupMenuChooser previous = SetPopupMenuChooser([choice = choice](wxMenu&) { return choice; });
     EXPECT_EQ(ChooseFromPrinterPopupMenu(printers, {file}), expected) << choice;
     SetPopupMenuChooser(std::move(previous));
+  }
+}
+
+// The menu really pops up under the pointer: the test activates an item of
+// the shown GTK menu, or closes it, as the user would.
+TEST(PopupMenuTest, ShownMenuReturnsTheActivatedCommandOrNothing) {
+  ScratchDir dir;
+  const std::string file = dir.Write("a.pdf", "%PDF");
+  const PrinterEntryList printers = {MakeLocalPrinterEntry(
+      PrinterIdentity(u"Office", u"office", PrinterKind::Local), std::make_shared<FakePluginHandle>(0x3FF))};
+  for (bool choose : {true, false}) {
+    SCOPED_TRACE(choose);
+    int shownTicks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      // The one open menu is the popup: find it through its toplevel.
+      for (GList *l = gtk_window_list_toplevels(), *i = l; i; i = i->next) {
+        GtkWidget* window = GTK_WIDGET(i->data);
+        if (!gtk_widget_get_visible(window) || !GTK_IS_WINDOW(window)) continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (!child || !GTK_IS_MENU(child)) continue;
+        ++shownTicks;
+        if (choose) {
+          GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+          gtk_menu_shell_activate_item(GTK_MENU_SHELL(child), GTK_WIDGET(items->data), TRUE);
+          g_list_free(items);
+        } else {
+          gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+        }
+        timer.Stop();
+        break;
+      }
+    });
+    timer.Start(50);
+    const std::optional<PopupMenuEntry> chosen = ChooseFromPrinterPopupMenu(printers, {file});
+    timer.Stop();
+    EXPECT_EQ(shownTicks, 1);
+    if (choose) {
+      EXPECT_EQ(chosen, (PopupMenuEntry{1, printers[0]->GetIdentity().ToIdString(), ""}));
+    } else {
+      EXPECT_EQ(chosen, std::nullopt);
+    }
   }
 }
 
