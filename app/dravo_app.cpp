@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/command_line_print.h"
 #include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
 #include "common/language_file.h"
@@ -21,6 +22,7 @@
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
+#include "engine/plugin_host.h"
 
 namespace {
 
@@ -96,7 +98,6 @@ bool DravoApp::OnInit() {
   m_commandLineOptions = std::move(scan.options);
   if (m_startMode == StartMode::Print) {
     PrintCommandLineFiles();
-    m_startupExitCode = ExitCode::Success;
     return false;
   }
 
@@ -164,10 +165,14 @@ void DravoApp::ShowMainDialog() {
 void DravoApp::RequestExit() { ExitMainLoop(); }
 
 void DravoApp::PrintCommandLineFiles() {
-  // Printing the files themselves comes with the command-line printing flow;
-  // until then the files are only sorted out here and the process ends.
+  // The printers found now, not saved: this process only prints and ends.
   ReconcilePrinters();
+  const std::vector<std::string> files = std::move(m_commandLineFiles);
   m_commandLineFiles.clear();
+  const CommandLinePrintResult result = RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions);
+  // No worker ran in this process: the plug-ins can go at once.
+  UnloadAllPlugins();
+  m_startupExitCode = CommandLinePrintExitCode(result.outcome);
 }
 
 bool DravoApp::ConfirmEndSession() {

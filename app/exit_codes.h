@@ -10,6 +10,10 @@ enum class ExitCode : int {
   InstanceCheckFailed = 3,  // no lock file or socket for the single-instance test
   InstanceNotReached = 4,   // another instance holds the lock but did not answer
   UnhandledError = 5,       // an exception reached main()
+  // Printing the files of the command line:
+  PrintNothingPrintable = 6,  // no argument named a printable file
+  PrintNoTarget = 7,          // no, an unknown or an ambiguous printer, no plug-in, or nothing chosen
+  PrintIncomplete = 8,        // some file was not sent, or the user cancelled
 
   // The launcher's own failures; otherwise it ends with the program's code
   // (128 + signal number when the program was killed by a signal).

@@ -110,13 +110,10 @@ TEST(AnimatedButton, TimerTicksRepaintWithTheRingFrames) {
   const int before = paints;
   EXPECT_TRUE(PumpUntil([&] { return paints >= before + 3; }));
   f.button->Animate(false);
-  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-  const int stopped = paints;
+  // Stopped means the timer is gone; counting paints afterwards would also
+  // count exposures caused by other tests' windows on the shared display.
   EXPECT_FALSE(f.button->IsAnimating());
-  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  // A running 66 ms timer would paint four times or more here; other tests'
-  // windows on the shared display may still cause one exposure.
-  EXPECT_LE(paints - stopped, 1);
+  EXPECT_EQ(f.button->TimerInterval(), 0);
 }
 
 }  // namespace

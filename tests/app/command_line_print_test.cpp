@@ -1,0 +1,304 @@
+// Command-line printing inside the test process: how options become one
+// target, the pop-up menu in their place, the plug-in's dialog, and what ends
+// up in the report and the outcome. Printers are on loopback.
+#include "app/command_line_print.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/popup_menu.h"
+#include "common/text.h"
+#include "engine/job_history.h"
+#include "engine/plugin_host.h"
+#include "tests/common/scratch_dir.h"
+#include "tests/engine/fake_plugin_handle.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/loopback_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = CommandLinePrintOutcome;
+
+constexpr std::uint32_t kPs = 0x001;
+constexpr std::uint32_t kAllTypes = 0x3FF;
+
+// The reference plug-in with the file types and settings dialog a test wants.
+class SteeredPlugin : public PluginHandle {
+ public:
+  SteeredPlugin(PluginHandlePtr real, std::uint32_t mask)
+      : m_real(std::move(real)), m_types(MakeFileTypeList(mask)) {}
+  bool IsUsable() const override { return true; }
+  std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_types; }
+  std::string GetLibraryPath() const override { return m_real->GetLibraryPath(); }
+  std::vector<std::u16string> GetSupportedModelNames() override { return {}; }
+  bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&, ByteBuffer& data,
+                          bool readOnly) override {
+    ++dialogs;
+    dataShown = data;
+    shownReadOnly = readOnly;
+    return dialogAnswer;
+  }
+  bool GetSettings(const PrinterIdentity& p, const std::u16string& n, ByteBuffer& d) override {
+    return m_real->GetSettings(p, n, d);
+  }
+  void BeginPrint(const PrinterIdentity& p) override { m_real->BeginPrint(p); }
+  std::u16string MakeFeatureInfoString(const PrinterIdentity& p, const ByteBuffer& d) override {
+    return m_real->MakeFeatureInfoString(p, d);
+  }
+  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& p, const std::string& path,
+                                            const ByteBuffer& data, PluginPrintRange& range, ByteBuffer& out,
+                                            ByteBuffer& state) override {
+    return m_real->ProcessJobData(p, path, data, range, out, state);
+  }
+
+  bool dialogAnswer = false;
+  int dialogs = 0;
+  ByteBuffer dataShown;
+  bool shownReadOnly = true;
+
+ private:
+  PluginHandlePtr m_real;
+  std::shared_ptr<FileTypeList> m_types;
+};
+
+PrinterEntryPtr NetworkPrinter(const std::u16string& name, const std::string& address, int port,
+                               PluginHandlePtr plugin) {
+  return MakeNetworkPrinterEntry(PrinterIdentity(name, Utf8ToWide(address), PrinterKind::Network),
+                                 std::move(plugin), u"tester", static_cast<std::uint32_t>(port), 0,
+                                 MacAddress{}, u"Model");
+}
+
+// A loopback port with nobody listening.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string Id(const PrinterEntryPtr& printer) { return printer->GetIdentity().ToIdString(); }
+
+class CommandLinePrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_loopback.ok());
+    std::filesystem::create_directories(m_dir / "shared");
+    setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (m_dir / "config-dirs").c_str(), 1);
+    m_real = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+    ASSERT_TRUE(m_real && m_real->IsUsable());
+    // Office takes PostScript only; Archive (never reached) takes everything.
+    m_officePlugin = std::make_shared<SteeredPlugin>(m_real, kPs);
+    m_office = NetworkPrinter(u"Office", "127.0.0.1", m_loopback.port(), m_officePlugin);
+    m_archive =
+        NetworkPrinter(u"Archive", "127.0.0.9", ClosedPort(), std::make_shared<FakePluginHandle>(kAllTypes));
+    m_printers = {m_archive, m_office};
+    m_settings.send.connectTimeout = 500ms;
+    m_settings.send.maxRetryPause = 100ms;
+    m_settings.stopServices = false;
+  }
+
+  CommandLinePrintResult Run(const std::vector<std::string>& files, const std::vector<std::string>& options) {
+    return RunCommandLinePrint(m_printers, files, options, m_settings);
+  }
+
+  std::vector<JobHistoryRecord> History() {
+    JobHistoryFile file;
+    EXPECT_TRUE(file.Read());
+    std::vector<JobHistoryRecord> records;
+    for (std::size_t i = 0; i < file.GetLineCount(); ++i) records.push_back(file.GetRecord(i));
+    return records;
+  }
+
+  ScratchDir m_dir;
+  LoopbackPrinter m_loopback;
+  PluginHandlePtr m_real;
+  std::shared_ptr<SteeredPlugin> m_officePlugin;
+  PrinterEntryPtr m_office;
+  PrinterEntryPtr m_archive;
+  PrinterEntryList m_printers;
+  CommandLinePrintSettings m_settings;
+  std::vector<MessageBoxRequest> m_boxes;
+  ScopedMessageBoxAnswerer m_answerer{[this](const MessageBoxRequest& request) {
+    m_boxes.push_back(request);
+    return wxID_OK;
+  }};
+};
+
+TEST(CommandLineTargetsTest, OptionsBecomeTargets) {
+  const PrinterEntryList printers = {
+      MakeLocalPrinterEntry(PrinterIdentity(u"A", u"A", PrinterKind::Local), nullptr)};
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<PrintTarget> targets;
+  };
+  const Case cases[] = {
+      {{"/P:a", "/U:"}, {{1, "a", ""}}},
+      {{"/U:", "/P:a"}, {{1, "a", ""}}},
+      {{"/P:a", "/S:x", "/P:b"}, {{0, "a", "x"}, {0, "b", ""}}},
+      {{"/P:a", "/S:x", "/S:y"}, {{0, "a", "y"}}},
+      {{"/S:x"}, {}},
+      {{"/U:x", "/P:a"}, {{0, "a", ""}}},
+      {{"/P:"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PrintTarget> targets;
+    ParseCommandLineTargets(c.options, printers, targets);
+    EXPECT_EQ(targets, c.targets) << ::testing::PrintToString(c.options);
+  }
+  std::vector<PrintTarget> none;
+  ParseCommandLineTargets({"/P:a"}, {}, none);
+  EXPECT_TRUE(none.empty()) << "no printers, no targets";
+
+  for (const auto& [argument, expected] : std::vector<std::pair<std::string, bool>>{
+           {"/P:x", true}, {"/S:", true}, {"/U:", false}, {"/p:x", false}, {"P:x", false}})
+    EXPECT_EQ(IsPrinterOrSettingOption(argument), expected) << argument;
+}
+
+// Sends what Office takes, in order, and reports everything else in one box.
+TEST_F(CommandLinePrintTest, SendsToTheTargetAndReportsWhatWasNotPrinted) {
+  constexpr char kBinary[] = "%!PS first\0\xff\r\n";
+  const std::string firstContent(kBinary, sizeof kBinary - 1);
+  const std::string first = m_dir.Write("first.ps", firstContent);
+  const std::string second = m_dir.Write("second.ps", "%!PS second");
+  const std::string text = m_dir.Write("notes.txt", "for the archive only");
+  std::filesystem::create_directory(m_dir / "folder.ps");
+  const int beeps = BeepCount();
+
+  const CommandLinePrintResult result = Run({first, m_dir / "folder.ps", second, m_dir / "missing.ps", text},
+                                            {"/P:" + Id(m_office), "/S:" + std::string(kDefaultSettingId)});
+
+  EXPECT_EQ(result.outcome, Outcome::NotAllSent);
+  ASSERT_TRUE(m_loopback.WaitForClosedConnections(2, 30s));
+  const std::vector<std::string> received = m_loopback.Connections();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_NE(received[0].find(firstContent), std::string::npos);
+  EXPECT_NE(received[1].find("%!PS second"), std::string::npos);
+
+  EXPECT_EQ(result.unprinted, (PathList{m_dir / "folder.ps", m_dir / "missing.ps", text}));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].caption, "Error");
+  EXPECT_EQ(m_boxes[0].message, "3 files could not be printed: \n\"" + m_dir / "folder.ps" + "\"\n\"" +
+                                    m_dir / "missing.ps" + "\"\n\"" + text + "\"");
+  EXPECT_EQ(BeepCount() - beeps, 2) << "one for the arguments, one for what Office does not take";
+
+  const std::vector<JobHistoryRecord> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].file, first);
+  EXPECT_EQ(history[1].file, second);
+  EXPECT_EQ(history[1].result, kJobPrinted);
+}
+
+// What ends the run before anything is sent, without a message.
+TEST_F(CommandLinePrintTest, WithoutOneKnownPrinterNothingIsSent) {
+  const std::string file = m_dir.Write("a.ps", "%!PS");
+  int menus = 0;
+  int choice = wxID_NONE;
+  PopupMenuChooser previous = SetPopupMenuChooser([&](wxMenu&) {
+    ++menus;
+    return choice;
+  });
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> options;
+    Outcome outcome;
+    int menus;
+  };
+  const Case cases[] = {
+      {"two printers", {file}, {"/P:" + Id(m_office), "/P:" + Id(m_archive)}, Outcome::NoTarget, 0},
+      {"unknown printer", {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, Outcome::NoTarget, 0},
+      {"printer without plug-in", {file}, {"/P:LOCAL_QQA="}, Outcome::NoTarget, 0},
+      {"setting alone, menu dismissed",
+       {file},
+       {"/S:" + std::string(kDefaultSettingId)},
+       Outcome::NoTarget,
+       1},
+      {"missing file", {m_dir / "missing.ps"}, {"/P:" + Id(m_office)}, Outcome::NothingToPrint, 0},
+      {"folder", {m_dir.path()}, {"/P:" + Id(m_office)}, Outcome::NothingToPrint, 0},
+  };
+  m_printers.push_back(MakeLocalPrinterEntry(PrinterIdentity(u"A", u"A", PrinterKind::Local), nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menus = 0;
+    EXPECT_EQ(Run(c.files, c.options).outcome, c.outcome);
+    EXPECT_EQ(menus, c.menus);
+  }
+  m_printers.clear();
+  const int beeps = BeepCount();
+  EXPECT_EQ(Run({file}, {}).outcome, Outcome::NothingToPrint) << "no printer takes any file";
+  EXPECT_EQ(BeepCount() - beeps, 1);
+  SetPopupMenuChooser(std::move(previous));
+
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_loopback.Connections().empty());
+}
+
+// The menu stands in for missing options; its printer item opens the
+// plug-in's dialog first, with empty data, and cancelling it prints nothing.
+TEST_F(CommandLinePrintTest, MenuChoiceAndSettingsDialogDecideWhatIsSent) {
+  const std::string file = m_dir.Write("a.ps", "%!PS menu");
+  PopupMenuMap map;
+  wxMenu menu;
+  BuildPrinterPopupMenu(m_printers, {file}, &menu, map);
+  int printerItem = 0;
+  for (const auto& [id, entry] : map)
+    if (entry.kind == 1 && entry.printerId == Id(m_office)) printerItem = id;
+  ASSERT_NE(printerItem, 0);
+
+  PopupMenuChooser previous = SetPopupMenuChooser([&](wxMenu&) { return printerItem; });
+  m_officePlugin->dialogAnswer = false;
+  CommandLinePrintResult result = Run({file}, {});
+  EXPECT_EQ(result.outcome, Outcome::NotAllSent) << "the user cancelled";
+  EXPECT_EQ(m_officePlugin->dialogs, 1);
+  EXPECT_TRUE(m_officePlugin->dataShown.empty());
+  EXPECT_FALSE(m_officePlugin->shownReadOnly);
+  EXPECT_TRUE(m_boxes.empty()) << "nothing else to report";
+
+  m_officePlugin->dialogAnswer = true;
+  result = Run({file}, {});
+  EXPECT_EQ(result.outcome, Outcome::AllSent);
+  EXPECT_EQ(m_officePlugin->dialogs, 2);
+  SetPopupMenuChooser(std::move(previous));
+
+  // The same from the options: "/P:" and "/U:".
+  result = Run({file}, {"/P:" + Id(m_office), "/U:"});
+  EXPECT_EQ(result.outcome, Outcome::AllSent);
+  EXPECT_EQ(m_officePlugin->dialogs, 3);
+  ASSERT_TRUE(m_loopback.WaitForClosedConnections(2, 30s));
+  EXPECT_NE(m_loopback.Connections()[1].find("%!PS menu"), std::string::npos);
+}
+
+// A printer that cannot be reached: the file stays unprinted and the run is no success.
+TEST_F(CommandLinePrintTest, FileThatCannotBeSentIsReported) {
+  const std::string file = m_dir.Write("a.ps", "%!PS");
+  PrinterEntryPtr away = NetworkPrinter(u"Away", "127.0.0.1", ClosedPort(), m_officePlugin);
+  m_printers = {away};
+  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(away)});
+  EXPECT_EQ(result.outcome, Outcome::NotAllSent);
+  EXPECT_EQ(result.unprinted, PathList{file});
+  ASSERT_FALSE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.back().message.StartsWith("1 files could not be printed")) << m_boxes.back().message;
+  const std::vector<JobHistoryRecord> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].result, kJobNotPrinted);
+}
+
+TEST(CommandLinePrintExitCodeTest, OnlyAllSentIsSuccess) {
+  EXPECT_EQ(CommandLinePrintExitCode(Outcome::AllSent), ExitCode::Success);
+  for (Outcome outcome : {Outcome::NothingToPrint, Outcome::NoTarget, Outcome::NotAllSent})
+    EXPECT_NE(CommandLinePrintExitCode(outcome), ExitCode::Success);
+}
+
+}  // namespace
