@@ -46,7 +46,7 @@ QvCcListEditHandler::QvCcListEditHandler(QvCcListCtrl* list, wxWindow* editor, i
     : m_list(list), m_editor(editor), m_row(row), m_column(column) {
   editor->PushEventHandler(this);
   m_pushed = true;
-  if (auto* dialog = wxDynamicCast(wxGetTopLevelParent(list), wxDialog)) {
+  if (auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(list))) {
     m_dialog = dialog;
     m_savedEscapeId = dialog->GetEscapeId();
     m_escapeSaved = true;
@@ -56,9 +56,9 @@ QvCcListEditHandler::QvCcListEditHandler(QvCcListCtrl* list, wxWindow* editor, i
 
 QvCcListEditHandler::~QvCcListEditHandler() { Discard(); }
 
-QvCcTextCtrl* QvCcListEditHandler::GetTextEditor() const { return wxDynamicCast(m_editor.get(), QvCcTextCtrl); }
+QvCcTextCtrl* QvCcListEditHandler::GetTextEditor() const { return dynamic_cast<QvCcTextCtrl*>(m_editor.get()); }
 
-QvCcChoice* QvCcListEditHandler::GetChoiceEditor() const { return wxDynamicCast(m_editor.get(), QvCcChoice); }
+QvCcChoice* QvCcListEditHandler::GetChoiceEditor() const { return dynamic_cast<QvCcChoice*>(m_editor.get()); }
 
 bool QvCcListEditHandler::IsChoiceEditor() const { return GetChoiceEditor() != nullptr; }
 
