@@ -199,7 +199,8 @@ class QvCcListCtrl : public wxPanel, public ListModel {
 
   // Answers a list-view or header message as screen readers and test tools
   // send them (see list_view_messages.h); false for any other message.
-  bool AnswerListViewMessage(unsigned message, std::uintptr_t wParam, void* lParam, std::intptr_t& result) const;
+  bool AnswerListViewMessage(unsigned message, std::uintptr_t wParam, void* lParam,
+                             std::intptr_t& result) const;
 
   // While an update lock is held these record instead of acting, and the
   // scroll getters answer from what was recorded.

@@ -56,7 +56,9 @@ QvCcListEditHandler::QvCcListEditHandler(QvCcListCtrl* list, wxWindow* editor, i
 
 QvCcListEditHandler::~QvCcListEditHandler() { Discard(); }
 
-QvCcTextCtrl* QvCcListEditHandler::GetTextEditor() const { return dynamic_cast<QvCcTextCtrl*>(m_editor.get()); }
+QvCcTextCtrl* QvCcListEditHandler::GetTextEditor() const {
+  return dynamic_cast<QvCcTextCtrl*>(m_editor.get());
+}
 
 QvCcChoice* QvCcListEditHandler::GetChoiceEditor() const { return dynamic_cast<QvCcChoice*>(m_editor.get()); }
 
@@ -79,8 +81,9 @@ void QvCcListEditHandler::End() {
   m_ended = true;
   RestoreEscapeId();
   if (!m_committed) {
-    QvCcListEvent event(IsChoiceEditor() ? EVT_QVCC_LIST_CHOICE_EDIT_CANCELLED : EVT_QVCC_LIST_TEXT_EDIT_CANCELLED,
-                        m_row, m_column);
+    QvCcListEvent event(
+        IsChoiceEditor() ? EVT_QVCC_LIST_CHOICE_EDIT_CANCELLED : EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, m_row,
+        m_column);
     event.SetTextEditor(GetTextEditor());
     event.SetChoiceEditor(GetChoiceEditor());
     if (GetTextEditor() || GetChoiceEditor()) m_list->SendListEvent(event);
@@ -89,7 +92,8 @@ void QvCcListEditHandler::End() {
   m_pushed = false;
   if (m_editor && !m_editor->IsBeingDeleted()) {
     const wxWindow* focus = wxWindow::FindFocus();
-    const bool hadFocus = focus && (focus == m_editor || m_editor->IsDescendant(const_cast<wxWindow*>(focus)));
+    const bool hadFocus =
+        focus && (focus == m_editor || m_editor->IsDescendant(const_cast<wxWindow*>(focus)));
     if (QvCcChoice* choice = GetChoiceEditor(); choice && choice->IsPopupShown()) choice->Dismiss();
     m_editor->Hide();
     if (hadFocus) m_list->SetFocus();
@@ -169,11 +173,11 @@ wxBEGIN_EVENT_TABLE(QvCcListEditHandler, wxEvtHandler)
   EVT_KILL_FOCUS(QvCcListEditHandler::OnKillFocus)
   EVT_CHOICE(wxID_ANY, QvCcListEditHandler::OnChoice)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-// ---- The list's side of editing ----
+    // ---- The list's side of editing ----
 
-void QvCcListCtrl::SendListEvent(QvCcListEvent& event) {
+    void QvCcListCtrl::SendListEvent(QvCcListEvent& event) {
   event.SetEventObject(this);
   GetEventHandler()->ProcessEvent(event);
 }
@@ -253,8 +257,8 @@ void QvCcListCtrl::BeginChoiceEdit(int row, int column) {
   if (!editor) editor = CreateChoiceEditor(row, column);
   if (!editor) editor = new QvCcChoice;
   editor->Hide();
-  if (!editor->GetHandle() && !editor->Create(this, wxID_ANY, place.GetPosition(), place.GetSize(), wxArrayString(),
-                                              0, wxDefaultValidator, wxS("choice"))) {
+  if (!editor->GetHandle() && !editor->Create(this, wxID_ANY, place.GetPosition(), place.GetSize(),
+                                              wxArrayString(), 0, wxDefaultValidator, wxS("choice"))) {
     delete editor;
     return;
   }
@@ -341,7 +345,8 @@ void QvCcListCtrl::OnDeleteEditor(wxCommandEvent& event) {
 
 void QvCcListCtrl::OnChoiceSelectionEnd(wxCommandEvent& event) {
   event.Skip();
-  if (!m_editHandler || m_editHandler->IsEnded() || event.GetEventObject() != m_editHandler->GetEditor()) return;
+  if (!m_editHandler || m_editHandler->IsEnded() || event.GetEventObject() != m_editHandler->GetEditor())
+    return;
   if (event.GetInt() != kChoiceCloseUp && event.GetInt() != kChoiceSelEndCancel) return;
   const int editedRow = m_editHandler->GetRow();
   const int editedColumn = m_editHandler->GetColumn();

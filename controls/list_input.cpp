@@ -185,8 +185,8 @@ void QvCcListCtrl::OnLeftDown(wxMouseEvent& event) {
     const bool editable = IsCellClickEditable(row, column);
     const bool toggles = type == ListCellType::CheckBox || type == ListCellType::Expander;
     // A click that edits or toggles several selected rows must not drop them.
-    const bool keepSelection =
-        plain && GetSelectionMode() == ListSelectionMode::Multiple && IsRowSelected(row) && (editable || toggles);
+    const bool keepSelection = plain && GetSelectionMode() == ListSelectionMode::Multiple &&
+                               IsRowSelected(row) && (editable || toggles);
     if (!keepSelection) SelectWithModifiers(row, shift, ctrl, ListSelectOrigin::Mouse);
     if (plain && IsCellEnabled(row, column)) {
       if (type == ListCellType::Expander)
@@ -261,7 +261,8 @@ void QvCcListCtrl::OnLeftDClick(wxMouseEvent& event) {
     return;
   }
   // On the placeholder row or below the last row.
-  if (GetPlaceholderKind() == ListPlaceholderKind::ChoiceOnDoubleClick && (IsPlaceholderRow(row) || row < 0)) {
+  if (GetPlaceholderKind() == ListPlaceholderKind::ChoiceOnDoubleClick &&
+      (IsPlaceholderRow(row) || row < 0)) {
     SelectRow(-1, ListSelect::Deselect, true);
     BeginChoiceEdit(GetRowCount(), -1);
   }

@@ -50,7 +50,8 @@ std::vector<double> ExtractNumbers(std::u16string_view text) {
   std::vector<double> numbers;
   std::size_t i = 0;
   auto isNumberChar = [](char16_t ch) {
-    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F') || ch == u'-';
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F') ||
+           ch == u'-';
   };
   while (i < text.size()) {
     if (!isNumberChar(text[i])) {
@@ -81,9 +82,7 @@ namespace {
 // Full-width forms and native digits become ASCII first.
 std::u16string NormalizedWide(const wxString& text) { return WxToWide(NormalizeInputCharacters(text)); }
 
-bool ParseWhole(const std::u16string& text, double& value) {
-  return ParseDouble(WideToUtf8(text), value);
-}
+bool ParseWhole(const std::u16string& text, double& value) { return ParseDouble(WideToUtf8(text), value); }
 
 // Ascending order of two rows.
 bool AscendingLess(const ListSortKey& a, const ListSortKey& b, const ListSortRule& rule) {

@@ -64,7 +64,8 @@ std::intptr_t ItemText(const ListModel& list, std::uintptr_t wParam, void* lPara
 template <typename Char>
 std::intptr_t HeaderText(const ListModel& list, std::uintptr_t wParam, void* lParam) {
   auto* item = static_cast<HeaderItem<Char>*>(lParam);
-  if (!list.IsHeaderShown() || !item || !(item->mask & kHdiText) || item->textMax <= 0 || !item->text) return -1;
+  if (!list.IsHeaderShown() || !item || !(item->mask & kHdiText) || item->textMax <= 0 || !item->text)
+    return -1;
   const int column = NthColumn(list, wParam);
   if (column < 0) return -1;
   return CopyOut(WxToWide(list.GetColumnTitle(column)), item->text, item->textMax);
@@ -72,8 +73,8 @@ std::intptr_t HeaderText(const ListModel& list, std::uintptr_t wParam, void* lPa
 
 }  // namespace
 
-bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsigned message, std::uintptr_t wParam,
-                           void* lParam, std::intptr_t& result) {
+bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsigned message,
+                           std::uintptr_t wParam, void* lParam, std::intptr_t& result) {
   switch (message) {
     case kLvmGetItemCount: {
       const int shown = list.GetItemCount(ListItemKind::ShownRows);

@@ -48,5 +48,5 @@ struct HeaderItem {
 // terminated; the answer is the length copied. A check box cell reads as
 // U+2714 when checked and U+2718 when not. The A messages answer UTF-8, cut
 // at a whole character.
-bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsigned message, std::uintptr_t wParam,
-                           void* lParam, std::intptr_t& result);
+bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsigned message,
+                           std::uintptr_t wParam, void* lParam, std::intptr_t& result);

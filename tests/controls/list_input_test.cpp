@@ -36,9 +36,12 @@ struct ListFixture {
       list->SetCellType(r, 0, ListCellType::Text);
     }
     const std::pair<wxEventTypeTag<QvCcListEvent>, const char*> kinds[] = {
-        {EVT_QVCC_LIST_TEXT_EDIT_COMMITTED, "text"},     {EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, "text-cancel"},
-        {EVT_QVCC_LIST_CHOICE_EDIT_COMMITTED, "choice"}, {EVT_QVCC_LIST_CHOICE_EDIT_CANCELLED, "choice-cancel"},
-        {EVT_QVCC_LIST_CHECK_TOGGLED, "check"},          {EVT_QVCC_LIST_SORTED, "sorted"},
+        {EVT_QVCC_LIST_TEXT_EDIT_COMMITTED, "text"},
+        {EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, "text-cancel"},
+        {EVT_QVCC_LIST_CHOICE_EDIT_COMMITTED, "choice"},
+        {EVT_QVCC_LIST_CHOICE_EDIT_CANCELLED, "choice-cancel"},
+        {EVT_QVCC_LIST_CHECK_TOGGLED, "check"},
+        {EVT_QVCC_LIST_SORTED, "sorted"},
         {EVT_QVCC_LIST_HOT_CELL_CHANGED, "hot"},
     };
     for (const auto& [type, name] : kinds) {

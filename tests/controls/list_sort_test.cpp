@@ -33,7 +33,8 @@ TEST(ListSort, NumericModeOrdersNumbersAndNumberPieces) {
       {{"file10", "file9", "file1"}, {"file1", "file9", "file10"}},
       {{"v1.10", "v1.9", "v1"}, {"v1", "v1.9", "v1.10"}},
       // Full-width and native digits count as ASCII digits.
-      {{wxString::FromUTF8("\xef\xbc\x91\xef\xbc\x90"), "9"}, {"9", wxString::FromUTF8("\xef\xbc\x91\xef\xbc\x90")}},
+      {{wxString::FromUTF8("\xef\xbc\x91\xef\xbc\x90"), "9"},
+       {"9", wxString::FromUTF8("\xef\xbc\x91\xef\xbc\x90")}},
       // a to f are hexadecimal digits, other letters separate.
       {{"item a", "item 9"}, {"item 9", "item a"}},
   };
@@ -63,8 +64,10 @@ TEST(ListSort, EqualKeysKeepTheirOrderInBothDirections) {
   list->SortRowsByColumn(0, true, TextCollator("en"));
   for (int r = 1; r < 40; ++r) {
     const long previous = list->GetRowData(r - 1), current = list->GetRowData(r);
-    if (previous % 3 == current % 3) EXPECT_LT(previous, current) << r;
-    else EXPECT_GT(previous % 3, current % 3) << r;
+    if (previous % 3 == current % 3)
+      EXPECT_LT(previous, current) << r;
+    else
+      EXPECT_GT(previous % 3, current % 3) << r;
   }
 }
 
@@ -84,8 +87,10 @@ TEST(ListSort, TextFollowsTheLanguagesRules) {
       {"en_US", {"c", fullWidthB, "A", "b"}, {"A", fullWidthB, "b", "c"}},
       // Katakana and hiragana of one sound are equal and keep their order.
       {"ja_JP",
-       {wxString::FromUTF8("\xe3\x81\x8d"), wxString::FromUTF8("\xe3\x82\xab"), wxString::FromUTF8("\xe3\x81\x8b")},
-       {wxString::FromUTF8("\xe3\x82\xab"), wxString::FromUTF8("\xe3\x81\x8b"), wxString::FromUTF8("\xe3\x81\x8d")}},
+       {wxString::FromUTF8("\xe3\x81\x8d"), wxString::FromUTF8("\xe3\x82\xab"),
+        wxString::FromUTF8("\xe3\x81\x8b")},
+       {wxString::FromUTF8("\xe3\x82\xab"), wxString::FromUTF8("\xe3\x81\x8b"),
+        wxString::FromUTF8("\xe3\x81\x8d")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -175,8 +180,9 @@ TEST(ListSort, ExtractNumbersReadsHexPieces) {
     std::vector<double> numbers;
   };
   const Case cases[] = {
-      {u"9 10", {9, 16}},  {u"x-12 y", {-18}},    {u"a-b", {}},     {u"--3", {}},
-      {u"-", {}},          {u"v1.2\t3\n4", {1, 2, 3, 4}}, {u"no", {}}, {u"", {}},
+      {u"9 10", {9, 16}}, {u"x-12 y", {-18}}, {u"a-b", {}},
+      {u"--3", {}},       {u"-", {}},         {u"v1.2\t3\n4", {1, 2, 3, 4}},
+      {u"no", {}},        {u"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractNumbers(c.text), c.numbers) << std::u16string(c.text).size();
   // Digit strings longer than 64 bits hold still keep their order.

@@ -11,7 +11,8 @@ namespace {
 constexpr std::intptr_t kHandle = 0x5150;
 
 struct ViewFixture {
-  std::unique_ptr<HeadlessList> list = HeadlessList::Make({"Name", "Hidden", "Done"}, {"Printer", "Zurich", "gone"});
+  std::unique_ptr<HeadlessList> list =
+      HeadlessList::Make({"Name", "Hidden", "Done"}, {"Printer", "Zurich", "gone"});
   ViewFixture() {
     list->HideColumn(1);
     list->ShowRow(2, false);
