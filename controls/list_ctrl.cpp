@@ -59,7 +59,11 @@ ListScrollBar BarOf(int orient) {
 
 }  // namespace
 
-QvCcListCtrl::~QvCcListCtrl() = default;
+QvCcListCtrl::~QvCcListCtrl() {
+  // Editors are children, gone with the list; no edit events while it goes.
+  m_editHandler = nullptr;
+  m_editHandlers.clear();
+}
 
 long QvCcListCtrl::AdjustStyle(long style) {
   style &= ~static_cast<long>(wxBORDER_NONE | wxBORDER_STATIC | wxBORDER_SIMPLE | wxBORDER_RAISED |
@@ -77,6 +81,10 @@ bool QvCcListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
   SetBackgroundColour(GetBackgroundColour());
   if (parent && parent->GetFont().IsOk()) SetFont(parent->GetFont());
   m_splitCursor = wxCursor(wxCURSOR_SIZEWE);
+  Bind(EVT_QVCC_LIST_DELETE_EDITOR, &QvCcListCtrl::OnDeleteEditor, this);
+  for (wxEventType type : {EVT_QVCC_LIST_TEXT_EDIT_STARTED, EVT_QVCC_LIST_EDIT_TEXT_CHANGED,
+                           EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, EVT_QVCC_LIST_TEXT_EDIT_COMMITTED})
+    Bind(wxEventTypeTag<QvCcListEvent>(type), &QvCcListCtrl::OnSelfStoredText, this);
   CancelOpenEdit();
   AdjustScrollPosition();
   ValidateSortColumn();
@@ -768,8 +776,14 @@ void QvCcListCtrl::SetHotCell(int row, int column) {
 
 void QvCcListCtrl::NotifyHotCell(int row, int column, bool truncated) {
   if (IsEditOpen() || IsPlaceholderRow(row)) return;
-  if (!AreCellTooltipsEnabled() || !truncated || GetCellType(row, column) == ListCellType::CheckBox) return;
-  SetControlTooltip(this, GetCellText(row, column));
+  QvCcListEvent event(EVT_QVCC_LIST_HOT_CELL_CHANGED, row, column);
+  SendListEvent(event);
+  if (!AreCellTooltipsEnabled() || (!truncated && event.GetText().empty())) return;
+  wxString tip;
+  if (truncated && GetCellType(row, column) != ListCellType::CheckBox) tip = GetCellText(row, column);
+  if (!tip.empty() && !event.GetText().empty()) tip += wxS("\n");
+  tip += event.GetText();
+  if (!tip.empty()) SetControlTooltip(this, tip);
 }
 
 void QvCcListCtrl::UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift, bool ctrl) {
@@ -924,4 +938,8 @@ wxBEGIN_EVENT_TABLE(QvCcListCtrl, wxPanel)
   EVT_SET_FOCUS(QvCcListCtrl::OnFocusChange)
   EVT_KILL_FOCUS(QvCcListCtrl::OnFocusChange)
   EVT_MOUSE_CAPTURE_LOST(QvCcListCtrl::OnCaptureLost)
+  EVT_KEY_DOWN(QvCcListCtrl::OnKeyDown)
+  EVT_LEFT_DOWN(QvCcListCtrl::OnLeftDown)
+  EVT_LEFT_UP(QvCcListCtrl::OnLeftUp)
+  EVT_LEFT_DCLICK(QvCcListCtrl::OnLeftDClick)
 wxEND_EVENT_TABLE()

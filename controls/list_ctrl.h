@@ -13,10 +13,17 @@
 #include <wx/panel.h>
 #include <wx/xrc/xmlres.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "controls/list_edit.h"
+#include "controls/list_events.h"
 #include "controls/list_geometry.h"
 #include "controls/list_model.h"
+
+class QvCcTextCtrl;
+class QvCcChoice;
 
 // Queued (delivered later) to the list and from there to its parents after a
 // change of the selected rows or of the current row: id = the list's id,
@@ -157,6 +164,44 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   // cell has no rectangle.
   void ClickCell(int row, int column);
 
+  // ---- In-place editing ----
+
+  // Opens the text editor on the cell (on the placeholder row with an empty
+  // text, in its first shown unlocked column). Nothing for a missing or
+  // hidden row, a missing column, or a cell without a rectangle.
+  virtual void BeginTextEdit(int row, int column);
+  // Opens the choice editor on the cell and drops its list down; the
+  // started event's handlers fill it. Nothing where BeginTextEdit does nothing.
+  virtual void BeginChoiceEdit(int row, int column);
+  // New, not yet created editors; a derived list may supply its own classes.
+  virtual QvCcTextCtrl* CreateTextEditor(int row, int column);
+  virtual QvCcChoice* CreateChoiceEditor(int row, int column);
+  // Ends the open edit (ListEditFinish); false when none is open.
+  bool FinishCellEdit(int mode);
+  bool IsEditOpen() const { return m_editHandler != nullptr; }
+  // The open edit, or null.
+  QvCcListEditHandler* GetEditHandler() const { return m_editHandler; }
+
+  // Gives the clicked row's cell the opposite value and the same value to the
+  // cell in every other selected row where it is enabled, with one
+  // EVT_QVCC_LIST_CHECK_TOGGLED per changed row.
+  void ToggleCheck(int row, int column);
+
+  // ---- Sorting ----
+
+  // Sorts by the column (stably) and sends EVT_QVCC_LIST_SORTED; the
+  // selection stays with its rows and no selection event is sent.
+  void SortByColumn(int column, bool descending);
+  // No sort column, ascending.
+  void ClearSort();
+  // Sorts again by the remembered column and direction, if any.
+  void Resort();
+
+  // Answers a list-view or header message as screen readers and test tools
+  // send them (see list_view_messages.h); false for any other message.
+  bool AnswerListViewMessage(unsigned message, std::uintptr_t wParam, void* lParam,
+                             std::intptr_t& result) const;
+
   // While an update lock is held these record instead of acting, and the
   // scroll getters answer from what was recorded.
   void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
@@ -175,12 +220,10 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void ApplyScrollbar(ListScrollBar bar, const ListScrollState& state) override;
   void ApplyScrollPos(ListScrollBar bar, int position) override;
   void NotifySelectionChanged() override;
-  // The editing layer ends its open edit here.
-  void CancelOpenEdit() override {}
-  // The editing layer ends its open edit as on focus loss (before scrolling).
-  virtual void EndOpenEdit() {}
-  // Whether an in-place edit is open (the editing layer answers).
-  virtual bool IsEditOpen() const { return false; }
+  // Ends an open edit without commit (before structural changes).
+  void CancelOpenEdit() override { FinishCellEdit(kEditCancel); }
+  // Ends an open edit as on focus loss (before scrolling).
+  virtual void EndOpenEdit() { FinishCellEdit(kEditAsFocusLoss); }
 
   // Colours of DrawItemText.
   enum ColourMode { kTextNormal = 0, kTextGreyed = 1, kTextSelected = 2 };
@@ -228,6 +271,8 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void SetHotCell(int row, int column);
 
  private:
+  friend class QvCcListEditHandler;
+
   struct ImageEntry {
     wxBitmap bitmap;
     wxBitmap scaled;  // the fitted copy the drawing layer keeps
@@ -241,6 +286,32 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void OnLeave(wxMouseEvent& event);
   void OnFocusChange(wxFocusEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnLeftDClick(wxMouseEvent& event);
+  void OnDeleteEditor(wxCommandEvent& event);
+  void OnChoiceSelectionEnd(wxCommandEvent& event);
+  // Stores committed texts of self-stored text cells.
+  void OnSelfStoredText(QvCcListEvent& event);
+
+  // Sends a list event through the list's own handler chain.
+  void SendListEvent(QvCcListEvent& event);
+  // Steps shared by both editors: checks, scrolling, the placeholder row's
+  // column and the cell rectangle. False when no edit may open.
+  bool PrepareEdit(int row, int& column, wxRect& cell);
+  // Makes the handler for an editor that passed its started event.
+  void OpenEdit(wxWindow* editor, int row, int column);
+  // Runs each for row and then every other selected row, through the pending
+  // commit rows; inside a running fan-out only for row.
+  void FanOut(int row, const std::function<void(int)>& each);
+  // From the edit handler: sends the committed events, ends the edit.
+  void CommitEdit(QvCcListEditHandler& handler);
+  void EditEnded(QvCcListEditHandler& handler);
+  // A left press at the mouse's position, as the mouse would give it.
+  void ProcessLeftPress(const wxPoint& position);
+  void MoveCurrentTo(int row, bool shift, bool ctrl);
+  void ReleasePressCapture();
 
   // The image drawn in the cell (fitted to the row when asked); null bitmap
   // without one.
@@ -260,6 +331,11 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   int m_hotCellColumn = -1;
   // While painting: whether any mouse button is down.
   bool m_paintButtonDown = false;
+  // The open edit, and every edit handler not yet deleted.
+  QvCcListEditHandler* m_editHandler = nullptr;
+  std::vector<std::unique_ptr<QvCcListEditHandler>> m_editHandlers;
+  // A left press captured the mouse (a header press or a check box press).
+  bool m_pressCaptured = false;
 
   wxDECLARE_DYNAMIC_CLASS(QvCcListCtrl);
   wxDECLARE_EVENT_TABLE();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/text.h"
+#include "controls/list_sort.h"
 #include "controls/text_wrap.h"
 
 namespace {
@@ -196,6 +197,46 @@ void ListModel::ValidateSortColumn() {
     RequestRefresh();
   }
   UpdateHorizontalScrollbar();
+}
+
+bool ListModel::SortRowsByColumn(int column, bool descending, const TextCollator& collator) {
+  if (!ValidColumn(column)) return false;
+  StoreSortState(column, descending);
+  const int count = GetRowCount();
+  std::vector<ListSortKey> keys(count);
+  for (int r = 0; r < count; ++r) {
+    keys[r].type = GetCellType(r, column);
+    keys[r].checked = IsCellChecked(r, column);
+    keys[r].imageIndex = GetCellImage(r, column);
+    keys[r].text = GetCellText(r, column);
+    keys[r].rowData = m_rows[r].data;
+  }
+  ListSortRule rule;
+  rule.mode = m_columns[column].sortMode;
+  rule.descending = descending;
+  rule.comparator = m_columns[column].comparator;
+  rule.collator = &collator;
+  std::vector<int> order(count);
+  for (int r = 0; r < count; ++r) order[r] = r;
+  StableMergeSort(order, [&](int a, int b) { return ListSortLess(keys[a], keys[b], rule); });
+
+  std::vector<int> newPosition(count);
+  std::deque<Row> sorted;
+  for (int position = 0; position < count; ++position) {
+    newPosition[order[position]] = position;
+    sorted.push_back(std::move(m_rows[order[position]]));
+  }
+  m_rows = std::move(sorted);
+  // Indexes outside the rows (the placeholder row) stay as they are.
+  auto follow = [&](int& index) {
+    if (index >= 0 && index < count) index = newPosition[index];
+  };
+  for (auto* list : {&m_selectedRows, &m_pendingCommit, &m_hiddenRows})
+    for (int& index : *list) follow(index);
+  follow(m_currentRow);
+  follow(m_anchorRow);
+  RequestRefresh();
+  return true;
 }
 
 // ---- Header and flags ----

@@ -20,6 +20,7 @@
 #include <vector>
 
 class TextMeasurer;
+class TextCollator;
 
 enum class ListCellType : int {
   Empty = 0,           // nothing drawn
@@ -204,6 +205,11 @@ class ListModel {
   // Forgets a sort column that no longer exists or is hidden; updates the
   // horizontal scroll bar.
   void ValidateSortColumn();
+  // Remembers column and direction and sorts the rows by the column, stably
+  // (rows that compare equal keep their order in both directions). Selected,
+  // current, anchor, pending-commit and hidden rows stay with their rows; the
+  // placeholder row stays last. False (nothing changed) for a missing column.
+  bool SortRowsByColumn(int column, bool descending, const TextCollator& collator);
 
   // ---- Header and list-wide flags ----
 
