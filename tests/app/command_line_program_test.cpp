@@ -20,6 +20,7 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
+#include "tests/app/program_sandbox.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
@@ -31,65 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs the program and returns its exit code; a run that does not end within
-// the limit (a window waiting for someone) is killed and gives -1.
-int RunWithLimit(const std::vector<std::string>& arguments, const std::string& log,
-                 std::chrono::seconds limit = 120s) {
-  std::vector<std::string> argv = {CORVADA_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class CommandLineProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(UsePrivateCupsd());
     ASSERT_TRUE(m_network.ok() && m_queuePrinter.ok());
-    for (const char* folder : {"home", "home/Desktop", "config", "config-dirs", "data", "shared", "drivers"})
-      fs::create_directories(m_dir / folder);
-    fs::create_directory(m_dir / "runtime");
-    fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-    const std::pair<const char*, std::string> variables[] = {
-        {"HOME", m_dir / "home"},
-        {"XDG_CONFIG_HOME", m_dir / "config"},
-        {"XDG_CONFIG_DIRS", m_dir / "config-dirs"},
-        {"XDG_DATA_HOME", m_dir / "data"},
-        {"XDG_RUNTIME_DIR", m_dir / "runtime"},
-        {"CORVADA_SHARED_DIR", m_dir / "shared"},
-        {"CORVADA_DRIVER_DIR", m_dir / "drivers"},
-        {"LSAN_OPTIONS", std::string("suppressions=") + CORVADA_TEST_FIXTURES + "/lsan_gui.supp"},
-    };
-    for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+    PrepareProgramSandbox(m_dir.path());
+    fs::create_directories(m_dir / "home/Desktop");
 
     // A plug-in name of this test's own: tests running beside it share the
     // cupsd, and their programs must not find this queue as a printer.
@@ -128,7 +77,10 @@ class CommandLineProgramTest : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string>& arguments) {
-    return RunWithLimit(arguments, m_dir / "program.log");
+    // A run that does not end within the limit (a window waiting for someone)
+    // is killed and gives -1.
+    ProgramProcess program(arguments, m_dir / "program.log");
+    return program.WaitForExit(120s).value_or(-1);
   }
 
   std::vector<JobHistoryRecord> History() const {

@@ -24,6 +24,7 @@
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
+#include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
@@ -35,60 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until condition holds; the limit only keeps a broken run from hanging.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 bool IsProgramWindowShown() { return IsWindowShown("Corvada Hot Folder"); }
-
-// The program as a child process with its output in a log file.
-class ProgramProcess {
- public:
-  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<std::string> argv = {CORVADA_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ProgramProcess() {
-    if (m_pid > 0 && !m_code) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  bool started() const { return m_pid > 0; }
-  void Signal(int signal) { ::kill(m_pid, signal); }
-  // The exit code (128 + signal when killed), or none while it runs after limit.
-  std::optional<int> WaitForExit(std::chrono::seconds limit = 60s) {
-    WaitUntil(
-        [&] {
-          int status = 0;
-          if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-          m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return true;
-        },
-        limit);
-    return m_code;
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::optional<int> m_code;
-};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -96,21 +44,8 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(UsePrivateCupsd());
     ASSERT_TRUE(m_printer.ok());
     namespace fs = std::filesystem;
-    for (const char* folder : {"home", "config", "config-dirs", "data", "shared", "drivers", "hot"})
-      fs::create_directory(m_dir / folder);
-    fs::create_directory(m_dir / "runtime");
-    fs::permissions(m_dir / "runtime", fs::perms::owner_all);
-    const std::pair<const char*, std::string> variables[] = {
-        {"HOME", m_dir / "home"},
-        {"XDG_CONFIG_HOME", m_dir / "config"},
-        {"XDG_CONFIG_DIRS", m_dir / "config-dirs"},
-        {"XDG_DATA_HOME", m_dir / "data"},
-        {"XDG_RUNTIME_DIR", m_dir / "runtime"},
-        {"CORVADA_SHARED_DIR", m_dir / "shared"},
-        {"CORVADA_DRIVER_DIR", m_dir / "drivers"},
-        {"LSAN_OPTIONS", std::string("suppressions=") + CORVADA_TEST_FIXTURES + "/lsan_gui.supp"},
-    };
-    for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+    PrepareProgramSandbox(m_dir.path());
+    fs::create_directory(m_dir / "hot");
 
     // The reference plug-in where discovery finds it, and a network printer
     // on loopback with one hot folder, stored before the program starts.
