@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +29,6 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
-extern char** environ;
 
 namespace {
 
