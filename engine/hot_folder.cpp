@@ -160,9 +160,15 @@ void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
       continue;
     accepted.push_back(path);
   }
-  for (const std::string& path : accepted)
+  const auto less = [](const std::string& a, const std::string& b) { return PathLess(a, b); };
+  for (const std::string& path : accepted) {
     QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
                   m_hotFolder.GetHost());
+    // Handed over once: a file that stays after printing (a folder it cannot
+    // be moved out of) is not new to the next scan.
+    auto at = std::lower_bound(m_knownFiles.begin(), m_knownFiles.end(), path, less);
+    if (at == m_knownFiles.end() || less(path, *at)) m_knownFiles.insert(at, path);
+  }
 }
 
 void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending,
@@ -240,9 +246,12 @@ ActiveHotFolder::~ActiveHotFolder() { Stop(WorkerStopMode::KeepJobs); }
 
 void ActiveHotFolder::Stop(WorkerStopMode mode) {
   if (!m_watcher) return;
+  // The watcher ends first, so it cannot queue a job after the stop mode
+  // was applied to this folder's jobs.
+  const std::string folder = m_watcher->GetFolderPath();
   m_watcher->RequestStop();
-  ApplyToPrinterWorkers(mode, m_printer->GetIdentity().ToIdString(), m_watcher->GetFolderPath());
   m_watcher.reset();
+  ApplyToPrinterWorkers(mode, m_printer->GetIdentity().ToIdString(), folder);
 }
 
 ActiveHotFolder::SettingSnapshot ActiveHotFolder::GetSettingSnapshot() const {

@@ -30,13 +30,16 @@ class RunState {
 
   // Shows value bytes of the total; returns (and keeps) whether to cancel.
   bool ReportProgress(std::uint64_t value) {
+    // A worker's cancel must also reach a write to a printer that has stopped
+    // reading; this is asked on every wait of the socket.
+    if (ExternalCancel()) m_cancel = true;
     if (!m_request.progress) return m_cancel;
     const double percent = static_cast<double>(value) * 100.0 / static_cast<double>(m_total);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", percent);
     const auto scaled = static_cast<unsigned __int128>(value) * 10000u / m_total;
     const int position = static_cast<int>(std::min<unsigned __int128>(scaled, 10000));
-    m_cancel = m_request.progress->Update(position, Utf8ToWide(text));
+    if (m_request.progress->Update(position, Utf8ToWide(text))) m_cancel = true;
     return m_cancel;
   }
 

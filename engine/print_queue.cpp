@@ -100,6 +100,7 @@ class PrinterWorker {
   }
 
   void Cancel() { m_cancel = true; }
+  bool IsCancelled() const { return m_cancel; }
 
   void Run();
 
@@ -180,6 +181,10 @@ std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& ke
                                                            const PrintWorkerHostPtr& host) {
   ScopedLock hold(g_queueLock);
   auto [position, inserted] = Workers().try_emplace(key);
+  // A cancelled worker still winding down leaves with whatever is queued, so
+  // a job for its printer goes to a new one (the old one no longer removes
+  // the map entry, which is not its own any more).
+  if (!inserted && position->second->IsCancelled()) inserted = true;
   if (inserted) position->second = std::make_shared<PrinterWorker>(key, host);
   return {position->second, !inserted};
 }
@@ -400,7 +405,13 @@ std::string MakeUniqueTargetName(std::string_view filePath, std::string_view fol
   SplitPath(filePath, nullptr, &name, &extension);
   std::string candidate = JoinName(folder, name + extension);
   const std::string copied = name + " - " + std::string(copyWord);
-  for (unsigned number = 1; IsExistingFile(candidate); ++number) {
+  // Any entry takes the name (a folder, a FIFO, a dangling link), or the
+  // move would try the same name over and over.
+  const auto taken = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  };
+  for (unsigned number = 1; taken(candidate); ++number) {
     candidate = JoinName(
         folder, number == 1 ? copied + extension : copied + " (" + std::to_string(number) + ")" + extension);
   }

@@ -36,11 +36,13 @@ UniqueTimeStamps::UniqueTimeStamps(Clock clock, Sleeper sleeper, std::chrono::mi
 std::int64_t UniqueTimeStamps::NextSecond() {
   std::lock_guard lock(m_mutex);
   std::int64_t now = m_clock();
-  // A clock set back is waited out too: a stamp is never handed out twice.
-  while (now <= m_last) {
+  while (now == m_last) {
     m_sleeper(m_wait);
     now = m_clock();
   }
+  // A clock set back takes the next unused second at once: waiting it out
+  // would hold every sender for as long as the clock went back.
+  if (now < m_last) now = m_last + 1;
   m_last = now;
   return now;
 }

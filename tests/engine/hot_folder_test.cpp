@@ -120,3 +120,31 @@ TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that cannot be moved away after printing (here the sub-folder name
+// is taken by a file and the "~" name by a folder) is not printed again by
+// the next idle scan.
+TEST_F(HotFolderTest, UnmovableFileIsPrintedOnce) {
+  ScratchDir hot, staging;
+  hot.Write("blocker", "not a folder");
+  fs::create_directory(hot / "a.prn~");
+  {
+    std::lock_guard<std::mutex> hold(m_host->mutex);
+    m_host->general.DeleteProcessedFiles = false;
+    m_host->general.MoveProcessedFilesPath = "blocker";
+  }
+  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
+                         FastHotFolderTimings());
+  fs::rename(staging.Write("a.prn", "A"), hot / "a.prn");
+  ASSERT_TRUE(WaitUntil([&] { return Printed().count("a.prn") == 1; }));
+  // Several idle scans pass.
+  std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
+  ASSERT_TRUE(WaitForIdleWorkers());
+  folder.Stop(WorkerStopMode::KeepJobs);
+  EXPECT_EQ(m_printer.Connections().size(), 1u);
+  EXPECT_EQ(m_history.Records().size(), 1u);
+}
+
+}  // namespace

@@ -37,7 +37,8 @@ TEST(PrintQueueFiles, UniqueTargetNames) {
        "report - Copy (3).pdf"},
       {{"a.b.pdf"}, {}, "a.b.pdf", "a.b - Copy.pdf"},
       {{"noext"}, {}, "noext", "noext - Copy"},
-      {{}, {"report.pdf"}, "report.pdf", "report.pdf"},  // a folder of that name is not a file
+      // Any entry takes a name: a move onto a folder of that name could never succeed.
+      {{}, {"report.pdf"}, "report.pdf", "report - Copy.pdf"},
       {{"a.pdf~"}, {}, "a.pdf~", "a - Copy.pdf~"},
       {{" blank.pdf "}, {}, " blank.pdf ", " blank - Copy.pdf "},
   };
@@ -387,6 +388,49 @@ TEST_F(PrintQueueTest, WorkerStateReachesTheApplicationUntilDetached) {
   ASSERT_TRUE(WaitForIdleWorkers());
   wxAppConsole::GetInstance()->ProcessPendingEvents();
   EXPECT_EQ(events, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A job handed over while the printer's cancelled worker is still winding
+// down (a hot-folder restart that cancelled jobs) is printed by a new worker.
+TEST_F(PrintQueueTest, JobQueuedRightAfterCancelIsPrinted) {
+  ScratchDir hot;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  m_host->timings.attemptsPerFile = 1'000'000;
+  // The first file is held open, so its worker waits and is still there.
+  const std::string held = hot.Write("held.prn", "held");
+  auto writer = std::make_unique<FileDescriptor>(open(held.c_str(), O_WRONLY | O_APPEND));
+  const int started = m_host->states;
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), held), m_host));
+  ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));
+  CancelAllPrinterWorkers();
+  const std::string fresh = hot.Write("fresh.prn", "fresh");
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), fresh), m_host));
+  writer.reset();
+  ASSERT_TRUE(WaitForIdleWorkers());
+  std::set<std::string> printed;
+  for (const auto& [name, bytes] : JobsByFileName(printer.Connections())) printed.insert(name);
+  EXPECT_EQ(printed, std::set<std::string>{"fresh.prn"});
+  EXPECT_EQ(FileNames(hot.path()).count("fresh.prn"), 0u);
+}
+
+// A cancel reaches a worker whose printer has stopped reading, long before
+// the I/O time-out (60 s here) would end the send.
+TEST_F(PrintQueueTest, CancelReachesAStalledRawSend) {
+  ScratchDir hot;
+  GatedPrinter slow;
+  auto entry = NetworkPrinter("127.0.0.1", slow.port(), HeaderPlugin());
+  const std::string big = hot.Write("big.prn", PatternBytes(64 * 1'048'576));
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), big), m_host));
+  ASSERT_TRUE(WaitUntil([&] { return slow.connected(); }));
+  std::this_thread::sleep_for(500ms);  // the socket buffers are full by now
+  CancelAllPrinterWorkers();
+  EXPECT_TRUE(WaitForIdleWorkers(std::chrono::seconds(30)));
+  slow.Open();
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ TEST(UniqueTimeStamps, ASecondIsNeverHandedOutTwice) {
   EXPECT_EQ(stamps.NextSecond(), 1000);
   EXPECT_EQ(stamps.NextSecond(), 1001);
   EXPECT_EQ(sleeps, 2);
-  now = 990;  // a clock set back is waited out too
+  now = 990;  // a clock set back gives the next unused second, without waiting
   EXPECT_EQ(stamps.NextSecond(), 1002);
+  EXPECT_EQ(sleeps, 2);
 }
 
 TEST(UniqueTimeStamps, ThreadsGetDistinctConsecutiveNames) {
