@@ -79,11 +79,21 @@ bool MakeFolders(const std::string& folder) {
 
 enum class ReadResult { kOk, kMissing, kFailed };
 
+// Far above any real configuration (driver data of hundreds of printers);
+// an export file beyond it is refused rather than read into memory.
+constexpr std::size_t kMaxSettingsFileBytes = 64u << 20;
+// wxFileConfig nests a group per '/' and frees them recursively: a header
+// of many thousand levels would overflow the stack.
+constexpr std::size_t kMaxGroupDepth = 64;
+
 ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO put in the file's place; only regular files count.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kFailed;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -91,7 +101,28 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
     if (n < 0) return ReadResult::kFailed;
     if (n == 0) return ReadResult::kOk;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxSettingsFileBytes) return ReadResult::kFailed;
   }
+}
+
+// Whether a group header of the text is nested deeper than kMaxGroupDepth.
+bool HasTooDeepGroup(std::string_view text) {
+  std::size_t depth = 0;
+  bool inHeader = false, lineStart = true;
+  for (char c : text) {
+    if (c == '\n') {
+      inHeader = false;
+      lineStart = true;
+      depth = 0;
+      continue;
+    }
+    if (lineStart && (c == ' ' || c == '\t')) continue;
+    if (lineStart) inHeader = c == '[';
+    lineStart = false;
+    if (inHeader && c == ']') inHeader = false;
+    if (inHeader && c == '/' && ++depth > kMaxGroupDepth) return true;
+  }
+  return false;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -249,11 +280,13 @@ bool SettingsConfig::Parse(std::string_view bytes) {
   // wxFileConfig stops at a NUL and would drop everything after it.
   for (std::size_t at = repaired.find('\0'); at != std::string::npos; at = repaired.find('\0', at))
     repaired.replace(at, 1, "\xEF\xBF\xBD");
+  const bool usable = !HasTooDeepGroup(repaired);
+  if (!usable) repaired.clear();
   wxMemoryInputStream in(repaired.data(), repaired.size());
   m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
   m_config->SetExpandEnvVars(false);
   m_config->SetRecordDefaults(false);
-  return true;
+  return usable;
 }
 
 std::unique_ptr<SettingsConfig> SettingsConfig::NewFile(const std::string& path) {
@@ -273,7 +306,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path
   config->m_path = path;
   config->m_ok = true;
   config->m_crlf = true;
-  config->Parse(bytes);
+  if (!config->Parse(bytes)) return nullptr;
   return config;
 }
 
@@ -312,8 +345,8 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
     ok = false;
     bytes.clear();
   }
-  config->m_ok = ok;
-  config->Parse(bytes);
+  // A store that cannot be parsed safely is not written over either.
+  config->m_ok = config->Parse(bytes) && ok;
   return config;
 }
 

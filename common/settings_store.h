@@ -72,7 +72,8 @@ class SettingsConfig {
   // An empty export file that Flush writes to path (UTF-8, CR LF line ends).
   static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
   // An existing export file (encoding detected, any line ends); null when it
-  // cannot be read. Flush writes it back only after a change.
+  // cannot be read, is not a regular file, is larger than 64 MiB or nests
+  // groups deeper than 64 levels. Flush writes it back only after a change.
   static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
 
   ~SettingsConfig();

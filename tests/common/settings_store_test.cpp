@@ -1,6 +1,7 @@
 #include "common/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -468,6 +469,31 @@ TEST_F(SettingsStoreTest, ExportFileUsesCrLfAndBelongsToTheCaller) {
 
   EXPECT_EQ(SettingsConfig::LoadFile((m_root / "missing.hfcfg").string()), nullptr);
   EXPECT_EQ(SettingsConfig::LoadFile(m_root.string()), nullptr);  // a folder
+}
+
+// Hostile files are refused whole: a FIFO (which would block the open), and
+// groups nested so deep that the parser's recursion would overflow the stack.
+TEST_F(SettingsStoreTest, HostileFilesAreRefusedWithoutHangOrCrash) {
+  const fs::path fifo = m_root / "pipe.hfcfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(SettingsConfig::LoadFile(fifo.string()), nullptr);
+
+  std::string deep = "[a";
+  for (int i = 0; i < 200000; ++i) deep += "/a";
+  deep += "]\nx=1\n";
+  const fs::path path = m_root / "deep.hfcfg";
+  WriteFile(path, deep);
+  EXPECT_EQ(SettingsConfig::LoadFile(path.string()), nullptr);
+
+  // The same text as the machine store is neither used nor written over.
+  WriteFile(MachineStore(), deep);
+  {
+    auto h = Open();
+    ASSERT_TRUE(h->WriteUInt(1, {"General", "Language"}, -1));
+    ASSERT_TRUE(h.Release());
+  }
+  EXPECT_EQ(ReadFile(MachineStore()), deep);
+  EXPECT_TRUE(fs::exists(UserStore()));
 }
 
 TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
