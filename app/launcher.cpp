@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
   const std::size_t size = static_cast<std::size_t>(corvada_embedded_program_end - corvada_embedded_program);
   if (size == 0) return ToInt(ExitCode::LauncherNoProgram);
 
+  // Stop requests wait until the program runs and are then passed on to it:
+  // killed half-way, the launcher would leave its temporary copy behind.
+  sigset_t forwarded, previous;
+  sigemptyset(&forwarded);
+  for (int signal : kForwardedSignals) sigaddset(&forwarded, signal);
+  ::sigprocmask(SIG_BLOCK, &forwarded, &previous);
+
   std::string programPath;
   const int fd = CreateProgramFile(programPath);
   if (fd < 0) return ToInt(ExitCode::LauncherTempFile);
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(status[0]);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     ::execv(programPath.c_str(), argv);
     const int error = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(status[1], &error, sizeof error);
@@ -119,6 +127,8 @@ int main(int argc, char** argv) {
     return ToInt(ExitCode::LauncherStartFailed);
   }
   g_child = child;
+  // A request that came in meanwhile is delivered now, and forwarded.
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   int execError = 0;
   ssize_t got;
