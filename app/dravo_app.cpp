@@ -152,6 +152,8 @@ int DravoApp::OnExit() {
   if (m_instance) m_instance->StopListening();
 
   RunExitSequence();
+  // Everything is saved: a start waiting for the lock may take over now.
+  m_instance.reset();
   m_workerHost->Detach();
   m_inhibitor.Release();
   m_taskBarIcon.reset();

@@ -114,11 +114,12 @@ bool DravoAppCore::SaveNamedSetting(std::string_view printerId, std::string_view
   const bool changed = printer->AddOrUpdateSetting(settingId, name, owner, driverData, kind);
   std::vector<HotFolderUse> uses;
   FindHotFoldersUsing(*printer, settingId, uses);
+  bool saved = true;
   for (const HotFolderUse& use : uses)
-    UpdateHotFolderEntry(use.position, StopMode::FinishJobs, std::nullopt, std::string(settingId),
-                         &driverData, std::nullopt);
-  SavePrinters(m_printers);
-  return changed;
+    saved &= UpdateHotFolderEntry(use.position, StopMode::FinishJobs, std::nullopt, std::string(settingId),
+                                  &driverData, std::nullopt);
+  saved &= SavePrinters(m_printers);
+  return changed && saved;
 }
 
 bool DravoAppCore::DeletePrinter(const PrinterEntryPtr& printer) {
@@ -164,7 +165,8 @@ bool DravoAppCore::DeletePrinter(const PrinterEntryPtr& printer) {
       for (auto it = positions.rbegin(); it != positions.rend(); ++it)
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
     }
-    ApplyHotFolders(list, StopMode::CancelJobs);
+    // The printer stays while its hot folders still name it.
+    if (!ApplyHotFolders(list, StopMode::CancelJobs)) return false;
   } else {
     request.message = Text(TextId::MSG_LBL_DELETE_NETWORKPRINTER);
     request.caption = Text(TextId::MSG_LBL_DELETE_NETWORKPRINTER_DIALOGTITLE);
@@ -175,8 +177,7 @@ bool DravoAppCore::DeletePrinter(const PrinterEntryPtr& printer) {
 
   std::erase_if(m_printers,
                 [&](const PrinterEntryPtr& entry) { return entry && entry->HasSameId(*printer); });
-  SavePrinters(m_printers);
-  return true;
+  return SavePrinters(m_printers);
 }
 
 bool DravoAppCore::AddNetworkPrinter(const PrinterIdentity& identity, PluginHandlePtr plugin,
@@ -187,8 +188,7 @@ bool DravoAppCore::AddNetworkPrinter(const PrinterIdentity& identity, PluginHand
   m_printers.push_back(MakeNetworkPrinterEntry(identity, std::move(plugin), Utf8ToWide(GetCurrentUserName()),
                                                rawPort, wakeTimeoutSeconds, mac, std::move(modelName)));
   std::sort(m_printers.begin(), m_printers.end(), PrinterEntryLess);
-  SavePrinters(m_printers);
-  return true;
+  return SavePrinters(m_printers);
 }
 
 // ---- Hot folders ----
@@ -299,7 +299,7 @@ StopMode DravoAppCore::AskCancelActiveJobs(ActiveJobsQuestion question) {
   return StopMode::Keep;
 }
 
-void DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
+bool DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
   const std::vector<HotFolderEntry> wanted = SortedEnabled(list);
   const std::vector<HotFolderEntry> stored = SortedEnabled(LoadHotFolders());
   bool differ = wanted.size() != stored.size() ||
@@ -319,6 +319,9 @@ void DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
     }
   }
 
+  // Saved before anything stops: a restart reads the stored list, and when
+  // the save fails the running folders stay as they are.
+  if (!SaveHotFolders(list)) return false;
   bool restart = false;
   if (differ && mode != StopMode::Keep) {
     if (mode == StopMode::AskToStop || mode == StopMode::AskToExit) {
@@ -334,30 +337,29 @@ void DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
       restart = true;
     }
   }
-  SaveHotFolders(list);
   if (restart) StartMonitoring();
   UpdateTrayState();
+  return true;
 }
 
-void DravoAppCore::UpdateHotFolderEntry(std::size_t position, StopMode mode,
+bool DravoAppCore::UpdateHotFolderEntry(std::size_t position, StopMode mode,
                                         std::optional<std::string> printerId,
                                         std::optional<std::string> settingId,
                                         const ByteBuffer* /*driverData*/, std::optional<bool> enabled) {
   HotFolderList list = LoadHotFolders();
-  if (position >= list.size()) return;
+  if (position >= list.size()) return false;
   HotFolderEntry& entry = list[position];
   if (printerId && !printerId->empty()) entry.printerId = *printerId;
   if (settingId && !settingId->empty()) entry.settingsId = *settingId;
   if (enabled) entry.enabled = *enabled;
-  ApplyHotFolders(list, mode);
+  return ApplyHotFolders(list, mode);
 }
 
 bool DravoAppCore::RemoveHotFolder(std::size_t position) {
   HotFolderList list = LoadHotFolders();
   if (position >= list.size()) return false;
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
-  ApplyHotFolders(list, StopMode::AskToStop);
-  return true;
+  return ApplyHotFolders(list, StopMode::AskToStop);
 }
 
 bool DravoAppCore::FindHotFoldersUsing(const PrinterEntry& printer, std::string_view settingId,

@@ -73,13 +73,17 @@ class DravoAppCore {
 
   // Adds or updates a named setting, restarts the hot folders that use it
   // when its data changed, saves the printers. False when no printer has the
-  // id; otherwise whether the setting changed.
+  // id or a save failed; otherwise whether the setting changed.
   bool SaveNamedSetting(std::string_view printerId, std::string_view settingId, std::u16string_view name,
                         std::u16string_view owner, const ByteBuffer& driverData, SettingKind kind);
   // Deletes a network printer after asking. Enabled hot folders that use it
   // are moved, disabled, to the first other printer with a plug-in, or removed
-  // when there is none. False for a local printer and when the user declines.
+  // when there is none. False for a local printer, when the user declines,
+  // and when a save failed: the printer stays when its hot folders could not
+  // be saved; a failed save of the printers keeps it deleted in this run.
   bool DeletePrinter(const PrinterEntryPtr& printer);
+  // False for an incomplete or known identity, and when the printers could
+  // not be saved (the printer is added to this run all the same).
   bool AddNetworkPrinter(const PrinterIdentity& identity, PluginHandlePtr plugin, std::uint32_t rawPort,
                          std::uint32_t wakeTimeoutSeconds, const MacAddress& mac, std::u16string modelName);
 
@@ -95,13 +99,16 @@ class DravoAppCore {
   StopMode AskCancelActiveJobs(ActiveJobsQuestion question);
   // Saves list as the stored hot folders and restarts monitoring when the
   // enabled entries or the data of a setting in use changed. Hot folders that
-  // stay keep their queued jobs across the restart.
-  void ApplyHotFolders(const HotFolderList& list, StopMode mode);
+  // stay keep their queued jobs across the restart. False when the save
+  // failed; the running hot folders are then left as they are.
+  bool ApplyHotFolders(const HotFolderList& list, StopMode mode);
   // Changes one stored entry (the fields given), then ApplyHotFolders. A
-  // position outside the list changes nothing. driverData is not used.
-  void UpdateHotFolderEntry(std::size_t position, StopMode mode, std::optional<std::string> printerId,
+  // position outside the list changes nothing and gives false, as does a
+  // failed save. driverData is not used.
+  bool UpdateHotFolderEntry(std::size_t position, StopMode mode, std::optional<std::string> printerId,
                             std::optional<std::string> settingId, const ByteBuffer* driverData,
                             std::optional<bool> enabled);
+  // False for a position outside the list and when the save failed.
   bool RemoveHotFolder(std::size_t position);
   // Appends the enabled stored entries of printer with settingId; false when
   // the printer has no such setting or none was found.

@@ -79,12 +79,13 @@ bool PeerUid(int fd, uid_t& uid) {
 }  // namespace
 
 std::string GetInstanceRuntimeDirectory() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    struct stat st {};
-    if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
-  }
-  // Without a runtime folder, a private folder of our own in /tmp, never one
-  // that somebody else made for us.
+  // After su the variable may still name the other user's folder: a lock
+  // file we left there would keep that user out.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && runtime[0] == '/' && IsPrivateFolder(runtime))
+    return runtime;
+  // Otherwise a private folder of our own in /tmp, never one that somebody
+  // else made for us.
   const std::string fallback = "/tmp/corvada-hot-folder-" + std::to_string(::getuid());
   if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return IsPrivateFolder(fallback) ? fallback : std::string();
@@ -100,7 +101,7 @@ SingleInstance::SingleInstance(std::string directory, SingleInstanceOptions opti
 
 SingleInstance::~SingleInstance() {
   StopListening();
-  if (m_listen.valid()) {
+  if (m_socketInode != 0) {
     // Remove the socket only while it is still the one we made: a later
     // instance may already have replaced it.
     struct stat st {};
@@ -113,11 +114,12 @@ SingleInstance::Result SingleInstance::Acquire() {
   if (m_lockPath.empty()) return Result::Failed;
   m_lock.Reset(::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!m_lock.valid()) return Result::Failed;
-  if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    m_lock.Reset();
-    return errno == EWOULDBLOCK ? SendShowMessage() : Result::Failed;
-  }
+  if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0) return BecomeFirst();
+  if (errno != EWOULDBLOCK) return Result::Failed;
+  return SendShowMessage();
+}
 
+SingleInstance::Result SingleInstance::BecomeFirst() {
   sockaddr_un address{};
   if (!MakeSocketAddress(m_socketPath, address)) return Result::Failed;
   m_listen.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -140,26 +142,29 @@ SingleInstance::Result SingleInstance::Acquire() {
 SingleInstance::Result SingleInstance::SendShowMessage() {
   sockaddr_un address{};
   if (!MakeSocketAddress(m_socketPath, address)) return Result::Failed;
-  // The running instance may hold the lock but not listen yet.
+  // The lock holder may still be starting up (not listening yet) or be on its
+  // way out (no longer answering, lock not yet released): keep trying both
+  // until one works.
   const auto giveUp = Clock::now() + m_options.connectLimit;
-  FileDescriptor fd;
   for (;;) {
-    fd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0) return BecomeFirst();
+    if (errno != EWOULDBLOCK && errno != EINTR) return Result::Failed;
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return Result::Failed;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      // Only an instance of our own user may hear from us.
+      uid_t peer = 0;
+      if (!PeerUid(fd.get(), peer) || peer != m_options.allowedUid) return Result::NotReached;
+      std::string message(kShowMainDialogMessage);
+      message += '\n';
+      std::string reply;
+      if (SendAll(fd.get(), message) && ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit) &&
+          reply == kReply)
+        return Result::Forwarded;
+    }
     if (Clock::now() >= giveUp) return Result::NotReached;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Only an instance of our own user may hear from us.
-  uid_t peer = 0;
-  if (!PeerUid(fd.get(), peer) || peer != m_options.allowedUid) return Result::NotReached;
-  std::string message(kShowMainDialogMessage);
-  message += '\n';
-  if (!SendAll(fd.get(), message)) return Result::NotReached;
-  std::string reply;
-  if (!ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit) || reply != kReply)
-    return Result::NotReached;
-  return Result::Forwarded;
 }
 
 bool SingleInstance::StartListening(std::function<void()> onShow) {
@@ -176,10 +181,14 @@ bool SingleInstance::StartListening(std::function<void()> onShow) {
 }
 
 void SingleInstance::StopListening() {
-  if (!m_thread.joinable()) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
-  m_thread.join();
+  if (m_thread.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
+    m_thread.join();
+  }
+  // Later starts are refused at once instead of waiting for an answer that
+  // never comes; they keep trying the lock meanwhile.
+  m_listen.Reset();
 }
 
 void SingleInstance::Listen() {

@@ -1,6 +1,7 @@
 // One running program per user: a lock file and a Unix-domain socket in the
 // user's runtime folder. The first process holds the lock and listens; a later
-// one finds the lock taken, sends the show message to the socket and ends.
+// one finds the lock taken, sends the show message to the socket and ends, or
+// becomes the first itself when the holder releases the lock meanwhile.
 // The listener accepts the message only from a peer of the allowed user id.
 #pragma once
 
@@ -19,18 +20,20 @@
 // What a second start sends to the running instance.
 inline constexpr std::string_view kShowMainDialogMessage = "DRAVO_SHOW_MAINDIALOG";
 
-// The folder of the lock and the socket: $XDG_RUNTIME_DIR when it names an
-// absolute folder, else /tmp/corvada-hot-folder-<uid>, made with mode 0700 and
-// used only when it is a real folder of this user that nobody else can enter.
-// Empty when neither can be used.
+// The folder of the lock and the socket: $XDG_RUNTIME_DIR, else
+// /tmp/corvada-hot-folder-<uid> (made with mode 0700); either only when it is
+// a real folder (not a link) of this user that nobody else can enter. Empty
+// when neither can be used.
 std::string GetInstanceRuntimeDirectory();
 
 struct SingleInstanceOptions {
   // Peers of other user ids are turned away.
   uid_t allowedUid = ::getuid();
   // How long a second start keeps trying to reach the running instance (it
-  // may still be starting up) and waits for its answer.
-  std::chrono::milliseconds connectLimit{10000};
+  // may still be starting up) or to take its lock (it may be ending, and its
+  // exit waits up to 15 s for jobs and workers); how long it waits for an
+  // answer each time it got through.
+  std::chrono::milliseconds connectLimit{30000};
   std::chrono::milliseconds replyLimit{10000};
   // How long the listener waits for one peer's message.
   std::chrono::milliseconds readLimit{2000};
@@ -42,7 +45,7 @@ class SingleInstance {
     First,       // this process holds the lock and listens
     Forwarded,   // another instance runs and confirmed the show message
     Failed,      // the lock file or socket could not be made
-    NotReached,  // another instance holds the lock but did not answer
+    NotReached,  // another instance held the lock and did not answer in time
   };
 
   explicit SingleInstance(std::string directory, SingleInstanceOptions options = {});
@@ -59,13 +62,15 @@ class SingleInstance {
   // Calls onShow on a thread of its own for every show message from an
   // allowed peer; the peer is answered first. Only after First.
   bool StartListening(std::function<void()> onShow);
-  // Ends the listener thread; the lock stays held. Later peers are not answered.
+  // Ends the listener thread and closes the socket; the lock stays held.
+  // Later starts are refused and wait for the lock.
   void StopListening();
 
   const std::string& LockPath() const { return m_lockPath; }
   const std::string& SocketPath() const { return m_socketPath; }
 
  private:
+  Result BecomeFirst();  // with the lock held: bind and listen
   Result SendShowMessage();
   void Listen();
   void ServePeer(int fd);

@@ -4,7 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <set>
 
 #include "common/paths.h"
 #include "controls/message_box.h"
@@ -33,6 +38,28 @@ std::vector<std::string> SettingIds(const PrinterEntry& printer) {
   for (const NamedSettingPtr& setting : printer.GetSettings()) ids.push_back(setting->GetId());
   return ids;
 }
+
+// While it lives, no file of this process grows past a few bytes: the store
+// cannot be written, even by root, yet reads as before.
+class ScopedFullDisk {
+ public:
+  ScopedFullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tiny{16, m_saved.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~ScopedFullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  ScopedFullDisk(const ScopedFullDisk&) = delete;
+  ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+
+ private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = SIG_DFL;
+};
 
 class DravoAppCoreTest : public ::testing::Test {
  protected:
@@ -169,6 +196,63 @@ TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
     }
   }
   EXPECT_FALSE(m_core->DeletePrinter(LocalPrinter(u"Queue", plugin))) << "local printers stay";
+}
+
+// A list operation whose save fails says so and leaves the running hot
+// folders as they were, instead of restarting them from the old stored list.
+TEST_F(DravoAppCoreTest, FailedSavesAreReportedAndChangeNoRunningFolder) {
+  auto plugin = std::make_shared<FakePluginHandle>(0x3FF);
+  PrinterEntryPtr printer = NetworkPrinter("10.0.3.1", 9100, plugin);
+  PrinterEntryPtr spare = NetworkPrinter("10.0.3.2", 9100, plugin);
+  UsePrinters({printer, spare});
+  const HotFolderList stored = {Folder("a", printer), Folder("b", printer)};
+  ASSERT_TRUE(SaveHotFolders(stored));
+  m_core->StartMonitoring();
+  const auto runningNames = [&] {
+    std::set<std::string> names;
+    for (const auto& running : m_core->GetRunningHotFolders())
+      names.insert(std::filesystem::path(running->GetPath()).filename().string());
+    return names;
+  };
+  ASSERT_EQ(runningNames(), (std::set<std::string>{"a", "b"}));
+
+  ScopedMessageBoxAnswerer yes([](const MessageBoxRequest&) { return static_cast<int>(wxID_OK); });
+  const PrinterIdentity added(u"Printer 10.0.3.3", u"10.0.3.3", PrinterKind::Network);
+  const struct {
+    const char* what;
+    std::function<bool()> operation;
+  } cases[] = {
+      {"remove a hot folder", [&] { return m_core->RemoveHotFolder(0); }},
+      {"disable a hot folder",
+       [&] { return m_core->UpdateHotFolderEntry(1, StopMode::FinishJobs, {}, {}, nullptr, false); }},
+      {"apply a list", [&] { return m_core->ApplyHotFolders({Folder("c", printer)}, StopMode::CancelJobs); }},
+      {"delete a used printer", [&] { return m_core->DeletePrinter(printer); }},
+      {"delete an unused printer", [&] { return m_core->DeletePrinter(spare); }},
+      {"add a printer",
+       [&] { return m_core->AddNetworkPrinter(added, plugin, 9100, 0, MacAddress{}, u"Model"); }},
+      {"save a setting",
+       [&] {
+         return m_core->SaveNamedSetting(printer->GetIdentity().ToIdString(), "{N}", u"N", u"me", Bytes("n"),
+                                         SettingKind::User);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool result = true;
+    {
+      ScopedFullDisk full;
+      result = c.operation();
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(LoadHotFolders().size(), stored.size()) << "the store is unchanged";
+    EXPECT_EQ(runningNames(), (std::set<std::string>{"a", "b"}));
+  }
+  EXPECT_NE(FindPrinterById(printer->GetIdentity().ToIdString(), m_core->GetPrinters()), nullptr)
+      << "a printer whose hot folders could not be saved stays";
+
+  // Once the store can be written again, the same removal works.
+  EXPECT_TRUE(m_core->RemoveHotFolder(0));
+  EXPECT_EQ(runningNames(), (std::set<std::string>{"b"}));
 }
 
 // The exit sequence returns only after every worker has, even when a job

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "tests/common/scratch_dir.h"
@@ -61,6 +63,83 @@ TEST(SingleInstance, SecondStartReachesTheFirstAndEndsIt) {
   // Once the first has ended, the next start is the first again.
   SingleInstance next(dir.path(), ShortLimits());
   EXPECT_EQ(next.Acquire(), SingleInstance::Result::First);
+}
+
+// A start while the lock holder is ending (it no longer answers, or never
+// did) waits for the lock and carries on as the first instance.
+TEST(SingleInstance, StartWhileTheHolderEndsBecomesTheFirst) {
+  for (const bool listened : {true, false}) {
+    SCOPED_TRACE(listened ? "stopped listening" : "never answered");
+    ScratchDir dir;
+    std::optional<SingleInstance> first(std::in_place, dir.path(), ShortLimits());
+    ASSERT_EQ(first->Acquire(), SingleInstance::Result::First);
+    if (listened) {
+      ASSERT_TRUE(first->StartListening([] {}));
+      first->StopListening();
+    }
+    SingleInstanceOptions options = ShortLimits();
+    options.connectLimit = 10s;
+    options.replyLimit = 100ms;
+    SingleInstance second(dir.path(), options);
+    std::atomic<bool> done{false};
+    SingleInstance::Result result = SingleInstance::Result::Failed;
+    std::thread start([&] {
+      result = second.Acquire();
+      done = true;
+    });
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(done) << "still waiting while the holder ends";
+    first.reset();
+    start.join();
+    ASSERT_EQ(result, SingleInstance::Result::First);
+    // It really took over: it listens at a socket of its own.
+    std::atomic<int> shown{0};
+    ASSERT_TRUE(second.StartListening([&] { ++shown; }));
+    SingleInstance third(dir.path(), ShortLimits());
+    EXPECT_EQ(third.Acquire(), SingleInstance::Result::Forwarded);
+    EXPECT_TRUE(WaitUntil([&] { return shown == 1; }));
+  }
+}
+
+// The runtime folder is used only when it is this user's alone; a folder
+// left named after su (another user's, or one others may enter) is not.
+TEST(SingleInstance, RuntimeFolderOnlyWhenPrivate) {
+  const std::string fallback = "/tmp/corvada-hot-folder-" + std::to_string(::getuid());
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ScratchDir dir;
+  const std::string mine = dir / "mine", open = dir / "open", foreign = dir / "foreign", link = dir / "link";
+  for (const std::string& folder : {mine, open, foreign}) ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  // Tests run as root, which may give a folder away.
+  ASSERT_EQ(::chown(foreign.c_str(), ::getuid() + 1, ::getgid()), 0);
+  ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+  const struct {
+    const char* what;
+    std::optional<std::string> variable;
+    std::string expected;
+  } cases[] = {
+      {"private folder", mine, mine},
+      {"others may enter", open, fallback},
+      {"another user's", foreign, fallback},
+      {"a link", link, fallback},
+      {"relative", std::string("mine"), fallback},
+      {"unset", std::nullopt, fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.variable) {
+      setenv("XDG_RUNTIME_DIR", c.variable->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_EQ(GetInstanceRuntimeDirectory(), c.expected);
+  }
+  if (previous) {
+    setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // Sends message to the socket and returns the answer ("" for none).
