@@ -65,7 +65,10 @@ const std::string& HttpLibraryAgent() {
 std::string HttpHostValue(const std::string& host, std::uint16_t port, bool alwaysSendPort, bool overIpv6) {
   std::string value = host;
   if (overIpv6 && host.find(':') != std::string::npos) value = "[" + host + "]";
-  if (alwaysSendPort || port != 80) value += ":" + std::to_string(port);
+  if (alwaysSendPort || port != 80) {
+    value += ':';
+    value += std::to_string(port);
+  }
   return value;
 }
 

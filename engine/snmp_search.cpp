@@ -168,7 +168,7 @@ void ReadPortTable(const std::vector<SnmpBinding>& bindings, PrinterDevice& devi
     return 0;
   };
   for (int entry = 1; entry <= kPortTableEntries; ++entry) {
-    std::string index = "." + std::to_string(entry);
+    const std::string index = '.' + std::to_string(entry);
     std::int64_t port = firstInteger(kOidPortTargetPortPrefix + index);
     // A port outside 1 to 65535 is a bad answer, not a port to cut to 16 bits.
     if (port < 1 || port > 65535) continue;

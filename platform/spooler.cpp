@@ -45,7 +45,10 @@ std::string UnavailableText(const std::string& server, const char* reason) {
 std::string SpoolerServerName() {
   const char* server = cupsServer();
   std::string name = server ? server : "";
-  if (!name.empty() && name[0] != '/') name += ":" + std::to_string(ippPort());
+  if (!name.empty() && name[0] != '/') {
+    name += ':';
+    name += std::to_string(ippPort());
+  }
   return name;
 }
 
