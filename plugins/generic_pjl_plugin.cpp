@@ -8,73 +8,19 @@
 #include "common/plugin_abi.h"
 #include "plugins/generic_pjl_core.h"
 #include "plugins/generic_pjl_dialog.h"
+#include "plugins/plugin_args.h"
 
 QV_FILE_VERSION(1, 0, 0, 0);
 
 namespace {
 
-PluginParameterNode* FindNode(PluginParameterList* list, std::size_t position) {
-  for (PluginParameterNode* node = list ? list->first : nullptr; node; node = node->next)
-    if (node->position == position) return node;
-  return nullptr;
-}
-
-// The argument's block when it has exactly the expected size.
-template <typename T>
-T* Argument(PluginParameterList* list, std::size_t position) {
-  PluginParameterNode* node = FindNode(list, position);
-  return node && node->data && node->size == sizeof(T) ? static_cast<T*>(node->data) : nullptr;
-}
-
 template <typename T>
 bool SetResult(PluginParameterList* list, const T& value) {
-  if (T* existing = Argument<T>(list, 0)) {
+  if (T* existing = PluginArgument<T>(list, 0)) {
     std::memcpy(existing, &value, sizeof(T));
     return true;
   }
-  PluginAllocator* alloc = list->allocator;
-  auto* node =
-      static_cast<PluginParameterNode*>(alloc->realloc(nullptr, sizeof(PluginParameterNode), alloc->user));
-  if (!node) return false;
-  void* block = alloc->realloc(nullptr, sizeof(T), alloc->user);
-  if (!block) {
-    alloc->free(node);
-    return false;
-  }
-  std::memcpy(block, &value, sizeof(T));
-  *node = PluginParameterNode{0, sizeof(T), block, nullptr};
-  PluginParameterNode** link = &list->first;
-  while (*link) link = &(*link)->next;
-  *link = node;
-  return true;
-}
-
-// Replaces a writable buffer's bytes with a copy of data through its allocator.
-bool FillBuffer(PluginWritableBuffer& buffer, const void* data, std::size_t size) {
-  PluginAllocator* alloc = buffer.allocator;
-  if (!alloc) return false;
-  std::uint8_t* block = nullptr;
-  if (size) {
-    block = static_cast<std::uint8_t*>(alloc->realloc(nullptr, size, alloc->user));
-    if (!block) return false;
-    std::memcpy(block, data, size);
-  }
-  alloc->free(buffer.data);
-  buffer.data = block;
-  buffer.size = size;
-  return true;
-}
-
-bool FillString(PluginWritableString& text, const std::u16string& value) {
-  PluginAllocator* alloc = text.allocator;
-  if (!alloc) return false;
-  const std::size_t bytes = (value.size() + 1) * sizeof(char16_t);
-  auto* block = static_cast<char16_t*>(alloc->realloc(nullptr, bytes, alloc->user));
-  if (!block) return false;
-  std::memcpy(block, value.c_str(), bytes);
-  alloc->free(text.text);
-  text.text = block;
-  return true;
+  return AppendPluginNode(list, 0, &value, sizeof(T));
 }
 
 GenericPjlSettings SettingsOf(const std::uint8_t* data, std::size_t size) {
@@ -82,7 +28,7 @@ GenericPjlSettings SettingsOf(const std::uint8_t* data, std::size_t size) {
 }
 
 bool GetInterfaceRevisionCrc(PluginParameterList* list) {
-  const std::uint32_t* revision = Argument<std::uint32_t>(list, 1);
+  const std::uint32_t* revision = PluginArgument<std::uint32_t>(list, 1);
   if (!revision) return false;
   const std::uint32_t answer = *revision == 0   ? PLUGIN_INTERFACE_REVISION_0_CRC
                                : *revision == 1 ? PLUGIN_INTERFACE_REVISION_1_CRC
@@ -91,36 +37,36 @@ bool GetInterfaceRevisionCrc(PluginParameterList* list) {
 }
 
 bool ShowPluginAndGetChangedSettings(PluginParameterList* list) {
-  const PluginWindowHandle* parent = Argument<PluginWindowHandle>(list, 1);
-  PluginWritableString* name = Argument<PluginWritableString>(list, 2);
-  PluginWritableBuffer* data = Argument<PluginWritableBuffer>(list, 3);
-  const std::uint32_t* readOnly = Argument<std::uint32_t>(list, 4);
+  const PluginWindowHandle* parent = PluginArgument<PluginWindowHandle>(list, 1);
+  PluginWritableString* name = PluginArgument<PluginWritableString>(list, 2);
+  PluginWritableBuffer* data = PluginArgument<PluginWritableBuffer>(list, 3);
+  const std::uint32_t* readOnly = PluginArgument<std::uint32_t>(list, 4);
   if (!parent || !name || !data || !readOnly) return false;
   std::u16string newName = name->text ? std::u16string(name->text) : std::u16string();
   GenericPjlSettings settings = SettingsOf(data->data, data->size);
   bool changed = ShowGenericPjlDialog(*parent, newName, settings, *readOnly != 0);
   if (changed) {
     const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(settings);
-    changed = FillString(*name, newName) && FillBuffer(*data, block.data(), block.size());
+    changed = FillPluginString(*name, newName) && FillPluginBuffer(*data, block.data(), block.size());
   }
   return SetResult<PluginBoolResult>(list, changed ? 1 : 0);
 }
 
 bool GetSettings(PluginParameterList* list) {
-  PluginWritableBuffer* data = Argument<PluginWritableBuffer>(list, 2);
-  if (!Argument<PluginReadOnlyString>(list, 1) || !data) return false;
+  PluginWritableBuffer* data = PluginArgument<PluginWritableBuffer>(list, 2);
+  if (!PluginArgument<PluginReadOnlyString>(list, 1) || !data) return false;
   // Data of ours keeps its values; anything else becomes the defaults.
   const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(SettingsOf(data->data, data->size));
-  if (!FillBuffer(*data, block.data(), block.size())) return false;
+  if (!FillPluginBuffer(*data, block.data(), block.size())) return false;
   return SetResult<PluginBoolResult>(list, 1);
 }
 
 bool ProcessJobData(PluginParameterList* list, const PluginContextRecord* context) {
-  const PluginReadOnlyString* path = Argument<PluginReadOnlyString>(list, 1);
-  const PluginReadOnlyBuffer* data = Argument<PluginReadOnlyBuffer>(list, 2);
-  PluginPrintRange* range = Argument<PluginPrintRange>(list, 3);
-  PluginWritableBuffer* out = Argument<PluginWritableBuffer>(list, 4);
-  PluginWritableBuffer* state = Argument<PluginWritableBuffer>(list, 5);
+  const PluginReadOnlyString* path = PluginArgument<PluginReadOnlyString>(list, 1);
+  const PluginReadOnlyBuffer* data = PluginArgument<PluginReadOnlyBuffer>(list, 2);
+  PluginPrintRange* range = PluginArgument<PluginPrintRange>(list, 3);
+  PluginWritableBuffer* out = PluginArgument<PluginWritableBuffer>(list, 4);
+  PluginWritableBuffer* state = PluginArgument<PluginWritableBuffer>(list, 5);
   if (!path || !*path || !data || !range || !out || !state) return false;
 
   // The state byte says which pass this is: none yet, then the header pass.
@@ -139,21 +85,21 @@ bool ProcessJobData(PluginParameterList* list, const PluginContextRecord* contex
     bytes = MakeGenericPjlFooter();
   }
   const std::uint8_t nextState = headerSent ? 2 : 1;
-  if (!FillBuffer(*out, bytes.data(), bytes.size()) || !FillBuffer(*state, &nextState, 1)) return false;
+  if (!FillPluginBuffer(*out, bytes.data(), bytes.size()) || !FillPluginBuffer(*state, &nextState, 1)) return false;
   return SetResult<PluginProcessJobDataStatus>(list, headerSent ? 1u : PLUGIN_STATUS_CONTINUE);
 }
 
 bool MakeFeatureInfoString(PluginParameterList* list) {
-  const PluginReadOnlyBuffer* data = Argument<PluginReadOnlyBuffer>(list, 1);
-  PluginWritableString* text = Argument<PluginWritableString>(list, 2);
+  const PluginReadOnlyBuffer* data = PluginArgument<PluginReadOnlyBuffer>(list, 1);
+  PluginWritableString* text = PluginArgument<PluginWritableString>(list, 2);
   if (!data || !text) return false;
-  if (!FillString(*text, MakeGenericPjlFeatureText(SettingsOf(data->data, data->size)))) return false;
+  if (!FillPluginString(*text, MakeGenericPjlFeatureText(SettingsOf(data->data, data->size)))) return false;
   return SetResult<PluginBoolResult>(list, 1);
 }
 
 bool AnswerBuffer(PluginParameterList* list, const void* bytes, std::size_t size) {
-  PluginWritableBuffer* result = Argument<PluginWritableBuffer>(list, 0);
-  return result && FillBuffer(*result, bytes, size);
+  PluginWritableBuffer* result = PluginArgument<PluginWritableBuffer>(list, 0);
+  return result && FillPluginBuffer(*result, bytes, size);
 }
 
 }  // namespace
