@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "engine/job_history.h"
 #include "engine/plugin_host.h"
+#include "tests/support/job_history_records.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
@@ -114,10 +115,9 @@ class CommandLinePrintTest : public ::testing::Test {
   }
 
   std::vector<JobHistoryRecord> History() {
-    JobHistoryFile file;
-    EXPECT_TRUE(file.Read());
-    std::vector<JobHistoryRecord> records;
-    for (std::size_t i = 0; i < file.GetLineCount(); ++i) records.push_back(file.GetRecord(i));
+    bool ok = false;
+    std::vector<JobHistoryRecord> records = ReadJobHistoryRecords(&ok);
+    EXPECT_TRUE(ok);
     return records;
   }
 

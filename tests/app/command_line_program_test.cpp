@@ -19,6 +19,7 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
+#include "tests/support/job_history_records.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
@@ -82,10 +83,9 @@ class CommandLineProgramTest : public ::testing::Test {
   }
 
   std::vector<JobHistoryRecord> History() const {
-    JobHistoryFile file;
-    EXPECT_TRUE(file.Read());
-    std::vector<JobHistoryRecord> records;
-    for (std::size_t i = 0; i < file.GetLineCount(); ++i) records.push_back(file.GetRecord(i));
+    bool ok = false;
+    std::vector<JobHistoryRecord> records = ReadJobHistoryRecords(&ok);
+    EXPECT_TRUE(ok);
     return records;
   }
 

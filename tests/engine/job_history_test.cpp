@@ -1,3 +1,4 @@
+#include "tests/support/job_history_records.h"
 #include "engine/job_history.h"
 
 #include <fcntl.h>
@@ -35,10 +36,9 @@ std::string Line(std::int64_t time, const std::string& file, std::uint8_t result
 }
 
 std::vector<JobHistoryRecord> ReadRecords() {
-  JobHistoryFile history;
-  EXPECT_TRUE(history.Read());
-  std::vector<JobHistoryRecord> records;
-  for (std::size_t i = 0; i < history.GetLineCount(); ++i) records.push_back(history.GetRecord(i));
+  bool ok = false;
+  std::vector<JobHistoryRecord> records = ReadJobHistoryRecords(&ok);
+  EXPECT_TRUE(ok);
   return records;
 }
 

@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
+#include "tests/support/job_history_records.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 
@@ -155,11 +156,7 @@ class HistoryFolder {
   HistoryFolder() { setenv("CORVADA_SHARED_DIR", m_dir.path().c_str(), 1); }
   ~HistoryFolder() { unsetenv("CORVADA_SHARED_DIR"); }
   std::vector<JobHistoryRecord> Records() const {
-    JobHistoryFile file;
-    std::vector<JobHistoryRecord> records;
-    if (!file.Read()) return records;
-    for (std::size_t i = 0; i < file.GetLineCount(); ++i) records.push_back(file.GetRecord(i));
-    return records;
+    return ReadJobHistoryRecords();
   }
 
  private:

@@ -13,6 +13,7 @@
 
 #include "engine/job_history.h"
 #include "engine/spooler_monitor.h"
+#include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
@@ -82,10 +83,9 @@ class SpoolerMonitorCupsTest : public ::testing::Test {
         SpoolerJobMonitor::Timings{100ms, 5000ms});
   }
   std::vector<JobHistoryRecord> History() {
-    JobHistoryFile history;
-    EXPECT_TRUE(history.Read());
-    std::vector<JobHistoryRecord> records;
-    for (std::size_t i = 0; i < history.GetLineCount(); ++i) records.push_back(history.GetRecord(i));
+    bool ok = false;
+    std::vector<JobHistoryRecord> records = ReadJobHistoryRecords(&ok);
+    EXPECT_TRUE(ok);
     return records;
   }
 
