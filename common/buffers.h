@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
 template <typename T>
 class OwnedArray {
@@ -14,8 +15,16 @@ class OwnedArray {
   OwnedArray() = default;
   explicit OwnedArray(std::size_t n) { Resize(n); }
   OwnedArray(const T* src, std::size_t n) { Assign(src, n); }
-  OwnedArray(OwnedArray&&) noexcept = default;
-  OwnedArray& operator=(OwnedArray&&) noexcept = default;
+  // A moved-from array is empty, never a size without its data.
+  OwnedArray(OwnedArray&& other) noexcept
+      : m_data(std::move(other.m_data)), m_size(std::exchange(other.m_size, 0)) {}
+  OwnedArray& operator=(OwnedArray&& other) noexcept {
+    if (this != &other) {
+      m_data = std::move(other.m_data);
+      m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+  }
   OwnedArray(const OwnedArray& other) { Assign(other.data(), other.size()); }
   OwnedArray& operator=(const OwnedArray& other) {
     if (this != &other) Assign(other.data(), other.size());

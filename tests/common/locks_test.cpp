@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/buffers.h"
+
 namespace {
 
 TEST(OnceLock, ConcurrentFirstUseBuildsOneMutex) {
@@ -49,3 +51,27 @@ TEST(LockRef, LastCopyReleases) {
 }
 
 }  // namespace
+
+// A moved-from buffer is empty: its size never outlives its data.
+TEST(Buffers, MoveLeavesTheSourceEmpty) {
+  ByteBuffer bytes(16);
+  bytes[3] = 7;
+  ByteBuffer taken(std::move(bytes));
+  EXPECT_EQ(taken.size(), 16u);
+  EXPECT_EQ(taken[3], 7);
+  EXPECT_EQ(bytes.size(), 0u);  // NOLINT(bugprone-use-after-move): the point of the test
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(bytes.span().empty());
+
+  WideBuffer text(u"abc", 3);
+  WideBuffer target(5);
+  target = std::move(text);
+  EXPECT_EQ(target.size(), 3u);
+  EXPECT_EQ(target[2], u'c');
+  EXPECT_EQ(text.size(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(text.data(), nullptr);
+  // Reused after the move, it behaves as a new buffer.
+  text.Resize(2);
+  EXPECT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[1], u'\0');
+}
