@@ -97,10 +97,22 @@ bool HttpSession::ReadLine(std::string& out, std::size_t limit) {
   return ok;
 }
 
+namespace {
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
 bool HttpSession::SendRequest(std::string_view path, const void* body, std::size_t length) {
   if (!socket.IsOpen()) return false;
   statusCode = 0;
   statusText.clear();
+
+  // A line break in the path or a header would end the line early and let
+  // the rest pass as headers or a request of its own.
+  if (HasLineBreak(path)) return false;
+  for (const auto& [name, value] : headers)
+    if (HasLineBreak(name) || HasLineBreak(value)) return false;
 
   std::string head = body ? "POST " : "GET ";
   head.append(path);

@@ -48,7 +48,8 @@ struct HttpSession {
   // Sends the request (GET without a body, POST with one) and reads the
   // status line and headers. False without a connection, on a send failure,
   // a malformed status line, a read failure or time-out, or a header block
-  // beyond the limits.
+  // beyond the limits. A CR or LF in the path or in a header's name or value
+  // refuses the request before anything is sent.
   bool SendRequest(std::string_view path, const void* body, std::size_t length);
 
   // Reads one line, terminator included, into out (appended). NUL bytes are

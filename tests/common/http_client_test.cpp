@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "tests/common/loopback_peer.h"
 
 namespace {
@@ -155,6 +159,47 @@ TEST(HttpClient, ResponseHeadersDoNotBecomeRequestHeaders) {
   const auto& request = client.Session()->headers;
   EXPECT_EQ(request.at("Host"), "127.0.0.1:" + std::to_string(peer.port()));
   EXPECT_EQ(request.count("X-Injected"), 0u);
+}
+
+// A line break in the path or a header would split the request: nothing of
+// such a request reaches the peer, and the client reports the failure.
+TEST(HttpClient, LineBreaksInPathOrHeadersAreRefusedBeforeSending) {
+  struct Case {
+    const char* what;
+    std::string path, name, value;
+  } cases[] = {
+      {"CR LF in the path", "/a HTTP/1.0\r\nX-Evil: 1\r\n\r\nGET /b", "X-Job", "7"},
+      {"LF alone in the path", "/a\nb", "X-Job", "7"},
+      {"CR alone in the path", "/a\rb", "X-Job", "7"},
+      {"CR LF in a value", "/", "X-Job", "7\r\nX-Evil: 1"},
+      {"LF in a value", "/", "X-Job", "7\n"},
+      {"CR LF in a name", "/", "X-Evil: 1\r\nX-Job", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string received = "(nothing read)";
+    std::atomic<bool> read{false};
+    LoopbackPeer peer([&](int fd, LoopbackPeer& self) {
+      received = self.ReadRequest(fd);
+      read = true;
+    });
+    {
+      HttpClient client;
+      ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), false, 2000, 2000));
+      client.SetHeader(c.name, c.value);
+      EXPECT_FALSE(client.Get(c.path));
+      EXPECT_EQ(client.StatusCode(), 0);
+    }  // closes the connection, which ends the peer's read
+    for (int i = 0; i < 500 && !read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(received, "");
+  }
+  // The same request without the line break goes out.
+  LoopbackPeer peer(Answer("HTTP/1.0 200 OK\r\n\r\n"));
+  HttpClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), false, 2000, 2000));
+  client.SetHeader("X-Job", "7");
+  EXPECT_TRUE(client.Get("/a"));
 }
 
 TEST(HttpClient, ConnectFailureLeavesHeadersAlone) {
