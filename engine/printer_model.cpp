@@ -383,6 +383,8 @@ bool PrinterEntryLess(const PrinterEntryPtr& a, const PrinterEntryPtr& b) {
 }
 
 PrinterEntryPtr FindPrinterById(std::string_view idText, const PrinterEntryList& list) {
+  // An invalid identity has the empty identifier text: "" must not find it.
+  if (idText.empty()) return nullptr;
   for (const PrinterEntryPtr& entry : list)
     if (entry && entry->GetIdentity().ToIdString() == idText) return entry;
   return nullptr;

@@ -232,7 +232,8 @@ using PrinterEntryList = std::vector<PrinterEntryPtr>;
 // UTF-16 code units). A null entry sorts last.
 bool PrinterEntryLess(const PrinterEntryPtr& a, const PrinterEntryPtr& b);
 
-// First entry whose identifier text is idText, or null.
+// First entry whose identifier text is idText, or null. An empty or malformed
+// identifier finds nothing, not even an entry whose identity is invalid.
 PrinterEntryPtr FindPrinterById(std::string_view idText, const PrinterEntryList& list);
 
 // File types of the union of all printers' plug-in masks.

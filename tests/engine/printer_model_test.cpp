@@ -322,9 +322,14 @@ TEST(PrinterEntryList, FindByIdAndCombinedFileTypes) {
       LocalPrinter(u"PS", u"ps", std::make_shared<FakePluginHandle>(0x001)),
       LocalPrinter(u"PDF", u"pdf", std::make_shared<FakePluginHandle>(0x008)),
       LocalPrinter(u"None", u"none"),
+      LocalPrinter(u"Blank", u""),  // an invalid identity
   };
   EXPECT_EQ(FindPrinterById(list[1]->GetIdentity().ToIdString(), list), list[1]);
   EXPECT_EQ(FindPrinterById("NTWRK_cABkAGYA", list), nullptr);  // same key, other kind
+  for (const char* malformed : {"", "LOCAL_", "NTWRK_", "LOCAL_!!!!", "LOCAL_cAB", "LOCAL_AAA=", "cABkAGYA",
+                                "local_cABkAGYA", "LOCAL_cABkAGYA\n"}) {
+    EXPECT_EQ(FindPrinterById(malformed, list), nullptr) << malformed;
+  }
 
   auto combined = GetCombinedFileTypes(list);
   EXPECT_EQ(combined->GetMask(), 0x009u);
