@@ -20,13 +20,17 @@ std::optional<TextId> KeyId(std::u16string_view key) {
   return TextIdFromKey(narrow);
 }
 
-// The line without the "\r" of a CR LF line end.
+// The line without the "\r" of a CR LF line end. Every trailing "\r" goes:
+// a text kept with one would lose it when the builder writes its line again
+// with a plain "\n", and the file would no longer say what the table said.
 std::u16string_view StripCarriageReturn(std::u16string_view line) {
-  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  while (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
   return line;
 }
 
 std::u16string_view FirstField(std::u16string_view line) { return line.substr(0, line.find(u'\t')); }
+
+constexpr int kCodeRow = static_cast<int>(TextId::LBL_LANGUAGECODE);
 
 }  // namespace
 
@@ -97,6 +101,9 @@ std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text) {
       if (!id) continue;
       const int row = static_cast<int>(*id);
       if (row < 0 || row >= kLanguageFileRows) continue;
+      // Row 1 is the code line itself: a later line with its key would give
+      // the columns codes other than the ones they were accepted for.
+      if (row == kCodeRow && seen[row]) continue;
       std::vector<std::u16string> texts(accepted);
       for (std::size_t column = 0; column < columnOf.size() && fields.Next(field); ++column)
         if (columnOf[column] >= 0) texts[columnOf[column]] = std::u16string(field);
@@ -109,7 +116,7 @@ std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text) {
 
   // Duplicate codes: of columns with equal LBL_LANGUAGECODE texts only the
   // last remains.
-  const auto& codes = rows[static_cast<int>(TextId::LBL_LANGUAGECODE)];
+  const auto& codes = rows[kCodeRow];
   std::vector<bool> keep(accepted, true);
   {
     std::unordered_set<std::u16string_view> later;

@@ -2,10 +2,12 @@
 // and the builder so that a file the builder writes is exactly what readers
 // accept.
 //
-// Lines end at "\n" (one "\r" before it is dropped, so tables saved with CR LF
+// Lines end at "\n" (any "\r" before it is dropped, so tables saved with CR LF
 // read the same); fields are separated by "\t"; a line's first field is its
-// key. The line whose key is LBL_LANGUAGECODE names the language of each data
-// column; every line whose key is that of text id 0 to 206 gives that row.
+// key. The first line whose key is LBL_LANGUAGECODE names the language of each
+// data column and is row 1; later lines with that key are ignored. Every other
+// line whose key is that of text id 0 to 206 gives that row, a later line
+// replacing an earlier one.
 //
 // The text is untrusted: it is read in one bounded pass, no text of it is
 // ever used as a format, and a table with more columns than

@@ -91,6 +91,30 @@ TEST(LanguageTable, CodeLineIsTheLineWithThatKey) {
   EXPECT_EQ(table->rows, ExpectedRows(codes, {0}));
 }
 
+// The first code line decides the columns and is row 1; a second one can
+// neither change the codes the columns were accepted for nor the duplicates.
+TEST(LanguageTable, SecondCodeLineIsIgnored) {
+  const std::vector<std::u16string> codes = {u"0x0419", u"0x0415", u"0x0419"};
+  for (const char16_t* second : {u"LBL_LANGUAGECODE\t0x0409\t0x0415\t0x041F\n", u"LBL_LANGUAGECODE\tzz\n",
+                                 u"LBL_LANGUAGECODE\r\n"}) {
+    SCOPED_TRACE(WideToUtf8(second));
+    const auto table = ParseLanguageTable(MakeLanguageTable(codes) + second);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columnCount, 2);
+    EXPECT_EQ(table->rows, ExpectedRows(codes, {1, 2}));
+  }
+}
+
+// A text never ends in CR: all of them go, as they would when the builder's
+// file is read again.
+TEST(LanguageTable, TrailingCarriageReturnsAllGo) {
+  const std::vector<std::u16string> codes = {u"0x0419"};
+  const auto table = ParseLanguageTable(MakeLanguageTable(codes) + u"MAIN_BTN_PRINT\tp\r\r\r\nMAIN_BTN_ADD\ta\r\tb\r\r");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rows[static_cast<int>(TextId::MAIN_BTN_PRINT)], std::vector<std::u16string>{u"p"});
+  EXPECT_EQ(table->rows[static_cast<int>(TextId::MAIN_BTN_ADD)], std::vector<std::u16string>{u"a\r"});
+}
+
 TEST(LanguageTable, LaterLineReplacesTheRowAndOtherKeysAreIgnored) {
   const std::vector<std::u16string> codes = {u"0x0419", u"0x0409", u"0x0415"};
   std::u16string text = u"\t12345 2024/1/2 3:4:5.6 1.0.173.0\n" + MakeLanguageTable(codes);
