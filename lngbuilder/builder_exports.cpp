@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,19 @@ std::u16string HeaderLine() {
   line += u' ';
   line += Decimal(utc.tm_hour) + u":" + Decimal(utc.tm_min) + u":" + Decimal(utc.tm_sec) + u"." +
           Decimal(static_cast<std::uint64_t>(millis < 0 ? 0 : millis));
-  line += u" 1.0.173.0\n";
+  line += u" 1.0.173.0";
+  // Always as long as the longest such line: a caller asks for the size and
+  // then builds, and a clock that gained a digit in between must not make the
+  // file outgrow the size it was told.
+  constexpr std::size_t kWidest = sizeof("\t4294967295 9999/12/31 23:59:59.999 1.0.173.0") - 1;
+  if (line.size() < kWidest) line.append(kWidest - line.size(), u' ');
+  line += u'\n';
   return line;
 }
 
 }  // namespace
 
-extern "C" bool Flingprint(unsigned char* output, size_t* size, const char16_t* const* pieces,
+extern "C" bool Flingprint(unsigned char* output, uint32_t* size, const char16_t* const* pieces,
                            const int* flag, FlingprintCallback callback) {
   if (!size || !pieces || !pieces[0] || !flag || !callback || *flag == 0) return false;
 
@@ -68,8 +75,9 @@ extern "C" bool Flingprint(unsigned char* output, size_t* size, const char16_t* 
   bytes.push_back(0);
 
   const std::size_t required = CipherSizeFor(bytes.size());
+  if (required > std::numeric_limits<std::uint32_t>::max()) return false;
   const std::size_t capacity = *size;
-  *size = required;
+  *size = static_cast<std::uint32_t>(required);
   if (required >= static_cast<std::size_t>(kLanguageFileSizeLimit)) return false;
   if (capacity < required) return false;
   if (!output) return true;

@@ -8,10 +8,12 @@
 
 #ifdef __cplusplus
 #include <cstddef>
+#include <cstdint>
 extern "C" {
 #else
 #include <stdbool.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <uchar.h>
 #endif
 
@@ -23,15 +25,19 @@ typedef void (*FlingprintCallback)(void);
 /* Builds the enciphered language file of the plain table made of the
  * concatenated pieces (a null-terminated array of NUL-terminated texts).
  *
- * size is in: the capacity of output in bytes; out: the size the file needs,
- * set as soon as the table parsed. output null asks for the size only.
+ * size points to a 32-bit unsigned number, whatever the width of size_t: in,
+ * the capacity of output in bytes; out, the size the file needs, set as soon
+ * as the table parsed. Only those 4 bytes are ever written. output null asks
+ * for the size only.
  *
  * Returns false when size, pieces, the first piece, flag or callback is null,
  * *flag is 0, the table does not parse (no accepted language, a row missing),
- * the file would reach the readers' size limit, or the capacity is below the
- * size needed (also when output is null). With output null and enough
- * capacity it returns true; otherwise it writes the file and returns true. */
-CORVADA_BUILDER_EXPORT bool Flingprint(unsigned char* output, size_t* size, const char16_t* const* pieces,
+ * the file would need more bytes than a 32-bit size can hold (size is left
+ * alone then) or would reach the readers' size limit, or the capacity is
+ * below the size needed (also when output is null). With output null and
+ * enough capacity it returns true; otherwise it writes the file and returns
+ * true. */
+CORVADA_BUILDER_EXPORT bool Flingprint(unsigned char* output, uint32_t* size, const char16_t* const* pieces,
                                        const int* flag, FlingprintCallback callback);
 
 /* Copies the language file's name, "Corvada Hot Folder.lng", with its NUL into

@@ -40,7 +40,7 @@ class Builder : public ::testing::Test {
     for (const auto& part : parts) pieces.push_back(part.c_str());
     pieces.push_back(nullptr);
     const int flag = 1;
-    std::size_t size = 0;
+    std::uint32_t size = 0;
     if (m_flingprint(nullptr, &size, pieces.data(), &flag, Callback) || size == 0) return false;
     file.assign(size, 0);
     return m_flingprint(file.data(), &size, pieces.data(), &flag, Callback) && size == file.size();
@@ -93,12 +93,12 @@ TEST_F(Builder, RefusesMissingArgumentsAndBadTables) {
   const int one = 1, zero = 0;
   struct Case {
     const char* what;
-    std::size_t* size;
+    std::uint32_t* size;
     const char16_t* const* pieces;
     const int* flag;
     FlingprintCallback callback;
   };
-  std::size_t size = 4096;
+  std::uint32_t size = 4096;
   const Case cases[] = {
       {"no size", nullptr, good, &one, Callback},
       {"no pieces", &size, nullptr, &one, Callback},
@@ -122,9 +122,9 @@ TEST_F(Builder, ReportsTheSizeBeforeWriting) {
   const std::u16string table = MakeLanguageTable({u"0x0419"});
   const char16_t* pieces[] = {table.c_str(), nullptr};
   const int flag = 1;
-  std::size_t size = 0;
+  std::uint32_t size = 0;
   EXPECT_FALSE(m_flingprint(nullptr, &size, pieces, &flag, Callback));
-  const std::size_t required = size;
+  const std::uint32_t required = size;
   ASSERT_GT(required, table.size() * 2);
   EXPECT_EQ(required % 16, 0u);
 
@@ -141,6 +141,79 @@ TEST_F(Builder, ReportsTheSizeBeforeWriting) {
   ASSERT_TRUE(m_flingprint(out.data(), &size, pieces, &flag, Callback));
   EXPECT_EQ(size, required);
   EXPECT_TRUE(std::all_of(out.begin() + required, out.end(), [](std::uint8_t b) { return b == 0xAB; }));
+}
+
+// The size slot is 32 bits wide on every architecture: a caller that keeps a
+// guard word right behind it never sees that word change.
+TEST_F(Builder, WritesOnlyTheFourBytesOfItsSizeSlot) {
+  const std::u16string table = MakeLanguageTable({u"0x0419"});
+  const char16_t* pieces[] = {table.c_str(), nullptr};
+  const int flag = 1;
+  struct {
+    std::uint32_t size;
+    std::uint32_t guard;
+  } slot{0, 0xA5A5A5A5u};
+  EXPECT_FALSE(m_flingprint(nullptr, &slot.size, pieces, &flag, Callback)) << "capacity 0";
+  EXPECT_EQ(slot.guard, 0xA5A5A5A5u);
+  ASSERT_GT(slot.size, 0u);
+  std::vector<std::uint8_t> out(slot.size);
+  EXPECT_TRUE(m_flingprint(nullptr, &slot.size, pieces, &flag, Callback));
+  EXPECT_TRUE(m_flingprint(out.data(), &slot.size, pieces, &flag, Callback));
+  EXPECT_EQ(slot.size, out.size());
+  EXPECT_EQ(slot.guard, 0xA5A5A5A5u);
+  // A capacity that only the guard word would make large enough is none.
+  slot.size = 0;
+  slot.guard = 0xFFFFFFFFu;
+  EXPECT_FALSE(m_flingprint(out.data(), &slot.size, pieces, &flag, Callback));
+  EXPECT_EQ(slot.guard, 0xFFFFFFFFu);
+}
+
+// Whatever the input, a true answer means the file reads back as exactly the
+// table the builder was given: the same columns, codes and texts.
+TEST_F(Builder, EveryFileItWritesReadsBackAsTheTableItWasGiven) {
+  const std::u16string two = MakeLanguageTable({u"0x0419", u"0x0415"});
+  const std::u16string crlf = MakeLanguageTable({u"0x0419", u"0x041F", u"0x0415"}, std::nullopt, u"\r\n");
+  struct Case {
+    const char* what;
+    std::u16string table;
+  };
+  const Case cases[] = {
+      {"plain", two},
+      {"a second code line with a refused code", two + u"LBL_LANGUAGECODE\t0x0409\t0x0419\n"},
+      {"a second code line with a repeated code", two + u"LBL_LANGUAGECODE\t0x0419\t0x0419\n"},
+      {"a second code line first in the rows",
+       MakeLanguageTable({u"0x0419"}) + u"LBL_LANGUAGECODE\tzz\r\n"},
+      {"a repeated code", MakeLanguageTable({u"0x0419", u"0x0415", u"0x0419"})},
+      {"the same code with a leading zero", MakeLanguageTable({u"0x0419", u"0x00419"})},
+      {"a missing row", MakeLanguageTable({u"0x0419"}, 206)},
+      {"only refused codes", MakeLanguageTable({u"0x0409", u"zz"})},
+      {"CR LF line ends", crlf},
+      {"CR LF and texts ending in CR", crlf + u"MAIN_BTN_PRINT\tp\r\r\tq\r\r\n"},
+      {"no line end after the last line", two + u"MAIN_BTN_ADD\ta\tb"},
+  };
+  int built = 0;
+  for (const Case& c : cases) {
+    // Pieces of odd lengths cut CR LF pairs, fields and surrogate-free texts anywhere.
+    for (std::size_t pieceLength : {1u, 3u, 37u, 100000u}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieceLength));
+      const auto given = ParseLanguageTable(c.table);
+      std::vector<std::uint8_t> file;
+      const bool ok = Build(c.table, pieceLength, file);
+      EXPECT_EQ(ok, given.has_value());
+      if (!ok) continue;
+      ++built;
+      ScratchDir dir;
+      const std::string path = dir.Write("Corvada Hot Folder.lng",
+                                         std::string(reinterpret_cast<const char*>(file.data()), file.size()));
+      const auto read = ReadLanguageFile(path);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->columnCount, given->columnCount);
+      EXPECT_EQ(read->rows[static_cast<int>(TextId::LBL_LANGUAGECODE)],
+                given->rows[static_cast<int>(TextId::LBL_LANGUAGECODE)]);
+      EXPECT_EQ(read->rows, given->rows);
+    }
+  }
+  EXPECT_EQ(built, 9 * 4);
 }
 
 TEST_F(Builder, BuiltFileReadsBackWithoutRefusedAndDuplicateLanguages) {
@@ -177,7 +250,10 @@ TEST_F(Builder, BuiltFileReadsBackWithoutRefusedAndDuplicateLanguages) {
   for (std::size_t i = at + 2; i < plain.size(); ++i) EXPECT_EQ(plain[i], padding - 1);
   const std::u16string header = text.substr(0, text.find(u'\n') + 1);
   EXPECT_EQ(header.front(), u'\t');
-  EXPECT_EQ(header.substr(header.size() - 11), u" 1.0.173.0\n");
+  // The version, then blanks up to the width of the longest time stamp.
+  EXPECT_EQ(header.size(), 46u);
+  EXPECT_NE(header.find(u" 1.0.173.0"), std::u16string::npos);
+  EXPECT_EQ(header.find_first_not_of(u' ', header.find(u" 1.0.173.0") + 10), header.size() - 1);
   EXPECT_EQ(text.substr(header.size(), 21), u"LBL_LANGUAGE_VERSION\t");
   EXPECT_EQ(text.find(u'\r'), std::u16string::npos);
 }
