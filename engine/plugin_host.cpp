@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -137,8 +138,10 @@ bool ReadBool(const PluginParameters& params) {
 }  // namespace
 
 LibraryPluginHandle::LibraryPluginHandle(std::string libraryPath)
-    : m_plugin(std::make_shared<Plugin>(std::move(libraryPath))) {
-  if (!m_plugin->IsUsable()) return;  // keeps the list of mask 0
+    : LibraryPluginHandle(std::make_shared<Plugin>(std::move(libraryPath))) {}
+
+LibraryPluginHandle::LibraryPluginHandle(std::shared_ptr<Plugin> plugin) : m_plugin(std::move(plugin)) {
+  if (!m_plugin || !m_plugin->IsUsable()) return;  // keeps the list of mask 0
   const std::uint32_t mask = m_plugin->GetRevision() >= 1 ? AskFileTypeMask() : kDefaultFileTypeMask;
   m_plugin->SetFileTypes(MakeFileTypeList(mask));
 }
@@ -262,9 +265,18 @@ StoredMaskPluginHandle::StoredMaskPluginHandle(std::string libraryPath, std::uin
 
 namespace {
 
+// A library being loaded: the one thread that loads it fills in the plug-in,
+// every other thread that wants the same path waits for that.
+struct PendingLoad {
+  bool done = false;
+  std::shared_ptr<Plugin> plugin;  // once done; null or unusable when the load failed
+};
+
 struct HostState {
   std::mutex lock;  // held only to look up or change the maps, never during a load or call
+  std::condition_variable loadDone;  // a pending load has its result
   std::map<std::string, std::shared_ptr<LibraryPluginHandle>> plugins;
+  std::map<std::string, std::shared_ptr<PendingLoad>> pending;
   std::map<std::string, PluginHandlePtr> storedMasks;
   std::vector<std::weak_ptr<Plugin>> loaded;  // every plug-in the cache ever stored
 };
@@ -276,29 +288,59 @@ HostState& State() {
   return *state;
 }
 
+// Removes the path's pending load when it is still this one (UnloadAllPlugins
+// may have dropped it, and another load may have begun since). Under the lock.
+void ErasePending(HostState& state, const std::string& path, const std::shared_ptr<PendingLoad>& load) {
+  auto found = state.pending.find(path);
+  if (found != state.pending.end() && found->second == load) state.pending.erase(found);
+}
+
 }  // namespace
 
 PluginHandlePtr GetPluginForLibrary(const std::string& libraryPath) {
   HostState& state = State();
+  // One loader per path, so a library is initialised once however many
+  // threads want it first. Only loading and the revision check (which need
+  // no context, so no store) are waited for; the handle's first calls run in
+  // each thread without any lock, as a thread that holds the store may be
+  // among the waiters.
+  std::shared_ptr<PendingLoad> load;
+  bool loader = false;
   {
-    std::lock_guard lock(state.lock);
+    std::unique_lock lock(state.lock);
     auto found = state.plugins.find(libraryPath);
     if (found != state.plugins.end() && found->second->IsUsable()) return found->second;
-  }
-  auto fresh = std::make_shared<LibraryPluginHandle>(libraryPath);
-  if (!fresh->IsUsable()) return nullptr;
-  std::shared_ptr<LibraryPluginHandle> result;
-  {
-    std::lock_guard lock(state.lock);
-    std::shared_ptr<LibraryPluginHandle>& slot = state.plugins[libraryPath];
-    if (!slot || !slot->IsUsable()) {
-      slot = fresh;
-      std::erase_if(state.loaded, [](const std::weak_ptr<Plugin>& p) { return p.expired(); });
-      state.loaded.push_back(fresh->GetPlugin());
+    std::shared_ptr<PendingLoad>& slot = state.pending[libraryPath];
+    if (!slot) {
+      slot = std::make_shared<PendingLoad>();
+      loader = true;
     }
-    result = slot;
+    load = slot;
+    if (!loader) state.loadDone.wait(lock, [&] { return load->done; });
   }
-  return result;  // a fresh handle that lost the race unloads here, outside the lock
+  if (loader) {
+    auto plugin = std::make_shared<Plugin>(libraryPath);
+    std::lock_guard lock(state.lock);
+    load->plugin = std::move(plugin);
+    load->done = true;
+    if (load->plugin->IsUsable()) {
+      std::erase_if(state.loaded, [](const std::weak_ptr<Plugin>& p) { return p.expired(); });
+      state.loaded.push_back(load->plugin);
+    } else {
+      ErasePending(state, libraryPath, load);  // a failed load is not remembered
+    }
+    state.loadDone.notify_all();
+  }
+  if (!load->plugin || !load->plugin->IsUsable()) return nullptr;
+
+  auto fresh = std::make_shared<LibraryPluginHandle>(load->plugin);
+  std::lock_guard lock(state.lock);
+  std::shared_ptr<LibraryPluginHandle>& slot = state.plugins[libraryPath];
+  if (!slot || !slot->IsUsable()) slot = fresh;
+  // Late callers shared the pending plug-in until now; from here on they
+  // find the cached handle.
+  ErasePending(state, libraryPath, load);
+  return slot;
 }
 
 PluginHandlePtr GetStoredMaskPluginForLibrary(const std::string& libraryPath, std::uint32_t mask) {
@@ -319,6 +361,7 @@ void UnloadAllPlugins() {
       if (std::shared_ptr<Plugin> plugin = weak.lock()) plugins.push_back(std::move(plugin));
     state.loaded.clear();
     handles.swap(state.plugins);
+    state.pending.clear();
     state.storedMasks.clear();
   }
   for (const std::shared_ptr<Plugin>& plugin : plugins) plugin->Unload();

@@ -80,6 +80,8 @@ class LibraryPluginHandle : public PluginHandle {
   // plug-in, a failed call or an answer that is not 4 bytes gives 0xFF; an
   // unusable plug-in gets mask 0).
   explicit LibraryPluginHandle(std::string libraryPath);
+  // The same for a plug-in already loaded (which may be null).
+  explicit LibraryPluginHandle(std::shared_ptr<Plugin> plugin);
 
   const std::shared_ptr<Plugin>& GetPlugin() const { return m_plugin; }
 
@@ -136,8 +138,9 @@ class StoredMaskPluginHandle : public PluginHandle {
 
 // The cached handle of the plug-in at libraryPath (compared byte for byte), or
 // null when it cannot be used. A failed load is not remembered: the next
-// request tries again. Loading happens outside the cache lock; when two
-// threads load the same path at once, the first handle stored wins.
+// request tries again. Loading happens outside the cache lock, by one thread
+// per path: others asking for the same path meanwhile wait for its result, so
+// a library is initialised once.
 PluginHandlePtr GetPluginForLibrary(const std::string& libraryPath);
 
 // The cached stored-mask handle of libraryPath; the mask of the first request
