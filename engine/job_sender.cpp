@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/job_history.h"
+#include "engine/plugin_context.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ std::string GetFileNameWithExt(const std::string& path) {
 
 SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files) {
   SendFilesResult result;
+  // The plug-in's calls for this printer describe it from the job's own entry.
+  const ScopedJobPrinter jobPrinter(request.entry);
   struct Accepted {
     const SendFileItem* item;
     std::uint64_t size;

@@ -18,6 +18,9 @@ PluginPrinterLookup g_printerLookup;
 
 const char16_t* OrNull(const std::u16string& text) { return text.empty() ? nullptr : text.c_str(); }
 
+// The entry of the job this thread sends; kept alive by its ScopedJobPrinter.
+thread_local const PrinterEntry* t_jobPrinter = nullptr;
+
 }  // namespace
 
 PluginStoreLocator SetPluginStoreLocator(PluginStoreLocator locator) {
@@ -29,6 +32,23 @@ PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup) {
   std::lock_guard lock(g_seamLock);
   return std::exchange(g_printerLookup, std::move(lookup));
 }
+
+ScopedJobPrinter::ScopedJobPrinter(std::shared_ptr<const PrinterEntry> entry)
+    : m_entry(std::move(entry)), m_outer(t_jobPrinter) {
+  t_jobPrinter = m_entry.get();
+}
+
+ScopedJobPrinter::~ScopedJobPrinter() { t_jobPrinter = m_outer; }
+
+std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view printerIdText) {
+  const PrinterEntry* entry = t_jobPrinter;
+  if (!entry || !entry->IsNetwork() || printerIdText.empty() ||
+      entry->GetIdentity().ToIdString() != printerIdText)
+    return std::nullopt;
+  return PluginPrinterDetails{entry->GetMac().bytes, entry->GetDeviceModelName()};
+}
+
+void InstallJobPrinterLookup() { SetPluginPrinterLookup(LookupJobPrinterDetails); }
 
 PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) {
   PluginStoreLocation location;

@@ -10,12 +10,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/plugin_abi.h"
 
+class PrinterEntry;
 class PrinterIdentity;
 
 // The store fields of a context.
@@ -44,6 +46,30 @@ using PluginPrinterLookup =
 // lookup knows no printer.
 PluginStoreLocator SetPluginStoreLocator(PluginStoreLocator locator);
 PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup);
+
+// While it lives, plug-in calls made on this thread for entry's printer learn
+// a network printer's hardware address and model name from entry: the job's
+// own copy of the printer's entry, which the sender holds while it sends.
+// Scopes nest; a null entry hides the outer one.
+class ScopedJobPrinter {
+ public:
+  explicit ScopedJobPrinter(std::shared_ptr<const PrinterEntry> entry);
+  ~ScopedJobPrinter();
+  ScopedJobPrinter(const ScopedJobPrinter&) = delete;
+  ScopedJobPrinter& operator=(const ScopedJobPrinter&) = delete;
+
+ private:
+  std::shared_ptr<const PrinterEntry> m_entry;
+  const PrinterEntry* m_outer;
+};
+
+// The printer lookup of the program: the details of the network printer whose
+// job this thread is sending (ScopedJobPrinter) when printerIdText names it;
+// nothing otherwise.
+std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view printerIdText);
+
+// Makes LookupJobPrinterDetails the printer lookup of every context.
+void InstallJobPrinterLookup();
 
 // The built-in locator: opens the store of this program, takes its flags and
 // names, and scans the stored printers for the identifier's DriverConfig group.

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +13,12 @@
 
 #include "common/settings_store.h"
 #include "common/text.h"
+#include "engine/job_sender.h"
 #include "engine/plugin_params.h"
 #include "engine/printer_model.h"
 #include "plugins/generic_pjl_core.h"
 #include "tests/fixtures/plugins/fixture_state.h"
+#include "tests/support/loopback_printer.h"
 
 namespace fs = std::filesystem;
 
@@ -369,6 +373,93 @@ TEST_F(PluginHostTest, UnloadAllPluginsUninitializesAndClosesHeldPlugins) {
   // The cache starts afresh.
   EXPECT_TRUE(GetPluginForLibrary(PLUGIN_ECHO));
   EXPECT_EQ(fixture.initialize, 2);
+}
+
+// Two threads that want one plug-in for the first time at once: one of them
+// loads and initialises it, the other waits and gets the same handle; the
+// library is initialised and uninitialised once per round.
+TEST_F(PluginHostTest, ConcurrentFirstLoadsInitializeOnce) {
+  setenv("FIXTURE_SLOW_LOAD_MS", "20", 1);
+  FixtureState& fixture = StateOf(PLUGIN_ECHO);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fixture.initialize = fixture.uninitialize = 0;
+    PluginHandlePtr got[2];
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        got[i] = GetPluginForLibrary(PLUGIN_ECHO);
+      });
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(got[0] && got[1]);
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0]->GetFileTypes()->GetMask(), 0x201u);
+    EXPECT_EQ(fixture.initialize, 1);
+    EXPECT_EQ(fixture.uninitialize, 0);
+    got[0].reset();
+    got[1].reset();
+    UnloadAllPlugins();
+    EXPECT_EQ(fixture.initialize, 1);
+    EXPECT_EQ(fixture.uninitialize, 1);
+  }
+  unsetenv("FIXTURE_SLOW_LOAD_MS");
+}
+
+// Across the sender: the program's printer lookup gives the plug-in the
+// hardware address and model name of the job's own printer entry, in the
+// begin-print step (where a plug-in wakes the printer) and in the job data.
+TEST_F(PluginHostTest, SendToANetworkPrinterTellsThePluginItsAddressAndModel) {
+  setenv("CORVADA_SHARED_DIR", (m_root / "shared").c_str(), 1);
+  fs::create_directories(m_root / "shared");
+  InstallJobPrinterLookup();
+  LoopbackPrinter device;
+  ASSERT_TRUE(device.ok());
+  FixtureState& fixture = StateOf(PLUGIN_ECHO);
+  PluginHandlePtr plugin = GetPluginForLibrary(PLUGIN_ECHO);
+  ASSERT_TRUE(plugin);
+
+  const PrinterIdentity identity(u"Hall", u"127.0.0.1", PrinterKind::Network);
+  SendFilesRequest request;
+  request.printer = identity;
+  request.plugin = plugin;
+  request.entry = MakeNetworkPrinterEntry(identity, plugin, u"", static_cast<std::uint32_t>(device.port()), 0,
+                                          ParseMacAddress("00:11:22:33:44:55"), u"Model X");
+  request.mode = SendMode::Worker;
+  const std::string file = (m_root / "folder" / "job.prn").string();
+  std::ofstream(file, std::ios::binary) << std::string(100, 'j');
+  std::deque<SendFileItem> files;
+  files.push_back({file, ByteBuffer()});
+
+  fixture.beginPrint = 0;
+  const SendFilesResult result = SendFiles(request, files);
+  EXPECT_TRUE(result.ok);
+  EXPECT_GE(fixture.beginPrint, 1);
+  const FixtureContext& c = fixture.lastContext;
+  EXPECT_EQ(c.documentName, u"job.prn") << "the job data's call";
+  EXPECT_EQ(c.networkAddress, u"127.0.0.1");
+  ASSERT_TRUE(c.hasMac);
+  EXPECT_EQ(std::vector<std::uint8_t>(c.mac, c.mac + 6),
+            (std::vector<std::uint8_t>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+  EXPECT_EQ(c.deviceModelName, u"Model X");
+
+  // The begin-print step of the same send, seen on its own.
+  const ScopedJobPrinter job(request.entry);
+  plugin->BeginPrint(identity);
+  EXPECT_TRUE(c.hasMac);
+  EXPECT_EQ(c.deviceModelName, u"Model X");
+  // Another printer, or no job on this thread: nothing to tell.
+  plugin->BeginPrint(kNetwork);
+  EXPECT_FALSE(c.hasMac);
+  EXPECT_EQ(c.deviceModelName, u"");
+  {
+    const ScopedJobPrinter none(nullptr);
+    plugin->BeginPrint(identity);
+    EXPECT_FALSE(c.hasMac);
+  }
+  unsetenv("CORVADA_SHARED_DIR");
 }
 
 TEST_F(PluginHostTest, StoredMaskHandleNeverLoadsItsLibrary) {
