@@ -42,12 +42,13 @@ OnceLock g_programFileLock;
 }  // namespace
 
 std::string LanguageFilePath() {
+  // Whatever the program file is called (the launcher names itself), the
+  // language file keeps the one name translators are told.
   const std::string program = GetModulePath(true);
   if (program.empty()) return {};
-  std::string folder, name;
-  SplitPath(program, &folder, &name, nullptr);
-  if (name.empty()) return {};
-  return folder + name + ".lng";
+  std::string folder;
+  SplitPath(program, &folder, nullptr, nullptr);
+  return folder + WideToUtf8(std::u16string(kProgramFileName) + std::u16string(kLanguageFileExtension));
 }
 
 std::optional<LanguageFileTable> ReadLanguageFile(const std::string& path) {

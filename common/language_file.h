@@ -18,9 +18,9 @@
 #include "common/lng_table.h"
 #include "common/text_table.h"
 
-// The language file's name: the program's own file name (GetModulePath) with
-// its extension, if any, replaced by ".lng", so "Corvada Hot Folder" gives
-// "Corvada Hot Folder.lng" in the same folder. Empty when the program's path
+// The language file: "Corvada Hot Folder.lng" in the folder of the program's
+// own file (GetModulePath, which names the launcher when the launcher started
+// the program), whatever that file is called. Empty when the program's path
 // is unknown.
 std::string LanguageFilePath();
 

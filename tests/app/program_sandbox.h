@@ -34,8 +34,11 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 // The program as a child process with its output in a log file.
 class ProgramProcess {
  public:
-  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<std::string> argv = {CORVADA_PROGRAM};
+  // program: the file to start, the program itself unless a test starts it
+  // another way (through the launcher).
+  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log,
+                 const std::string& program = CORVADA_PROGRAM) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());

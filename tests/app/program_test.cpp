@@ -1,9 +1,12 @@
 // The real program under the test run's display: it prints what lands in its
 // hot folder, a second start shows the first one's window and ends, and the
 // end-of-session signals run the normal exit sequence.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "common/language_file.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
@@ -128,6 +132,72 @@ TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
     EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
     EXPECT_FALSE(std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket"));
   }
+}
+
+// A language file enciphered as the builder writes it: one Polish column,
+// the English texts but for the progress dialog's title.
+std::string PolishLanguageFile(const std::u16string& progressTitle) {
+  LanguageFileTable table;
+  table.columnCount = 1;
+  table.rows.resize(kLanguageFileRows);
+  for (int row = 0; row < kLanguageFileRows; ++row)
+    table.rows[row] = {TranslateText(kLanguageUsEnglish, static_cast<TextId>(row))};
+  table.rows[static_cast<int>(TextId::LBL_LANGUAGECODE)] = {u"0x0415"};
+  table.rows[static_cast<int>(TextId::PROGRESS_LBL_TITLE)] = {progressTitle};
+  const std::u16string text = FormatLanguageTable(table, u"\ttest\n");
+  std::vector<std::uint8_t> plain;
+  for (char16_t unit : text + u'\0') {
+    plain.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    plain.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  std::string file(CipherSizeFor(plain.size()), '\0');
+  EXPECT_TRUE(EncipherLanguageFile(plain.data(), plain.size(), reinterpret_cast<std::uint8_t*>(file.data()),
+                                   file.size()));
+  return file;
+}
+
+// The program started through the launcher finds the language file beside
+// the launcher, whatever the launcher is called: a language the program does
+// not have built in is offered (the stored choice of it holds) and shown.
+TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
+  namespace fs = std::filesystem;
+  fs::create_directory(m_dir / "install");
+  const std::string launcher = m_dir / "install/corvada-hot-folder-launcher";
+  fs::copy_file(CORVADA_LAUNCHER, launcher);
+  m_dir.Write("install/Corvada Hot Folder.lng", PolishLanguageFile(u"Drukowanie testowe"));
+  {
+    SettingsHandlePtr settings = OpenAppSettings();
+    ASSERT_TRUE(settings && settings->IsConfigOk());
+    ASSERT_TRUE(settings->WriteUInt(kBuiltInLanguageCount, ConfigKey(kKeyLanguage), -1));  // the file's column 0
+  }
+  // A printer that takes the connection but never reads: the progress dialog
+  // stays up while the program waits to send.
+  std::uint16_t port = 0;
+  const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(stalled, 1), 0);
+  ::getsockname(stalled, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(PrinterIdentity(u"Loopback", u"127.0.0.1", PrinterKind::Network), nullptr,
+                              u"tester", port, 0, MacAddress{}, u"Generic PJL Printer");
+  printer->SetStoredPlugin(m_pluginPath, 0x3FF);
+  ASSERT_TRUE(SavePrinters({printer}));
+  const std::string file = m_dir.Write("large.ps", "%!PS\n" + std::string(64 << 20, 'x'));
+
+  ProgramProcess program({"/P:" + m_printerId, "/S:" + std::string(kDefaultSettingId), file},
+                         m_dir / "program.log", launcher);
+  ASSERT_TRUE(program.started());
+  EXPECT_TRUE(WaitUntil([] { return IsWindowShown("Drukowanie testowe"); }, 60s)) << Log();
+  EXPECT_FALSE(IsWindowShown("Printing"));
+  // The launcher passes the request on to the program.
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.WaitForExit(), 128 + SIGTERM) << Log();
+  ::close(stalled);
 }
 
 TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {

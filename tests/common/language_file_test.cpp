@@ -122,8 +122,9 @@ TEST(LanguageFile, ExtendsTheTextTable) {
 TEST(LanguageFile, LivesBesideTheProgram) {
   ScratchDir dir;
   {
-    ScopedEnv program(kModulePathVariable, "/opt/corvada.d/app.bin");
-    EXPECT_EQ(LanguageFilePath(), "/opt/corvada.d/app.lng");
+    // The launcher names itself: the file keeps its one name all the same.
+    ScopedEnv program(kModulePathVariable, "/opt/corvada.d/corvada-hot-folder-launcher");
+    EXPECT_EQ(LanguageFilePath(), "/opt/corvada.d/Corvada Hot Folder.lng");
   }
   ScopedEnv program(kModulePathVariable, dir / "Corvada Hot Folder");
   EXPECT_EQ(LanguageFilePath(), dir / "Corvada Hot Folder.lng");
