@@ -5,6 +5,7 @@
 #include <wx/imagpng.h>
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
 #include <optional>
@@ -22,6 +23,7 @@
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
+#include "engine/plugin_context.h"
 #include "engine/plugin_host.h"
 
 namespace {
@@ -48,6 +50,16 @@ bool AnswerFolderPrompt(const FolderPrompt& prompt) {
   return ShowMessageBox(request) == wxID_YES;
 }
 
+// The C library's locale is process-wide and read by every thread: it only
+// changes on the GUI thread, where the language is chosen.
+void ApplyLocaleOnGuiThread(const std::string& locale) {
+  if (wxThread::IsMain()) {
+    ApplyCLocale(locale);
+  } else if (wxTheApp) {
+    wxTheApp->CallAfter([locale] { ApplyCLocale(locale); });
+  }
+}
+
 void AddImageHandler(wxImageHandler* handler) {
   if (wxImage::FindHandler(handler->GetType())) {
     delete handler;
@@ -63,6 +75,8 @@ DravoApp::DravoApp() : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
   // Printers get plug-ins only from paths discovery vouches for.
   InstallDiscoveredPluginLookup();
+  // A plug-in that wakes a network printer needs its hardware address.
+  InstallJobPrinterLookup();
   InstallLanguageFile();
   SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
 }
@@ -76,6 +90,10 @@ wxWindow* DravoApp::GetAppTopWindow() const { return GetTopWindow(); }
 bool DravoApp::OnInit() {
   SetAppName(kAppName);
   SetAppServices(this);
+  // The toolkit's start-up took the locale from the environment: the chosen
+  // language's locale goes on again, where installed.
+  SetLocaleApplier(ApplyLocaleOnGuiThread);
+  SelectLanguage(SelectLanguage());
 
   AddImageHandler(new wxPNGHandler);
   AddImageHandler(new wxJPEGHandler);

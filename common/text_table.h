@@ -341,6 +341,26 @@ int SelectLanguage();
 // other values leave the current language. Returns the current language.
 int SelectLanguage(int language);
 
+// The C library's locale follows the current language: every SelectLanguage
+// with an argument hands LanguageLocaleName of the (new or kept) current
+// language to the installed applier. The program installs one that sets it
+// on its GUI thread; without one the locale is left alone, so a file-manager
+// extension never changes its host's locale.
+using LocaleApplier = std::function<void(const std::string& localeName)>;
+// Installs the applier (empty: none); returns the one it replaced.
+LocaleApplier SetLocaleApplier(LocaleApplier applier);
+
+// The POSIX locale name of a language ("pl_PL.UTF-8", "sr_RS.UTF-8@latin"):
+// for a built-in column the locale of its language-table row, for a
+// language-file column the locale of the row its code names. Empty when
+// there is none (an invalid language, or a code of no row).
+std::string LanguageLocaleName(int language);
+
+// Sets the C library's locale (LC_ALL) to localeName when it is installed;
+// otherwise the locale stays as it was. True when it was set. Not for use
+// while other threads may read the locale.
+bool ApplyCLocale(const std::string& localeName);
+
 // What the program and the file-manager extension do at start: the stored
 // language setting when there is one that names a language, else
 // defaultLanguage (normally GetDefaultLanguage()). Returns the current language.

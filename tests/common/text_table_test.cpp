@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -41,6 +42,7 @@ class FakeColumns : public ExtraLanguageColumns {
 class TextTableTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    SetLocaleApplier({});
     SetExtraLanguageColumns(nullptr);
     SelectLanguage(kLanguageUsEnglish);
   }
@@ -207,6 +209,86 @@ TEST_F(TextTableTest, SelectLanguageAcceptsOnlyExistingLanguages) {
   SetExtraLanguageColumns(std::make_shared<FakeColumns>(std::vector<std::map<TextId, std::u16string>>{}, -3));
   EXPECT_EQ(LanguageCount(), 9);
   EXPECT_EQ(GetText(TextId::MAIN_BTN_PRINT, 9), u"Print");
+}
+
+// Builds the locales a test needs into a private folder (LOCPATH), so the
+// test does not depend on the locales the machine has.
+class PrivateLocales {
+ public:
+  explicit PrivateLocales(const std::vector<std::string>& names) {
+    char folder[] = "/tmp/locales-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    m_folder = folder;
+    for (const std::string& name : names) {
+      const std::string source = name.substr(0, name.find('.'));
+      const std::string command = "localedef -i " + source + " -f UTF-8 " + m_folder + "/" + name + " 2>/dev/null";
+      if (std::system(command.c_str()) != 0) return;
+    }
+    setenv("LOCPATH", m_folder.c_str(), 1);
+    m_ok = true;
+  }
+  ~PrivateLocales() {
+    unsetenv("LOCPATH");
+    if (!m_folder.empty()) std::system(("rm -rf " + m_folder).c_str());
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  std::string m_folder;
+  bool m_ok = false;
+};
+
+std::string CurrentLocale() { return std::setlocale(LC_ALL, nullptr); }
+
+// The C library's locale follows the language where it is installed, for
+// built-in and language-file languages alike, and stays where it is not.
+TEST_F(TextTableTest, SelectLanguageSetsTheLocaleWhereItIsInstalled) {
+  struct Expected {
+    int language;
+    const char* locale;
+  };
+  SetExtraLanguageColumns(std::make_shared<FakeColumns>(std::vector<std::map<TextId, std::u16string>>{
+      {{TextId::LBL_LANGUAGECODE, u"0x0415"}},
+      {{TextId::LBL_LANGUAGECODE, u"0x181A"}},
+      {{TextId::LBL_LANGUAGECODE, u"0x0409"}},
+      {{TextId::LBL_LANGUAGECODE, u"zz"}},
+  }));
+  for (const Expected& e : std::initializer_list<Expected>{
+           {kLanguageUsEnglish, "en_US.UTF-8"}, {kLanguageGerman, "de_DE.UTF-8"},
+           {kLanguageChineseTaiwan, "zh_TW.UTF-8"}, {kLanguageChinesePrc, "zh_CN.UTF-8"},
+           {kLanguageKorean, "ko_KR.UTF-8"}, {9, "pl_PL.UTF-8"}, {10, "sr_RS.UTF-8@latin"},
+           {11, "en_US.UTF-8"}, {12, ""}, {13, ""}, {-1, ""}})
+    EXPECT_EQ(LanguageLocaleName(e.language), e.locale) << e.language;
+
+  PrivateLocales locales({"de_DE.UTF-8", "pl_PL.UTF-8"});
+  if (!locales.ok()) GTEST_SKIP() << "localedef cannot build locales here";
+  const std::string before = CurrentLocale();
+  std::vector<std::string> asked;
+  SetLocaleApplier([&](const std::string& locale) {
+    asked.push_back(locale);
+    ApplyCLocale(locale);
+  });
+  EXPECT_EQ(SelectLanguage(kLanguageGerman), kLanguageGerman);
+  EXPECT_EQ(CurrentLocale(), "de_DE.UTF-8");
+  EXPECT_EQ(SelectLanguage(9), 9);
+  EXPECT_EQ(CurrentLocale(), "pl_PL.UTF-8");
+  // Japanese is not installed: the language changes, the locale stays, and
+  // nothing is reported.
+  EXPECT_EQ(SelectLanguage(kLanguageJapanese), kLanguageJapanese);
+  EXPECT_EQ(CurrentLocale(), "pl_PL.UTF-8");
+  // A refused language keeps the current one and sets its locale again.
+  EXPECT_EQ(SelectLanguage(99), kLanguageJapanese);
+  EXPECT_EQ(SelectLanguage(), kLanguageJapanese);
+  EXPECT_EQ(asked, (std::vector<std::string>{"de_DE.UTF-8", "pl_PL.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8"}));
+  EXPECT_FALSE(ApplyCLocale(""));
+  EXPECT_FALSE(ApplyCLocale("xx_YY.UTF-8"));
+  EXPECT_EQ(CurrentLocale(), "pl_PL.UTF-8");
+
+  // Without an applier (the file-manager extension) the locale is left alone.
+  SetLocaleApplier({});
+  SelectLanguage(kLanguageGerman);
+  EXPECT_EQ(CurrentLocale(), "pl_PL.UTF-8");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(LanguageTables, LangIdMatchAndLookups) {
