@@ -127,58 +127,58 @@ constexpr LocaleLangId kLocaleLangIds[] = {
 // where the C library's locale follows the user-interface language. Windows
 // languages without a locale of their own take the nearest one.
 constexpr const char* kPosixLocales[kNoLanguageIndex] = {
-    "en_US.UTF-8",  // 0 enu
-    "en_GB.UTF-8",  // 1 eng
-    "ja_JP.UTF-8",  // 2 jpn
-    "de_DE.UTF-8",  // 3 deu
-    "fr_FR.UTF-8",  // 4 fra
-    "it_IT.UTF-8",  // 5 ita
-    "es_ES.UTF-8",  // 6 esp
-    "pt_PT.UTF-8",  // 7 ptg
-    "ru_RU.UTF-8",  // 8 rus
-    "nl_NL.UTF-8",  // 9 nld
-    "tr_TR.UTF-8",  // 10 trk
-    "pl_PL.UTF-8",  // 11 plk
-    "zh_TW.UTF-8",  // 12 cht
-    "zh_CN.UTF-8",  // 13 chs
-    "ko_KR.UTF-8",  // 14 kor
-    "th_TH.UTF-8",  // 15 tha
-    "sq_AL.UTF-8",  // 16 sqi
-    "be_BY.UTF-8",  // 17 bel
-    "bs_BA.UTF-8",  // 18 bsc
-    "bg_BG.UTF-8",  // 19 bgr
-    "ca_ES.UTF-8",  // 20 cat
-    "hr_HR.UTF-8",  // 21 hrb
-    "cs_CZ.UTF-8",  // 22 csy
-    "da_DK.UTF-8",  // 23 dan
-    "nl_BE.UTF-8",  // 24 nlb
-    "et_EE.UTF-8",  // 25 eti
-    "fi_FI.UTF-8",  // 26 fin
-    "el_GR.UTF-8",  // 27 ell
-    "hu_HU.UTF-8",  // 28 hun
-    "is_IS.UTF-8",  // 29 isl
-    "ga_IE.UTF-8",  // 30 ire
-    "lv_LV.UTF-8",  // 31 lvi
-    "lt_LT.UTF-8",  // 32 lth
-    "lb_LU.UTF-8",  // 33 lbx
-    "mk_MK.UTF-8",  // 34 mki
-    "mt_MT.UTF-8",  // 35 mlt
-    "nb_NO.UTF-8",  // 36 nor
-    "nn_NO.UTF-8",  // 37 non
-    "ro_RO.UTF-8",  // 38 rom
-    "rm_CH.UTF-8",  // 39 rmc
-    "sr_RS.UTF-8",  // 40 srn (Cyrillic)
+    "en_US.UTF-8",        // 0 enu
+    "en_GB.UTF-8",        // 1 eng
+    "ja_JP.UTF-8",        // 2 jpn
+    "de_DE.UTF-8",        // 3 deu
+    "fr_FR.UTF-8",        // 4 fra
+    "it_IT.UTF-8",        // 5 ita
+    "es_ES.UTF-8",        // 6 esp
+    "pt_PT.UTF-8",        // 7 ptg
+    "ru_RU.UTF-8",        // 8 rus
+    "nl_NL.UTF-8",        // 9 nld
+    "tr_TR.UTF-8",        // 10 trk
+    "pl_PL.UTF-8",        // 11 plk
+    "zh_TW.UTF-8",        // 12 cht
+    "zh_CN.UTF-8",        // 13 chs
+    "ko_KR.UTF-8",        // 14 kor
+    "th_TH.UTF-8",        // 15 tha
+    "sq_AL.UTF-8",        // 16 sqi
+    "be_BY.UTF-8",        // 17 bel
+    "bs_BA.UTF-8",        // 18 bsc
+    "bg_BG.UTF-8",        // 19 bgr
+    "ca_ES.UTF-8",        // 20 cat
+    "hr_HR.UTF-8",        // 21 hrb
+    "cs_CZ.UTF-8",        // 22 csy
+    "da_DK.UTF-8",        // 23 dan
+    "nl_BE.UTF-8",        // 24 nlb
+    "et_EE.UTF-8",        // 25 eti
+    "fi_FI.UTF-8",        // 26 fin
+    "el_GR.UTF-8",        // 27 ell
+    "hu_HU.UTF-8",        // 28 hun
+    "is_IS.UTF-8",        // 29 isl
+    "ga_IE.UTF-8",        // 30 ire
+    "lv_LV.UTF-8",        // 31 lvi
+    "lt_LT.UTF-8",        // 32 lth
+    "lb_LU.UTF-8",        // 33 lbx
+    "mk_MK.UTF-8",        // 34 mki
+    "mt_MT.UTF-8",        // 35 mlt
+    "nb_NO.UTF-8",        // 36 nor
+    "nn_NO.UTF-8",        // 37 non
+    "ro_RO.UTF-8",        // 38 rom
+    "rm_CH.UTF-8",        // 39 rmc
+    "sr_RS.UTF-8",        // 40 srn (Cyrillic)
     "sr_RS.UTF-8@latin",  // 41 srs
-    "sr_RS.UTF-8",  // 42 srb (Cyrillic)
+    "sr_RS.UTF-8",        // 42 srb (Cyrillic)
     "sr_RS.UTF-8@latin",  // 43 srl
-    "sk_SK.UTF-8",  // 44 sky
-    "sl_SI.UTF-8",  // 45 slv
-    "sv_FI.UTF-8",  // 46 svf
-    "sv_SE.UTF-8",  // 47 sve
-    "uk_UA.UTF-8",  // 48 ukr
-    "id_ID.UTF-8",  // 49 ind
-    "zh_HK.UTF-8",  // 50 chk
-    "vi_VN.UTF-8",  // 51 vie
+    "sk_SK.UTF-8",        // 44 sky
+    "sl_SI.UTF-8",        // 45 slv
+    "sv_FI.UTF-8",        // 46 svf
+    "sv_SE.UTF-8",        // 47 sve
+    "uk_UA.UTF-8",        // 48 ukr
+    "id_ID.UTF-8",        // 49 ind
+    "zh_HK.UTF-8",        // 50 chk
+    "vi_VN.UTF-8",        // 51 vie
 };
 
 // ---- Extra languages ----

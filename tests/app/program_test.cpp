@@ -3,8 +3,8 @@
 // end-of-session signals run the normal exit sequence.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,7 +32,6 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
-
 
 namespace {
 
@@ -168,7 +167,8 @@ TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   {
     SettingsHandlePtr settings = OpenAppSettings();
     ASSERT_TRUE(settings && settings->IsConfigOk());
-    ASSERT_TRUE(settings->WriteUInt(kBuiltInLanguageCount, ConfigKey(kKeyLanguage), -1));  // the file's column 0
+    // The file's column 0.
+    ASSERT_TRUE(settings->WriteUInt(kBuiltInLanguageCount, ConfigKey(kKeyLanguage), -1));
   }
   // A printer that takes the connection but never reads: the progress dialog
   // stays up while the program waits to send.

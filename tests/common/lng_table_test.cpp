@@ -95,8 +95,8 @@ TEST(LanguageTable, CodeLineIsTheLineWithThatKey) {
 // neither change the codes the columns were accepted for nor the duplicates.
 TEST(LanguageTable, SecondCodeLineIsIgnored) {
   const std::vector<std::u16string> codes = {u"0x0419", u"0x0415", u"0x0419"};
-  for (const char16_t* second : {u"LBL_LANGUAGECODE\t0x0409\t0x0415\t0x041F\n", u"LBL_LANGUAGECODE\tzz\n",
-                                 u"LBL_LANGUAGECODE\r\n"}) {
+  for (const char16_t* second :
+       {u"LBL_LANGUAGECODE\t0x0409\t0x0415\t0x041F\n", u"LBL_LANGUAGECODE\tzz\n", u"LBL_LANGUAGECODE\r\n"}) {
     SCOPED_TRACE(WideToUtf8(second));
     const auto table = ParseLanguageTable(MakeLanguageTable(codes) + second);
     ASSERT_TRUE(table);
@@ -109,7 +109,8 @@ TEST(LanguageTable, SecondCodeLineIsIgnored) {
 // file is read again.
 TEST(LanguageTable, TrailingCarriageReturnsAllGo) {
   const std::vector<std::u16string> codes = {u"0x0419"};
-  const auto table = ParseLanguageTable(MakeLanguageTable(codes) + u"MAIN_BTN_PRINT\tp\r\r\r\nMAIN_BTN_ADD\ta\r\tb\r\r");
+  const auto table =
+      ParseLanguageTable(MakeLanguageTable(codes) + u"MAIN_BTN_PRINT\tp\r\r\r\nMAIN_BTN_ADD\ta\r\tb\r\r");
   ASSERT_TRUE(table);
   EXPECT_EQ(table->rows[static_cast<int>(TextId::MAIN_BTN_PRINT)], std::vector<std::u16string>{u"p"});
   EXPECT_EQ(table->rows[static_cast<int>(TextId::MAIN_BTN_ADD)], std::vector<std::u16string>{u"a\r"});

@@ -221,7 +221,8 @@ class PrivateLocales {
     m_folder = folder;
     for (const std::string& name : names) {
       const std::string source = name.substr(0, name.find('.'));
-      const std::string command = "localedef -i " + source + " -f UTF-8 " + m_folder + "/" + name + " 2>/dev/null";
+      const std::string command =
+          "localedef -i " + source + " -f UTF-8 " + m_folder + "/" + name + " 2>/dev/null";
       if (std::system(command.c_str()) != 0) return;
     }
     setenv("LOCPATH", m_folder.c_str(), 1);
@@ -253,11 +254,17 @@ TEST_F(TextTableTest, SelectLanguageSetsTheLocaleWhereItIsInstalled) {
       {{TextId::LBL_LANGUAGECODE, u"0x0409"}},
       {{TextId::LBL_LANGUAGECODE, u"zz"}},
   }));
-  for (const Expected& e : std::initializer_list<Expected>{
-           {kLanguageUsEnglish, "en_US.UTF-8"}, {kLanguageGerman, "de_DE.UTF-8"},
-           {kLanguageChineseTaiwan, "zh_TW.UTF-8"}, {kLanguageChinesePrc, "zh_CN.UTF-8"},
-           {kLanguageKorean, "ko_KR.UTF-8"}, {9, "pl_PL.UTF-8"}, {10, "sr_RS.UTF-8@latin"},
-           {11, "en_US.UTF-8"}, {12, ""}, {13, ""}, {-1, ""}})
+  for (const Expected& e : std::initializer_list<Expected>{{kLanguageUsEnglish, "en_US.UTF-8"},
+                                                           {kLanguageGerman, "de_DE.UTF-8"},
+                                                           {kLanguageChineseTaiwan, "zh_TW.UTF-8"},
+                                                           {kLanguageChinesePrc, "zh_CN.UTF-8"},
+                                                           {kLanguageKorean, "ko_KR.UTF-8"},
+                                                           {9, "pl_PL.UTF-8"},
+                                                           {10, "sr_RS.UTF-8@latin"},
+                                                           {11, "en_US.UTF-8"},
+                                                           {12, ""},
+                                                           {13, ""},
+                                                           {-1, ""}})
     EXPECT_EQ(LanguageLocaleName(e.language), e.locale) << e.language;
 
   PrivateLocales locales({"de_DE.UTF-8", "pl_PL.UTF-8"});

@@ -320,8 +320,7 @@ TEST(PrinterEntryList, SortOrder) {
 TEST(PrinterEntryList, FindByIdAndCombinedFileTypes) {
   PrinterEntryList list = {
       LocalPrinter(u"PS", u"ps", std::make_shared<FakePluginHandle>(0x001)),
-      LocalPrinter(u"PDF", u"pdf", std::make_shared<FakePluginHandle>(0x008)),
-      LocalPrinter(u"None", u"none"),
+      LocalPrinter(u"PDF", u"pdf", std::make_shared<FakePluginHandle>(0x008)), LocalPrinter(u"None", u"none"),
       LocalPrinter(u"Blank", u""),  // an invalid identity
   };
   EXPECT_EQ(FindPrinterById(list[1]->GetIdentity().ToIdString(), list), list[1]);

@@ -181,8 +181,7 @@ TEST_F(Builder, EveryFileItWritesReadsBackAsTheTableItWasGiven) {
       {"plain", two},
       {"a second code line with a refused code", two + u"LBL_LANGUAGECODE\t0x0409\t0x0419\n"},
       {"a second code line with a repeated code", two + u"LBL_LANGUAGECODE\t0x0419\t0x0419\n"},
-      {"a second code line first in the rows",
-       MakeLanguageTable({u"0x0419"}) + u"LBL_LANGUAGECODE\tzz\r\n"},
+      {"a second code line first in the rows", MakeLanguageTable({u"0x0419"}) + u"LBL_LANGUAGECODE\tzz\r\n"},
       {"a repeated code", MakeLanguageTable({u"0x0419", u"0x0415", u"0x0419"})},
       {"the same code with a leading zero", MakeLanguageTable({u"0x0419", u"0x00419"})},
       {"a missing row", MakeLanguageTable({u"0x0419"}, 206)},
@@ -203,8 +202,8 @@ TEST_F(Builder, EveryFileItWritesReadsBackAsTheTableItWasGiven) {
       if (!ok) continue;
       ++built;
       ScratchDir dir;
-      const std::string path = dir.Write("Corvada Hot Folder.lng",
-                                         std::string(reinterpret_cast<const char*>(file.data()), file.size()));
+      const std::string path = dir.Write(
+          "Corvada Hot Folder.lng", std::string(reinterpret_cast<const char*>(file.data()), file.size()));
       const auto read = ReadLanguageFile(path);
       ASSERT_TRUE(read);
       EXPECT_EQ(read->columnCount, given->columnCount);
