@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_table.h"
 #include "shellext/com.h"
 #include "shellext/context_menu.h"
 #include "tests/shellext/handler_folder.h"
@@ -395,6 +396,22 @@ TEST_F(HandlerTest, MasksAreReadPerPrinterAtEveryQuery) {
   stored[1]->SetStoredPlugin(stored[1]->GetStoredLibraryPath(), 0x3FF);
   ASSERT_TRUE(SavePrinters(stored));
   EXPECT_TRUE(enabled(u"Beta / 192.168.10.30"));
+}
+
+TEST_F(HandlerTest, MenuIsInTheStoredLanguage) {
+  m_folder.InstallProgram();
+  m_folder.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
+  constexpr int kLanguage = 2;
+  const std::u16string text = GetText(TextId::HOTFOLDER_LBL_DEFAULT, kLanguage);
+  ASSERT_NE(text, GetText(TextId::HOTFOLDER_LBL_DEFAULT, 0));
+  ASSERT_TRUE(OpenAppSettings()->WriteUInt(kLanguage, ConfigKey(kKeyLanguage), -1));
+
+  IContextMenu* menu = Handler(Load(m_folder), {m_folder.File("a.pdf")});
+  PopupMenuModel model;
+  ASSERT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
+  EXPECT_EQ(model.items.at(0).label, u"Corvada Hot Folder") << "the program's name is never translated";
+  EXPECT_NE(FindItem(model.items[0], text), nullptr);
+  menu->Release();
 }
 
 TEST_F(HandlerTest, APluginIsNeverLoadedForTheMenuOrTheStart) {
