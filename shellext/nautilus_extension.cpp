@@ -6,7 +6,13 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <gio/gio.h>
+#include <glib-object.h>
+// The header declares the module's entry points without C linkage, which the
+// file manager looks up by their plain names.
+extern "C" {
 #include <nautilus-extension.h>
+}
 
 #include <string>
 #include <vector>
@@ -161,11 +167,13 @@ void RegisterProviderType(GTypeModule* module) {
 
 }  // namespace
 
-void nautilus_module_initialize(GTypeModule* module) { RegisterProviderType(module); }
+#define CORVADA_EXPORT extern "C" __attribute__((visibility("default")))
 
-void nautilus_module_shutdown() {}
+CORVADA_EXPORT void nautilus_module_initialize(GTypeModule* module) { RegisterProviderType(module); }
 
-void nautilus_module_list_types(const GType** types, int* count) {
+CORVADA_EXPORT void nautilus_module_shutdown() {}
+
+CORVADA_EXPORT void nautilus_module_list_types(const GType** types, int* count) {
   static GType list[1];
   list[0] = g_providerType;
   *types = list;
