@@ -24,11 +24,33 @@ ContextMenuState& State() {
   return *state;
 }
 
-class ContextMenuHandler final : public IShellExtInit, public IContextMenu {
+// What every object the library hands out shares: one reference count for
+// all its interfaces, created at 1, and a place in the module count while it
+// lives. The last Release deletes the object.
+template <typename Object>
+class CountedObject {
  public:
-  ContextMenuHandler() { ModuleAddRef(); }
-  ContextMenuHandler(const ContextMenuHandler&) = delete;
-  ContextMenuHandler& operator=(const ContextMenuHandler&) = delete;
+  CountedObject(const CountedObject&) = delete;
+  CountedObject& operator=(const CountedObject&) = delete;
+
+ protected:
+  CountedObject() { ModuleAddRef(); }
+  ~CountedObject() { ModuleRelease(); }
+
+  std::uint32_t AddReference() { return ++m_references; }
+  std::uint32_t ReleaseReference() {
+    const std::uint32_t count = --m_references;
+    if (count == 0) delete static_cast<Object*>(this);
+    return count;
+  }
+
+ private:
+  std::atomic<std::uint32_t> m_references{1};
+};
+
+class ContextMenuHandler final : public IShellExtInit, public IContextMenu, CountedObject<ContextMenuHandler> {
+ public:
+  ContextMenuHandler() = default;
 
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
@@ -42,12 +64,8 @@ class ContextMenuHandler final : public IShellExtInit, public IContextMenu {
     AddRef();
     return S_OK;
   }
-  std::uint32_t AddRef() override { return ++m_references; }
-  std::uint32_t Release() override {
-    const std::uint32_t count = --m_references;
-    if (count == 0) delete this;
-    return count;
-  }
+  std::uint32_t AddRef() override { return AddReference(); }
+  std::uint32_t Release() override { return ReleaseReference(); }
 
   HRESULT Initialize(const char* /*folder*/, const ShellSelection* selection, void* /*key*/) override {
     if (!selection) return E_INVALIDARG;
@@ -110,9 +128,9 @@ class ContextMenuHandler final : public IShellExtInit, public IContextMenu {
   }
 
  private:
-  ~ContextMenuHandler() { ModuleRelease(); }
+  friend class CountedObject<ContextMenuHandler>;
+  ~ContextMenuHandler() = default;
 
-  std::atomic<std::uint32_t> m_references{1};
   std::mutex m_lock;
   PathList m_files;
   int m_firstId = 0;
@@ -120,11 +138,9 @@ class ContextMenuHandler final : public IShellExtInit, public IContextMenu {
   PopupMenuItem m_submenu;
 };
 
-class ContextMenuHandlerFactory final : public IClassFactory {
+class ContextMenuHandlerFactory final : public IClassFactory, CountedObject<ContextMenuHandlerFactory> {
  public:
-  ContextMenuHandlerFactory() { ModuleAddRef(); }
-  ContextMenuHandlerFactory(const ContextMenuHandlerFactory&) = delete;
-  ContextMenuHandlerFactory& operator=(const ContextMenuHandlerFactory&) = delete;
+  ContextMenuHandlerFactory() = default;
 
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
@@ -134,12 +150,8 @@ class ContextMenuHandlerFactory final : public IClassFactory {
     AddRef();
     return S_OK;
   }
-  std::uint32_t AddRef() override { return ++m_references; }
-  std::uint32_t Release() override {
-    const std::uint32_t count = --m_references;
-    if (count == 0) delete this;
-    return count;
-  }
+  std::uint32_t AddRef() override { return AddReference(); }
+  std::uint32_t Release() override { return ReleaseReference(); }
 
   HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
@@ -160,9 +172,8 @@ class ContextMenuHandlerFactory final : public IClassFactory {
   }
 
  private:
-  ~ContextMenuHandlerFactory() { ModuleRelease(); }
-
-  std::atomic<std::uint32_t> m_references{1};
+  friend class CountedObject<ContextMenuHandlerFactory>;
+  ~ContextMenuHandlerFactory() = default;
 };
 
 }  // namespace

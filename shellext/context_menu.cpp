@@ -60,15 +60,6 @@ void InstallRecordSeams() {
   });
 }
 
-std::optional<std::uint32_t> ReadStoredLanguage() {
-  SettingsHandlePtr settings = OpenAppSettings();
-  if (!settings || !settings->IsConfigOk()) return std::nullopt;
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  const std::uint32_t stored = settings->ReadUInt(kNone, ConfigKey(kKeyLanguage), -1);
-  if (stored == kNone) return std::nullopt;
-  return stored;
-}
-
 int HighestId(const PopupMenuItem& item) {
   int highest = item.id;
   for (const PopupMenuItem& child : item.children) highest = std::max(highest, HighestId(child));
