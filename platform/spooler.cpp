@@ -81,7 +81,9 @@ http_t* SpoolerConnection(std::string* error) {
   return c.http.get();
 }
 
-void SetSpoolerTimeLimit(int milliseconds) { g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs; }
+void SetSpoolerTimeLimit(int milliseconds) {
+  g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs;
+}
 
 void DropSpoolerConnection() { t_connection.http.reset(); }
 

@@ -48,7 +48,9 @@ class CountedObject {
   std::atomic<std::uint32_t> m_references{1};
 };
 
-class ContextMenuHandler final : public IShellExtInit, public IContextMenu, CountedObject<ContextMenuHandler> {
+class ContextMenuHandler final : public IShellExtInit,
+                                 public IContextMenu,
+                                 CountedObject<ContextMenuHandler> {
  public:
   ContextMenuHandler() = default;
 

@@ -123,8 +123,7 @@ void SelectMenuLanguage() {
   std::call_once(once, [] {
     const std::string folder = HandlerLibraryFolder();
     if (!folder.empty())
-      SetExtraLanguageColumns(
-          std::make_shared<LanguageFile>(folder + "/" + kMainProgramName + ".lng"));
+      SetExtraLanguageColumns(std::make_shared<LanguageFile>(folder + "/" + kMainProgramName + ".lng"));
   });
   SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
 }

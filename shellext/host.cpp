@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> files;
   for (; next < argc; ++next) {
     const std::string argument = argv[next];
-    unsigned* value = argument == "--first" ? &first
+    unsigned* value = argument == "--first"   ? &first
                       : argument == "--last"  ? &last
                       : argument == "--flags" ? &flags
                                               : nullptr;

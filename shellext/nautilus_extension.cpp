@@ -3,11 +3,11 @@
 // extension's own folder (links resolved: the file manager loads the
 // extension through a link in its extension folder).
 #include <dlfcn.h>
+#include <gio/gio.h>
+#include <glib-object.h>
 #include <limits.h>
 #include <stdlib.h>
 
-#include <gio/gio.h>
-#include <glib-object.h>
 // The header declares the module's entry points without C linkage, which the
 // file manager looks up by their plain names.
 extern "C" {
@@ -83,7 +83,8 @@ std::string ToUtf8(const std::u16string& text) {
 
 NautilusMenuItem* MakeMenuItem(const PopupMenuItem& item, IContextMenu* menu) {
   const std::string name = "CorvadaHotFolder::" + std::to_string(item.id);
-  NautilusMenuItem* result = nautilus_menu_item_new(name.c_str(), ToUtf8(item.label).c_str(), nullptr, nullptr);
+  NautilusMenuItem* result =
+      nautilus_menu_item_new(name.c_str(), ToUtf8(item.label).c_str(), nullptr, nullptr);
   g_object_set(result, "sensitive", item.enabled ? TRUE : FALSE, nullptr);
   if (item.type == PopupMenuItem::Type::Submenu) {
     NautilusMenu* submenu = nautilus_menu_new();
@@ -109,10 +110,12 @@ IContextMenu* CreateHandler(const std::vector<const char*>& paths) {
   DllGetClassObjectFunction entry = HandlerEntry();
   if (!entry) return nullptr;
   IClassFactory* factory = nullptr;
-  if (!Succeeded(entry(CLSID_CorvadaContextMenuHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+  if (!Succeeded(
+          entry(CLSID_CorvadaContextMenuHandler, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
     return nullptr;
   IShellExtInit* init = nullptr;
-  const HRESULT created = factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
+  const HRESULT created =
+      factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
   factory->Release();
   if (!Succeeded(created)) return nullptr;
   IContextMenu* menu = nullptr;
@@ -156,11 +159,10 @@ void InitMenuProvider(gpointer iface, gpointer) {
 }
 
 void RegisterProviderType(GTypeModule* module) {
-  const GTypeInfo info = {
-      sizeof(MenuProviderClass), nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(MenuProvider), 0,
-      nullptr, nullptr};
-  g_providerType =
-      g_type_module_register_type(module, G_TYPE_OBJECT, "CorvadaHotFolderMenuProvider", &info, GTypeFlags(0));
+  const GTypeInfo info = {sizeof(MenuProviderClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                          sizeof(MenuProvider),      0,       nullptr, nullptr};
+  g_providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "CorvadaHotFolderMenuProvider", &info,
+                                               GTypeFlags(0));
   const GInterfaceInfo menuProvider = {InitMenuProvider, nullptr, nullptr};
   g_type_module_add_interface(module, g_providerType, NAUTILUS_TYPE_MENU_PROVIDER, &menuProvider);
 }

@@ -1,6 +1,8 @@
 // The handler library as a file manager and the installer use it: loaded
 // from a folder laid out as installed, through its four exports and the
 // interfaces they hand out, and through its host program.
+#include "shellext/context_menu.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 
 #include "common/text_table.h"
 #include "shellext/com.h"
-#include "shellext/context_menu.h"
 #include "tests/shellext/loaded_handler.h"
 
 namespace {
@@ -75,8 +76,8 @@ TEST_F(HandlerTest, ClassFactoryAndModuleCountAnswerAsTheInterfaceDemands) {
   EXPECT_EQ(static_cast<unsigned>(library.getClassObject(other, IID_IClassFactory, &object)), 0x80040111u);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(library.canUnloadNow(), S_OK) << "no factory was left behind";
-  EXPECT_EQ(static_cast<unsigned>(library.getClassObject(CLSID_CorvadaContextMenuHandler, IID_IContextMenu,
-                                                         &object)),
+  EXPECT_EQ(static_cast<unsigned>(
+                library.getClassObject(CLSID_CorvadaContextMenuHandler, IID_IContextMenu, &object)),
             0x80004002u);
   EXPECT_EQ(library.canUnloadNow(), S_OK);
 
@@ -155,7 +156,8 @@ TEST_F(HandlerTest, MenuQueryFollowsTheFlagRulesAndItsIdRange) {
       {"no files", CMF_NORMAL, false, false},
   };
   for (const Case& c : cases) {
-    IContextMenu* menu = Handler(library, c.withFiles ? std::vector<std::string>{file} : std::vector<std::string>{});
+    IContextMenu* menu =
+        Handler(library, c.withFiles ? std::vector<std::string>{file} : std::vector<std::string>{});
     PopupMenuModel model;
     const HRESULT result = menu->QueryContextMenu(&model, 0, 100, 200, c.flags);
     if (c.item) {
@@ -296,7 +298,8 @@ TEST_F(HandlerTest, EachHandlerObjectStartsItsOwnSelection) {
   // Both programs were waited for: none is left a zombie, and only then may
   // the library go.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((ZombieChildren() != 0 || library.canUnloadNow() != S_OK) && std::chrono::steady_clock::now() < giveUp)
+  while ((ZombieChildren() != 0 || library.canUnloadNow() != S_OK) &&
+         std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ZombieChildren(), 0);
   EXPECT_EQ(library.canUnloadNow(), S_OK);
@@ -305,7 +308,8 @@ TEST_F(HandlerTest, EachHandlerObjectStartsItsOwnSelection) {
 TEST_F(HandlerTest, AProgramThatCannotStartFailsTheCommand) {
   m_folder.InstallProgram();
   m_folder.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
-  fs::permissions(m_folder.program(), fs::perms::owner_read | fs::perms::owner_write);  // refused even to root
+  fs::permissions(m_folder.program(),
+                  fs::perms::owner_read | fs::perms::owner_write);  // refused even to root
   IContextMenu* menu = Handler(Load(m_folder), {m_folder.File("a.pdf")});
   PopupMenuModel model;
   ASSERT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
@@ -411,17 +415,19 @@ TEST(ProgramArgumentsTest, OptionsComeLastAndEveryFileIsPassed) {
   using Lists = std::vector<std::vector<std::string>>;
   EXPECT_EQ(BuildProgramArguments(p, {"/a b/x.pdf"}, edit, 1 << 20),
             (Lists{{p, "/a b/x.pdf", "/P:NTWRK_MQA=", "/U:"}}));
-  EXPECT_EQ(BuildProgramArguments(p, {"/x.pdf"}, noSetting, 1 << 20), (Lists{{p, "/x.pdf", "/P:NTWRK_MQA="}}));
+  EXPECT_EQ(BuildProgramArguments(p, {"/x.pdf"}, noSetting, 1 << 20),
+            (Lists{{p, "/x.pdf", "/P:NTWRK_MQA="}}));
   // Files in "/" that would read as options keep their meaning.
   EXPECT_EQ(BuildProgramArguments(p, {"/P:x.pdf", "/S:y", "/U:", "/u:z", "/d/P:w"}, setting, 1 << 20),
-            (Lists{{p, "/./P:x.pdf", "/./S:y", "/./U:", "/u:z", "/d/P:w", "/P:NTWRK_MQA=",
-                    "/S:8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11"}}));
+            (Lists{{p, "/./P:x.pdf", "/./S:y", "/./U:", "/u:z", "/d/P:w",
+                    "/P:NTWRK_MQA=", "/S:8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11"}}));
 
   // Room for the program, the options and two files of this size per start.
   PathList files;
   for (int i = 0; i < 5; ++i) files.push_back("/f/file" + std::to_string(i) + ".pdf");
   const auto cost = [](const std::string& s) { return s.size() + 1 + sizeof(char*); };
-  const std::size_t space = cost(p) + cost("/P:NTWRK_MQA=") + cost("/U:") + sizeof(char*) + 2 * cost(files[0]);
+  const std::size_t space =
+      cost(p) + cost("/P:NTWRK_MQA=") + cost("/U:") + sizeof(char*) + 2 * cost(files[0]);
   const Lists lists = BuildProgramArguments(p, files, edit, space);
   ASSERT_EQ(lists.size(), 3u);
   PathList passed;

@@ -61,8 +61,9 @@ class HandlerFolder {
                            const char* plugin = GENERIC_PJL_PLUGIN, std::uint32_t port = 9100) {
     const std::string path = m_dir / ("drivers/" + std::filesystem::path(plugin).filename().string());
     std::filesystem::copy_file(plugin, path, std::filesystem::copy_options::skip_existing);
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(PrinterIdentity(name, address, PrinterKind::Network), nullptr,
-                                                      u"tester", port, 0, MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(PrinterIdentity(name, address, PrinterKind::Network), nullptr, u"tester",
+                                port, 0, MacAddress{}, u"Generic PJL Printer");
     const std::uint8_t data[] = {'C', 'G', 'P', '1', 2, 0, 1, 0};
     const ByteBuffer driverData(data, sizeof data);
     printer->AddOrUpdateSetting(kUserSettingId, u"Two copies", u"tester", driverData, SettingKind::User);

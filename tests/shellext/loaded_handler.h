@@ -70,4 +70,3 @@ inline const PopupMenuItem* FindItem(const PopupMenuItem& item, std::u16string_v
     if (const PopupMenuItem* found = FindItem(child, label)) return found;
   return nullptr;
 }
-

@@ -2,9 +2,11 @@
 // it (through a link in an extension folder) and asks it for menu items for
 // fake file-info objects. No display is needed.
 #include <dlfcn.h>
-#include <glib.h>
 #include <gio/gio.h>
 #include <glib-object.h>
+#include <glib.h>
+
+// The header declares the module's entry points without C linkage.
 extern "C" {
 #include <nautilus-extension.h>
 }
@@ -51,11 +53,11 @@ GType FakeFileInfoType() {
                             nullptr,
                             nullptr};
     GType registered = g_type_register_static(G_TYPE_OBJECT, "TestFakeFileInfo", &info, GTypeFlags(0));
-    const GInterfaceInfo fileInfo = {
-        [](gpointer iface, gpointer) {
-          static_cast<NautilusFileInfoInterface*>(iface)->get_location = FakeGetLocation;
-        },
-        nullptr, nullptr};
+    const GInterfaceInfo fileInfo = {[](gpointer iface, gpointer) {
+                                       static_cast<NautilusFileInfoInterface*>(iface)->get_location =
+                                           FakeGetLocation;
+                                     },
+                                     nullptr, nullptr};
     g_type_add_interface_static(registered, NAUTILUS_TYPE_FILE_INFO, &fileInfo);
     return registered;
   }();
@@ -76,7 +78,9 @@ GType TestModuleType() {
                             nullptr,
                             nullptr,
                             [](gpointer klass, gpointer) {
-                              G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean { return TRUE; };
+                              G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean {
+                                return TRUE;
+                              };
                               G_TYPE_MODULE_CLASS(klass)->unload = [](GTypeModule*) {};
                             },
                             nullptr,
@@ -212,7 +216,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_symlink(folder.lib() + "/" + kExtensionLibraryName, link);
   void* extension = ::dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!extension) g_error("%s", ::dlerror());
-  auto initialize = reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(extension, "nautilus_module_initialize"));
+  auto initialize =
+      reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(extension, "nautilus_module_initialize"));
   auto listTypes =
       reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(extension, "nautilus_module_list_types"));
   g_assert_nonnull(initialize);

@@ -61,9 +61,8 @@ TEST_F(ShellextProgramTest, ChoosingASettingPrintsEverySelectedFile) {
   ASSERT_GE(menu->QueryContextMenu(&model, 0, 1, 1000, CMF_NORMAL), 0);
   ASSERT_EQ(model.items.size(), 1u);
   const PopupMenuItem& top = model.items[0];
-  auto queue = std::find_if(top.children.begin(), top.children.end(), [&](const PopupMenuItem& item) {
-    return item.label == Utf8ToWide(m_queue);
-  });
+  auto queue = std::find_if(top.children.begin(), top.children.end(),
+                            [&](const PopupMenuItem& item) { return item.label == Utf8ToWide(m_queue); });
   ASSERT_NE(queue, top.children.end()) << "the new queue is listed";
   EXPECT_FALSE(queue->enabled);
   for (const PopupMenuItem& setting : queue->children) EXPECT_FALSE(setting.enabled);
