@@ -17,6 +17,7 @@
 #include "common/text_table.h"
 #include "shellext/com.h"
 #include "tests/shellext/loaded_handler.h"
+#include "tests/support/loopback_printer.h"
 
 namespace {
 
@@ -341,6 +342,23 @@ TEST_F(HandlerTest, MasksAreReadPerPrinterAtEveryQuery) {
   stored[1]->SetStoredPlugin(stored[1]->GetStoredLibraryPath(), 0x3FF);
   ASSERT_TRUE(SavePrinters(stored));
   EXPECT_TRUE(enabled(u"Beta / 192.168.10.30"));
+}
+
+// The file manager waits for the menu: a print server that takes the
+// connection and never answers costs the queues, not the menu.
+TEST(SilentPrintServerTest, MenuStillComesWithTheStoredPrinters) {
+  LoopbackPrinter silent;  // accepts and never says a word
+  ASSERT_TRUE(silent.ok());
+  HandlerFolder folder(true);
+  setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+  folder.InstallProgram();
+  folder.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
+  IContextMenu* menu = Handler(Load(folder), {folder.File("a.pdf")});
+  PopupMenuModel model;
+  EXPECT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
+  ASSERT_EQ(model.items.size(), 1u);
+  EXPECT_NE(FindItem(model.items[0], u"Two copies"), nullptr);
+  menu->Release();
 }
 
 TEST_F(HandlerTest, MenuIsInTheStoredLanguage) {
