@@ -30,15 +30,6 @@ namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
 
-std::optional<std::uint32_t> ReadStoredLanguage() {
-  SettingsHandlePtr settings = OpenAppSettings();
-  if (!settings || !settings->IsConfigOk()) return std::nullopt;
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  const std::uint32_t stored = settings->ReadUInt(kNone, ConfigKey(kKeyLanguage), -1);
-  if (stored == kNone) return std::nullopt;
-  return stored;
-}
-
 // EnsureFolderExists asks and reports through message boxes of the program.
 bool AnswerFolderPrompt(const FolderPrompt& prompt) {
   MessageBoxRequest request;

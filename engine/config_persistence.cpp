@@ -499,6 +499,15 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
   return handle.Release() && ok;
 }
 
+std::optional<std::uint32_t> ReadStoredLanguage() {
+  SettingsHandlePtr settings = OpenAppSettings();
+  if (!settings || !settings->IsConfigOk()) return std::nullopt;
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint32_t stored = settings->ReadUInt(kNone, ConfigKey(kKeyLanguage), -1);
+  if (stored == kNone) return std::nullopt;
+  return stored;
+}
+
 std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external) {
   SettingsHandlePtr handle = OpenAppSettings(external);
   if (!handle) return std::string(def);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -166,6 +167,10 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* 
 // with their printers (the plug-in's DriverConfig group included). A printer
 // without a plug-in keeps the library path and file types the store named.
 bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external = nullptr);
+
+// The stored user-interface language (General/Language); none when the store
+// does not open or holds no value.
+std::optional<std::uint32_t> ReadStoredLanguage();
 
 std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external = nullptr);
 bool WriteReplaceModelName(std::string_view text, SettingsConfig* external = nullptr);

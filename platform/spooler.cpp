@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ThreadConnection {
 };
 
 thread_local ThreadConnection t_connection;
+
+constexpr int kDefaultTimeLimitMs = 30000;
+std::atomic<int> g_timeLimitMs{kDefaultTimeLimitMs};
 
 struct IppDelete {
   void operator()(ipp_t* ipp) const { ippDelete(ipp); }
@@ -61,17 +65,24 @@ http_t* SpoolerConnection(std::string* error) {
   if (c.http && (c.server != server || c.port != port || c.encryption != encryption)) c.http.reset();
   if (!c.http) {
     errno = 0;
-    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, 30000, nullptr);
+    const int timeLimit = g_timeLimitMs.load();
+    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, timeLimit, nullptr);
     if (!http) {
       if (error) *error = UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr);
       return nullptr;
     }
+    // Answers are waited for as libcups does unless a caller asked for less.
+    if (timeLimit != kDefaultTimeLimitMs) httpSetTimeout(http, timeLimit / 1000.0, nullptr, nullptr);
     c.http.reset(http);
     c.server = server;
     c.port = port;
     c.encryption = encryption;
   }
   return c.http.get();
+}
+
+void SetSpoolerTimeLimit(int milliseconds) {
+  g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs;
 }
 
 void DropSpoolerConnection() { t_connection.http.reset(); }

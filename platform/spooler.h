@@ -54,6 +54,11 @@ struct OpenedPrinter {
 // not when a printer is opened.
 OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
 
+// How long a connection made from now on waits to connect and for each
+// answer, in milliseconds, for every thread (default 30000). A caller that
+// keeps someone waiting, as a file manager building a menu, sets it short.
+void SetSpoolerTimeLimit(int milliseconds);
+
 class PrinterHandle {
  public:
   PrinterHandle() = default;

@@ -1,0 +1,3 @@
+// The load-marker library in the shape of a plug-in file, so that discovery
+// accepts it: loading it anywhere leaves the marker.
+extern "C" __attribute__((visibility("default"))) int DravoCallFunctionEx(void*, void*) { return 0; }
