@@ -2,6 +2,7 @@
 // hot folder, a second start shows the first one's window and ends, and the
 // end-of-session signals run the normal exit sequence.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,7 +35,78 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool IsProgramWindowShown() { return IsWindowShown("Corvada Hot Folder"); }
+constexpr const char* kTitle = "Corvada Hot Folder";
+
+bool IsProgramWindowShown() { return IsWindowShown(kTitle); }
+
+// A helper program running beside the test, ended with it.
+class Helper {
+ public:
+  Helper(std::vector<std::string> argv, const std::string& log) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Helper() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  bool started() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// An X server of the test's own, made the display of this process and its
+// children while the object lives: a tray host on it is seen by no other test.
+class ChildDisplay {
+ public:
+  explicit ChildDisplay(const std::string& log) {
+    // Xvfb picks a free display and writes its number to the pipe.
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                              "640x480x24", "-nolisten", "tcp"},
+                     log);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (::poll(&wait, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    m_name = ":" + number;
+    if (const char* previous = getenv("DISPLAY")) m_previous = previous;
+    setenv("DISPLAY", m_name.c_str(), 1);
+  }
+  ~ChildDisplay() {
+    if (m_previous) {
+      setenv("DISPLAY", m_previous->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  ChildDisplay(const ChildDisplay&) = delete;
+  ChildDisplay& operator=(const ChildDisplay&) = delete;
+  bool ok() const { return !m_name.empty(); }
+  const char* name() const { return m_name.c_str(); }
+
+ private:
+  std::optional<Helper> m_server;
+  std::string m_name;
+  std::optional<std::string> m_previous;
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -88,8 +160,11 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) {
+  // No tray on the test run's display: the window starts minimised, so it is
+  // mapped (nothing there could iconify it) but asks to be iconic.
   auto program = Start({"-StartToTray"});
-  EXPECT_FALSE(IsProgramWindowShown()) << "tray start keeps the window hidden";
+  EXPECT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, kTitle, program->pid()).iconicHint; }, 30s))
+      << Log();
 
   // The second start reaches the first (which answers once its hot folders
   // run), which shows its window; the second ends with success.
@@ -117,6 +192,36 @@ TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) 
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0]->GetIdentity().ToIdString(), m_printerId);
   EXPECT_EQ(saved[0]->GetStoredLibraryPath(), m_pluginPath);
+}
+
+// "-StartToTray" hides the window where a tray shows the program's icon, and
+// minimises it where none does, so that it is never out of reach.
+TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
+  for (bool withTray : {true, false}) {
+    SCOPED_TRACE(withTray ? "with a tray host" : "without a tray host");
+    ChildDisplay display(m_dir / "xvfb.log");
+    ASSERT_TRUE(display.ok());
+    std::optional<Helper> tray;
+    if (withTray) {
+      tray.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                            "request", "--height", "24"},
+                   m_dir / "trayer.log");
+      ASSERT_TRUE(tray->started());
+      ASSERT_TRUE(WaitUntil([&] { return HasTrayHost(display.name()); }, 30s));
+    }
+    auto program = Start({"-StartToTray"});
+    if (withTray) {
+      // Give a late map the time to show.
+      std::this_thread::sleep_for(1s);
+      EXPECT_FALSE(LookUpWindow(display.name(), kTitle, program->pid()).viewable) << "hidden";
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }, 30s))
+          << "not withdrawn" << Log();
+      EXPECT_TRUE(LookUpWindow(display.name(), kTitle, program->pid()).iconicHint) << "minimised";
+    }
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  }
 }
 
 TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
