@@ -153,6 +153,15 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
+  // A tray host on display; null when none came up.
+  std::unique_ptr<Helper> StartTrayHost(const ChildDisplay& display) {
+    auto tray = std::make_unique<Helper>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                                  "--widthtype", "request", "--height", "24"},
+                                         m_dir / "trayer.log");
+    if (!tray->started() || !WaitUntil([&] { return HasTrayHost(display.name()); }, 30s)) return nullptr;
+    return tray;
+  }
+
   ScratchDir m_dir;
   LoopbackPrinter m_printer;
   std::string m_pluginPath;
@@ -160,16 +169,19 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) {
-  // No tray on the test run's display: the window starts minimised, so it is
-  // mapped (nothing there could iconify it) but asks to be iconic.
+  // Only where a tray shows the icon does the tray start hide the window.
+  ChildDisplay display(m_dir / "xvfb.log");
+  ASSERT_TRUE(display.ok());
+  auto tray = StartTrayHost(display);
+  ASSERT_TRUE(tray);
   auto program = Start({"-StartToTray"});
-  EXPECT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, kTitle, program->pid()).iconicHint; }, 30s))
-      << Log();
+  const auto shown = [&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; };
+  EXPECT_FALSE(shown()) << "tray start keeps the window hidden";
 
   // The second start reaches the first (which answers once its hot folders
   // run), which shows its window; the second ends with success.
   EXPECT_EQ(RunProgram({CORVADA_PROGRAM}), ToInt(ExitCode::Success)) << Log();
-  EXPECT_TRUE(WaitUntil(IsProgramWindowShown, 30s)) << Log();
+  EXPECT_TRUE(WaitUntil(shown, 30s)) << Log();
 
   const std::string content = "%!PS\nshowpage\n" + std::string(100000, 'x');
   std::ofstream(m_dir / "incoming.ps", std::ios::binary) << content;
@@ -201,13 +213,10 @@ TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
     SCOPED_TRACE(withTray ? "with a tray host" : "without a tray host");
     ChildDisplay display(m_dir / "xvfb.log");
     ASSERT_TRUE(display.ok());
-    std::optional<Helper> tray;
+    std::unique_ptr<Helper> tray;
     if (withTray) {
-      tray.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                            "request", "--height", "24"},
-                   m_dir / "trayer.log");
-      ASSERT_TRUE(tray->started());
-      ASSERT_TRUE(WaitUntil([&] { return HasTrayHost(display.name()); }, 30s));
+      tray = StartTrayHost(display);
+      ASSERT_TRUE(tray);
     }
     auto program = Start({"-StartToTray"});
     if (withTray) {

@@ -33,9 +33,9 @@ long WindowPid(Display* display, Window window) {
 }
 
 // The first window titled title below window (itself included), depth-first;
-// only a viewable one with viewableOnly, only one of process pid unless pid is 0.
-Window FindTitled(Display* display, Window window, const char* title, bool viewableOnly, int pid = 0) {
-  if (HasTitle(display, window, title) && (pid == 0 || WindowPid(display, window) == pid)) {
+// only a viewable one with viewableOnly.
+Window FindTitled(Display* display, Window window, const char* title, bool viewableOnly) {
+  if (HasTitle(display, window, title)) {
     XWindowAttributes attributes;
     if (!viewableOnly ||
         (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable))
@@ -47,7 +47,7 @@ Window FindTitled(Display* display, Window window, const char* title, bool viewa
   Window found = 0;
   if (XQueryTree(display, window, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count && !found; ++i)
-      found = FindTitled(display, children[i], title, viewableOnly, pid);
+      found = FindTitled(display, children[i], title, viewableOnly);
     if (children) XFree(children);
   }
   return found;
@@ -67,15 +67,25 @@ X11WindowLook LookUpWindow(const char* displayName, const char* title, int pid) 
   X11WindowLook look;
   Display* display = XOpenDisplay(displayName);
   if (!display) return look;
-  const Window window = FindTitled(display, DefaultRootWindow(display), title, false, pid);
-  if (window) {
-    look.found = true;
-    XWindowAttributes attributes;
-    look.viewable = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-    if (XWMHints* hints = XGetWMHints(display, window)) {
-      look.iconicHint = (hints->flags & StateHint) && hints->initial_state == IconicState;
-      XFree(hints);
+  // Without a window manager the program's top-level windows (its window, the
+  // toolkit's group leader, a tray icon not embedded) are the root's children.
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      const Window window = children[i];
+      if (!HasTitle(display, window, title) || WindowPid(display, window) != pid) continue;
+      look.found = true;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+        look.viewable = true;
+      if (XWMHints* hints = XGetWMHints(display, window)) {
+        if ((hints->flags & StateHint) && hints->initial_state == IconicState) look.iconicHint = true;
+        XFree(hints);
+      }
     }
+    if (children) XFree(children);
   }
   XCloseDisplay(display);
   return look;
