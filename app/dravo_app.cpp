@@ -59,7 +59,8 @@ void AddImageHandler(wxImageHandler* handler) {
 }  // namespace
 
 DravoApp::DravoApp()
-    : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)), m_translations([this] { UpdateTrayState(); }) {
+    : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)),
+      m_translations([this] { UpdateTrayState(); }) {
   // Kept typed so that the exit sequence can detach it.
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
   // Printers get plug-ins only from paths discovery vouches for.

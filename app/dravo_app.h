@@ -49,11 +49,15 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices, public T
   bool ConfirmEndSession();
 
   // The window translation registry (see translation_registry.h).
-  wxWindow* TranslateControl(wxWindow* window, TextId id) { return m_translations.TranslateControl(window, id); }
+  wxWindow* TranslateControl(wxWindow* window, TextId id) {
+    return m_translations.TranslateControl(window, id);
+  }
   wxString TranslateByCallback(std::unique_ptr<TranslationCallback> callback, bool callNow, TextId id) {
     return m_translations.TranslateByCallback(std::move(callback), callNow, id);
   }
-  int AddTranslatedColumn(QvCcListCtrl* list, TextId id) { return m_translations.AddTranslatedColumn(list, id); }
+  int AddTranslatedColumn(QvCcListCtrl* list, TextId id) {
+    return m_translations.AddTranslatedColumn(list, id);
+  }
   void SetLanguage() { m_translations.SetLanguage(); }
   void RegisterTranslation(TranslationEntry entry) { m_translations.RegisterTranslation(std::move(entry)); }
   void SetWrappedLabel(wxStaticText* text, TextId id) { m_translations.SetWrappedLabel(text, id); }

@@ -79,8 +79,8 @@ std::unique_ptr<TranslationCallback> MakeTranslationCallback(
 // One record of the registry.
 struct TranslationEntry {
   TranslationKind kind = TranslationKind::Label;
-  wxWindow* window = nullptr;  // Label and ListColumn
-  int column = -1;             // ListColumn
+  wxWindow* window = nullptr;                     // Label and ListColumn
+  int column = -1;                                // ListColumn
   std::unique_ptr<TranslationCallback> callback;  // Callback
   TextId textId{};
 };

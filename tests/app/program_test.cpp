@@ -2,8 +2,8 @@
 // hot folder, a second start shows the first one's window and ends, and the
 // end-of-session signals run the normal exit sequence.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +29,6 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
-
 
 namespace {
 
@@ -155,9 +154,10 @@ class ProgramTest : public ::testing::Test {
 
   // A tray host on display; null when none came up.
   std::unique_ptr<Helper> StartTrayHost(const ChildDisplay& display) {
-    auto tray = std::make_unique<Helper>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
-                                                                  "--widthtype", "request", "--height", "24"},
-                                         m_dir / "trayer.log");
+    auto tray =
+        std::make_unique<Helper>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                          "--widthtype", "request", "--height", "24"},
+                                 m_dir / "trayer.log");
     if (!tray->started() || !WaitUntil([&] { return HasTrayHost(display.name()); }, 30s)) return nullptr;
     return tray;
   }
@@ -224,7 +224,8 @@ TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
       std::this_thread::sleep_for(1s);
       EXPECT_FALSE(LookUpWindow(display.name(), kTitle, program->pid()).viewable) << "hidden";
     } else {
-      ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }, 30s))
+      ASSERT_TRUE(
+          WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }, 30s))
           << "not withdrawn" << Log();
       EXPECT_TRUE(LookUpWindow(display.name(), kTitle, program->pid()).iconicHint) << "minimised";
     }

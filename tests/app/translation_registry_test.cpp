@@ -79,7 +79,8 @@ TEST_F(TranslationRegistryTest, RegisteringTheSameSlotAgainKeepsOneEntryWithTheL
     std::size_t slot;
     TextId slotId;
   } steps[] = {
-      {"a label", [&] { m_registry.TranslateControl(button, TextId::MAIN_BTN_ADD); }, 1, 0, TextId::MAIN_BTN_ADD},
+      {"a label", [&] { m_registry.TranslateControl(button, TextId::MAIN_BTN_ADD); }, 1, 0,
+       TextId::MAIN_BTN_ADD},
       {"the label again, same id", [&] { m_registry.TranslateControl(button, TextId::MAIN_BTN_ADD); }, 1, 0,
        TextId::MAIN_BTN_ADD},
       {"the label again, another id",

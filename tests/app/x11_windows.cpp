@@ -1,7 +1,7 @@
 #include "tests/app/x11_windows.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <string>
