@@ -41,18 +41,7 @@ bool IsProgramWindowShown() { return IsWindowShown(kTitle); }
 // A helper program running beside the test, ended with it.
 class Helper {
  public:
-  Helper(std::vector<std::string> argv, const std::string& log) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Helper(std::vector<std::string> argv, const std::string& log) : m_pid(SpawnWithLog(std::move(argv), log)) {}
   ~Helper() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);

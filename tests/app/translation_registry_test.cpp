@@ -24,6 +24,16 @@ constexpr int kGerman = 2;
 
 wxString TextIn(int language, TextId id) { return WideToWx(GetText(id, language)); }
 
+// A column entry registered directly, as AddTranslatedColumn would make it.
+TranslationEntry ColumnEntry(QvCcListCtrl* list, int column, TextId id) {
+  TranslationEntry entry;
+  entry.kind = TranslationKind::ListColumn;
+  entry.window = list;
+  entry.column = column;
+  entry.textId = id;
+  return entry;
+}
+
 // A window that fills a text of its own, as dialogs with computed texts do.
 class SelfTranslatingPanel : public wxPanel {
  public:
@@ -114,14 +124,8 @@ TEST_F(TranslationRegistryTest, RegisteringTheSameSlotAgainKeepsOneEntryWithTheL
       {"nothing: no list", [&] { m_registry.AddTranslatedColumn(nullptr, TextId::MAIN_BTN_ADD); }, 5, 4,
        TextId::MAIN_BTN_ADD},
       {"nothing: a column entry without column",
-       [&] {
-         TranslationEntry entry;
-         entry.kind = TranslationKind::ListColumn;
-         entry.window = list;
-         entry.textId = TextId::MAIN_BTN_ADD;
-         m_registry.RegisterTranslation(std::move(entry));
-       },
-       5, 4, TextId::MAIN_BTN_ADD},
+       [&] { m_registry.RegisterTranslation(ColumnEntry(list, -1, TextId::MAIN_BTN_ADD)); }, 5, 4,
+       TextId::MAIN_BTN_ADD},
       {"nothing: an invalid callback",
        [&] {
          const wxString text = m_registry.TranslateByCallback(
@@ -170,12 +174,7 @@ TEST_F(TranslationRegistryTest, SwitchingLanguageRelabelsInPlaceAndForgetsDestro
   EXPECT_EQ(panel->calls, 1) << "run at once";
   EXPECT_EQ(m_registry.AddTranslatedColumn(list, TextId::MAIN_LBL_PRINTERNAME), 0);
   // A column index the list does not have is passed over.
-  TranslationEntry beyond;
-  beyond.kind = TranslationKind::ListColumn;
-  beyond.window = list;
-  beyond.column = 1;
-  beyond.textId = TextId::MAIN_BTN_ADD;
-  m_registry.RegisterTranslation(std::move(beyond));
+  m_registry.RegisterTranslation(ColumnEntry(list, 1, TextId::MAIN_BTN_ADD));
   ASSERT_EQ(m_registry.GetEntries().size(), 5u);
   EXPECT_EQ(button->GetLabel(), "Add");
   EXPECT_TRUE(wrapped->GetLabel().Contains("\n")) << "a long text wraps to the stretched width";
@@ -220,12 +219,7 @@ TEST_F(TranslationRegistryTest, SwitchingLanguageRetitlesListColumns) {
 
   m_registry.AddTranslatedColumn(list, TextId::MAIN_LBL_PRINTERNAME);
   m_registry.AddTranslatedColumn(list, TextId::MAIN_BTN_ADD);
-  TranslationEntry beyond;
-  beyond.kind = TranslationKind::ListColumn;
-  beyond.window = list;
-  beyond.column = 2;
-  beyond.textId = TextId::MAIN_BTN_ADD;
-  m_registry.RegisterTranslation(std::move(beyond));
+  m_registry.RegisterTranslation(ColumnEntry(list, 2, TextId::MAIN_BTN_ADD));
 
   SelectLanguage(kGerman);
   m_registry.SetLanguage();
