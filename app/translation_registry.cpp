@@ -14,7 +14,7 @@ namespace {
 
 wxString Text(TextId id) { return WideToWx(GetText(id)); }
 
-// Static texts with any of these keep their text on one line as given.
+// Static texts with any of these get their text unwrapped.
 constexpr long kUnwrappedStaticStyles =
     wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxALIGN_RIGHT | wxALIGN_CENTRE_VERTICAL;
 
@@ -32,13 +32,9 @@ class WrappedTextId : public wxObject {
 
 }  // namespace
 
-bool SetListColumnTitle(QvCcListCtrl& list, int column, const wxString& title) {
-  // The list has no way yet to change the title of a column it holds.
-  (void)list;
-  (void)column;
-  (void)title;
-  return false;
-}
+// The one place where columns are retitled. The list offers no way yet to
+// change the title of a column it holds, so titles stay until it does.
+bool SetListColumnTitle(QvCcListCtrl& /*list*/, int /*column*/, const wxString& /*title*/) { return false; }
 
 TranslationRegistry::TranslationRegistry(std::function<void()> languageApplied)
     : m_languageApplied(std::move(languageApplied)) {}
