@@ -61,7 +61,9 @@ void AddImageHandler(wxImageHandler* handler) {
 
 }  // namespace
 
-DravoApp::DravoApp() : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)) {
+DravoApp::DravoApp()
+    : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)),
+      m_translations([this] { UpdateTrayState(); }) {
   // Kept typed so that the exit sequence can detach it.
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
   // Printers get plug-ins only from paths discovery vouches for.
@@ -140,14 +142,18 @@ bool DravoApp::OnInit() {
   m_mainDialog->Bind(wxEVT_DESTROY, &DravoApp::OnMainDialogDestroyed, this);
   SetTopWindow(m_mainDialog);
 
-  m_taskBarIcon = std::make_unique<TaskBarIcon>();
-  m_taskBarIcon->SetUp("appicon");
+  // Made even without a tray: a tray host started later embeds it.
+  m_taskBarIcon = new TaskBarIcon;
+  m_taskBarIcon->SetUp(wxXmlResource::Get()->LoadIcon("appicon"), this);
 
   Bind(EVT_WORKER_STATE, &DravoApp::OnWorkerEvent, this);
   StartMonitoring();
 
-  m_mainDialog->Show();
-  if (m_startMode == StartMode::Tray) m_mainDialog->Hide();
+  if (m_startMode == StartMode::Tray) {
+    m_mainDialog->MinimizeToTray();
+  } else {
+    m_mainDialog->Show();
+  }
 
   UpdateTrayState();
   // Answer later starts only now that the window and the hot folders exist.
@@ -165,7 +171,10 @@ int DravoApp::OnExit() {
   m_instance.reset();
   m_workerHost->Detach();
   m_inhibitor.Release();
-  m_taskBarIcon.reset();
+  if (m_taskBarIcon) {
+    m_taskBarIcon->Destroy();
+    m_taskBarIcon = nullptr;
+  }
   return wxApp::OnExit();
 }
 
@@ -173,7 +182,7 @@ void DravoApp::ShowMainDialog() {
   if (m_mainDialog) m_mainDialog->ShowAndRaise();
 }
 
-void DravoApp::RequestExit() { ExitMainLoop(); }
+void DravoApp::RequestExit() { EndMainLoop(); }
 
 void DravoApp::PrintCommandLineFiles() {
   // The printers found now, not saved: this process only prints and ends.

@@ -12,15 +12,16 @@
 #include "app/command_line.h"
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
+#include "app/task_bar_icon.h"
+#include "app/translation_registry.h"
 #include "controls/app_services.h"
 #include "platform/exit_signals.h"
 #include "platform/session_inhibitor.h"
 #include "platform/single_instance.h"
 
 class MainDialog;
-class TaskBarIcon;
 
-class DravoApp : public wxApp, public DravoAppCore, public AppServices {
+class DravoApp : public wxApp, public DravoAppCore, public AppServices, public TrayIconHost {
  public:
   DravoApp();
   ~DravoApp() override;
@@ -47,10 +48,30 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices {
   // Whether the session may end now; asks when jobs are active.
   bool ConfirmEndSession();
 
+  // The window translation registry (see translation_registry.h).
+  wxWindow* TranslateControl(wxWindow* window, TextId id) {
+    return m_translations.TranslateControl(window, id);
+  }
+  wxString TranslateByCallback(std::unique_ptr<TranslationCallback> callback, bool callNow, TextId id) {
+    return m_translations.TranslateByCallback(std::move(callback), callNow, id);
+  }
+  int AddTranslatedColumn(QvCcListCtrl* list, TextId id) {
+    return m_translations.AddTranslatedColumn(list, id);
+  }
+  void SetLanguage() { m_translations.SetLanguage(); }
+  void RegisterTranslation(TranslationEntry entry) { m_translations.RegisterTranslation(std::move(entry)); }
+  void SetWrappedLabel(wxStaticText* text, TextId id) { m_translations.SetWrappedLabel(text, id); }
+  TranslationRegistry& GetTranslations() { return m_translations; }
+
+  // What the tray icon asks.
+  void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }
+  void ShowMainWindow() override { ShowMainDialog(); }
+
  protected:
   wxWindow* GetQuestionParent() const override;
   int GetPrintingCount() const override;
   void ApplyTrayState(TrayState state) override;
+  void EndMainLoop() override { ExitMainLoop(); }
 
  private:
   void OnWorkerEvent(wxThreadEvent& event);
@@ -58,8 +79,10 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices {
   void OnMainDialogDestroyed(wxWindowDestroyEvent& event);
 
   std::shared_ptr<EventPrintWorkerHost> m_workerHost;
+  TranslationRegistry m_translations;
   MainDialog* m_mainDialog = nullptr;
-  std::unique_ptr<TaskBarIcon> m_taskBarIcon;
+  // Handed to the toolkit's deferred deletion at exit: its events may still be queued.
+  TaskBarIcon* m_taskBarIcon = nullptr;
   StartMode m_startMode = StartMode::Normal;
   std::vector<std::string> m_commandLineFiles;
   std::vector<std::string> m_commandLineOptions;

@@ -396,6 +396,7 @@ bool DravoAppCore::OnTrayCommand(TrayCommand command) {
       exit = StopMonitoring(AreJobsActive() ? StopMode::AskToExit : StopMode::CancelJobs) == 0;
       break;
   }
+  if (exit) EndMainLoop();
   UpdateTrayState();
   return exit;
 }

@@ -121,7 +121,8 @@ class DravoAppCore {
   TrayState ComputeTrayState() const;
   // Recomputes the tray state and hands it to ApplyTrayState.
   void UpdateTrayState();
-  // True when the command asks the program to end.
+  // Start, stop, or stop and end the program (EndMainLoop, once monitoring
+  // stopped). True when the program is to end.
   bool OnTrayCommand(TrayCommand command);
 
   // ---- Exit ----
@@ -147,6 +148,8 @@ class DravoAppCore {
   // Files the main window is printing now.
   virtual int GetPrintingCount() const { return 0; }
   virtual void ApplyTrayState(TrayState) {}
+  // Ends the main loop, after which the exit sequence runs.
+  virtual void EndMainLoop() {}
 
  private:
   // Stops every running hot folder with mode (CancelJobs or FinishJobs); the

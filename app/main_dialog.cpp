@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <wx/taskbar.h>
 #include <wx/xrc/xmlres.h>
 
 MainDialog::MainDialog(wxWindow* parent) {
@@ -11,4 +12,13 @@ void MainDialog::ShowAndRaise() {
   if (IsIconized()) Iconize(false);
   Show(true);
   Raise();
+}
+
+void MainDialog::MinimizeToTray() {
+  if (wxTaskBarIcon::IsAvailable()) {
+    Hide();
+    return;
+  }
+  Iconize(true);
+  if (!IsShown()) Show(true);
 }

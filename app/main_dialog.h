@@ -13,6 +13,10 @@ class MainDialog : public wxFrame {
 
   // Shows the window, brings it back from the minimised state and puts it on top.
   void ShowAndRaise();
+  // Hides the window while a tray shows the program's icon; without a tray
+  // (bare X server, Wayland, a desktop without tray) it is minimised instead,
+  // so that it can always be reached. A window not yet shown is shown minimised.
+  void MinimizeToTray();
   // Files the window is printing now.
   int GetPrintingCount() const { return m_printingCount; }
 

@@ -2,41 +2,86 @@
 
 #include <wx/xrc/xmlres.h>
 
+#include "common/text_table.h"
+#include "controls/word_wrap.h"
+
 namespace {
 
-const char* StateBitmapName(TrayState state) {
+struct StateLook {
+  const char* bitmap;
+  TextId tooltip;
+};
+
+// Null for a value outside the three states.
+const StateLook* LookOf(TrayState state) {
+  static constexpr StateLook kIdle{"TASKBAR_SMALL_IDLE", TextId::TASKBAR_LBL_BALLONTEXT_NORMAL};
+  static constexpr StateLook kBusy{"TASKBAR_SMALL_BUSY", TextId::TASKBAR_LBL_BALLONTEXT_BUSY};
+  static constexpr StateLook kOff{"TASKBAR_SMALL_OFF", TextId::TASKBAR_LBL_BALLONTEXT_SUSPENDED};
   switch (state) {
     case TrayState::Idle:
-      return "TASKBAR_SMALL_IDLE";
+      return &kIdle;
     case TrayState::Busy:
-      return "TASKBAR_SMALL_BUSY";
+      return &kBusy;
     case TrayState::Off:
-      break;
+      return &kOff;
   }
-  return "TASKBAR_SMALL_OFF";
+  return nullptr;
 }
+
+wxString Text(TextId id) { return WideToWx(GetText(id)); }
 
 }  // namespace
 
 TaskBarIcon::~TaskBarIcon() {
-  // Events for the icon may still be queued: the GUI library deletes it when that is safe.
-  if (m_icon) m_icon.release()->Destroy();
+  if (IsIconInstalled()) RemoveIcon();
 }
 
-void TaskBarIcon::SetUp(const wxString& iconName) {
-  // Without a tray the state is only remembered.
-  if (!wxTaskBarIcon::IsAvailable()) return;
-  m_icon = std::make_unique<wxTaskBarIcon>();
-  const wxIcon icon = wxXmlResource::Get()->LoadIcon(iconName);
-  if (icon.IsOk()) m_icon->SetIcon(icon, "Corvada Hot Folder");
+bool TaskBarIcon::SetUp(const wxIcon& icon, TrayIconHost* host) {
+  if (!icon.IsOk() || !host) return false;
+  m_host = host;
+  SetIcon(icon, wxString());
+  Bind(wxEVT_MENU, &TaskBarIcon::OnMenuCommand, this);
+  Bind(wxEVT_TASKBAR_LEFT_DOWN, &TaskBarIcon::OnActivate, this);
+  return true;
 }
 
 void TaskBarIcon::SetState(TrayState state) {
-  if (m_stateShown && state == m_state) return;
-  m_state = state;
-  m_stateShown = true;
-  if (!m_icon) return;
+  const StateLook* look = LookOf(state);
+  if (!look) return;
+  const wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(look->bitmap);
+  if (!bitmap.IsOk()) return;
   wxIcon icon;
-  icon.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap(StateBitmapName(state)));
-  if (icon.IsOk()) m_icon->SetIcon(icon, "Corvada Hot Folder");
+  icon.CopyFromBitmap(bitmap);
+  if (icon.IsOk()) SetIcon(icon, Text(look->tooltip));
+}
+
+wxMenu* TaskBarIcon::CreatePopupMenu() {
+  auto* menu = new wxMenu(wxString());
+  menu->Append(kStartId, Text(TextId::TASKBAR_LBL_MONITORHOTFOLDERS_START), wxString());
+  menu->Append(kStopId, Text(TextId::TASKBAR_LBL_MONITORHOTFOLDERS_STOP), wxString());
+  menu->Append(kExitId, Text(TextId::TASKBAR_LBL_MONITORHOTFOLDERS_EXIT), wxString());
+  return menu;
+}
+
+void TaskBarIcon::OnMenuCommand(wxCommandEvent& event) {
+  if (!m_host || event.GetId() < 0) return;
+  switch (event.GetId()) {
+    case kStartId:
+      m_host->RunTrayCommand(TrayCommand::Start);
+      break;
+    case kStopId:
+      m_host->RunTrayCommand(TrayCommand::Stop);
+      break;
+    case kExitId:
+      m_host->RunTrayCommand(TrayCommand::StopAndExit);
+      break;
+    default:
+      event.Skip();
+      break;
+  }
+}
+
+void TaskBarIcon::OnActivate(wxTaskBarIconEvent& event) {
+  event.Skip();
+  if (m_host) m_host->ShowMainWindow();
 }

@@ -11,7 +11,10 @@
 #include <functional>
 #include <set>
 
+#include "app/task_bar_icon.h"
 #include "common/paths.h"
+#include "common/text.h"
+#include "common/text_table.h"
 #include "controls/message_box.h"
 #include "engine/plugin_host.h"
 #include "tests/engine/fake_plugin_handle.h"
@@ -283,6 +286,80 @@ TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
   ::close(writer);
   EXPECT_EQ(FindPrinterById(printer->GetIdentity().ToIdString(), LoadPrinters()) != nullptr, true)
       << "printers saved";
+}
+
+// The application as the tray icon sees it: the icon's commands run on the
+// core, which ends the main loop for a stop-and-exit once monitoring stopped.
+class TrayApp : public DravoAppCore, public TrayIconHost {
+ public:
+  TrayApp(PrintWorkerHostPtr host, wxWindow* questionParent)
+      : DravoAppCore(std::move(host)), m_questionParent(questionParent) {}
+  void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }
+  void ShowMainWindow() override {}
+  int loopEnds = 0;
+
+ protected:
+  wxWindow* GetQuestionParent() const override { return m_questionParent; }
+  void EndMainLoop() override { ++loopEnds; }
+
+ private:
+  wxWindow* m_questionParent;
+};
+
+TEST_F(DravoAppCoreTest, StopAndExitFromTheTrayEndsTheLoopOnlyOnceMonitoringStopped) {
+  LoopbackPrinter loopback;
+  m_host->timings.attemptsPerFile = 1000000;
+  PrinterEntryPtr printer =
+      NetworkPrinter("127.0.0.1", loopback.port(), std::make_shared<FakePluginHandle>(0x3FF));
+  ASSERT_TRUE(SaveHotFolders({Folder("hot", printer)}));
+  TestFrame window;
+  TrayApp app(m_host, window.frame());
+  app.SetHotFolderTimings(FastHotFolderTimings());
+  app.SetSnapshotSource([printer] { return PrinterEntryList{printer}; });
+  app.ReconcilePrinters();
+  TaskBarIcon icon;
+  wxIcon picture;
+  picture.CopyFromBitmap(wxBitmap(16, 16));
+  ASSERT_TRUE(icon.SetUp(picture, &app));
+  const auto menuCommand = [&](int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    icon.ProcessEvent(event);
+  };
+
+  menuCommand(TaskBarIcon::kStartId);
+  ASSERT_EQ(app.GetRunningHotFolders().size(), 1u);
+  const std::string path = m_dir.Write("hot/stuck.prn", "never ready");
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+
+  std::vector<wxString> asked;
+  int answer = wxID_CANCEL;  // "Continue"
+  ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+    asked.push_back(request.message);
+    return answer;
+  });
+  menuCommand(TaskBarIcon::kExitId);
+  EXPECT_EQ(app.loopEnds, 0) << "the user chose to continue";
+  EXPECT_EQ(app.GetRunningHotFolders().size(), 1u);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], wxString::FromUTF8(WideToUtf8(GetText(TextId::MSG_LBL_HOTFOLDERSUSPENDFOREXIT))));
+
+  answer = wxID_OK;  // "Cancel" the jobs
+  menuCommand(TaskBarIcon::kExitId);
+  EXPECT_EQ(app.loopEnds, 1);
+  EXPECT_TRUE(app.GetRunningHotFolders().empty());
+  ::close(writer);
+  ASSERT_TRUE(WaitUntil([] { return !AreJobsActive(); }, 30s));
+  std::filesystem::remove(path);
+
+  // Without active jobs nothing is asked.
+  menuCommand(TaskBarIcon::kStartId);
+  ASSERT_EQ(app.GetRunningHotFolders().size(), 1u);
+  menuCommand(TaskBarIcon::kExitId);
+  EXPECT_EQ(app.loopEnds, 2);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(app.GetRunningHotFolders().empty());
 }
 
 }  // namespace

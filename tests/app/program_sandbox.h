@@ -31,6 +31,23 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
   return true;
 }
 
+// Starts argv[0] (looked up in PATH when it has no "/") with no input and its
+// output appended to log; the process id, or -1 when it did not start.
+inline pid_t SpawnWithLog(std::vector<std::string> argv, const std::string& log) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // The program as a child process with its output in a log file.
 class ProgramProcess {
  public:
@@ -40,16 +57,7 @@ class ProgramProcess {
                  const std::string& program = CORVADA_PROGRAM) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = SpawnWithLog(std::move(argv), log);
   }
   ~ProgramProcess() {
     if (m_pid > 0 && !m_code) {
@@ -58,6 +66,7 @@ class ProgramProcess {
     }
   }
   bool started() const { return m_pid > 0; }
+  int pid() const { return m_pid; }
   void Signal(int signal) { ::kill(m_pid, signal); }
   // The exit code (128 + signal when killed), or none while it runs after limit.
   std::optional<int> WaitForExit(std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,7 +38,67 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool IsProgramWindowShown() { return IsWindowShown("Corvada Hot Folder"); }
+constexpr const char* kTitle = "Corvada Hot Folder";
+
+bool IsProgramWindowShown() { return IsWindowShown(kTitle); }
+
+// A helper program running beside the test, ended with it.
+class Helper {
+ public:
+  Helper(std::vector<std::string> argv, const std::string& log) : m_pid(SpawnWithLog(std::move(argv), log)) {}
+  ~Helper() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  bool started() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// An X server of the test's own, made the display of this process and its
+// children while the object lives: a tray host on it is seen by no other test.
+class ChildDisplay {
+ public:
+  explicit ChildDisplay(const std::string& log) {
+    // Xvfb picks a free display and writes its number to the pipe.
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                              "640x480x24", "-nolisten", "tcp"},
+                     log);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (::poll(&wait, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    m_name = ":" + number;
+    if (const char* previous = getenv("DISPLAY")) m_previous = previous;
+    setenv("DISPLAY", m_name.c_str(), 1);
+  }
+  ~ChildDisplay() {
+    if (m_previous) {
+      setenv("DISPLAY", m_previous->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  ChildDisplay(const ChildDisplay&) = delete;
+  ChildDisplay& operator=(const ChildDisplay&) = delete;
+  bool ok() const { return !m_name.empty(); }
+  const char* name() const { return m_name.c_str(); }
+
+ private:
+  std::optional<Helper> m_server;
+  std::string m_name;
+  std::optional<std::string> m_previous;
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -84,6 +145,16 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
+  // A tray host on display; null when none came up.
+  std::unique_ptr<Helper> StartTrayHost(const ChildDisplay& display) {
+    auto tray =
+        std::make_unique<Helper>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                          "--widthtype", "request", "--height", "24"},
+                                 m_dir / "trayer.log");
+    if (!tray->started() || !WaitUntil([&] { return HasTrayHost(display.name()); }, 30s)) return nullptr;
+    return tray;
+  }
+
   ScratchDir m_dir;
   LoopbackPrinter m_printer;
   std::string m_pluginPath;
@@ -91,13 +162,19 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) {
+  // Only where a tray shows the icon does the tray start hide the window.
+  ChildDisplay display(m_dir / "xvfb.log");
+  ASSERT_TRUE(display.ok());
+  auto tray = StartTrayHost(display);
+  ASSERT_TRUE(tray);
   auto program = Start({"-StartToTray"});
-  EXPECT_FALSE(IsProgramWindowShown()) << "tray start keeps the window hidden";
+  const auto shown = [&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; };
+  EXPECT_FALSE(shown()) << "tray start keeps the window hidden";
 
   // The second start reaches the first (which answers once its hot folders
   // run), which shows its window; the second ends with success.
   EXPECT_EQ(RunProgram({CORVADA_PROGRAM}), ToInt(ExitCode::Success)) << Log();
-  EXPECT_TRUE(WaitUntil(IsProgramWindowShown, 30s)) << Log();
+  EXPECT_TRUE(WaitUntil(shown, 30s)) << Log();
 
   const std::string content = "%!PS\nshowpage\n" + std::string(100000, 'x');
   std::ofstream(m_dir / "incoming.ps", std::ios::binary) << content;
@@ -120,6 +197,34 @@ TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) 
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0]->GetIdentity().ToIdString(), m_printerId);
   EXPECT_EQ(saved[0]->GetStoredLibraryPath(), m_pluginPath);
+}
+
+// "-StartToTray" hides the window where a tray shows the program's icon, and
+// minimises it where none does, so that it is never out of reach.
+TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
+  for (bool withTray : {true, false}) {
+    SCOPED_TRACE(withTray ? "with a tray host" : "without a tray host");
+    ChildDisplay display(m_dir / "xvfb.log");
+    ASSERT_TRUE(display.ok());
+    std::unique_ptr<Helper> tray;
+    if (withTray) {
+      tray = StartTrayHost(display);
+      ASSERT_TRUE(tray);
+    }
+    auto program = Start({"-StartToTray"});
+    if (withTray) {
+      // Give a late map the time to show.
+      std::this_thread::sleep_for(1s);
+      EXPECT_FALSE(LookUpWindow(display.name(), kTitle, program->pid()).viewable) << "hidden";
+    } else {
+      ASSERT_TRUE(
+          WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }, 30s))
+          << "not withdrawn" << Log();
+      EXPECT_TRUE(LookUpWindow(display.name(), kTitle, program->pid()).iconicHint) << "minimised";
+    }
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  }
 }
 
 TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
