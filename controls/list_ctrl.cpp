@@ -757,6 +757,10 @@ void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mou
   if (x < right) renderer.DrawHeaderButton(this, dc, wxRect(x, header.y, right - x, header.height), 0);
 }
 
+void QvCcListCtrl::SetColumnTitle(int column, const wxString& title) {
+  if (StoreColumnTitle(column, title)) RefreshHeader();
+}
+
 // ---- Hover ----
 
 void QvCcListCtrl::RefreshHeader() {

@@ -52,6 +52,9 @@ class QvCcListCtrl : public wxPanel, public ListModel {
 
   // Appends a column as wide as its title (in the list's font) plus the header padding.
   int AppendColumn(const wxString& title, bool locked = false);
+  // Retitles a column and redraws the header; the width stays until the
+  // column is sized again (ResetColumnWidths follows a language switch).
+  void SetColumnTitle(int column, const wxString& title);
 
   // Adds a copy of bitmap (an invalid one leaves the entry empty); returns its index.
   int AddImage(const wxBitmap& bitmap);

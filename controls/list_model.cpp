@@ -93,6 +93,12 @@ wxString ListModel::GetColumnTitle(int column) const {
   return ValidColumn(column) ? m_columns[column].title : wxString();
 }
 
+bool ListModel::StoreColumnTitle(int column, const wxString& title) {
+  if (!ValidColumn(column) || m_columns[column].title == title) return false;
+  m_columns[column].title = title;
+  return true;
+}
+
 int ListModel::GetColumnWidth(int column) const { return ValidColumn(column) ? m_columns[column].width : 0; }
 
 int ListModel::GetColumnInitialWidth(int column) const {

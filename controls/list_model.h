@@ -171,6 +171,8 @@ class ListModel {
   // its index. Locked columns are narrow, fixed and hold no cells.
   int AddColumnRecord(const wxString& title, bool locked, int width);
   wxString GetColumnTitle(int column) const;
+  // False (nothing stored) for a missing column or an unchanged title.
+  bool StoreColumnTitle(int column, const wxString& title);
   int GetColumnWidth(int column) const;
   int GetColumnInitialWidth(int column) const;
   // Stores both widths as the layout computed them; then ValidateSortColumn.

@@ -157,4 +157,41 @@ TEST(ListCtrl, ClickCellPressesAndReleasesAtTheCellCentre) {
   EXPECT_TRUE(clicks.empty());
 }
 
+// Records the areas the list asks to redraw.
+class RefreshSpyList : public QvCcListCtrl {
+ public:
+  using QvCcListCtrl::QvCcListCtrl;
+  std::vector<wxRect> refreshed;
+  void Refresh(bool eraseBackground, const wxRect* rect) override {
+    refreshed.push_back(rect ? *rect : wxRect());
+    QvCcListCtrl::Refresh(eraseBackground, rect);
+  }
+};
+
+// What a language switch does to a list column: new title, header redrawn,
+// then the widths fitted again.
+TEST(ListCtrl, RetitledColumnRedrawsTheHeaderAndFitsTheNewTitle) {
+  TestFrame f;
+  auto* list = new RefreshSpyList(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(400, 150));
+  const int name = list->AppendColumn("Name");
+  list->AppendColumn("Size");
+  list->AppendRowWithText(0, "a");
+  const int before = list->GetColumnWidth(name);
+  list->refreshed.clear();
+
+  list->SetColumnTitle(name, "Nom du fichier imprimé");
+  EXPECT_EQ(list->GetColumnTitle(name), "Nom du fichier imprimé");
+  EXPECT_EQ(list->refreshed, std::vector<wxRect>{list->GetHeaderRect()});
+  EXPECT_EQ(list->GetColumnWidth(name), before);  // until sized again
+  list->ResetColumnWidths();
+  EXPECT_EQ(list->GetColumnWidth(name), list->GetCachedTextExtent("Nom du fichier imprimé").x + 8);
+
+  list->refreshed.clear();
+  list->SetColumnTitle(name, "Nom du fichier imprimé");
+  list->SetColumnTitle(7, "missing");
+  list->SetColumnTitle(-1, "missing");
+  EXPECT_TRUE(list->refreshed.empty());
+  EXPECT_EQ(list->GetColumnCount(), 2);
+}
+
 }  // namespace
