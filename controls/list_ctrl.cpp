@@ -60,7 +60,8 @@ ListScrollBar BarOf(int orient) {
 }  // namespace
 
 QvCcListCtrl::~QvCcListCtrl() {
-  // Editors are children, gone with the list; no edit events while it goes.
+  // The handlers destroy their editors while the list is still whole; no edit
+  // events while it goes.
   m_editHandler = nullptr;
   m_editHandlers.clear();
 }

@@ -46,6 +46,7 @@ QvCcListEditHandler::QvCcListEditHandler(QvCcListCtrl* list, wxWindow* editor, i
     : m_list(list), m_editor(editor), m_row(row), m_column(column) {
   editor->PushEventHandler(this);
   m_pushed = true;
+  editor->Bind(wxEVT_DESTROY, &QvCcListEditHandler::OnEditorDestroy, this);
   if (auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(list))) {
     m_dialog = dialog;
     m_savedEscapeId = dialog->GetEscapeId();
@@ -117,7 +118,14 @@ void QvCcListEditHandler::Discard() {
 void QvCcListEditHandler::DestroyEditor() {
   wxWindow* editor = m_editor.get();
   m_editor = nullptr;
-  if (editor && !editor->IsBeingDeleted()) editor->Destroy();
+  // Not IsBeingDeleted: that is also true while the list or the dialog goes,
+  // and an editor left to their destruction outlives the list's own parts.
+  if (editor && !m_editorGoing) editor->Destroy();
+}
+
+void QvCcListEditHandler::OnEditorDestroy(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == m_editor.get()) m_editorGoing = true;
 }
 
 void QvCcListEditHandler::OnChar(wxKeyEvent& event) {
