@@ -97,7 +97,13 @@ void QvCcListEditHandler::End() {
         focus && (focus == m_editor || m_editor->IsDescendant(const_cast<wxWindow*>(focus)));
     if (QvCcChoice* choice = GetChoiceEditor(); choice && choice->IsPopupShown()) choice->Dismiss();
     m_editor->Hide();
-    if (hadFocus) m_list->SetFocus();
+    if (hadFocus) {
+      // A focusable child makes a panel unfocusable itself until the child
+      // is gone, and a hidden editor cannot take the focus: without this no
+      // window would have it, and the next key (a second Esc) would be lost.
+      m_list->SetCanFocus(true);
+      m_list->SetFocusIgnoringChildren();
+    }
   }
   m_list->EditEnded(*this);
 }
