@@ -90,6 +90,30 @@ TEST(ListCtrl, SelectionChangesAreQueuedToTheParent) {
   EXPECT_EQ(selected, std::vector<int>{0});  // the row first at 1
 }
 
+// However many changes an update lock covers, the parent hears of them once,
+// when the lock ends; a lock with no change sends nothing.
+TEST(ListCtrl, SelectionChangesUnderTheLockAreOneEvent) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), 42, wxDefaultPosition, wxSize(200, 150));
+  list->AppendColumn("Name");
+  for (int i = 0; i < 50; ++i) list->AppendRowWithText(i, "row");
+  int seen = 0;
+  f.panel()->Bind(EVT_QVCC_LIST_SELECTION_CHANGED, [&](wxCommandEvent&) { ++seen; });
+  {
+    QvCcListCtrlUpdateLocker outer(list);
+    QvCcListCtrlUpdateLocker inner(list);
+    for (int i = 0; i < 50; ++i) list->SelectRow(i, ListSelect::Select, false);
+    list->DeleteRow(3);
+    PumpEvents();
+    EXPECT_EQ(seen, 0);
+  }
+  PumpEvents();
+  EXPECT_EQ(seen, 1);
+  { QvCcListCtrlUpdateLocker idle(list); }
+  PumpEvents();
+  EXPECT_EQ(seen, 1);
+}
+
 TEST(ListCtrl, ColumnsAreAsWideAsTheirTitleAndTextIsMeasuredOnce) {
   TestFrame f;
   auto* list = new QvCcListCtrl(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(300, 150));

@@ -585,7 +585,7 @@ TEST(ListModelUpdateLock, ManyChangesRefreshAndSetTheScrollBarOnceAtTheLastUnloc
   ASSERT_EQ(list->bars.size(), 1u);
   EXPECT_EQ(list->bars[0].first, ListScrollBar::Vertical);
   EXPECT_EQ(list->bars[0].second, (ListScrollState{0, 5, 100}));
-  EXPECT_EQ(list->selectionEvents, 1);  // events are queued at once, not held
+  EXPECT_EQ(list->selectionEvents, 1);  // one notice for the whole lock
 }
 
 TEST(ListModelUpdateLock, RecordedScrollValuesAreAnsweredAndTheTopRowValidatedAtUnlock) {
