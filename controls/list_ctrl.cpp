@@ -687,7 +687,8 @@ void QvCcListCtrl::DrawGridLines(wxDC& dc, const wxRect& rowRect, int row) {
     for (int c = 0; c < GetColumnCount(); ++c) {
       if (!IsColumnShown(c)) continue;
       x += GetColumnWidth(c);
-      dc.DrawLine(x - 1, rowRect.y, x - 1, rowRect.y + rowRect.height);
+      // The row's last pixel is its bottom line's; the next row draws its own.
+      dc.DrawLine(x - 1, rowRect.y, x - 1, rowRect.y + rowRect.height - 1);
     }
   }
   if (GetGridLines() & 2) {

@@ -958,7 +958,8 @@ void ListModel::AdjustScrollPosition() {
 }
 
 bool ListModel::EnsureRowVisible(int row) {
-  if (row < 0 || row > GetLastRow()) return false;
+  // A hidden row has no place in the view, and must not become the top row.
+  if (row < 0 || row > GetLastRow() || (!IsRowShown(row) && !IsPlaceholderRow(row))) return false;
   const int before = m_topRow;
   if (row < m_topRow) {
     m_topRow = row;

@@ -563,6 +563,12 @@ TEST(ListModelScroll, TopRowLeavesNoEmptySpaceAndFollowsRequests) {
   // Deleting rows pulls the top row up.
   for (int i = 0; i < 4; ++i) list->DeleteRow(9 - i);
   EXPECT_EQ(list->GetTopRow(), 1);
+
+  // A hidden row above the view is not scrolled to: it would be the top row.
+  list->ShowRow(0, false);
+  EXPECT_FALSE(list->EnsureRowVisible(0));
+  EXPECT_EQ(list->GetTopRow(), 1);
+  EXPECT_TRUE(list->IsRowShown(list->GetTopRow()));
 }
 
 // ---- Update lock ----
