@@ -781,8 +781,10 @@ void QvCcListCtrl::DrawRowMarker(wxDC& dc, int, int column, const wxRect& conten
   const int half = GetMetric(kListMarkerHalfHeight);
   const wxPoint tip(content.x + content.width - GetMetric(kListMarkerGap), content.y + content.height / 2);
   const wxPoint points[] = {tip, wxPoint(tip.x - half, tip.y - half), wxPoint(tip.x - half, tip.y + half)};
-  dc.SetPen(*wxBLACK_PEN);
-  dc.SetBrush(*wxBLACK_BRUSH);
+  // In the text colour of the rows it stands on, so that dark themes show it.
+  const wxColour ink = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  dc.SetPen(wxPen(ink));
+  dc.SetBrush(wxBrush(ink));
   dc.DrawPolygon(3, points);
   m_hoverFlags |= 2;
 }

@@ -146,7 +146,7 @@ TEST(ListDraw, EveryKindOfCellIsDrawnInItsPlace) {
   ASSERT_FALSE(choice.button.IsEmpty());
   EXPECT_GT(MemoryCanvas::CountPixelsOtherThan(image_, choice.button, selection), 10);
   EXPECT_EQ(MemoryCanvas::PixelAt(image_, marker.x + marker.width - 7, marker.y + marker.height / 2),
-            *wxBLACK);
+            wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   EXPECT_TRUE(list.GetHoverFlags() & 2);
   EXPECT_EQ(list.GetHotRow(), 0);
 
