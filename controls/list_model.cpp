@@ -998,9 +998,10 @@ void ListModel::UpdateVerticalScrollbar() {
   if (m_paintedTop != m_topRow || m_paintedThumb != state.thumb) RequestRefresh();
   m_paintedTop = m_topRow;
   m_paintedThumb = state.thumb;
+  // The row after the last complete one shows in part; without one the view
+  // has room left, and a row added at the end shows too.
   int last = lastVisible;
-  GetNextItem(ListItemKind::ShownRowsAndPlaceholder, last);
-  m_paintedLast = last;
+  m_paintedLast = GetNextItem(ListItemKind::ShownRowsAndPlaceholder, last) ? last : kViewHasRoom;
 }
 
 int ListModel::LastPaintedRow() const {

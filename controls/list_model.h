@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -495,6 +496,7 @@ class ListModel {
   // row below it needs no redraw. Anything that moves rows in the view
   // recomputes or forgets it.
   mutable int m_paintedLast = -1;
+  static constexpr int kViewHasRoom = std::numeric_limits<int>::max();
   bool m_releasingLock = false;
   int m_horizontalScroll = 0;
   int m_sortColumn = -1;

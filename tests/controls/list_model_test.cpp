@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -569,6 +570,28 @@ TEST(ListModelScroll, TopRowLeavesNoEmptySpaceAndFollowsRequests) {
   EXPECT_FALSE(list->EnsureRowVisible(0));
   EXPECT_EQ(list->GetTopRow(), 1);
   EXPECT_TRUE(list->IsRowShown(list->GetTopRow()));
+}
+
+// Rows added one at a time outside the lock: the bar follows every row, a
+// row below the view draws nothing, and the position counts shown rows only.
+TEST(ListModelScroll, BarFollowsRowsAddedOneByOne) {
+  auto list = FakeList::Make(1, 0);  // 5 rows of 20 fit in 100
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    list->AppendRowWithText(n, "x");
+    ASSERT_FALSE(list->bars.empty());
+    EXPECT_EQ(list->bars.back().second, (ListScrollState{0, std::min(n, 5), n}));
+  }
+  list->ResetCounts();
+  list->AppendRowWithText(9, "below the view");
+  list->SetCellText(8, 0, "still below");
+  EXPECT_EQ(list->refreshes, 0);
+  list->SetCellText(2, 0, "in view");
+  EXPECT_EQ(list->refreshes, 1);
+
+  list->ShowRow(1, false);
+  list->SetTopRow(3);
+  EXPECT_EQ(list->bars.back().second, (ListScrollState{2, 5, 8}));
 }
 
 // ---- Update lock ----
