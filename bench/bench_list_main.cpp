@@ -143,10 +143,11 @@ int main(int argc, char** argv) {
     locked.push_back(Fill(texts, true));
     autosize.push_back(AutoSize(texts));
   }
-  const double ratio = Median(unlocked) / Median(locked);
+  // As in the other time figures: the baseline's time over ours, higher is better.
+  const double ratio = Median(locked) / Median(unlocked);
   const double autosizeMs = Median(autosize) * 1000;
-  std::printf("list, %d rows x %d columns filled row by row (ms)\t%.0f\t%.0f\t%.2f\tunlocked within 2x of locked\t%s\n",
-              rows, kColumns, Median(unlocked) * 1000, Median(locked) * 1000, ratio, ratio <= 2 ? "yes" : "no");
+  std::printf("list, %d rows x %d columns filled row by row (ms)\t%.0f\t%.0f\t%.2f\tat least 0.5 (unlocked within 2x of locked)\t%s\n",
+              rows, kColumns, Median(unlocked) * 1000, Median(locked) * 1000, ratio, ratio >= 0.5 ? "yes" : "no");
   std::printf("list, AutoSizeColumns on %d rows (ms)\t%.1f\t-\t-\tunder 100 ms\t%s\n", rows, autosizeMs,
               autosizeMs < 100 ? "yes" : "no");
   wxTheApp->OnExit();
