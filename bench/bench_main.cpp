@@ -3,7 +3,7 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see the README.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory]
+//   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N] [--sparse-gib N]
 //                 [--send PROGRAM] [--plugin LIB]
 //
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -425,6 +426,29 @@ void Memory(const Options& options) {
          Format("%+.1f MiB", difference), "differ by < 16 MiB", difference < 16);
 }
 
+// The owner-drawn list, measured by its own program on the display: one
+// tab-separated row per figure on its output.
+void List(const Options& options) {
+  const std::string out = options.work + "/list.txt";
+  std::error_code error;
+  fs::remove(out, error);
+  const ProcessRun run = RunProcess({CORVADA_BENCH_LIST, "--rounds", std::to_string(options.rounds)}, out);
+  std::ifstream in(out);
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      cells.push_back(line.substr(start, tab - start));
+    cells.push_back(line.substr(start));
+    if (cells.size() != 6) continue;
+    AddRow(cells[0], cells[1], cells[2], cells[3], cells[4], cells[5] == "yes");
+    ++rows;
+  }
+  if (!run.ok() || rows == 0) Fail("list: the list benchmark did not run (is there a display?)");
+}
+
 void PrintTable() {
   const char* headers[] = {"figure", "ours", "baseline", "ratio", "goal", "met"};
   std::size_t widths[6];
@@ -454,7 +478,7 @@ void PrintTable() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory] [--tcp-mib N]\n"
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list] [--tcp-mib N]\n"
                "                     [--spool-files N] [--hot-files N] [--sparse-gib N] [--send PROGRAM]\n"
                "                     [--plugin LIB]\n");
   return 2;
@@ -514,7 +538,7 @@ int main(int argc, char** argv) {
     void (*run)(const Options&);
   };
   const Figure figures[] = {
-      {"tcp", RawTcpThroughput}, {"spool", SpoolerJobs}, {"hot", HotFolder}, {"memory", Memory}};
+      {"tcp", RawTcpThroughput}, {"spool", SpoolerJobs}, {"hot", HotFolder}, {"memory", Memory}, {"list", List}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of the print road and prints their table.
+# Runs the benchmarks of the print road and the list control and prints their table.
 #
 #   bench/run.sh [corvada-bench options]     e.g. bench/run.sh --only tcp,memory --rounds 5
 #
@@ -30,6 +30,12 @@ CUPS_SERVER=$(tests/fixtures/cupsd.sh start "$work/cupsd")
 export CUPS_SERVER
 export LANG=C.UTF-8
 set +e
-"$build/bench/corvada-bench" --work "$work" "$@"
+# The list figure draws on a display; without one, a private X server.
+if [[ -n "${DISPLAY:-}" ]]; then
+  "$build/bench/corvada-bench" --work "$work" "$@"
+else
+  GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/bench/corvada-bench" --work "$work" "$@"
+fi
 rc=$?
 exit $rc

@@ -6,6 +6,8 @@
 #include <wx/settings.h>
 #include <wx/tokenzr.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 #include "controls/button_geometry.h"
@@ -438,8 +440,16 @@ void QvCcBitmapButton::DrawWrappedLabel(wxDC& dc, bool disabled, int alignment, 
   }
 }
 
-bool QvCcBitmapButton::DrawFocus(wxDC& dc, const wxRect& rect) {
+bool QvCcBitmapButton::IsFocusShown() const {
   if (!HasFocus()) return false;
+  // GTK marks focus only in a window that has seen a key, never after
+  // clicks alone; its own buttons follow the window's flag.
+  GtkWidget* toplevel = GetHandle() ? gtk_widget_get_toplevel(GetHandle()) : nullptr;
+  return !toplevel || !GTK_IS_WINDOW(toplevel) || gtk_window_get_focus_visible(GTK_WINDOW(toplevel));
+}
+
+bool QvCcBitmapButton::DrawFocus(wxDC& dc, const wxRect& rect) {
+  if (!IsFocusShown()) return false;
   const wxBitmap& normal = m_bitmaps[wxAnyButton::State_Normal];
   const wxRect focus = FocusRect(GetWindowStyleFlag(), rect, BitmapSize(normal), normal.IsOk());
   wxRendererNative::Get().DrawFocusRect(this, dc, focus);

@@ -95,6 +95,9 @@ class QvCcBitmapButton : public wxControl {
 
   // Sends the button's wxEVT_BUTTON, as a click does; nothing when disabled.
   void Click();
+  // Has the focus, and its window shows focus (a key was used in it, as
+  // GTK's own buttons mark it).
+  bool IsFocusShown() const;
 
  protected:
   virtual wxBitmap DoGetBitmap(State state) const;

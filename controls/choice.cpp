@@ -86,7 +86,12 @@ int ChoiceDropDownWidth(int controlWidth, int widestItem, bool scrolls, int scro
 
 // ---- QvCcChoice ----
 
-QvCcChoice::~QvCcChoice() = default;
+QvCcChoice::~QvCcChoice() {
+  // The combo's own destructor closes an open list, when this is no longer a
+  // QvCcChoice: the list must not call back into it then.
+  if (m_popup) m_popup->Detach();
+  m_popup = nullptr;
+}
 
 bool QvCcChoice::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                         const wxArrayString& choices, long style, const wxValidator& validator,
@@ -437,7 +442,7 @@ void QvCcChoicePopup::OnPopup() {
 void QvCcChoicePopup::OnDismiss() {
   const bool picked = m_picking;
   m_picking = false;
-  m_choice->ListClosed(picked, GetHighlight());
+  if (m_choice) m_choice->ListClosed(picked, GetHighlight());
 }
 
 void QvCcChoicePopup::SetStringValue(const wxString& value) {

@@ -202,6 +202,8 @@ class QvCcChoicePopup : public wxVListBoxComboPopup {
   void SetHighlight(int row);
   // Closes the list as a pick of the highlighted row.
   void Pick();
+  // The choice is going: a later close reports to nobody.
+  void Detach() { m_choice = nullptr; }
 
  private:
   void OnKeyDown(wxKeyEvent& event);

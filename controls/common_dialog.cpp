@@ -127,7 +127,14 @@ void CommonDialog::OnCharHook(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  if (!EmulateButtonClickIfPresent(wxID_CANCEL)) Close();
+  // An open in-place editor suppresses the escape id: the key is its own and
+  // cancels only the edit.
+  const int escapeId = GetEscapeId();
+  if (escapeId == wxID_NONE) {
+    event.Skip();
+    return;
+  }
+  if (!EmulateButtonClickIfPresent(escapeId == wxID_ANY ? wxID_CANCEL : escapeId)) Close();
 }
 
 bool MoveRadioSelection(QvCcRadioButton* from, QvCcRadioButton* to) {

@@ -82,7 +82,8 @@ class CommonDialog : public wxDialog {
  private:
   // Escape presses the Cancel button when there is one, else closes the
   // dialog, so that the derived dialog's close handling decides; a dialog
-  // without Cancel never takes Escape for OK.
+  // without Cancel never takes Escape for OK. While the escape id is
+  // wxID_NONE (an in-place editor is open) the key goes to the focus.
   void OnCharHook(wxKeyEvent& event);
 
   wxWindow* m_okButton = nullptr;

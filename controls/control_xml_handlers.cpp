@@ -2,14 +2,17 @@
 
 #include "controls/list_ctrl.h"
 
+#include <wx/log.h>
 #include <wx/xml/xml.h>
 
 #include "controls/animated_button.h"
 #include "controls/bitmap_button.h"
 #include "controls/choice.h"
+#include "controls/label_controls.h"
 #include "controls/layout_panels.h"
 #include "controls/notebook.h"
 #include "controls/spin_ctrl.h"
+#include "controls/text_ctrl.h"
 #include "controls/tools_scroller.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcBitmapButtonXmlHandler, wxXmlResourceHandler);
@@ -107,13 +110,19 @@ void InsertControlXmlHandlers() {
   static bool inserted = false;
   if (inserted) return;
   inserted = true;
-  // Classes that only XRC documents name would otherwise be left out of a
-  // program linked with the static library, and XRC could not find them.
-  static const wxClassInfo* const linked[] = {
-      wxCLASSINFO(AnimatedButton),       wxCLASSINFO(QvCcNotebook),
-      wxCLASSINFO(QvCcMinSizePanel),     wxCLASSINFO(QvCcMinHeightLikeComboBoxPanel),
-      wxCLASSINFO(QvCcParentDrawnPanel), wxCLASSINFO(QvCcRadioPanel)};
-  (void)linked;
+  // XRC finds classes by name, and a class that only XRC documents name is
+  // left out of a program linked with the static library unless code uses it.
+  // The lookup is a call the optimiser cannot drop, so every reference stays.
+  for (const wxClassInfo* info :
+       {wxCLASSINFO(AnimatedButton), wxCLASSINFO(QvCcBitmapButton), wxCLASSINFO(QvCcToolsScroller),
+        wxCLASSINFO(QvCcNotebook), wxCLASSINFO(QvCcMinSizePanel), wxCLASSINFO(QvCcMinHeightLikeComboBoxPanel),
+        wxCLASSINFO(QvCcParentDrawnPanel), wxCLASSINFO(QvCcRadioPanel), wxCLASSINFO(QvCcChoice),
+        wxCLASSINFO(QvCcSpinCtrl), wxCLASSINFO(QvCcSpinButton), wxCLASSINFO(QvCcListCtrl),
+        wxCLASSINFO(QvCcCheckBox), wxCLASSINFO(QvCcRadioButton), wxCLASSINFO(QvCcStaticText),
+        wxCLASSINFO(QvCcTextCtrl)}) {
+    if (wxClassInfo::FindClass(info->GetClassName()) != info)
+      wxLogError("The control class %s is not known by name.", info->GetClassName());
+  }
   wxXmlResource::Get()->InsertHandler(new QvCcBitmapButtonXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcToolsScrollerXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcSpinCtrlXmlHandler);

@@ -60,7 +60,8 @@ ListScrollBar BarOf(int orient) {
 }  // namespace
 
 QvCcListCtrl::~QvCcListCtrl() {
-  // Editors are children, gone with the list; no edit events while it goes.
+  // The handlers destroy their editors while the list is still whole; no edit
+  // events while it goes.
   m_editHandler = nullptr;
   m_editHandlers.clear();
 }
@@ -81,6 +82,21 @@ bool QvCcListCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
   SetBackgroundColour(GetBackgroundColour());
   if (parent && parent->GetFont().IsOk()) SetFont(parent->GetFont());
   m_splitCursor = wxCursor(wxCURSOR_SIZEWE);
+  Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+    event.Skip();
+    ForgetMeasures();
+  });
+  // The toolkit may lay the window out again (a scroll bar shown or hidden)
+  // without a size event of the list's own.
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    m_clientSizeKnown = false;
+  });
+  Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+    event.Skip();
+    ForgetMeasures();
+    DiscardTextExtentCache();
+  });
   Bind(EVT_QVCC_LIST_DELETE_EDITOR, &QvCcListCtrl::OnDeleteEditor, this);
   for (wxEventType type : {EVT_QVCC_LIST_TEXT_EDIT_STARTED, EVT_QVCC_LIST_EDIT_TEXT_CHANGED,
                            EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, EVT_QVCC_LIST_TEXT_EDIT_COMMITTED})
@@ -130,8 +146,33 @@ wxSize QvCcListCtrl::GetCachedTextExtent(const wxString& text, const wxFont& fon
 
 // ---- Layout ----
 
+const QvCcListCtrl::ToolkitMeasures& QvCcListCtrl::Measures() const {
+  if (m_measures.valid) return m_measures;
+  auto* self = const_cast<QvCcListCtrl*>(this);
+  m_measures.themes = ThemesActive();
+  m_measures.thumbWidth = SystemMetric(wxSYS_HTHUMB_X, this);
+  m_measures.charHeight = m_created ? GetCharHeight() : 0;
+  m_measures.headerButtonHeight = m_created ? wxRendererNative::Get().GetHeaderButtonHeight(self) : 0;
+  // Only a created window measures for real; before that nothing is kept.
+  m_measures.valid = m_created;
+  return m_measures;
+}
+
+void QvCcListCtrl::ForgetMeasures() {
+  m_measures.valid = false;
+  m_clientSizeKnown = false;
+  ForgetRowHeights();
+}
+
+bool QvCcListCtrl::SetFont(const wxFont& font) {
+  const bool changed = wxPanel::SetFont(font);
+  ForgetMeasures();
+  return changed;
+}
+
 int QvCcListCtrl::GetMetric(int index) const {
-  return DefaultListMetric(index, ThemesActive(), SystemMetric(wxSYS_HTHUMB_X, this));
+  const ToolkitMeasures& measures = Measures();
+  return DefaultListMetric(index, measures.themes, measures.thumbWidth);
 }
 
 ListMetrics QvCcListCtrl::GetMetrics() const {
@@ -142,22 +183,24 @@ ListMetrics QvCcListCtrl::GetMetrics() const {
 
 int QvCcListCtrl::GetRowHeight(int row) const {
   if (IsPlaceholderRow(row)) return GetPlaceholderRowHeight();
+  int height = 0;
+  if (GetCachedRowHeight(row, height)) return height;
   std::vector<ListCellType> types(GetColumnCount());
   for (int c = 0; c < GetColumnCount(); ++c) types[c] = GetCellType(row, c);
   const wxBitmap& image = GetImage(GetCellImage(row, 0));
-  return ListRowHeight(GetMetrics(), m_created ? GetCharHeight() : 0, types,
-                       image.IsOk() ? image.GetHeight() : -1, GetRowHeightKind(row), GetRowHeightFactor(row),
-                       GetRowFixedHeight(row));
+  height = ListRowHeight(GetMetrics(), Measures().charHeight, types, image.IsOk() ? image.GetHeight() : -1,
+                         GetRowHeightKind(row), GetRowHeightFactor(row), GetRowFixedHeight(row));
+  if (m_created) StoreRowHeight(row, height);
+  return height;
 }
 
 int QvCcListCtrl::GetHeaderHeight() const {
   if (!m_created) return 0;
-  return ListHeaderHeight(IsHeaderShown(),
-                          wxRendererNative::Get().GetHeaderButtonHeight(const_cast<QvCcListCtrl*>(this)));
+  return ListHeaderHeight(IsHeaderShown(), Measures().headerButtonHeight);
 }
 
 int QvCcListCtrl::GetPlaceholderRowHeight() const {
-  const int charHeight = m_created ? GetCharHeight() : 0;
+  const int charHeight = Measures().charHeight;
   switch (GetPlaceholderKind()) {
     case ListPlaceholderKind::None:
       return 0;
@@ -171,14 +214,14 @@ int QvCcListCtrl::GetPlaceholderRowHeight() const {
 wxRect QvCcListCtrl::GetRowsRect() const {
   const int scroll = GetHorizontalScroll();
   const int total = GetShownColumnsWidth();
-  const wxSize client = m_created ? GetClientSize() : wxSize(0, 0);
+  const wxSize client = ClientSizeForLayout();
   const int width = DoRowsExtendToFullWidth() ? std::max(client.x + scroll, total) : total;
   return wxRect(-scroll, GetHeaderHeight(), width, std::max(0, client.y - GetHeaderHeight()));
 }
 
 wxRect QvCcListCtrl::GetHeaderRect() const {
   const int scroll = GetHorizontalScroll();
-  return wxRect(-scroll, 0, (m_created ? GetClientSize().x : 0) + scroll, GetHeaderHeight());
+  return wxRect(-scroll, 0, ClientSizeForLayout().x + scroll, GetHeaderHeight());
 }
 
 ListLayout QvCcListCtrl::GetLayout() const {
@@ -189,6 +232,11 @@ ListLayout QvCcListCtrl::GetLayout() const {
 bool QvCcListCtrl::GetRowRect(int row, wxRect& rect) const {
   if (row < GetTopRow() || (!IsRowShown(row) && !IsPlaceholderRow(row))) return false;
   const int lastVisible = GetLastVisibleRow();
+  // Only the row right after the last visible one may still be partly shown.
+  if (row > lastVisible) {
+    int next = lastVisible;
+    if (!GetNextItem(ListItemKind::ShownRowsAndPlaceholder, next) || next != row) return false;
+  }
   const wxRect rows = GetRowsRect();
   int y = rows.y;
   int candidate = GetTopRow() - 1;
@@ -305,15 +353,35 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
                                     2 * metrics[kListHeaderPadding]
                               : 0;
   if (request != -1) return width;
+  // The four fonts a cell can use, made once for the column rather than per
+  // cell; each distinct text is then measured once through the cache.
+  struct Style {
+    bool made = false;
+    wxFont font;
+    ListFontKey key;
+  };
+  Style styles[4];
+  auto styleFor = [&](bool bold, bool italic) -> Style& {
+    Style& style = styles[(bold ? 1 : 0) | (italic ? 2 : 0)];
+    if (!style.made) {
+      style.font = GetFont();
+      if (bold) style.font.MakeBold();
+      if (italic) style.font.MakeItalic();
+      style.key = FontKey(style.font);
+      style.made = true;
+    }
+    return style;
+  };
   for (int row = -1; GetNextItem(ListItemKind::ShownRows, row);) {
     const ListCellType type = GetCellType(row, column);
     int textWidth = 0;
-    if (type != ListCellType::CheckBox && type != ListCellType::Expander)
-      textWidth =
-          GetCachedTextExtent(GetCellText(row, column), IsCellBold(row, column), IsCellItalic(row, column)).x;
+    if (type != ListCellType::CheckBox && type != ListCellType::Expander) {
+      Style& style = styleFor(IsCellBold(row, column), IsCellItalic(row, column));
+      textWidth = MeasureText(style.key, WindowFontMeasurer(*this, style.font), GetCellText(row, column)).width;
+    }
     const bool button =
         type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);
-    const wxBitmap& image = CellBitmap(row, column, GetRowHeight(row));
+    const wxBitmap& image = GetCellImage(row, column) < 0 ? wxNullBitmap : CellBitmap(row, column, GetRowHeight(row));
     width = std::max(
         width, ListCellFitWidth(metrics, type, textWidth, button, image.IsOk() ? image.GetWidth() : -1));
   }
@@ -380,39 +448,62 @@ void QvCcListCtrl::Refresh(bool eraseBackground, const wxRect* rect) {
 
 void QvCcListCtrl::SetScrollbar(int orient, int pos, int thumb, int range, bool refresh) {
   if (RecordScrollbar(BarOf(orient), ListScrollState{pos, thumb, range})) return;
+  if (orient == wxVERTICAL) m_verticalPending = false;
   wxPanel::SetScrollbar(orient, pos, thumb, range, refresh);
+  m_clientSizeKnown = false;
 }
 
 void QvCcListCtrl::SetScrollPos(int orient, int pos, bool refresh) {
   if (RecordScrollPos(BarOf(orient), pos)) return;
+  FlushVerticalScrollbar();
   wxPanel::SetScrollPos(orient, pos, refresh);
 }
 
 int QvCcListCtrl::GetScrollPos(int orient) const {
   int position = 0;
   if (GetRecordedScrollPos(BarOf(orient), position)) return position;
+  if (orient == wxVERTICAL && m_verticalPending) return m_pendingVertical.position;
   return wxPanel::GetScrollPos(orient);
 }
 
 int QvCcListCtrl::GetScrollThumb(int orient) const {
   ListScrollState state;
   if (GetRecordedScrollbar(BarOf(orient), state)) return state.thumb;
+  if (orient == wxVERTICAL && m_verticalPending) return m_pendingVertical.thumb;
   return wxPanel::GetScrollThumb(orient);
 }
 
 int QvCcListCtrl::GetScrollRange(int orient) const {
   ListScrollState state;
   if (GetRecordedScrollbar(BarOf(orient), state)) return state.range;
+  if (orient == wxVERTICAL && m_verticalPending) return m_pendingVertical.range;
   return wxPanel::GetScrollRange(orient);
+}
+
+void QvCcListCtrl::FlushVerticalScrollbar() {
+  if (!m_verticalPending) return;
+  m_verticalPending = false;
+  const ListScrollState state = m_pendingVertical;
+  wxPanel::SetScrollbar(wxVERTICAL, state.position, state.thumb, state.range);
+  m_clientSizeKnown = false;
+}
+
+wxSize QvCcListCtrl::ClientSizeForLayout() const {
+  if (!m_created) return wxSize(0, 0);
+  if (!m_clientSizeKnown) {
+    m_clientSize = GetClientSize();
+    m_clientSizeKnown = true;
+  }
+  return m_clientSize;
 }
 
 // ---- What the model asks of the window ----
 
 int QvCcListCtrl::RowsAreaHeight() const {
-  return m_created ? std::max(0, GetClientSize().y - GetHeaderHeight()) : 0;
+  return m_created ? std::max(0, ClientSizeForLayout().y - GetHeaderHeight()) : 0;
 }
 
-int QvCcListCtrl::ClientWidthForLayout() const { return m_created ? GetClientSize().x : 0; }
+int QvCcListCtrl::ClientWidthForLayout() const { return ClientSizeForLayout().x; }
 
 void QvCcListCtrl::RefreshView(bool eraseBackground) {
   if (m_created) wxPanel::Refresh(eraseBackground);
@@ -424,11 +515,26 @@ void QvCcListCtrl::RefreshRowView(int row) {
 }
 
 void QvCcListCtrl::ApplyScrollbar(ListScrollBar bar, const ListScrollState& state) {
-  if (m_created) wxPanel::SetScrollbar(Orientation(bar), state.position, state.thumb, state.range);
+  if (!m_created) return;
+  if (bar == ListScrollBar::Vertical && !IsReleasingUpdateLock()) {
+    // Rows added one by one outside the lock change the range every time:
+    // the toolkit's bar is set once the event loop runs (or someone asks).
+    m_pendingVertical = state;
+    if (!m_verticalPending) {
+      m_verticalPending = true;
+      CallAfter(&QvCcListCtrl::FlushVerticalScrollbar);
+    }
+    return;
+  }
+  if (bar == ListScrollBar::Vertical) m_verticalPending = false;
+  wxPanel::SetScrollbar(Orientation(bar), state.position, state.thumb, state.range);
+  m_clientSizeKnown = false;
 }
 
 void QvCcListCtrl::ApplyScrollPos(ListScrollBar bar, int position) {
-  if (m_created) wxPanel::SetScrollPos(Orientation(bar), position);
+  if (!m_created) return;
+  if (bar == ListScrollBar::Vertical) FlushVerticalScrollbar();
+  wxPanel::SetScrollPos(Orientation(bar), position);
 }
 
 void QvCcListCtrl::NotifySelectionChanged() {
@@ -581,7 +687,8 @@ void QvCcListCtrl::DrawGridLines(wxDC& dc, const wxRect& rowRect, int row) {
     for (int c = 0; c < GetColumnCount(); ++c) {
       if (!IsColumnShown(c)) continue;
       x += GetColumnWidth(c);
-      dc.DrawLine(x - 1, rowRect.y, x - 1, rowRect.y + rowRect.height);
+      // The row's last pixel is its bottom line's; the next row draws its own.
+      dc.DrawLine(x - 1, rowRect.y, x - 1, rowRect.y + rowRect.height - 1);
     }
   }
   if (GetGridLines() & 2) {
@@ -674,8 +781,10 @@ void QvCcListCtrl::DrawRowMarker(wxDC& dc, int, int column, const wxRect& conten
   const int half = GetMetric(kListMarkerHalfHeight);
   const wxPoint tip(content.x + content.width - GetMetric(kListMarkerGap), content.y + content.height / 2);
   const wxPoint points[] = {tip, wxPoint(tip.x - half, tip.y - half), wxPoint(tip.x - half, tip.y + half)};
-  dc.SetPen(*wxBLACK_PEN);
-  dc.SetBrush(*wxBLACK_BRUSH);
+  // In the text colour of the rows it stands on, so that dark themes show it.
+  const wxColour ink = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  dc.SetPen(wxPen(ink));
+  dc.SetBrush(wxBrush(ink));
   dc.DrawPolygon(3, points);
   m_hoverFlags |= 2;
 }
@@ -757,6 +866,10 @@ void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mou
   if (x < right) renderer.DrawHeaderButton(this, dc, wxRect(x, header.y, right - x, header.height), 0);
 }
 
+void QvCcListCtrl::SetColumnTitle(int column, const wxString& title) {
+  if (StoreColumnTitle(column, title)) RefreshHeader();
+}
+
 // ---- Hover ----
 
 void QvCcListCtrl::RefreshHeader() {
@@ -835,6 +948,7 @@ void QvCcListCtrl::UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift
 // ---- Events ----
 
 void QvCcListCtrl::OnPaint(wxPaintEvent&) {
+  FlushVerticalScrollbar();
   wxAutoBufferedPaintDC dc(this);
   const wxMouseState state = wxGetMouseState();
   Render(dc, ScreenToClient(state.GetPosition()),
@@ -842,6 +956,7 @@ void QvCcListCtrl::OnPaint(wxPaintEvent&) {
 }
 
 void QvCcListCtrl::OnSize(wxSizeEvent& event) {
+  m_clientSizeKnown = false;
   AdjustScrollPosition();
   UpdateHorizontalScrollbar();
   event.Skip();
@@ -867,6 +982,7 @@ void QvCcListCtrl::OnScrollWin(wxScrollWinEvent& event) {
   else
     return;
   EndOpenEdit();
+  FlushVerticalScrollbar();
   if (event.GetOrientation() == wxVERTICAL) {
     SetTopRow(VerticalScrollTarget(*this, action, event.GetPosition()));
   } else {

@@ -52,6 +52,9 @@ class QvCcListCtrl : public wxPanel, public ListModel {
 
   // Appends a column as wide as its title (in the list's font) plus the header padding.
   int AppendColumn(const wxString& title, bool locked = false);
+  // Retitles a column and redraws the header; the width stays until the
+  // column is sized again (ResetColumnWidths follows a language switch).
+  void SetColumnTitle(int column, const wxString& title);
 
   // Adds a copy of bitmap (an invalid one leaves the entry empty); returns its index.
   int AddImage(const wxBitmap& bitmap);
@@ -202,6 +205,9 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   bool AnswerListViewMessage(unsigned message, std::uintptr_t wParam, void* lParam,
                              std::intptr_t& result) const;
 
+  // A new font makes every row height and text extent stale.
+  bool SetFont(const wxFont& font) override;
+
   // While an update lock is held these record instead of acting, and the
   // scroll getters answer from what was recorded.
   void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
@@ -318,10 +324,32 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   const wxBitmap& CellBitmap(int row, int column, int rowHeight) const;
   int FitColumnWidth(int column, int request);
   void RefreshHeader();
+  // What layout asks of the toolkit, asked once until the font, the theme or
+  // the resolution changes.
+  struct ToolkitMeasures {
+    bool valid = false;
+    bool themes = false;
+    int thumbWidth = 0;
+    int charHeight = 0;
+    int headerButtonHeight = 0;
+  };
+  const ToolkitMeasures& Measures() const;
+  void ForgetMeasures();
+  // The client size as layout uses it, asked of the toolkit once until the
+  // size or a scroll bar changes.
+  wxSize ClientSizeForLayout() const;
+  // Sets the toolkit's vertical bar to the state waiting for it, if any.
+  void FlushVerticalScrollbar();
   // The mouse position for the cursor and hover decoration.
   void UpdateHover(const wxPoint& mouse, bool buttonDown, bool shift, bool ctrl);
 
   bool m_created = false;
+  mutable ToolkitMeasures m_measures;
+  mutable wxSize m_clientSize;
+  mutable bool m_clientSizeKnown = false;
+  // The vertical bar's state not yet handed to the toolkit.
+  bool m_verticalPending = false;
+  ListScrollState m_pendingVertical;
   mutable std::vector<ImageEntry> m_images;
   wxCursor m_splitCursor;
   int m_hoverFlags = 0;

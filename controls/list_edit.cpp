@@ -46,6 +46,7 @@ QvCcListEditHandler::QvCcListEditHandler(QvCcListCtrl* list, wxWindow* editor, i
     : m_list(list), m_editor(editor), m_row(row), m_column(column) {
   editor->PushEventHandler(this);
   m_pushed = true;
+  editor->Bind(wxEVT_DESTROY, &QvCcListEditHandler::OnEditorDestroy, this);
   if (auto* dialog = dynamic_cast<wxDialog*>(wxGetTopLevelParent(list))) {
     m_dialog = dialog;
     m_savedEscapeId = dialog->GetEscapeId();
@@ -96,7 +97,13 @@ void QvCcListEditHandler::End() {
         focus && (focus == m_editor || m_editor->IsDescendant(const_cast<wxWindow*>(focus)));
     if (QvCcChoice* choice = GetChoiceEditor(); choice && choice->IsPopupShown()) choice->Dismiss();
     m_editor->Hide();
-    if (hadFocus) m_list->SetFocus();
+    if (hadFocus) {
+      // A focusable child makes a panel unfocusable itself until the child
+      // is gone, and a hidden editor cannot take the focus: without this no
+      // window would have it, and the next key (a second Esc) would be lost.
+      m_list->SetCanFocus(true);
+      m_list->SetFocusIgnoringChildren();
+    }
   }
   m_list->EditEnded(*this);
 }
@@ -117,7 +124,14 @@ void QvCcListEditHandler::Discard() {
 void QvCcListEditHandler::DestroyEditor() {
   wxWindow* editor = m_editor.get();
   m_editor = nullptr;
-  if (editor && !editor->IsBeingDeleted()) editor->Destroy();
+  // Not IsBeingDeleted: that is also true while the list or the dialog goes,
+  // and an editor left to their destruction outlives the list's own parts.
+  if (editor && !m_editorGoing) editor->Destroy();
+}
+
+void QvCcListEditHandler::OnEditorDestroy(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == m_editor.get()) m_editorGoing = true;
 }
 
 void QvCcListEditHandler::OnChar(wxKeyEvent& event) {

@@ -63,6 +63,7 @@ class QvCcListEditHandler : public wxEvtHandler {
   void OnKeyUp(wxKeyEvent& event);
   void OnKillFocus(wxFocusEvent& event);
   void OnChoice(wxCommandEvent& event);
+  void OnEditorDestroy(wxWindowDestroyEvent& event);
 
   QvCcListCtrl* m_list;
   wxWeakRef<wxWindow> m_editor;
@@ -71,6 +72,8 @@ class QvCcListEditHandler : public wxEvtHandler {
   bool m_ended = false;
   bool m_committed = false;
   bool m_pushed = false;
+  // The editor's own destruction has begun.
+  bool m_editorGoing = false;
   // Esc must not close the dialog while editing.
   bool m_escapeSaved = false;
   int m_savedEscapeId = wxID_NONE;

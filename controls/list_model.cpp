@@ -51,7 +51,7 @@ std::size_t ListFontKeyHash::operator()(const ListFontKey& key) const {
   mix(std::hash<int>()(key.weight));
   mix(std::hash<int>()(key.style));
   mix(std::hash<double>()(key.pointSize));
-  mix(std::hash<std::wstring>()(key.faceName.ToStdWstring()));
+  mix(std::hash<std::wstring_view>()(std::wstring_view(key.faceName.wc_str(), key.faceName.length())));
   return h;
 }
 
@@ -61,11 +61,12 @@ std::size_t ListTextExtentCache::WxStringHash::operator()(const wxString& text) 
 
 ListTextExtent ListTextExtentCache::Measure(const ListFontKey& font, const TextMeasurer& measurer,
                                             const wxString& text) {
-  auto& strings = m_fonts[font];
-  auto found = strings.find(text);
-  if (found != strings.end()) return found->second;
-  const ListTextExtent extent{measurer.TextWidth(ToWide(text)), measurer.LineHeight()};
-  strings.emplace(text, extent);
+  FontEntry& entry = m_fonts[font];
+  auto found = entry.strings.find(text);
+  if (found != entry.strings.end()) return found->second;
+  if (entry.lineHeight < 0) entry.lineHeight = measurer.LineHeight();
+  const ListTextExtent extent{measurer.TextWidth(ToWide(text)), entry.lineHeight};
+  entry.strings.emplace(text, extent);
   ++m_entries;
   return extent;
 }
@@ -85,12 +86,19 @@ int ListModel::AddColumnRecord(const wxString& title, bool locked, int width) {
   column.title = title;
   column.width = std::max(0, width);
   m_columns.push_back(std::move(column));
+  ForgetRowHeights();
   ValidateSortColumn();
   return GetColumnCount() - 1;
 }
 
 wxString ListModel::GetColumnTitle(int column) const {
   return ValidColumn(column) ? m_columns[column].title : wxString();
+}
+
+bool ListModel::StoreColumnTitle(int column, const wxString& title) {
+  if (!ValidColumn(column) || m_columns[column].title == title) return false;
+  m_columns[column].title = title;
+  return true;
 }
 
 int ListModel::GetColumnWidth(int column) const { return ValidColumn(column) ? m_columns[column].width : 0; }
@@ -117,6 +125,7 @@ void ListModel::LockColumnWidth(int column) {
 void ListModel::HideColumn(int column) {
   if (!IsColumnShown(column)) return;
   m_hiddenColumns.push_back(column);
+  ForgetRowHeights();
   ValidateSortColumn();
 }
 
@@ -148,7 +157,9 @@ int ListModel::GetColumnCount(ListColumnSet which) const {
 }
 
 void ListModel::SetColumnDefaultCellType(int column, ListCellType type) {
-  if (ValidColumn(column)) m_columns[column].defaultCellType = type;
+  if (!ValidColumn(column)) return;
+  m_columns[column].defaultCellType = type;
+  ForgetRowHeights();
 }
 
 ListCellType ListModel::GetColumnDefaultCellType(int column) const {
@@ -244,6 +255,7 @@ bool ListModel::SortRowsByColumn(int column, bool descending, const TextCollator
 void ListModel::ShowHeader(bool show) {
   m_headerShown = show;
   if (!show) m_rowsFullWidth = true;
+  m_paintedLast = -1;  // the rows' area changed
   RequestRefresh();
 }
 
@@ -287,7 +299,15 @@ int ListModel::AppendRow(std::intptr_t rowData) {
   ShiftForInsert(row);
   m_rows.emplace_back();
   m_rows.back().data = rowData;
+  if (!IsUpdateLocked() && m_paintedLast >= 0 && row > m_paintedLast && m_paintedTop == m_topRow) {
+    // Below the view: the top stays valid and only the bar's range grows.
+    ApplyScrollbar(ListScrollBar::Vertical,
+                   ListScrollState{ShownRowsAboveTop(), m_paintedThumb,
+                                   GetItemCount(ListItemKind::ShownRowsAndPlaceholder)});
+    return row;
+  }
   AdjustScrollPosition();
+  RefreshRow(row);
   return row;
 }
 
@@ -300,6 +320,8 @@ int ListModel::InsertRow(int position, std::intptr_t rowData, const wxString& te
   m_rows.insert(m_rows.begin() + position, std::move(row));
   SetPrimaryCellText(position, text);
   AdjustScrollPosition();
+  // The rows from position on moved down; below the view nothing shows it.
+  if (position <= LastPaintedRow()) RequestRefresh();
   return position;
 }
 
@@ -326,7 +348,7 @@ void ListModel::DeleteAllRows() {
   m_currentRow = -1;
   m_anchorRow = -1;
   DiscardTextExtentCache();
-  if (hadSelection) NotifySelectionChanged();
+  if (hadSelection) NoteSelectionChanged();
   AdjustScrollPosition();
   RequestRefresh();
 }
@@ -371,6 +393,7 @@ void ListModel::SetPrimaryCellText(int row, const wxString& text) {
 void ListModel::SetRowHeightFactor(int row, double factor) {
   if (!ValidRow(row)) return;
   m_rows[row].heightKind = ListRowHeightKind::Scaled;
+  m_rows[row].heightStale = true;
   m_rows[row].heightFactor = factor;
   m_rows[row].fixedHeight = 0;
   RefreshRow(row);
@@ -449,6 +472,7 @@ const ListCell* ListModel::FindCell(int row, int column) const {
 
 ListCell* ListModel::TouchCell(int row, int column) {
   if (!ValidRow(row) || !CellColumn(column)) return nullptr;
+  m_rows[row].heightStale = true;
   auto& cells = m_rows[row].cells;
   while (static_cast<int>(cells.size()) <= column) {
     ListCell cell;
@@ -611,8 +635,15 @@ bool ListModel::ClearSelection() {
   return true;
 }
 
+void ListModel::NoteSelectionChanged() {
+  if (IsUpdateLocked())
+    m_lock.selectionPending = true;
+  else
+    NotifySelectionChanged();
+}
+
 void ListModel::SelectionChanged() {
-  NotifySelectionChanged();
+  NoteSelectionChanged();
   RequestRefresh();
 }
 
@@ -914,7 +945,8 @@ void ListModel::SetTopRow(int row) {
 }
 
 void ListModel::AdjustScrollPosition() {
-  if (!IsUpdateLocked() && GetTopRowForBottom(GetLastRow()) < m_topRow) {
+  // A top row of 0 is always allowed; only a later one needs the walk.
+  if (!IsUpdateLocked() && m_topRow > 0 && GetTopRowForBottom(GetLastRow()) < m_topRow) {
     SetTopRow(GetTopRowForBottom(GetLastRow()));
     return;
   }
@@ -926,7 +958,8 @@ void ListModel::AdjustScrollPosition() {
 }
 
 bool ListModel::EnsureRowVisible(int row) {
-  if (row < 0 || row > GetLastRow()) return false;
+  // A hidden row has no place in the view, and must not become the top row.
+  if (row < 0 || row > GetLastRow() || (!IsRowShown(row) && !IsPlaceholderRow(row))) return false;
   const int before = m_topRow;
   if (row < m_topRow) {
     m_topRow = row;
@@ -937,19 +970,45 @@ bool ListModel::EnsureRowVisible(int row) {
   return m_topRow != before;
 }
 
+int ListModel::ShownRowsAboveTop() const {
+  int hiddenAbove = 0;
+  for (int row : m_hiddenRows)
+    if (row < m_topRow) ++hiddenAbove;
+  return std::min(m_topRow, GetRowCount()) - hiddenAbove;
+}
+
+// Counted from the kept counts and the visible rows only, so that a change
+// outside the update lock costs no walk over the whole list.
 void ListModel::UpdateVerticalScrollbar() {
   ListScrollState state;
-  int row = -1;
+  state.range = GetItemCount(ListItemKind::ShownRowsAndPlaceholder);
+  state.position = ShownRowsAboveTop();
   const int lastVisible = GetLastVisibleRow();
-  while (GetNextItem(ListItemKind::ShownRowsAndPlaceholder, row)) {
-    ++state.range;
-    if (row < m_topRow)
-      ++state.position;
-    else if (row <= lastVisible)
-      ++state.thumb;
+  for (int row = m_topRow - 1; GetNextItem(ListItemKind::ShownRowsAndPlaceholder, row) && row <= lastVisible;)
+    ++state.thumb;
+  if (RecordScrollbar(ListScrollBar::Vertical, state)) {
+    m_paintedLast = -1;
+    RequestRefresh();
+    return;
   }
-  if (!RecordScrollbar(ListScrollBar::Vertical, state)) ApplyScrollbar(ListScrollBar::Vertical, state);
-  RequestRefresh();
+  ApplyScrollbar(ListScrollBar::Vertical, state);
+  // Only a view that moved or changed its rows is drawn again: a row added
+  // below the view changes nothing but the bar, and structural changes in
+  // view refresh what they changed themselves.
+  if (m_paintedTop != m_topRow || m_paintedThumb != state.thumb) RequestRefresh();
+  m_paintedTop = m_topRow;
+  m_paintedThumb = state.thumb;
+  // The row after the last complete one shows in part; without one the view
+  // has room left, and a row added at the end shows too.
+  int last = lastVisible;
+  m_paintedLast = GetNextItem(ListItemKind::ShownRowsAndPlaceholder, last) ? last : kViewHasRoom;
+}
+
+int ListModel::LastPaintedRow() const {
+  int row = GetLastVisibleRow();
+  // The row after the last complete one may show in part.
+  GetNextItem(ListItemKind::ShownRowsAndPlaceholder, row);
+  return row;
 }
 
 void ListModel::UpdateHorizontalScrollbar() {
@@ -967,6 +1026,24 @@ void ListModel::SetHorizontalScroll(int pixels) {
   UpdateHorizontalScrollbar();
 }
 
+bool ListModel::GetCachedRowHeight(int row, int& height) const {
+  if (!ValidRow(row)) return false;
+  const Row& r = m_rows[row];
+  if (r.heightStale || r.heightEpoch != m_heightEpoch) return false;
+  height = r.cachedHeight;
+  return true;
+}
+
+void ListModel::StoreRowHeight(int row, int height) const {
+  if (!ValidRow(row)) return;
+  const Row& r = m_rows[row];
+  // A row in the view that changed its height moves the rows after it.
+  if (row <= m_paintedLast && (r.heightEpoch != m_heightEpoch || r.cachedHeight != height)) m_paintedLast = -1;
+  r.cachedHeight = height;
+  r.heightEpoch = m_heightEpoch;
+  r.heightStale = false;
+}
+
 // ---- Update lock ----
 
 void ListModel::RequestRefresh(bool eraseBackground) {
@@ -981,7 +1058,7 @@ void ListModel::RequestRefresh(bool eraseBackground) {
 void ListModel::RefreshRow(int row) {
   if (IsUpdateLocked())
     RequestRefresh();
-  else
+  else if (m_paintedLast < 0 || (row >= m_topRow && row <= m_paintedLast))
     RefreshRowView(row);
 }
 
@@ -1026,6 +1103,8 @@ void ListModel::ReleaseUpdateLock() {
 
   const UpdateLock recorded = m_lock;
   m_lock = UpdateLock();
+  m_releasingLock = true;
+  if (recorded.selectionPending) NotifySelectionChanged();
   auto apply = [this](ListScrollBar bar, const RecordedBar& values) {
     if (values.hasSetup)
       ApplyScrollbar(bar, values.state);
@@ -1039,6 +1118,7 @@ void ListModel::ReleaseUpdateLock() {
   } else {
     apply(ListScrollBar::Vertical, recorded.bars[1]);
   }
+  m_releasingLock = false;
   if (recorded.refreshPending) RefreshView(recorded.eraseBackground);
 }
 

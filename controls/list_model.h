@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -151,8 +152,11 @@ class ListTextExtentCache {
   struct WxStringHash {
     std::size_t operator()(const wxString& text) const;
   };
-  std::unordered_map<ListFontKey, std::unordered_map<wxString, ListTextExtent, WxStringHash>, ListFontKeyHash>
-      m_fonts;
+  struct FontEntry {
+    int lineHeight = -1;  // measured once per font
+    std::unordered_map<wxString, ListTextExtent, WxStringHash> strings;
+  };
+  std::unordered_map<ListFontKey, FontEntry, ListFontKeyHash> m_fonts;
   std::size_t m_entries = 0;
 };
 
@@ -171,6 +175,8 @@ class ListModel {
   // its index. Locked columns are narrow, fixed and hold no cells.
   int AddColumnRecord(const wxString& title, bool locked, int width);
   wxString GetColumnTitle(int column) const;
+  // False (nothing stored) for a missing column or an unchanged title.
+  bool StoreColumnTitle(int column, const wxString& title);
   int GetColumnWidth(int column) const;
   int GetColumnInitialWidth(int column) const;
   // Stores both widths as the layout computed them; then ValidateSortColumn.
@@ -395,6 +401,19 @@ class ListModel {
   // Ends an open in-place edit without commit (before structural changes).
   virtual void CancelOpenEdit() = 0;
 
+  // The window's own row heights, kept per row so that layout walks cost no
+  // measuring: false when the row's height must be computed again.
+  bool GetCachedRowHeight(int row, int& height) const;
+  void StoreRowHeight(int row, int height) const;
+  // The last update lock is being released: what it recorded is applied now.
+  bool IsReleasingUpdateLock() const { return m_releasingLock; }
+
+  // Every kept row height is stale (font, theme or column types changed).
+  void ForgetRowHeights() {
+    ++m_heightEpoch;
+    m_paintedLast = -1;
+  }
+
  private:
   friend class ListUpdateLocker;
 
@@ -408,6 +427,11 @@ class ListModel {
     // Mirrors of the hidden and selected lists, for answers in constant time.
     bool hidden = false;
     bool selected = false;
+    // The window's row height as last computed, valid while heightEpoch is
+    // the model's and the row's cells have not changed since.
+    mutable int cachedHeight = -1;
+    mutable unsigned heightEpoch = 0;
+    mutable bool heightStale = true;
   };
 
   struct RecordedBar {
@@ -421,6 +445,7 @@ class ListModel {
     bool refreshPending = false;
     bool eraseBackground = false;
     bool verticalPending = false;
+    bool selectionPending = false;
     RecordedBar bars[2];
   };
 
@@ -439,6 +464,12 @@ class ListModel {
   void RemoveSelected(int row);
   void AddSelected(int row);
   void SelectionChanged();
+  // One selection-changed notice now, or one for the whole update lock.
+  void NoteSelectionChanged();
+  // Shown rows (and the placeholder) above the top row.
+  int ShownRowsAboveTop() const;
+  // The last row drawn at least in part.
+  int LastPaintedRow() const;
   bool MoveToShownRowBackward(int& index) const;
   void ReleaseUpdateLock();
   std::weak_ptr<ListModel*> WeakSelf() const { return m_self; }
@@ -458,6 +489,15 @@ class ListModel {
   bool m_cellTooltips = false;
   int m_gridLines = 0;
   int m_topRow = 0;
+  // The top row and the count of complete rows the view last showed.
+  int m_paintedTop = -1;
+  int m_paintedThumb = -1;
+  // The last row the view draws, while known (-1: not known): a change to a
+  // row below it needs no redraw. Anything that moves rows in the view
+  // recomputes or forgets it.
+  mutable int m_paintedLast = -1;
+  static constexpr int kViewHasRoom = std::numeric_limits<int>::max();
+  bool m_releasingLock = false;
   int m_horizontalScroll = 0;
   int m_sortColumn = -1;
   bool m_sortDescending = false;
@@ -466,6 +506,8 @@ class ListModel {
   ListSelectionMode m_selectionMode = ListSelectionMode::Multiple;
   int m_anchorRow = -1;
   int m_currentRow = -1;
+
+  unsigned m_heightEpoch = 1;
 
   UpdateLock m_lock;
   std::unique_ptr<ListTextExtentCache> m_textExtents;

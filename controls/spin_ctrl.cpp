@@ -242,7 +242,10 @@ bool QvCcSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
   if (!wxPanel::Create(parent, id, pos, size, wxTAB_TRAVERSAL | wxBORDER_NONE, name)) return false;
   m_text = new QvCcSpinText(this);
   m_text->SetValidator(*GetCharClassValidator(kNumberCharClass));
-  m_text->SetBackgroundColour(*wxWHITE);
+  // Field and text take their colours as a pair from the system: a fixed
+  // white field would hide a theme's light text.
+  m_text->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  m_text->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   m_button = new QvCcSpinButton(this, wxID_ANY);
   m_button->SetOwner(this);
   m_text->SetButton(m_button);

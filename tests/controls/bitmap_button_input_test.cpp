@@ -33,9 +33,12 @@ TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(PumpUntil([&] { return button->HasFocus(); }));
   EXPECT_FALSE(button->HasCapture());
+  // Focus from a click is not marked; once a key is used it is.
+  EXPECT_FALSE(button->IsFocusShown());
 
   ASSERT_TRUE(sim.Char(WXK_SPACE));
   EXPECT_TRUE(PumpUntil([&] { return clicks == 2; }));
+  EXPECT_TRUE(button->IsFocusShown());
   ASSERT_TRUE(sim.Char(WXK_RETURN));
   EXPECT_TRUE(PumpUntil([&] { return clicks == 3; }));
 

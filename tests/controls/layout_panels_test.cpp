@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/log.h>
+#include <wx/notebook.h>
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+#include <wx/xrc/xmlres.h>
+
+#include <string>
+#include <vector>
 
 #include "controls/control_xml_handlers.h"
-#include "controls/notebook.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {
@@ -81,12 +88,59 @@ TEST(LayoutPanels, ClassesAreKnownByName) {
   InsertControlXmlHandlers();
   for (const char* name :
        {"QvCcMinSizePanel", "QvCcMinHeightLikeComboBoxPanel", "QvCcParentDrawnPanel", "QvCcRadioPanel",
-        "QvCcNotebook", "QvCcToolsScroller", "QvCcBitmapButton", "AnimatedButton"}) {
+        "QvCcNotebook", "QvCcToolsScroller", "QvCcBitmapButton", "AnimatedButton", "QvCcChoice", "QvCcSpinCtrl",
+        "QvCcListCtrl", "QvCcCheckBox", "QvCcRadioButton", "QvCcStaticText", "QvCcTextCtrl"}) {
     EXPECT_NE(wxClassInfo::FindClass(name), nullptr) << name;
   }
   EXPECT_TRUE(wxClassInfo::FindClass("QvCcNotebook")->IsKindOf(wxCLASSINFO(wxNotebook)));
   EXPECT_TRUE(
       wxClassInfo::FindClass("QvCcMinHeightLikeComboBoxPanel")->IsKindOf(wxCLASSINFO(QvCcMinSizePanel)));
+}
+
+// What wx logs while a document loads: an unknown subclass is logged, not
+// returned as a failure.
+class CollectingLog : public wxLog {
+ public:
+  std::vector<std::string> messages;
+
+ protected:
+  void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text.utf8_string()); }
+};
+
+// Optimised builds are the ones that used to lose the notebook class. Nothing
+// here names the class in code, as a program made from XRC documents would not.
+TEST(LayoutPanels, XrcMakesTheNotebookSubclass) {
+  wxXmlResource::Get()->InitAllHandlers();
+  InsertControlXmlHandlers();
+  const char* xrc = R"(<?xml version="1.0"?>
+<resource xmlns="http://www.wxwidgets.org/wxxrc" version="2.3.0.1">
+  <object class="wxPanel" name="NOTEBOOK_PNL">
+    <object class="wxNotebook" name="NOTEBOOK_BOOK" subclass="QvCcNotebook">
+      <size>200,100</size>
+      <object class="notebookpage">
+        <label>One</label>
+        <object class="wxPanel" name="NOTEBOOK_PAGE"/>
+      </object>
+    </object>
+  </object>
+</resource>)";
+  wxStringInputStream input(xrc);
+  auto* doc = new wxXmlDocument(input);
+  ASSERT_TRUE(doc->IsOk());
+  ASSERT_TRUE(wxXmlResource::Get()->LoadDocument(doc, "notebook_test"));
+  CollectingLog log;
+  wxLog* previous = wxLog::SetActiveTarget(&log);
+  TestFrame f;
+  wxPanel* panel = wxXmlResource::Get()->LoadPanel(f.panel(), "NOTEBOOK_PNL");
+  wxLog::FlushActive();
+  wxLog::SetActiveTarget(previous);
+  wxXmlResource::Get()->Unload("notebook_test");
+  ASSERT_NE(panel, nullptr);
+  auto* book = dynamic_cast<wxNotebook*>(wxWindow::FindWindowByName("NOTEBOOK_BOOK", panel));
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->GetClassInfo()->GetClassName(), wxString("QvCcNotebook"));
+  EXPECT_EQ(book->GetPageCount(), 1u);
+  EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 }
 
 }  // namespace

@@ -90,6 +90,30 @@ TEST(ListCtrl, SelectionChangesAreQueuedToTheParent) {
   EXPECT_EQ(selected, std::vector<int>{0});  // the row first at 1
 }
 
+// However many changes an update lock covers, the parent hears of them once,
+// when the lock ends; a lock with no change sends nothing.
+TEST(ListCtrl, SelectionChangesUnderTheLockAreOneEvent) {
+  TestFrame f;
+  auto* list = new QvCcListCtrl(f.panel(), 42, wxDefaultPosition, wxSize(200, 150));
+  list->AppendColumn("Name");
+  for (int i = 0; i < 50; ++i) list->AppendRowWithText(i, "row");
+  int seen = 0;
+  f.panel()->Bind(EVT_QVCC_LIST_SELECTION_CHANGED, [&](wxCommandEvent&) { ++seen; });
+  {
+    QvCcListCtrlUpdateLocker outer(list);
+    QvCcListCtrlUpdateLocker inner(list);
+    for (int i = 0; i < 50; ++i) list->SelectRow(i, ListSelect::Select, false);
+    list->DeleteRow(3);
+    PumpEvents();
+    EXPECT_EQ(seen, 0);
+  }
+  PumpEvents();
+  EXPECT_EQ(seen, 1);
+  { QvCcListCtrlUpdateLocker idle(list); }
+  PumpEvents();
+  EXPECT_EQ(seen, 1);
+}
+
 TEST(ListCtrl, ColumnsAreAsWideAsTheirTitleAndTextIsMeasuredOnce) {
   TestFrame f;
   auto* list = new QvCcListCtrl(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(300, 150));
@@ -155,6 +179,43 @@ TEST(ListCtrl, ClickCellPressesAndReleasesAtTheCellCentre) {
   list->ClickCell(1, 1);
   list->ClickCell(5, 0);
   EXPECT_TRUE(clicks.empty());
+}
+
+// Records the areas the list asks to redraw.
+class RefreshSpyList : public QvCcListCtrl {
+ public:
+  using QvCcListCtrl::QvCcListCtrl;
+  std::vector<wxRect> refreshed;
+  void Refresh(bool eraseBackground, const wxRect* rect) override {
+    refreshed.push_back(rect ? *rect : wxRect());
+    QvCcListCtrl::Refresh(eraseBackground, rect);
+  }
+};
+
+// What a language switch does to a list column: new title, header redrawn,
+// then the widths fitted again.
+TEST(ListCtrl, RetitledColumnRedrawsTheHeaderAndFitsTheNewTitle) {
+  TestFrame f;
+  auto* list = new RefreshSpyList(f.panel(), wxID_ANY, wxDefaultPosition, wxSize(400, 150));
+  const int name = list->AppendColumn("Name");
+  list->AppendColumn("Size");
+  list->AppendRowWithText(0, "a");
+  const int before = list->GetColumnWidth(name);
+  list->refreshed.clear();
+
+  list->SetColumnTitle(name, "Nom du fichier imprimé");
+  EXPECT_EQ(list->GetColumnTitle(name), "Nom du fichier imprimé");
+  EXPECT_EQ(list->refreshed, std::vector<wxRect>{list->GetHeaderRect()});
+  EXPECT_EQ(list->GetColumnWidth(name), before);  // until sized again
+  list->ResetColumnWidths();
+  EXPECT_EQ(list->GetColumnWidth(name), list->GetCachedTextExtent("Nom du fichier imprimé").x + 8);
+
+  list->refreshed.clear();
+  list->SetColumnTitle(name, "Nom du fichier imprimé");
+  list->SetColumnTitle(7, "missing");
+  list->SetColumnTitle(-1, "missing");
+  EXPECT_TRUE(list->refreshed.empty());
+  EXPECT_EQ(list->GetColumnCount(), 2);
 }
 
 }  // namespace

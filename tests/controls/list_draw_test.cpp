@@ -146,12 +146,35 @@ TEST(ListDraw, EveryKindOfCellIsDrawnInItsPlace) {
   ASSERT_FALSE(choice.button.IsEmpty());
   EXPECT_GT(MemoryCanvas::CountPixelsOtherThan(image_, choice.button, selection), 10);
   EXPECT_EQ(MemoryCanvas::PixelAt(image_, marker.x + marker.width - 7, marker.y + marker.height / 2),
-            *wxBLACK);
+            wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   EXPECT_TRUE(list.GetHoverFlags() & 2);
   EXPECT_EQ(list.GetHotRow(), 0);
 
   // The placeholder row shows its text.
   EXPECT_GT(InkIn(image_, wxRect(8, placeholder.y, 100, placeholder.height)), 20);
+}
+
+// A vertical grid line covers its row and no pixel more: below the last row
+// the list is empty.
+TEST(ListDraw, VerticalGridLinesEndWithTheirRow) {
+  ListFixture f;
+  QvCcListCtrl& list = *f.list;
+  list.AppendColumn("A");
+  list.AppendColumn("B");
+  list.SetColumnWidth(0, 80);
+  list.SetColumnWidth(1, 80);
+  list.AppendRowWithText(0, "");
+  list.SetGridLines(1);
+  MemoryCanvas canvas(list.GetClientSize().x, list.GetClientSize().y);
+  list.Render(canvas.dc());
+  const wxImage image = canvas.Image();
+  wxRect row;
+  ASSERT_TRUE(list.GetRowRect(0, row));
+  const wxColour grid = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  const int edge = row.x + 80 - 1;
+  EXPECT_EQ(MemoryCanvas::PixelAt(image, edge, row.y + row.height / 2), grid);
+  EXPECT_NE(MemoryCanvas::PixelAt(image, edge, row.y + row.height - 1), Window());
+  EXPECT_EQ(MemoryCanvas::PixelAt(image, edge, row.y + row.height), Window());
 }
 
 TEST(ListDraw, HeightsAndFittedWidths) {

@@ -193,13 +193,20 @@ TEST(ListEdit, NestedCommitOnlyReachesItsOwnRow) {
   EXPECT_TRUE(PumpUntil([&] { return f.EditorWindows() == 0; }));
 }
 
-TEST(ListEdit, EscapeInADialogEndsTheEditNotTheDialog) {
+// A dialog holding a list of one row whose one cell has the type.
+wxDialog* DialogWithOneCell(ListCellType type, QvCcListCtrl*& list) {
   auto* dialog = new wxDialog(nullptr, wxID_ANY, "d", wxDefaultPosition, wxSize(300, 200));
-  auto* list = new QvCcListCtrl(dialog, wxID_ANY, wxPoint(0, 0), wxSize(280, 180));
+  list = new QvCcListCtrl(dialog, wxID_ANY, wxPoint(0, 0), wxSize(280, 180));
   list->AppendColumn("name");
   list->SetColumnWidth(0, 120);
   list->AppendRowWithText(0, "a");
-  list->SetCellType(0, 0, ListCellType::Text);
+  list->SetCellType(0, 0, type);
+  return dialog;
+}
+
+TEST(ListEdit, EscapeInADialogEndsTheEditNotTheDialog) {
+  QvCcListCtrl* list = nullptr;
+  wxDialog* dialog = DialogWithOneCell(ListCellType::Text, list);
   dialog->Show();
   EXPECT_EQ(dialog->GetEscapeId(), wxID_ANY);
   list->BeginTextEdit(0, 0);
@@ -240,6 +247,32 @@ struct ChoiceEdit : ListFixture {
     return choice;
   }
 };
+
+// Run under the sanitizers: the choice's list used to call back into a
+// half-destroyed choice when the dialog went with the list open.
+TEST(ListEdit, DialogDestroyedWithAChoiceListOpenEndsCleanly) {
+  QvCcListCtrl* list = nullptr;
+  wxDialog* dialog = DialogWithOneCell(ListCellType::Choice, list);
+  int cancelled = 0;
+  list->Bind(EVT_QVCC_LIST_CHOICE_EDIT_STARTED, [](QvCcListEvent& e) {
+    for (const char* item : {"A", "B"}) e.GetChoiceEditor()->Append(item);
+    e.Skip();
+  });
+  list->Bind(EVT_QVCC_LIST_CHOICE_EDIT_CANCELLED, [&](QvCcListEvent& e) {
+    ++cancelled;
+    e.Skip();
+  });
+  dialog->Show();
+  PumpEvents();
+  list->BeginChoiceEdit(0, 0);
+  ASSERT_TRUE(list->IsEditOpen());
+  wxWeakRef<QvCcChoice> choice(list->GetEditHandler()->GetChoiceEditor());
+  ASSERT_TRUE(PumpUntil([&] { return choice && choice->IsPopupShown(); }));
+  dialog->Destroy();
+  PumpEvents();
+  EXPECT_FALSE(choice);
+  EXPECT_EQ(cancelled, 0);  // the list is gone: nobody to tell
+}
 
 TEST(ListEdit, ChoicePickCommitsAndCancelDoesNot) {
   ChoiceEdit f;

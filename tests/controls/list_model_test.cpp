@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -563,6 +564,34 @@ TEST(ListModelScroll, TopRowLeavesNoEmptySpaceAndFollowsRequests) {
   // Deleting rows pulls the top row up.
   for (int i = 0; i < 4; ++i) list->DeleteRow(9 - i);
   EXPECT_EQ(list->GetTopRow(), 1);
+
+  // A hidden row above the view is not scrolled to: it would be the top row.
+  list->ShowRow(0, false);
+  EXPECT_FALSE(list->EnsureRowVisible(0));
+  EXPECT_EQ(list->GetTopRow(), 1);
+  EXPECT_TRUE(list->IsRowShown(list->GetTopRow()));
+}
+
+// Rows added one at a time outside the lock: the bar follows every row, a
+// row below the view draws nothing, and the position counts shown rows only.
+TEST(ListModelScroll, BarFollowsRowsAddedOneByOne) {
+  auto list = FakeList::Make(1, 0);  // 5 rows of 20 fit in 100
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    list->AppendRowWithText(n, "x");
+    ASSERT_FALSE(list->bars.empty());
+    EXPECT_EQ(list->bars.back().second, (ListScrollState{0, std::min(n, 5), n}));
+  }
+  list->ResetCounts();
+  list->AppendRowWithText(9, "below the view");
+  list->SetCellText(8, 0, "still below");
+  EXPECT_EQ(list->refreshes, 0);
+  list->SetCellText(2, 0, "in view");
+  EXPECT_EQ(list->refreshes, 1);
+
+  list->ShowRow(1, false);
+  list->SetTopRow(3);
+  EXPECT_EQ(list->bars.back().second, (ListScrollState{2, 5, 8}));
 }
 
 // ---- Update lock ----
@@ -585,7 +614,7 @@ TEST(ListModelUpdateLock, ManyChangesRefreshAndSetTheScrollBarOnceAtTheLastUnloc
   ASSERT_EQ(list->bars.size(), 1u);
   EXPECT_EQ(list->bars[0].first, ListScrollBar::Vertical);
   EXPECT_EQ(list->bars[0].second, (ListScrollState{0, 5, 100}));
-  EXPECT_EQ(list->selectionEvents, 1);  // events are queued at once, not held
+  EXPECT_EQ(list->selectionEvents, 1);  // one notice for the whole lock
 }
 
 TEST(ListModelUpdateLock, RecordedScrollValuesAreAnsweredAndTheTopRowValidatedAtUnlock) {

@@ -6,7 +6,11 @@
 
 #include <functional>
 
+#include "controls/bitmap_button.h"
+#include "controls/choice.h"
 #include "controls/label_controls.h"
+#include "controls/list_ctrl.h"
+#include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
@@ -36,6 +40,40 @@ const Sample kSamples[] = {
        field->ChangeValue("1");
        field->Enable(true);
        return field;
+     }},
+    // The owner-drawn ones, to look at under a dark theme too
+    // (GTK_THEME=Adwaita:dark): text and background must differ.
+    {"QvCcSpinCtrl",
+     [](wxWindow* p) {
+       auto* spin = new QvCcSpinCtrl(p, wxID_ANY);
+       spin->SetRange(0, 500);
+       spin->SetValue(250);
+       return spin;
+     }},
+    {"QvCcChoice",
+     [](wxWindow* p) {
+       auto* choice = new QvCcChoice(p, wxID_ANY);
+       choice->Append("Printed");
+       choice->SetSelection(0);
+       return choice;
+     }},
+    {"QvCcBitmapButton",
+     [](wxWindow* p) {
+       auto* button = new QvCcBitmapButton(p, wxID_ANY, wxNullBitmap);
+       button->SetLabel("Add");
+       return button;
+     }},
+    {"QvCcListCtrl",
+     [](wxWindow* p) {
+       auto* list = new QvCcListCtrl(p, wxID_ANY, wxDefaultPosition, wxSize(-1, 100));
+       list->AppendColumn("", true);
+       list->AppendColumn("Name");
+       list->AppendColumn("Pages");
+       for (const char* name : {"report.pdf", "invoice.pdf", "letter.pdf"})
+         list->SetCellText(list->AppendRowWithText(0, name), 2, "3");
+       list->SelectRow(1, ListSelect::Focus, true);
+       list->AutoSizeColumns();
+       return list;
      }},
 };
 

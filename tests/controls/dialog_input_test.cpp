@@ -1,0 +1,71 @@
+// Escape through the X server into a dialog whose list has an editor open.
+// The keyboard focus is shared by everything on the display, so this runs
+// alone (label "screen").
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "controls/common_dialog.h"
+#include "controls/list_ctrl.h"
+#include "tests/support/gui/gui_test.h"
+
+namespace {
+
+// Without a window manager the X server sends keys to the window under the
+// pointer.
+bool FocusByPointer(wxWindow* window) {
+  wxUIActionSimulator sim;
+  sim.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+  wxGetTopLevelParent(window)->Raise();
+  window->SetFocus();
+  return PumpUntil([&] { return wxWindow::FindFocus() == window; }, std::chrono::milliseconds(500));
+}
+
+TEST(DialogInput, EscapeCancelsTheCellEditFirstAndTheDialogSecond) {
+  CommonDialog dialog(nullptr);
+  ASSERT_TRUE(dialog.Create(nullptr, wxID_ANY, "edit", wxDefaultPosition, wxSize(320, 240)));
+  auto* list = new QvCcListCtrl(&dialog, wxID_ANY, wxPoint(0, 0), wxSize(300, 160));
+  new wxButton(&dialog, wxID_CANCEL, "Cancel", wxPoint(10, 170));
+  list->AppendColumn("name");
+  list->SetColumnWidth(0, 200);
+  list->AppendRowWithText(0, "unsaved");
+  list->SetCellType(0, 0, ListCellType::SelfStoredText);
+  std::vector<std::string> steps;
+  list->Bind(EVT_QVCC_LIST_TEXT_EDIT_CANCELLED, [&](QvCcListEvent& e) {
+    steps.push_back("edit cancelled");
+    e.Skip();
+  });
+
+  // Each step runs from the dialog's own modal loop, as a user's keys would.
+  wxUIActionSimulator sim;
+  wxTimer step;
+  int stage = 0;
+  step.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (stage == 0) {
+      list->BeginTextEdit(0, 0);
+      stage = 1;
+    } else if (stage == 1) {
+      // The dialog may take a moment to get the X focus; try until it has.
+      wxWindow* editor = list->IsEditOpen() ? list->GetEditHandler()->GetEditor() : nullptr;
+      if (!editor || !FocusByPointer(editor)) return;
+      sim.Char(WXK_ESCAPE);
+      stage = 2;
+    } else if (stage == 2 && !list->IsEditOpen()) {
+      steps.push_back(dialog.IsModal() ? "dialog open" : "dialog ended");
+      sim.Char(WXK_ESCAPE);
+      stage = 3;
+    }
+  });
+  step.Start(100);
+  wxTimer safety;
+  safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (dialog.IsModal()) dialog.EndModal(-1);
+  });
+  safety.StartOnce(10000);
+  EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+  EXPECT_EQ(steps, (std::vector<std::string>{"edit cancelled", "dialog open"}));
+  EXPECT_EQ(list->GetCellText(0, 0), "unsaved");
+}
+
+}  // namespace
