@@ -74,7 +74,7 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices {
   ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
   std::mutex m_noticeMutex;
-  std::vector<std::string> m_notices;  // guarded by m_noticeMutex
+  std::vector<std::string> m_notices;       // guarded by m_noticeMutex
   std::atomic<bool> m_noticesShown{false};  // set once notices can be shown
 
   wxDECLARE_EVENT_TABLE();

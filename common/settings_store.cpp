@@ -119,27 +119,28 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
 bool IsFileConfigSpace(char32_t c) {
   // wxFileConfig skips what iswspace calls space, which depends on the locale;
   // this takes every character a locale may count, so no header hides behind one.
-  switch (c) {
-    case U' ': case U'\t': case U'\v': case U'\f': case 0x85: case 0xA0: case 0x1680: case 0x2028:
-    case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  constexpr std::u32string_view kSpaces = U" \t\v\f\u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000";
+  return kSpaces.find(c) != std::u32string_view::npos || (c >= 0x2000 && c <= 0x200A);
 }
 
-// Length of the space at the start of line (UTF-8), by IsFileConfigSpace.
-std::size_t LeadingSpace(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const auto lead = static_cast<unsigned char>(line[pos]);
-    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (pos + len > line.size()) break;
-    char32_t c = len == 1 ? lead : lead & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(line[pos + i]) & 0x3F);
-    if (!IsFileConfigSpace(c)) break;
-    pos += len;
+// The code point of the UTF-8 sequence at the start of text and its length
+// (text is well-formed: the store repairs it first).
+char32_t DecodeAt(std::string_view text, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > text.size()) {
+    length = text.size();
+    return 0xFFFD;
   }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return c;
+}
+
+// Length of the space at the start of line, by IsFileConfigSpace.
+std::size_t LeadingSpace(std::string_view line) {
+  std::size_t pos = 0, length = 0;
+  while (pos < line.size() && IsFileConfigSpace(DecodeAt(line.substr(pos), length))) pos += length;
   return pos;
 }
 
@@ -181,7 +182,8 @@ ParsedLine ParseConfigLine(std::string_view line) {
     for (std::size_t pos = 0; pos <= name.size();) {
       std::size_t slash = std::min(name.find('/', pos), name.size());
       std::string part = name.substr(pos, slash - pos);
-      if (slash < name.size()) ++parsed.depth;
+      // Far past the limit there is nothing more to learn (and a huge header costs memory).
+      if (slash < name.size() && ++parsed.depth > kMaxGroupDepth) return parsed;
       if (part == "..") {
         if (!parts.empty()) parts.pop_back();
       } else if (!part.empty() && part != ".") {
@@ -194,8 +196,9 @@ ParsedLine ParseConfigLine(std::string_view line) {
   }
   const std::size_t end = NameEnd(line, 0, '=');
   if (end >= line.size()) return parsed;  // no '=': wxFileConfig keeps the line and ignores it
+  // wxString::Trim takes off ASCII space only.
   std::string_view key = line.substr(0, end);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t' || key.back() == '\v' || key.back() == '\f'))
+  while (!key.empty() && std::string_view(" \t\v\f").find(key.back()) != std::string_view::npos)
     key.remove_suffix(1);
   parsed.kind = ParsedLine::kEntry;
   parsed.name = UnescapeName(key);
@@ -224,12 +227,10 @@ bool PrepareConfigText(std::string& text) {
   };
   std::vector<std::string> order{""};
   std::map<std::string, Group> groups;
-  std::vector<ParsedLine> parsed(lines.size());
   std::vector<bool> keep(lines.size(), true);
   Group* current = &groups[""];
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    parsed[i] = ParseConfigLine(lines[i]);
-    const ParsedLine& line = parsed[i];
+    const ParsedLine line = ParseConfigLine(lines[i]);
     if (line.kind == ParsedLine::kHeader) {
       if (line.depth > kMaxGroupDepth) return false;
       auto [it, added] = groups.try_emplace(line.name);
@@ -261,7 +262,7 @@ bool PrepareConfigText(std::string& text) {
       if (!keep[i]) continue;
       std::string_view line = lines[i];
       // Only spaces and tabs stay in front, the space both readers agree on.
-      std::size_t space = LeadingSpace(line);
+      const std::size_t space = LeadingSpace(line);
       if (line.substr(0, space).find_first_not_of(" \t") != std::string_view::npos) line.remove_prefix(space);
       out.append(line);
       out += '\n';

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/mac_address.h"
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
-#include "common/mac_address.h"
-#include "common/notices.h"
 
 namespace {
 
@@ -213,8 +213,9 @@ PrinterEntryList LoadPrintersWith(SettingsHandle& handle, HiddenSinceMap* hidden
     PrinterEntryPtr entry = LoadPrinter(handle, Pos(n), hiddenSince, missing);
     if (!entry) {
       const std::string where = handle.config() ? handle.config()->FilePath() : std::string();
-      ReportNotice(NoticeKind::RecordSkipped, "The printer record \"" + GroupPath(handle, kKeyPrinterGroup, Pos(n)) +
-                                                  "\" in \"" + where + "\" is skipped: its value \"" + missing +
+      ReportNotice(NoticeKind::RecordSkipped, "The printer record \"" +
+                                                  GroupPath(handle, kKeyPrinterGroup, Pos(n)) + "\" in \"" +
+                                                  where + "\" is skipped: its value \"" + missing +
                                                   "\" is missing or not valid. It is kept as it is.");
       continue;
     }

@@ -1,10 +1,5 @@
 #include "engine/job_history.h"
 
-#include "common/file_descriptor.h"
-#include "common/paths.h"
-#include "common/system_services.h"
-#include "common/text_table.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -19,9 +14,13 @@
 #include <limits>
 #include <memory>
 
+#include "common/file_descriptor.h"
 #include "common/locks.h"
 #include "common/notices.h"
+#include "common/paths.h"
+#include "common/system_services.h"
 #include "common/text.h"
+#include "common/text_table.h"
 
 namespace {
 
@@ -192,7 +191,8 @@ bool IsHeadAt(std::string_view buffer, std::size_t pos) {
 // the line: a record torn there ends at the "\n" the next append put after it.
 std::size_t LineEnd(std::string_view buffer, std::size_t pos) {
   const std::size_t anyFrom = IsHeadAt(buffer, pos) ? pos + kHeadAndTime : buffer.size();
-  for (std::size_t end = buffer.find('\n', pos); end != std::string_view::npos; end = buffer.find('\n', end + 1)) {
+  for (std::size_t end = buffer.find('\n', pos); end != std::string_view::npos;
+       end = buffer.find('\n', end + 1)) {
     if (end >= anyFrom || end + 1 == buffer.size() || IsHeadAt(buffer, end + 1)) return end;
   }
   return buffer.size();
