@@ -97,8 +97,17 @@ TEST(DamagedStoreProgramTest, StartsEndsNormallyAndLosesNothing) {
       continue;
     }
     // A printer record the program cannot load stays byte for byte.
-    if (const auto record = c.bytes.find("[JobSettings/Printer0]\n"); record != std::string::npos)
-      EXPECT_NE(ReadFile(store).find(c.bytes.substr(record)), std::string::npos) << ReadFile(store);
+    if (c.label == "printer_without_mac.conf") {
+      const std::string record = c.bytes.substr(c.bytes.find("[JobSettings/Printer0]\n"));
+      EXPECT_NE(ReadFile(store).find(record), std::string::npos) << ReadFile(store);
+    }
+    // A key written twice was saved as one line with its later value.
+    if (c.label == "duplicate_path0.conf") {
+      const std::string saved = ReadFile(store);
+      const auto first = saved.find("Path0=");
+      EXPECT_NE(first, std::string::npos) << saved;
+      EXPECT_EQ(saved.find("Path0=", first + 1), std::string::npos) << saved;
+    }
     const StoreView after = ViewStore();
     EXPECT_TRUE(after.usable);
     for (const auto& [path, value] : before.values) {
