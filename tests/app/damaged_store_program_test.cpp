@@ -54,6 +54,19 @@ StoreView ViewStore() {
   return view;
 }
 
+// Whether the process has its own handler for SIGTERM yet: the program sets
+// it up just after it holds the single-instance socket, and a signal before
+// that ends it the default way.
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigCgt:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
 struct StoreCase {
   std::string label;
   std::string bytes;
@@ -87,8 +100,9 @@ TEST(DamagedStoreProgramTest, StartsEndsNormallyAndLosesNothing) {
     const std::string log = dir / "program.log";
     ProgramProcess program({"-StartToTray"}, log);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "runtime/corvada-hot-folder.socket"); }))
-        << ReadFile(log);
+    ASSERT_TRUE(WaitUntil([&] {
+      return fs::exists(dir / "runtime/corvada-hot-folder.socket") && CatchesSigterm(program.pid());
+    })) << ReadFile(log);
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitForExit(), ToInt(ExitCode::Success)) << ReadFile(log);
 
