@@ -6,14 +6,17 @@
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
+#include <wx/notifmsg.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "app/command_line_print.h"
 #include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
 #include "common/language_file.h"
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/text_table.h"
@@ -66,6 +69,12 @@ DravoApp::DravoApp()
       m_translations([this] { UpdateTrayState(); }) {
   // Kept typed so that the exit sequence can detach it.
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
+  // Before the first read of the store, which may already find it damaged.
+  SetNoticeHandler([this](NoticeKind kind, const std::string& text) {
+    std::fprintf(stderr, "Corvada Hot Folder: %s\n", text.c_str());
+    // A skipped record is for the log; the rest cost the user settings or records.
+    if (kind != NoticeKind::RecordSkipped) QueueNotice(text);
+  });
   // Printers get plug-ins only from paths discovery vouches for.
   InstallDiscoveredPluginLookup();
   // A plug-in that wakes a network printer needs its hardware address.
@@ -75,6 +84,7 @@ DravoApp::DravoApp()
 }
 
 DravoApp::~DravoApp() {
+  SetNoticeHandler({});
   if (GetAppServices() == this) SetAppServices(nullptr);
 }
 
@@ -156,6 +166,8 @@ bool DravoApp::OnInit() {
   }
 
   UpdateTrayState();
+  m_noticesShown = true;
+  CallAfter(&DravoApp::ShowQueuedNotices);
   // Answer later starts only now that the window and the hot folders exist.
   m_instance->StartListening([this] { CallAfter(&DravoApp::ShowMainDialog); });
   return true;
@@ -218,6 +230,28 @@ void DravoApp::ApplyTrayState(TrayState state) {
 }
 
 void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }
+
+void DravoApp::QueueNotice(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    m_notices.push_back(text);
+  }
+  if (m_noticesShown) CallAfter(&DravoApp::ShowQueuedNotices);
+}
+
+void DravoApp::ShowQueuedNotices() {
+  std::vector<std::string> notices;
+  {
+    std::lock_guard<std::mutex> guard(m_noticeMutex);
+    notices.swap(m_notices);
+  }
+  // A desktop notification, never a modal box: nothing may wait for an answer
+  // while hot folders run or the session ends.
+  for (const std::string& text : notices) {
+    wxNotificationMessage message(kAppName, wxString::FromUTF8(text), m_mainDialog, wxICON_WARNING);
+    message.Show(wxNotificationMessage::Timeout_Auto);
+  }
+}
 
 void DravoApp::OnQueryEndSession(wxCloseEvent& event) {
   if (!m_mainDialog) {

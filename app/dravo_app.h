@@ -5,7 +5,9 @@
 
 #include <wx/app.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,10 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices, public T
   void OnWorkerEvent(wxThreadEvent& event);
   void OnQueryEndSession(wxCloseEvent& event);
   void OnMainDialogDestroyed(wxWindowDestroyEvent& event);
+  // Problems met away from any window: logged at once, shown to the user once
+  // the main window is up (from any thread).
+  void QueueNotice(const std::string& text);
+  void ShowQueuedNotices();
 
   std::shared_ptr<EventPrintWorkerHost> m_workerHost;
   TranslationRegistry m_translations;
@@ -90,6 +96,9 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices, public T
   ExitSignalWatcher m_exitSignals;
   ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
+  std::mutex m_noticeMutex;
+  std::vector<std::string> m_notices;       // guarded by m_noticeMutex
+  std::atomic<bool> m_noticesShown{false};  // set once notices can be shown
 
   wxDECLARE_EVENT_TABLE();
 };

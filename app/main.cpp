@@ -3,6 +3,7 @@
 // each way of ending onto ExitCode.
 #include <signal.h>
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/init.h>
 
 #include <cstdio>
@@ -17,6 +18,18 @@ QV_FILE_VERSION(1, 0, 0, 0);
 wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 
 namespace {
+
+#ifdef NDEBUG
+// The GUI library's own handler shows a dialog, and before the toolkit is up
+// (the store is read while the application object is built) it stops the
+// process instead: a release build logs the failed check and goes on.
+void LogAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message) {
+  std::fprintf(stderr, "Corvada Hot Folder: check failed at %s:%d in %s: %s %s\n",
+               static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(function.utf8_str()),
+               static_cast<const char*>(condition.utf8_str()), static_cast<const char*>(message.utf8_str()));
+}
+#endif
 
 int RunApplication(int argc, char** argv) {
   if (!wxEntryStart(argc, argv)) {
@@ -42,6 +55,9 @@ int RunApplication(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A printer or peer that goes away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
+#ifdef NDEBUG
+  wxSetAssertHandler(LogAssertion);
+#endif
   try {
     return RunApplication(argc, argv);
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -18,7 +19,9 @@
 #include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "common/notices.h"
 #include "common/text.h"
 
 namespace {
@@ -105,24 +108,212 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   }
 }
 
-// Whether a group header of the text is nested deeper than kMaxGroupDepth.
-bool HasTooDeepGroup(std::string_view text) {
-  std::size_t depth = 0;
-  bool inHeader = false, lineStart = true;
-  for (char c : text) {
-    if (c == '\n') {
-      inHeader = false;
-      lineStart = true;
-      depth = 0;
-      continue;
-    }
-    if (lineStart && (c == ' ' || c == '\t')) continue;
-    if (lineStart) inHeader = c == '[';
-    lineStart = false;
-    if (inHeader && c == ']') inHeader = false;
-    if (inHeader && c == '/' && ++depth > kMaxGroupDepth) return true;
+// ---- Text handed to wxFileConfig ----
+//
+// wxFileConfig asserts (and so aborts a release build without a handler) on a
+// repeated group header and on an entry without a name, keeps every line of a
+// repeated key although only the later one counts, and nests a group per '/'.
+// The store therefore reads the text by wxFileConfig's own line rules first and
+// hands it only text that parses cleanly.
+
+bool IsFileConfigSpace(char32_t c) {
+  // wxFileConfig skips what iswspace calls space, which depends on the locale;
+  // this takes every character a locale may count, so no header hides behind one.
+  constexpr std::u32string_view kSpaces = U" \t\v\f\u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000";
+  return kSpaces.find(c) != std::u32string_view::npos || (c >= 0x2000 && c <= 0x200A);
+}
+
+// The code point of the UTF-8 sequence at the start of text and its length
+// (text is well-formed: the store repairs it first).
+char32_t DecodeAt(std::string_view text, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > text.size()) {
+    length = text.size();
+    return 0xFFFD;
   }
-  return false;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return c;
+}
+
+// Length of the space at the start of line, by IsFileConfigSpace.
+std::size_t LeadingSpace(std::string_view line) {
+  std::size_t pos = 0, length = 0;
+  while (pos < line.size() && IsFileConfigSpace(DecodeAt(line.substr(pos), length))) pos += length;
+  return pos;
+}
+
+// wxFileConfig's reading of a name: a backslash takes the next character as it is.
+std::string UnescapeName(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && ++i == text.size()) break;
+    out += text[i];
+  }
+  return out;
+}
+
+// Where a group or an entry name ends: at the first unescaped stop character.
+std::size_t NameEnd(std::string_view text, std::size_t from, char stop) {
+  std::size_t pos = from;
+  while (pos < text.size() && text[pos] != stop) pos += text[pos] == '\\' ? 2 : 1;
+  return std::min(pos, text.size());
+}
+
+struct ParsedLine {
+  enum Kind { kOther, kHeader, kEntry } kind = kOther;
+  std::string name;  // header: group path as SetPath resolves it; entry: the key
+  std::size_t depth = 0;
+};
+
+ParsedLine ParseConfigLine(std::string_view line) {
+  ParsedLine parsed;
+  line.remove_prefix(LeadingSpace(line));
+  if (line.empty() || line.front() == ';' || line.front() == '#') return parsed;
+  if (line.front() == '[') {
+    const std::size_t end = NameEnd(line, 1, ']');
+    if (end >= line.size()) return parsed;  // wxFileConfig skips the line
+    parsed.kind = ParsedLine::kHeader;
+    // Every '/' may open a level; ".." only ever closes one.
+    std::string_view path = line.substr(1, end - 1);
+    std::vector<std::string> parts;
+    const std::string name = UnescapeName(path);
+    for (std::size_t pos = 0; pos <= name.size();) {
+      std::size_t slash = std::min(name.find('/', pos), name.size());
+      std::string part = name.substr(pos, slash - pos);
+      // Far past the limit there is nothing more to learn (and a huge header costs memory).
+      if (slash < name.size() && ++parsed.depth > kMaxGroupDepth) return parsed;
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(std::move(part));
+      }
+      pos = slash + 1;
+    }
+    for (const std::string& part : parts) parsed.name += "/" + part;
+    return parsed;
+  }
+  const std::size_t end = NameEnd(line, 0, '=');
+  if (end >= line.size()) return parsed;  // no '=': wxFileConfig keeps the line and ignores it
+  // wxString::Trim takes off ASCII space only.
+  std::string_view key = line.substr(0, end);
+  while (!key.empty() && std::string_view(" \t\v\f").find(key.back()) != std::string_view::npos)
+    key.remove_suffix(1);
+  parsed.kind = ParsedLine::kEntry;
+  parsed.name = UnescapeName(key);
+  return parsed;
+}
+
+// Rewrites text into what wxFileConfig reads without complaint: "\n" line
+// ends, one header per group (the lines of a repeated group follow its first
+// header), no entry without a name and one line per key (the later one, as
+// wxFileConfig reads it). False when a group nests deeper than kMaxGroupDepth.
+bool PrepareConfigText(std::string& text) {
+  std::vector<std::string_view> lines;
+  {
+    std::string_view rest(text);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find_first_of("\r\n");
+      lines.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+    }
+  }
+  // Lines by group in order of first appearance; the root ("") comes first.
+  struct Group {
+    std::vector<std::size_t> lines;  // the header first, except for the root
+    std::map<std::string, std::size_t> lastEntry;
+  };
+  std::vector<std::string> order{""};
+  std::map<std::string, Group> groups;
+  std::vector<bool> keep(lines.size(), true);
+  Group* current = &groups[""];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine line = ParseConfigLine(lines[i]);
+    if (line.kind == ParsedLine::kHeader) {
+      if (line.depth > kMaxGroupDepth) return false;
+      auto [it, added] = groups.try_emplace(line.name);
+      current = &it->second;
+      // A repeated header, or one naming the root, is dropped: its lines join the first.
+      if (added && !line.name.empty()) {
+        order.push_back(line.name);
+      } else {
+        keep[i] = false;
+        continue;
+      }
+    } else if (line.kind == ParsedLine::kEntry) {
+      if (line.name.empty()) {
+        keep[i] = false;
+        continue;
+      }
+      auto [it, added] = current->lastEntry.try_emplace(line.name, i);
+      if (!added) {
+        keep[it->second] = false;
+        it->second = i;
+      }
+    }
+    current->lines.push_back(i);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (const std::string& name : order) {
+    for (std::size_t i : groups[name].lines) {
+      if (!keep[i]) continue;
+      std::string_view line = lines[i];
+      // Only spaces and tabs stay in front, the space both readers agree on.
+      const std::size_t space = LeadingSpace(line);
+      if (line.substr(0, space).find_first_not_of(" \t") != std::string_view::npos) line.remove_prefix(space);
+      out.append(line);
+      out += '\n';
+    }
+  }
+  text.swap(out);
+  return true;
+}
+
+enum class WideForm { kNone, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
+
+WideForm DetectWideForm(std::string_view bytes) {
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return WideForm::kUtf32Le;
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return WideForm::kUtf32Be;
+  if (bytes.starts_with("\xFF\xFE")) return WideForm::kUtf16Le;
+  if (bytes.starts_with("\xFE\xFF")) return WideForm::kUtf16Be;
+  return WideForm::kNone;
+}
+
+// Text of a store saved as UTF-16 or UTF-32 (told by its byte-order mark) as
+// UTF-8, each ill-formed unit as U+FFFD. False when the text does not end on a
+// whole unit: a cut file, whose end no repair can read; out then holds the
+// whole units.
+bool ConvertWideText(std::string_view bytes, WideForm form, std::string& out) {
+  const bool wide32 = form == WideForm::kUtf32Le || form == WideForm::kUtf32Be;
+  const bool little = form == WideForm::kUtf16Le || form == WideForm::kUtf32Le;
+  const std::size_t unit = wide32 ? 4 : 2;
+  bytes.remove_prefix(unit);  // the byte-order mark
+  const bool whole = bytes.size() % unit == 0;
+  bytes.remove_suffix(bytes.size() % unit);
+  std::u16string text;
+  text.reserve(bytes.size() / unit);
+  for (std::size_t pos = 0; pos < bytes.size(); pos += unit) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < unit; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[pos + (little ? unit - 1 - i : i)]);
+      value = (value << 8) | byte;
+    }
+    if (!wide32) {
+      text += static_cast<char16_t>(value);  // WideToUtf8 repairs unpaired surrogates
+    } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      text += u'\uFFFD';
+    } else if (value >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(value);
+    }
+  }
+  out = WideToUtf8(text);
+  return whole;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -261,16 +452,16 @@ SettingsConfig::~SettingsConfig() {
   if (m_lockFd >= 0) ::close(m_lockFd);  // leaves the flock
 }
 
-bool SettingsConfig::Parse(std::string_view bytes) {
+SettingsConfig::ParseResult SettingsConfig::Parse(std::string_view bytes) {
   // wxFileConfig reports bad lines through wxLog (a message box in the GUI);
   // the foundation library reports nothing, and keeps such lines as they are.
   wxLogNull quiet;
+  ParseResult result = ParseResult::kOk;
   // wxFileConfig reads UTF-8 only, so text that another editor saved as UTF-16
   // or UTF-32 is converted first.
   std::string converted;
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
-      bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
-    converted = FromWx(wxString(bytes.data(), wxConvAuto(), bytes.size()));
+  if (const WideForm form = DetectWideForm(bytes); form != WideForm::kNone) {
+    if (!ConvertWideText(bytes, form, converted)) result = ParseResult::kUnconvertible;
     bytes = converted;
   }
   // Each bad byte becomes U+FFFD; wxConvAuto would take the whole file for
@@ -280,13 +471,15 @@ bool SettingsConfig::Parse(std::string_view bytes) {
   // wxFileConfig stops at a NUL and would drop everything after it.
   for (std::size_t at = repaired.find('\0'); at != std::string::npos; at = repaired.find('\0', at))
     repaired.replace(at, 1, "\xEF\xBF\xBD");
-  const bool usable = !HasTooDeepGroup(repaired);
-  if (!usable) repaired.clear();
+  if (!PrepareConfigText(repaired)) {
+    result = ParseResult::kTooDeep;
+    repaired.clear();
+  }
   wxMemoryInputStream in(repaired.data(), repaired.size());
   m_config = std::make_unique<wxFileConfig>(in, wxConvUTF8);
   m_config->SetExpandEnvVars(false);
   m_config->SetRecordDefaults(false);
-  return usable;
+  return result;
 }
 
 std::unique_ptr<SettingsConfig> SettingsConfig::NewFile(const std::string& path) {
@@ -306,7 +499,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path
   config->m_path = path;
   config->m_ok = true;
   config->m_crlf = true;
-  if (!config->Parse(bytes)) return nullptr;
+  if (config->Parse(bytes) != ParseResult::kOk) return nullptr;
   return config;
 }
 
@@ -345,8 +538,20 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
     ok = false;
     bytes.clear();
   }
-  // A store that cannot be parsed safely is not written over either.
-  config->m_ok = config->Parse(bytes) && ok;
+  // A store that cannot be parsed safely is not written over either; it is
+  // still the store, so probing ends with it rather than with another file.
+  const ParseResult parsed = config->Parse(bytes);
+  config->m_damaged = parsed != ParseResult::kOk;
+  config->m_ok = !config->m_damaged && ok;
+  if (parsed == ParseResult::kUnconvertible) {
+    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
+                                                  "\" could not be converted to text; it is left unchanged "
+                                                  "and settings are not saved in this run.");
+  } else if (parsed == ParseResult::kTooDeep) {
+    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
+                                                  "\" nests groups too deeply to be read; it is left "
+                                                  "unchanged and settings are not saved in this run.");
+  }
   return config;
 }
 
@@ -392,7 +597,7 @@ std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::strin
   for (std::size_t i = 0; i < std::size(kProbes); ++i) {
     config.reset();  // a failed probe lets go of its lock file before the next
     config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes));
-    if (config->IsConfigOk()) break;
+    if (config->IsConfigOk() || config->m_damaged) break;
   }
   std::shared_ptr<SettingsConfig> shared(std::move(config));
   Cache().emplace(std::move(key), shared);

@@ -103,7 +103,8 @@ class SettingsConfig {
   SettingsConfig();
   static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
                                                     std::uint32_t style, bool lastChance);
-  bool Parse(std::string_view bytes);
+  enum class ParseResult { kOk, kUnconvertible, kTooDeep };
+  ParseResult Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;
   std::string m_path;
@@ -114,6 +115,7 @@ class SettingsConfig {
   bool m_ok = false;
   bool m_dirty = false;
   bool m_crlf = false;
+  bool m_damaged = false;  // the file exists but was not read whole: never written
 };
 
 // The store's object for (app, vendor), shared by every handle open on it. When

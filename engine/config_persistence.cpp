@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/mac_address.h"
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
-#include "common/mac_address.h"
 
 namespace {
 
@@ -151,29 +152,35 @@ void LoadSettings(SettingsHandle& handle, int i, PrinterEntry& entry) {
   }
 }
 
-PrinterEntryPtr LoadPrinter(SettingsHandle& handle, int i, std::int64_t& hiddenSince) {
+// A stored printer, or null when its record lacks a value it needs; missing
+// then names that value.
+PrinterEntryPtr LoadPrinter(SettingsHandle& handle, int i, std::int64_t& hiddenSince, std::string& missing) {
+  auto lacks = [&](ConfigKeyRow row) {
+    missing = ConfigKey(row).key;
+    return nullptr;
+  };
   const std::u16string displayName = handle.ReadWideString(u"", ConfigKey(kKeyDisplayName), i, -1);
-  if (displayName.empty()) return nullptr;
+  if (displayName.empty()) return lacks(kKeyDisplayName);
   const std::string idText = handle.ReadUtf8String("", ConfigKey(kKeyPrinterId), i, -1);
-  if (idText.empty()) return nullptr;
+  if (idText.empty()) return lacks(kKeyPrinterId);
   hiddenSince = handle.ReadHiddenSinceDate(i);
   const std::string libraryPath = handle.ReadUtf8String("", ConfigKey(kKeyLibraryPath), i, -1);
-  if (libraryPath.empty()) return nullptr;
+  if (libraryPath.empty()) return lacks(kKeyLibraryPath);
 
   // An identifier that does not parse could never be saved back under its
   // own name; the record is skipped like any other incomplete one.
   const PrinterIdentity identity = PrinterIdentity::FromIdString(displayName, idText);
-  if (identity.GetKind() == PrinterKind::Invalid) return nullptr;
+  if (identity.GetKind() == PrinterKind::Invalid) return lacks(kKeyPrinterId);
 
   PluginHandlePtr plugin = FindDiscoveredPlugin(libraryPath);
   PrinterEntryPtr entry;
   if (handle.ReadBool(false, ConfigKey(kKeyNetworkPrinter), i, -1)) {
     const std::u16string owner = handle.ReadWideString(CurrentUser(), ConfigKey(kKeyPrinterOwner), i, -1);
-    if (owner.empty()) return nullptr;
+    if (owner.empty()) return lacks(kKeyPrinterOwner);
     const std::string mac = handle.ReadUtf8String("", ConfigKey(kKeyMacAddress), i, -1);
-    if (mac.empty()) return nullptr;
+    if (mac.empty()) return lacks(kKeyMacAddress);
     const std::uint32_t rawPort = handle.ReadUInt(0, ConfigKey(kKeyRawPort), i, -1);
-    if (rawPort == 0) return nullptr;
+    if (rawPort == 0) return lacks(kKeyRawPort);
     // A wake-up time-out of 0 (no waiting) is a valid choice, not a missing value.
     const std::uint32_t wakeTimeout = handle.ReadUInt(0, ConfigKey(kKeyWoLTimeout), i, -1);
     const std::u16string model = handle.ReadWideString(u"", ConfigKey(kKeyDeviceModelName), i, -1);
@@ -187,15 +194,33 @@ PrinterEntryPtr LoadPrinter(SettingsHandle& handle, int i, std::int64_t& hiddenS
   return entry;
 }
 
+// Whether the printer group at position p holds a record that does not load.
+// Such a record is never deleted or moved: the program cannot tell what it
+// would lose.
+bool IsUnreadablePrinter(SettingsHandle& handle, int p) {
+  std::int64_t hiddenSince = 0;
+  std::string missing;
+  return !LoadPrinter(handle, p, hiddenSince, missing);
+}
+
 PrinterEntryList LoadPrintersWith(SettingsHandle& handle, HiddenSinceMap* hidden) {
   PrinterEntryList list;
   const std::uint32_t count = handle.ReadUInt(0, ConfigKey(kKeyPrinterCount), -1, -1);
   std::set<std::string> seen;
   for (std::uint32_t n : PrinterGroupPositions(handle, count)) {
     std::int64_t hiddenSince = 0;
-    PrinterEntryPtr entry = LoadPrinter(handle, Pos(n), hiddenSince);
+    std::string missing;
+    PrinterEntryPtr entry = LoadPrinter(handle, Pos(n), hiddenSince, missing);
+    if (!entry) {
+      const std::string where = handle.config() ? handle.config()->FilePath() : std::string();
+      ReportNotice(NoticeKind::RecordSkipped, "The printer record \"" +
+                                                  GroupPath(handle, kKeyPrinterGroup, Pos(n)) + "\" in \"" +
+                                                  where + "\" is skipped: its value \"" + missing +
+                                                  "\" is missing or not valid. It is kept as it is.");
+      continue;
+    }
     // A second record of the same printer would share its groups on save.
-    if (!entry || !seen.insert(entry->GetIdentity().ToIdString()).second) continue;
+    if (!seen.insert(entry->GetIdentity().ToIdString()).second) continue;
     if (hidden && hiddenSince != 0) (*hidden)[entry->GetIdentity().ToIdString()] = hiddenSince;
     list.push_back(std::move(entry));
   }
@@ -265,17 +290,33 @@ bool WritePrinter(SettingsHandle& handle, int i, const PrinterEntry& entry, std:
   return ok;
 }
 
+// The positions the printers of list are stored at: the lowest numbers that no
+// unreadable record holds, in list order.
+std::vector<int> PrinterSlots(std::size_t count, const std::set<int>& unreadable) {
+  std::vector<int> slots;
+  for (int p = 0; slots.size() < count; ++p)
+    if (!unreadable.count(p)) slots.push_back(p);
+  return slots;
+}
+
 // Moves the stored printer groups so that each printer of list stands at its
-// position in list, with its DriverConfig group, and deletes the groups of
-// printers that list does not hold (and repeated records of one printer).
-void ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryList& list) {
+// slot, with its DriverConfig group, and deletes the groups of printers that
+// list does not hold (and repeated records of one printer). Groups whose
+// record does not load stay where they are, untouched; their positions are
+// returned.
+std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryList& list) {
   // Every stored group counts, not only those below PrinterCount: a group left
   // beyond it would otherwise hand its DriverConfig to a later printer.
   const auto positions = PrinterGroupPositions(handle, UINT32_MAX);
+  std::set<int> unreadable;
+  for (std::uint32_t n : positions)
+    if (IsUnreadablePrinter(handle, Pos(n))) unreadable.insert(Pos(n));
+  const std::vector<int> slots = PrinterSlots(list.size(), unreadable);
   std::set<std::string> claimed;
   std::vector<std::pair<int, int>> moves;  // from, to
   for (std::uint32_t n : positions) {
     const int p = Pos(n);
+    if (unreadable.count(p)) continue;
     const std::string idText = handle.ReadUtf8String("", ConfigKey(kKeyPrinterId), p, -1);
     auto it =
         idText.empty() ? list.end() : std::find_if(list.begin(), list.end(), [&](const PrinterEntryPtr& e) {
@@ -285,19 +326,20 @@ void ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryList& list) 
       handle.DeleteGroup(ConfigKey(kKeyPrinterGroup), p);
       continue;
     }
-    const int q = static_cast<int>(it - list.begin());
+    const int q = slots[static_cast<std::size_t>(it - list.begin())];
     if (q != p) moves.emplace_back(p, q);
   }
   // Through free numbers above every group in use, so that no move meets a
   // group that has yet to move away.
-  std::uint32_t spare = std::max<std::uint32_t>(positions.empty() ? 0 : positions.back() + 1,
-                                                static_cast<std::uint32_t>(list.size()));
+  std::uint32_t spare = positions.empty() ? 0 : positions.back() + 1;
+  if (!slots.empty()) spare = std::max(spare, static_cast<std::uint32_t>(slots.back()) + 1);
   for (auto& [from, to] : moves) {
     const int temp = Pos(spare++);
     handle.RenamePrinter(from, temp);
     from = temp;
   }
   for (const auto& [from, to] : moves) handle.RenamePrinter(from, to);
+  return unreadable;
 }
 
 // ---- Hot folders ----
@@ -483,19 +525,22 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
     return now - it->second > kLocalPrinterGraceSeconds;
   });
 
-  ArrangePrinterGroups(h, stored);
+  const std::set<int> unreadable = ArrangePrinterGroups(h, stored);
+  const std::vector<int> slots = PrinterSlots(stored.size(), unreadable);
 
   h.DeleteEntry(ConfigKey(kKeyPrinterCount), -1, -1);
   bool ok = true;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const PrinterEntry& entry = *stored[i];
-    const int p = static_cast<int>(i);
+    const int p = slots[i];
     DeletePrinterValues(h, p);
     auto since = hidden.find(entry.GetIdentity().ToIdString());
     ok &= WritePrinter(h, p, entry, since == hidden.end() ? 0 : since->second, PluginRecord(entry, kept));
   }
-  if (!stored.empty())
-    ok &= h.WriteUInt(static_cast<std::uint32_t>(stored.size()), ConfigKey(kKeyPrinterCount), -1);
+  // The count covers the records kept unread too, so that they are still seen.
+  int last = slots.empty() ? -1 : slots.back();
+  if (!unreadable.empty()) last = std::max(last, *unreadable.rbegin());
+  if (last >= 0) ok &= h.WriteUInt(static_cast<std::uint32_t>(last + 1), ConfigKey(kKeyPrinterCount), -1);
   return handle.Release() && ok;
 }
 

@@ -159,6 +159,7 @@ bool SaveHotFolders(const HotFolderList& folders, SettingsConfig* external = nul
 // plug-in comes from the discovered-plug-in lookup for its stored library
 // path; without one the printer still loads and keeps the stored path. When
 // hidden is given, it receives every non-zero hidden-since date.
+// A record that lacks a value it needs is skipped and reported (ReportNotice).
 PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* external = nullptr);
 
 // Stores current merged with the printers already in the store: a stored
@@ -166,6 +167,8 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* 
 // when local or without a plug-in, and not at all when network. Groups move
 // with their printers (the plug-in's DriverConfig group included). A printer
 // without a plug-in keeps the library path and file types the store named.
+// A record that does not load is left as it is, at its own position; the
+// printers are stored around it.
 bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external = nullptr);
 
 // The stored user-interface language (General/Language); none when the store

@@ -1,10 +1,5 @@
 #include "engine/job_history.h"
 
-#include "common/file_descriptor.h"
-#include "common/paths.h"
-#include "common/system_services.h"
-#include "common/text_table.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -19,8 +14,13 @@
 #include <limits>
 #include <memory>
 
+#include "common/file_descriptor.h"
 #include "common/locks.h"
+#include "common/notices.h"
+#include "common/paths.h"
+#include "common/system_services.h"
 #include "common/text.h"
+#include "common/text_table.h"
 
 namespace {
 
@@ -180,12 +180,22 @@ bool WriteAt(int fd, std::uint64_t offset, std::string_view data) {
   return true;
 }
 
-// End of the line that starts at pos: its "\n", or the end of the buffer.
+bool IsHeadAt(std::string_view buffer, std::size_t pos) {
+  return buffer.substr(pos, sizeof kHead) ==
+         std::string_view(reinterpret_cast<const char*>(kHead), sizeof kHead);
+}
+
+// End of the line that starts at pos: its "\n", or the end of the buffer. The
+// head and time may hold 0x0A, so inside them (and inside a line that is no
+// record at all) only a "\n" followed by a record's head, or by nothing, ends
+// the line: a record torn there ends at the "\n" the next append put after it.
 std::size_t LineEnd(std::string_view buffer, std::size_t pos) {
-  std::size_t from = pos + kHeadAndTime;
-  if (from >= buffer.size()) return buffer.size();
-  std::size_t end = buffer.find('\n', from);
-  return end == std::string_view::npos ? buffer.size() : end;
+  const std::size_t anyFrom = IsHeadAt(buffer, pos) ? pos + kHeadAndTime : buffer.size();
+  for (std::size_t end = buffer.find('\n', pos); end != std::string_view::npos;
+       end = buffer.find('\n', end + 1)) {
+    if (end >= anyFrom || end + 1 == buffer.size() || IsHeadAt(buffer, end + 1)) return end;
+  }
+  return buffer.size();
 }
 
 std::uint64_t CountLines(std::string_view buffer, std::size_t from) {
@@ -203,9 +213,8 @@ std::size_t SkipLines(std::string_view buffer, std::size_t from, std::uint64_t l
 // First line start in a buffer that begins in the middle of the file: just
 // after a line end and at a record head.
 std::size_t FirstWholeLine(std::string_view buffer) {
-  const std::string_view head(reinterpret_cast<const char*>(kHead), sizeof kHead);
   for (std::size_t pos = buffer.find('\n'); pos != std::string_view::npos; pos = buffer.find('\n', pos + 1)) {
-    if (buffer.substr(pos + 1, head.size()) == head) return pos + 1;
+    if (IsHeadAt(buffer, pos + 1)) return pos + 1;
   }
   return buffer.size();
 }
@@ -433,18 +442,11 @@ std::string JobHistoryCsvHeader() {
 
 // ---- Writing ----
 
-bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
-                      std::string_view printer, std::string_view hotFolder, std::uint8_t result) {
-  if (!IsJobHistoryEnabled()) return false;
-  ScopedLock lock(g_historyLock);
-  JobHistoryRecord record;
-  record.Set(time, user, file, printer, hotFolder, result);
-  std::string line = record.Serialise();
-  if (line.empty()) return false;
-  line += '\n';
+namespace {
 
-  std::string folder = JobHistoryFilePath(1);
-  if (!MakeFolders(folder)) return false;
+// Appends line to the history file in folder; the caller holds the history lock.
+bool AppendToFolder(const std::string& folder, std::string_view line) {
+  if (folder.empty() || !MakeFolders(folder)) return false;
   std::string path = folder + "/" + kHistoryFileName;
 
   // A file replaced while this process waited for its lock is opened again.
@@ -479,6 +481,31 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
     }
     return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                      std::string_view printer, std::string_view hotFolder, std::uint8_t result) {
+  if (!IsJobHistoryEnabled()) return false;
+  ScopedLock lock(g_historyLock);
+  JobHistoryRecord record;
+  record.Set(time, user, file, printer, hotFolder, result);
+  std::string line = record.Serialise();
+  if (line.empty()) return false;
+  line += '\n';
+
+  // A shared folder that takes no record now (a full disk) sends it to the
+  // user's own folder, like a shared folder that cannot be written at all.
+  const std::string folder = JobHistoryFilePath(1);
+  if (AppendToFolder(folder, line)) return true;
+  const std::string fallback = UserDataFolder();
+  if (fallback != folder && AppendToFolder(fallback, line)) return true;
+  ReportNotice(NoticeKind::HistoryNotWritten,
+               "Job history records cannot be written to \"" + folder + "\"" +
+                   (fallback != folder ? " or \"" + fallback + "\"" : std::string()) +
+                   "; jobs are not recorded until there is room again.");
   return false;
 }
 

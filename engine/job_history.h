@@ -6,7 +6,9 @@
 // 1970 UTC), then user, file, printer and hot folder as NUL-terminated UTF-8,
 // then one result byte (1 printed, anything else not printed) and "\n". The
 // head and time may hold 0x0A, so a reader looks for the line end only from
-// the 13th byte of a line on.
+// the 13th byte of a line on, unless the "\n" is followed by a record's head:
+// a record torn by a crash ends at the "\n" the next append puts after it, and
+// is read as one damaged line, never merged with the record after it.
 #pragma once
 
 #include <cstddef>
@@ -103,9 +105,11 @@ std::string CsvQuote(std::string_view text);
 std::string JobHistoryCsvHeader();
 
 // Appends one record under the history lock and the file lock, trimming the
-// file first when it has grown past its limits. Returns false when the
-// history is switched off, the record is incomplete or the file cannot be
-// written (nothing of the record is left in the file then).
+// file first when it has grown past its limits. A record the history folder
+// does not take (a full disk) goes to the user's own data folder. Returns
+// false when the history is switched off, the record is incomplete or neither
+// file can be written (nothing of the record is left in them then; the user
+// is told once per run through ReportNotice).
 bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
                       std::string_view printer, std::string_view hotFolder, std::uint8_t result);
 

@@ -66,7 +66,7 @@ class ProgramProcess {
     }
   }
   bool started() const { return m_pid > 0; }
-  int pid() const { return m_pid; }
+  pid_t pid() const { return m_pid; }
   void Signal(int signal) { ::kill(m_pid, signal); }
   // The exit code (128 + signal when killed), or none while it runs after limit.
   std::optional<int> WaitForExit(std::chrono::seconds limit = std::chrono::seconds(60)) {

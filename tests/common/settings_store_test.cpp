@@ -1,10 +1,10 @@
 #include "common/settings_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,9 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include "common/notices.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -485,15 +488,109 @@ TEST_F(SettingsStoreTest, HostileFilesAreRefusedWithoutHangOrCrash) {
   WriteFile(path, deep);
   EXPECT_EQ(SettingsConfig::LoadFile(path.string()), nullptr);
 
-  // The same text as the machine store is neither used nor written over.
+  // The same text as the machine store is not written over, and no other
+  // store takes its place: it comes back as not usable.
   WriteFile(MachineStore(), deep);
   {
     auto h = Open();
-    ASSERT_TRUE(h->WriteUInt(1, {"General", "Language"}, -1));
-    ASSERT_TRUE(h.Release());
+    EXPECT_FALSE(h->IsConfigOk());
+    EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
+    h.Release();
   }
   EXPECT_EQ(ReadFile(MachineStore()), deep);
-  EXPECT_TRUE(fs::exists(UserStore()));
+  EXPECT_FALSE(fs::exists(UserStore()));
+}
+
+std::string DamagedStore(const std::string& name) {
+  return ReadFile(fs::path(CORVADA_TEST_FIXTURES) / "damaged_stores" / name);
+}
+
+// Stores as hand-editing and other editors leave them. Each opens; a usable
+// one keeps every value through a save (a repeated key its later value, with
+// one line left), and one that cannot be read whole is never written and is
+// reported once however often it is opened.
+TEST_F(SettingsStoreTest, DamagedStoresOpenAndLoseNothing) {
+  struct Case {
+    const char* file;
+    bool usable;
+    std::vector<std::pair<std::string, std::string>> values;  // read before and after a save
+    const char* once;                                         // a line the saved file holds exactly once
+  };
+  const Case cases[] = {
+      {"two_general.conf",
+       true,
+       {{"/General/Language", "2"}, {"/General/SaveSentPdl", "1"}, {"/HotFolder/Count", "0"}},
+       "[General]\n"},
+      {"empty_key.conf", true, {{"/General/Language", "2"}}, "Language=2\n"},
+      {"lone_surrogate_utf16.conf",
+       true,
+       {{"/General/Language", "2"}, {"/General/ReplaceModelName", "A\uFFFDB"}},
+       "[General]\n"},
+      {"duplicate_path0.conf", true, {{"/HotFolder/Path0", EncodeSettingText("/srv/new")}}, "Path0="},
+      {"cut_utf32.conf", false, {{"/General/Language", "2"}}, nullptr},
+      {"header_after_cr.conf", false, {}, nullptr},
+      {"header_after_vt.conf", false, {}, nullptr},
+      {"header_escaped_bracket.conf", false, {}, nullptr},
+  };
+  const ConfigKeyPair marker{"General", "Marker"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(m_machine);
+    fs::remove_all(m_user);
+    ForgetReportedNotices();
+    int notices = 0;
+    SetNoticeHandler(
+        [&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
+    const std::string original = DamagedStore(c.file);
+    WriteFile(MachineStore(), original);
+    for (int round = 0; round < 2; ++round) {
+      auto h = Open();
+      EXPECT_EQ(h->IsConfigOk(), c.usable);
+      for (const auto& [path, value] : c.values)
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      EXPECT_EQ(h->WriteUInt(7, marker, -1), c.usable);
+      EXPECT_TRUE(h.Release());  // nothing is pending on a store that took no write
+    }
+    SetNoticeHandler({});
+    EXPECT_FALSE(fs::exists(UserStore()));
+    const std::string saved = ReadFile(MachineStore());
+    if (!c.usable) {
+      EXPECT_EQ(saved, original);
+      EXPECT_EQ(notices, 1);
+      continue;
+    }
+    EXPECT_EQ(notices, 0);
+    auto h = Open();
+    EXPECT_EQ(h->ReadUInt(0, marker, -1), 7u);
+    for (const auto& [path, value] : c.values)
+      EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+    const auto first = saved.find(c.once);
+    EXPECT_NE(first, std::string::npos) << saved;
+    EXPECT_EQ(saved.find(c.once, first + 1), std::string::npos) << saved;
+  }
+}
+
+// The header tricks at the depth that once overflowed wxFileConfig's stack.
+TEST_F(SettingsStoreTest, DeepHeadersAreMeasuredAsTheParserReadsThem) {
+  std::string levels;
+  for (int i = 0; i < 200000; ++i) levels += "/a";
+  const std::string tricks[] = {"[x]\r[a" + levels + "]\rk=1\r", "\v[a" + levels + "]\nk=1\n",
+                                "[a\\]" + levels + "]\nk=1\n", "\u3000[a" + levels + "]\nk=1\n",
+                                "[a\\/a\\/" + levels + "]\nk=1\n"};
+  for (const std::string& text : tricks) {
+    SCOPED_TRACE(text.substr(0, 8));
+    const fs::path path = m_root / "deep.hfcfg";
+    WriteFile(path, text);
+    EXPECT_EQ(SettingsConfig::LoadFile(path.string()), nullptr);
+  }
+  // 64 levels are still read.
+  std::string ok = "[a";
+  for (int i = 0; i < 64; ++i) ok += "/a";
+  WriteFile(m_root / "ok.hfcfg", "\v" + ok + "]\r\nk=1\r\n");
+  auto loaded = SettingsConfig::LoadFile((m_root / "ok.hfcfg").string());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(OpenSettings(kApp, kVendor, "/", loaded.get())->ReadUtf8StringAt("", "/" + ok.substr(1) + "/k"),
+            "1");
 }
 
 TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {

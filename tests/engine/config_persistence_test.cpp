@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/notices.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "fake_plugin_handle.h"
@@ -483,13 +484,58 @@ TEST_F(ConfigPersistenceTest, IncompleteAndDamagedPrinterRecords) {
   EXPECT_EQ(WideToUtf8(loaded[2]->GetIdentity().GetDisplayName()), "AfterGap");
 
   ASSERT_TRUE(SavePrinters(loaded));
-  EXPECT_EQ(ReadRaw("/JobSettings/PrinterCount"), "3");
-  for (int p = 3; p <= 7; ++p) EXPECT_FALSE(Exists("/JobSettings/Printer" + std::to_string(p))) << p;
+  // Records that did not load stay where they were and the printers go around
+  // them; the second record of Good goes, and AfterGap moves down to 5.
+  EXPECT_EQ(ReadRaw("/JobSettings/PrinterCount"), "6");
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer0/DisplayName"), Enc("NoLibrary"));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer1/DisplayName"), Enc("Good"));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer2/PrinterId"), Enc("LOCAL_%%%"));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer3/DisplayName"), Enc("NoPort"));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer5/DisplayName"), Enc("AfterGap"));
+  for (int p : {6, 7}) EXPECT_FALSE(Exists("/JobSettings/Printer" + std::to_string(p))) << p;
   EXPECT_EQ(Describe(LoadPrinters()), Describe(loaded));
 }
 
-// A record that did not load, of a printer that is current again, sits where
-// another printer's group must go; each DriverConfig still stays with its own.
+// A printer record missing one value is kept byte for byte through a load and
+// a save of the list around it, and the log names it and the value.
+TEST_F(ConfigPersistenceTest, UnreadablePrinterRecordSurvivesSavesByteForByte) {
+  auto plugin = Discovered("/lib/model.so");
+  const std::string net = PrinterIdentity(u"Hall", u"10.0.0.9", PrinterKind::Network).ToIdString();
+  const std::string kept =
+      PrinterGroup(0, "Hall", net,
+                   "NetworkPrinter=1\nRawPort=9100\nWoLTimeout=30\nSettingsCount=1\n"
+                   "SettingsName0=" +
+                       Enc("Duplex") + "\nSettingsId0=" + Enc("s-9") + "\nSettingsOwner0=" + Enc("eve") +
+                       "\nPrinterDriverData0=AAEC\n") +
+      "[JobSettings/Printer0/DriverConfig]\nTray=2\n";
+  WriteStore("[JobSettings]\nPrinterCount=2\n" + kept + PrinterGroup(1, "Desk", LocalId(u"Desk"), ""));
+  ForgetReportedNotices();
+  std::vector<std::string> notices;
+  SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
+    if (kind == NoticeKind::RecordSkipped) notices.push_back(text);
+  });
+  PrinterEntryList loaded = LoadPrinters();
+  ASSERT_EQ(loaded.size(), 1u);
+  loaded.push_back(Local(u"New", plugin));
+  ASSERT_TRUE(SavePrinters(loaded));
+  ASSERT_TRUE(SavePrinters(LoadPrinters()));
+  SetNoticeHandler({});
+  ASSERT_EQ(notices.size(), 1u);  // once per run, however often it is met
+  EXPECT_NE(notices[0].find("/JobSettings/Printer0"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("MacAddress"), std::string::npos) << notices[0];
+
+  std::ifstream in(StorePath(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto start = text.find("[JobSettings/Printer0]\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  EXPECT_EQ(text.substr(start, kept.size()), kept) << text;
+  EXPECT_EQ(ReadRaw("/JobSettings/PrinterCount"), "3");
+  EXPECT_EQ(Describe(LoadPrinters()).size(), 2u);
+}
+
+// A record that did not load, of a printer that is current again, stays as it
+// is with its DriverConfig; the printers go around it, each DriverConfig with
+// its own.
 TEST_F(ConfigPersistenceTest, GroupsSwapPlacesWithoutMixingDriverConfig) {
   auto plugin = Discovered("/lib/model.so");
   PrinterEntryPtr a = Local(u"A", plugin);
@@ -497,11 +543,13 @@ TEST_F(ConfigPersistenceTest, GroupsSwapPlacesWithoutMixingDriverConfig) {
   WriteStore("[JobSettings]\nPrinterCount=2\n[JobSettings/Printer0]\nPrinterId=" + Enc(Id(a)) +
              "\n[JobSettings/Printer0/DriverConfig]\nOwner=a\n" + PrinterGroup(1, "B", Id(b), "") +
              "[JobSettings/Printer1/DriverConfig]\nOwner=b\n");
-  ASSERT_TRUE(SavePrinters({a, b}));  // stored list is [B], so B goes to 0 and A to 1
-  EXPECT_EQ(ReadRaw("/JobSettings/Printer0/PrinterId"), Enc(Id(b)));
-  EXPECT_EQ(ReadRaw("/JobSettings/Printer0/DriverConfig/Owner"), "b");
-  EXPECT_EQ(ReadRaw("/JobSettings/Printer1/PrinterId"), Enc(Id(a)));
-  EXPECT_EQ(ReadRaw("/JobSettings/Printer1/DriverConfig/Owner"), "a");
+  ASSERT_TRUE(SavePrinters({a, b}));  // stored list is [B]: B keeps 1 and A takes 2
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer0/PrinterId"), Enc(Id(a)));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer0/DriverConfig/Owner"), "a");
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer1/PrinterId"), Enc(Id(b)));
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer1/DriverConfig/Owner"), "b");
+  EXPECT_EQ(ReadRaw("/JobSettings/Printer2/PrinterId"), Enc(Id(a)));
+  EXPECT_FALSE(Exists("/JobSettings/Printer2/DriverConfig"));
 }
 
 // ---- Failed writes ----

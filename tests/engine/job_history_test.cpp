@@ -1,8 +1,9 @@
-#include "tests/support/job_history_records.h"
 #include "engine/job_history.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "common/notices.h"
+#include "tests/support/job_history_records.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +158,77 @@ TEST_F(JobHistoryTest, TornLastLineDoesNotSwallowTheNextRecord) {
   EXPECT_EQ(records[2].file, "/c");
 }
 
+// A writer that died within the head and time of its record left a tail of
+// 1 to 11 bytes, which may hold 0x0A; the next record is read whole after it.
+TEST_F(JobHistoryTest, TornTailOfEveryShortLengthIsSkippedAlone) {
+  JobHistoryRecord torn;
+  torn.Set(0x0A0A0A0A, "u", "/b", "P", "", kJobPrinted);  // 0x0A in the time as well
+  const std::string tornLine = torn.Serialise();
+  for (std::size_t length = 1; length <= 11; ++length) {
+    SCOPED_TRACE(length);
+    WriteAll(HistoryPath(), Line(1, "/a") + tornLine.substr(0, length));
+    ASSERT_TRUE(AppendJobHistory("u", "/c", 3, "P", "/hot", kJobPrinted));
+    ASSERT_TRUE(AppendJobHistory("u", "/d", 4, "P", "", kJobNotPrinted));
+    const auto records = ReadRecords();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].file, "/a");
+    EXPECT_FALSE(records[1].valid);
+    ASSERT_TRUE(records[2].valid);
+    EXPECT_EQ(records[2].file, "/c");
+    EXPECT_EQ(records[2].hotFolder, "/hot");
+    EXPECT_EQ(records[2].time, 3);
+    EXPECT_EQ(records[3].file, "/d");
+  }
+}
+
+// A shared folder on a full disk: the record goes to the user's data folder;
+// when that cannot take it either, the user is told once, not per record.
+// Runs in a child with a mount namespace of its own, so the machine's mounts
+// stay untouched.
+TEST_F(JobHistoryTest, FullDiskFallsBackAndTellsOnceWhenBothFail) {
+  const fs::path full = m_root / "full";
+  const fs::path fallback = m_root / "data" / "corvada-hot-folder" / "Job History.log";
+  fs::create_directory(full);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0)
+      _exit(77);
+    {
+      std::ofstream filler(full / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+    setenv("CORVADA_SHARED_DIR", full.c_str(), 1);
+    ForgetReportedNotices();
+    int notices = 0;
+    SetNoticeHandler(
+        [&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::HistoryNotWritten; });
+    if (JobHistoryFilePath(1) != full.string()) _exit(2);
+    if (!AppendJobHistory("u", "/a", 1, "P", "", kJobPrinted)) _exit(3);
+    if (fs::exists(full / "Job History.log") && fs::file_size(full / "Job History.log") != 0) _exit(4);
+    if (notices != 0) _exit(5);
+    // Now the user's folder cannot be made either: its parent is a file.
+    std::ofstream(m_root / "blocker") << "x";
+    setenv("XDG_DATA_HOME", (m_root / "blocker" / "data").c_str(), 1);
+    if (AppendJobHistory("u", "/b", 2, "P", "", kJobPrinted)) _exit(6);
+    if (AppendJobHistory("u", "/c", 3, "P", "", kJobPrinted)) _exit(7);
+    _exit(notices == 1 ? 0 : 8);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here (no mount namespace allowed)";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "failed step";
+  // The record in the fallback file, whole.
+  JobHistoryRecord record;
+  std::string content = ReadAll(fallback);
+  ASSERT_FALSE(content.empty());
+  ASSERT_EQ(content.back(), '\n');
+  ASSERT_TRUE(record.Parse(std::string_view(content).substr(0, content.size() - 1)));
+  EXPECT_EQ(record.file, "/a");
+}
+
 TEST_F(JobHistoryTest, CsvRowsAndTimes) {
   ASSERT_TRUE(AppendJobHistory("u", "/in/say \"hi\".pdf", 1700000000, "P,1", "", kJobPrinted));
   ASSERT_TRUE(AppendJobHistory("u", "/in/b.pdf", 0, "P", "/in", 7));
@@ -202,20 +277,24 @@ TEST_F(JobHistoryTest, FileIsSharedAndNeverFollowsLinksOrFifos) {
   ASSERT_EQ(stat(HistoryPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
 
-  // Someone put a link in the file's place: its target stays untouched.
+  // Someone put a link in the file's place: its target stays untouched, and
+  // the record goes to the user's own folder instead.
+  const fs::path fallback = m_root / "data" / "corvada-hot-folder" / "Job History.log";
   fs::remove(HistoryPath());
   const fs::path target = m_root / "target";
   WriteAll(target, "precious");
   fs::create_symlink(target, HistoryPath());
-  EXPECT_FALSE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  EXPECT_TRUE(AppendJobHistory("u", "/a", 1, "P", "", 1));
   EXPECT_EQ(ReadAll(target), "precious");
+  EXPECT_EQ(ReadAll(fallback), Line(1, "/a"));
   JobHistoryFile history;
   EXPECT_FALSE(history.Read());
 
   // A FIFO must neither block nor be written.
   fs::remove(HistoryPath());
   ASSERT_EQ(mkfifo(HistoryPath().c_str(), 0666), 0);
-  EXPECT_FALSE(AppendJobHistory("u", "/a", 1, "P", "", 1));
+  EXPECT_TRUE(AppendJobHistory("u", "/b", 2, "P", "", 1));
+  EXPECT_EQ(ReadAll(fallback), Line(1, "/a") + Line(2, "/b"));
   EXPECT_FALSE(history.Read());
 }
 

@@ -1,0 +1,49 @@
+#include "common/notices.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "common/locks.h"
+
+namespace {
+
+OnceLock g_noticeLock;
+
+struct NoticeState {
+  NoticeHandler handler;
+  std::set<std::string> reported;
+};
+
+// Never destroyed: a worker may report during static destruction.
+NoticeState& State() {
+  static auto* state = new NoticeState;
+  return *state;
+}
+
+}  // namespace
+
+NoticeHandler SetNoticeHandler(NoticeHandler handler) {
+  ScopedLock guard(g_noticeLock);
+  return std::exchange(State().handler, std::move(handler));
+}
+
+void ReportNotice(NoticeKind kind, const std::string& text) {
+  NoticeHandler handler;
+  {
+    ScopedLock guard(g_noticeLock);
+    if (!State().reported.insert(text).second) return;
+    handler = State().handler;
+  }
+  // Outside the lock: a handler may take locks of its own.
+  if (handler) {
+    handler(kind, text);
+  } else {
+    std::fprintf(stderr, "Corvada Hot Folder: %s\n", text.c_str());
+  }
+}
+
+void ForgetReportedNotices() {
+  ScopedLock guard(g_noticeLock);
+  State().reported.clear();
+}

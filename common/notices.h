@@ -1,0 +1,27 @@
+// Problems met away from any window (a store that cannot be read, a record
+// skipped, a history record that found no disk) go through one handler, which
+// the application installs to tell the user; without one they go to stderr.
+// Each distinct text is passed on once per run, so a problem that every
+// access meets again is still said only once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class NoticeKind {
+  StoreUnreadable,    // the settings store is kept as it is for this run
+  RecordSkipped,      // a stored record could not be read and was left alone
+  HistoryNotWritten,  // a job-history record could not be written anywhere
+};
+
+// Called on whichever thread met the problem.
+using NoticeHandler = std::function<void(NoticeKind kind, const std::string& text)>;
+
+// Installs handler (an empty one restores stderr) and returns the previous one.
+NoticeHandler SetNoticeHandler(NoticeHandler handler);
+
+// Passes text on unless the same text was passed on before in this run.
+void ReportNotice(NoticeKind kind, const std::string& text);
+
+// Tests start each case with a fresh run.
+void ForgetReportedNotices();
