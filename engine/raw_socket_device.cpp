@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -70,11 +71,55 @@ class SocketDevice : public PrintDevice {
     return result;
   }
 
+  // The file's bytes go from the page cache to the socket without passing
+  // through this process; waits and progress as for Write.
+  WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
+                        std::size_t& done) override {
+    done = 0;
+    if (!m_socket.IsOpen()) return WriteResult::Failed;
+    Socket& socket = *m_socket.get();
+    socket.SetNonBlocking(true);
+    WriteResult result = WriteResult::Done;
+    auto lastProgress = Clock::now();
+    off_t position = static_cast<off_t>(offset);
+    while (done < length) {
+      const ssize_t n = sendfile(socket.Handle(), fd, &position, length - done);
+      if (n == 0) break;  // the file ended
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        lastProgress = Clock::now();
+      } else if (errno == EINTR) {
+        continue;
+      } else if (done == 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot hand its pages to a socket.
+        socket.SetNonBlocking(false);
+        return PrintDevice::WriteFile(fd, offset, length, progress, done);
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // The socket's own errors are the printer's; anything else is the file's.
+        const bool socketError = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ||
+                                 errno == ETIMEDOUT || errno == EHOSTUNREACH || errno == ENETUNREACH;
+        result = socketError ? WriteResult::Failed : WriteResult::ReadFailed;
+        break;
+      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+        result = WriteResult::Failed;
+        break;
+      } else {
+        socket.Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
+      }
+      if (progress && progress(done)) {
+        result = WriteResult::Cancelled;
+        break;
+      }
+    }
+    socket.SetNonBlocking(false);
+    return result;
+  }
+
   // Closing a socket with data still queued, or with unread data from the
   // printer, can make the peer drop the end of the job. So the sending side
   // is shut down first, and the connection is drained until the printer has
-  // acknowledged every byte or closed its side.
-  bool Finish() override {
+  // acknowledged every byte or closed its side, unless stop ends the wait.
+  bool Finish(const StopCheck& stop) override {
     if (!m_socket.IsOpen()) return false;
     m_finished = true;
     const int fd = m_socket->Handle();
@@ -109,6 +154,11 @@ class SocketDevice : public PrintDevice {
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
         break;
       }
+      if (stop && stop()) {
+        // A job that breaks off is reset, not closed as if it were whole.
+        Abort();
+        return false;
+      }
       m_socket->Wait(kWaitRead, static_cast<int>(m_timings.pollInterval.count()));
     }
     m_socket.Release();
@@ -141,6 +191,23 @@ bool PauseUnlessStopped(const RawSocketTarget& target, std::chrono::milliseconds
     std::this_thread::sleep_for(std::min<Clock::duration>(
         end - now, std::max(target.timings.pollInterval, std::chrono::milliseconds(1))));
   }
+}
+
+// The printer's raw ports after an attempt: a connected attempt takes what
+// the printer said a short while ago (so a printer silent over SNMP costs its
+// wait once, not once per job); a failed one asks again, since the printer may
+// have changed.
+RawPortAnswer AskRawPorts(const RawSocketTarget& target, bool connected) {
+  RawPortAnswer answer;
+  if (!target.probe) return answer;
+  RawPortAnswers* store = target.kept.store;
+  if (connected && store) {
+    if (std::optional<RawPortAnswer> kept = store->Find(target.host, target.kept.runStart)) return *kept;
+  }
+  answer.identified = target.probe(target.host, answer.ports);
+  if (!answer.identified) answer.ports.clear();
+  if (store) store->Keep(target.host, answer);
+  return answer;
 }
 
 }  // namespace
@@ -181,10 +248,11 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     // printer that wakes up answers after a while.
     SharedSocket socket = TcpConnectAny(addresses, options);
     if (target.afterAttempt) target.afterAttempt();
-    std::vector<RawPortState> ports;
-    if (target.probe && target.probe(host, ports)) {
-      const bool available = std::any_of(
-          ports.begin(), ports.end(), [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
+    const RawPortAnswer answer = AskRawPorts(target, socket.IsOpen());
+    if (answer.identified) {
+      const bool available =
+          std::any_of(answer.ports.begin(), answer.ports.end(),
+                      [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
       if (!available) {
         device->Attach(std::move(socket));
         result.code = kConnectPortUnavailable;
