@@ -31,7 +31,12 @@ class SocketDevice : public PrintDevice {
     if (m_socket.IsOpen() && !m_finished) Abort();
   }
 
-  void Attach(SharedSocket socket) { m_socket = std::move(socket); }
+  // The connection stays non-blocking for the device's life: switching it for
+  // every piece costs more than the piece's own system calls.
+  void Attach(SharedSocket socket) {
+    m_socket = std::move(socket);
+    if (m_socket.IsOpen()) m_socket->SetNonBlocking(true);
+  }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
   bool IsFollowedBySpooler() const override { return false; }
@@ -44,7 +49,6 @@ class SocketDevice : public PrintDevice {
     done = 0;
     if (!m_socket.IsOpen()) return WriteResult::Failed;
     Socket& socket = *m_socket.get();
-    socket.SetNonBlocking(true);
     WriteResult result = WriteResult::Done;
     auto lastProgress = Clock::now();
     while (done < length) {
@@ -67,7 +71,6 @@ class SocketDevice : public PrintDevice {
         break;
       }
     }
-    socket.SetNonBlocking(false);
     return result;
   }
 
@@ -78,7 +81,6 @@ class SocketDevice : public PrintDevice {
     done = 0;
     if (!m_socket.IsOpen()) return WriteResult::Failed;
     Socket& socket = *m_socket.get();
-    socket.SetNonBlocking(true);
     WriteResult result = WriteResult::Done;
     auto lastProgress = Clock::now();
     off_t position = static_cast<off_t>(offset);
@@ -92,7 +94,6 @@ class SocketDevice : public PrintDevice {
         continue;
       } else if (done == 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system that cannot hand its pages to a socket.
-        socket.SetNonBlocking(false);
         return PrintDevice::WriteFile(fd, offset, length, progress, done);
       } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
         // The socket's own errors are the printer's; anything else is the file's.
@@ -111,7 +112,6 @@ class SocketDevice : public PrintDevice {
         break;
       }
     }
-    socket.SetNonBlocking(false);
     return result;
   }
 
@@ -130,6 +130,9 @@ class SocketDevice : public PrintDevice {
     bool ok = false;
     std::uint64_t queued = UnacknowledgedBytes(fd);
     auto lastProgress = Clock::now();
+    // Acknowledgements wake no wait, so the waits start short and grow: a
+    // printer that takes the rest at once does not cost a whole poll interval.
+    int waitMs = 1;
     char sink[4096];
     for (;;) {
       const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
@@ -159,7 +162,8 @@ class SocketDevice : public PrintDevice {
         Abort();
         return false;
       }
-      m_socket->Wait(kWaitRead, static_cast<int>(m_timings.pollInterval.count()));
+      m_socket->Wait(kWaitRead, waitMs);
+      waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
     m_socket.Release();
     return ok;
