@@ -42,76 +42,41 @@ class SocketDevice : public PrintDevice {
   bool IsFollowedBySpooler() const override { return false; }
   bool BeginJob(const DeviceJob&) override { return m_socket.IsOpen(); }
 
-  // Non-blocking sends with short readiness waits keep progress and cancel
-  // responsive; a printer that accepts nothing for the I/O time-out fails.
   WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
                     std::size_t& done) override {
-    done = 0;
-    if (!m_socket.IsOpen()) return WriteResult::Failed;
-    Socket& socket = *m_socket.get();
-    WriteResult result = WriteResult::Done;
-    auto lastProgress = Clock::now();
-    while (done < length) {
-      socket.Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
-      std::size_t sent = 0;
-      if (!socket.SendAll(data + done, length - done, &sent) && LastSocketError() != kSocketWouldBlock) {
-        done += sent;
-        result = WriteResult::Failed;
-        break;
-      }
-      done += sent;
-      if (sent > 0) {
-        lastProgress = Clock::now();
-      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
-        result = WriteResult::Failed;
-        break;
-      }
-      if (progress && progress(done)) {
-        result = WriteResult::Cancelled;
-        break;
-      }
-    }
-    return result;
+    return SendWithWaits(length, progress, done, [&](std::size_t offset, std::size_t& sent) {
+      if (!m_socket->SendAll(data + offset, length - offset, &sent) && LastSocketError() != kSocketWouldBlock)
+        return Step::Failed;
+      return sent > 0 ? Step::Sent : Step::WouldBlock;
+    });
   }
 
   // The file's bytes go from the page cache to the socket without passing
-  // through this process; waits and progress as for Write.
+  // through this process.
   WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
                         std::size_t& done) override {
-    done = 0;
-    if (!m_socket.IsOpen()) return WriteResult::Failed;
-    Socket& socket = *m_socket.get();
-    WriteResult result = WriteResult::Done;
-    auto lastProgress = Clock::now();
     off_t position = static_cast<off_t>(offset);
-    while (done < length) {
-      const ssize_t n = sendfile(socket.Handle(), fd, &position, length - done);
-      if (n == 0) break;  // the file ended
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        lastProgress = Clock::now();
-      } else if (errno == EINTR) {
-        continue;
-      } else if (done == 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system that cannot hand its pages to a socket.
-        return PrintDevice::WriteFile(fd, offset, length, progress, done);
-      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        // The socket's own errors are the printer's; anything else is the file's.
-        const bool socketError = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ||
-                                 errno == ETIMEDOUT || errno == EHOSTUNREACH || errno == ENETUNREACH;
-        result = socketError ? WriteResult::Failed : WriteResult::ReadFailed;
-        break;
-      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
-        result = WriteResult::Failed;
-        break;
-      } else {
-        socket.Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
-      }
-      if (progress && progress(done)) {
-        result = WriteResult::Cancelled;
-        break;
-      }
-    }
+    bool unsupported = false;
+    const WriteResult result =
+        SendWithWaits(length, progress, done, [&](std::size_t sentSoFar, std::size_t& sent) {
+          ssize_t n;
+          do {
+            n = sendfile(m_socket->Handle(), fd, &position, length - sentSoFar);
+          } while (n < 0 && errno == EINTR);
+          if (n > 0) {
+            sent = static_cast<std::size_t>(n);
+            return Step::Sent;
+          }
+          if (n == 0) return Step::FileEnded;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::WouldBlock;
+          // A file system that cannot hand its pages to a socket.
+          unsupported = sentSoFar == 0 && (errno == EINVAL || errno == ENOSYS);
+          // The connection's own errors are the printer's; anything else is the file's.
+          const bool socketError = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ||
+                                   errno == ETIMEDOUT || errno == EHOSTUNREACH || errno == ENETUNREACH;
+          return socketError ? Step::Failed : Step::ReadFailed;
+        });
+    if (unsupported) return PrintDevice::WriteFile(fd, offset, length, progress, done);
     return result;
   }
 
@@ -180,6 +145,37 @@ class SocketDevice : public PrintDevice {
   }
 
  private:
+  // How one attempt to send more ended.
+  enum class Step { Sent, WouldBlock, FileEnded, Failed, ReadFailed };
+
+  // Calls attempt(bytes sent so far, out bytes sent now) until length bytes
+  // are out, waiting briefly for room when the connection takes nothing, so
+  // that progress and cancel stay responsive; a printer that accepts nothing
+  // for the I/O time-out fails.
+  template <typename Attempt>
+  WriteResult SendWithWaits(std::size_t length, const Progress& progress, std::size_t& done,
+                            Attempt attempt) {
+    done = 0;
+    if (!m_socket.IsOpen()) return WriteResult::Failed;
+    auto lastProgress = Clock::now();
+    while (done < length) {
+      std::size_t sent = 0;
+      const Step step = attempt(done, sent);
+      done += sent;
+      if (step == Step::FileEnded) break;
+      if (step == Step::Failed) return WriteResult::Failed;
+      if (step == Step::ReadFailed) return WriteResult::ReadFailed;
+      if (sent > 0) {
+        lastProgress = Clock::now();
+      } else {
+        if (Clock::now() - lastProgress >= m_timings.ioTimeout) return WriteResult::Failed;
+        m_socket->Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
+      }
+      if (progress && progress(done)) return WriteResult::Cancelled;
+    }
+    return WriteResult::Done;
+  }
+
   SendTimings m_timings;
   SharedSocket m_socket;
   bool m_finished = false;
