@@ -25,10 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/dravo_app_core.h"
 #include "bench/bench_process.h"
 #include "bench/bench_sink.h"
 #include "common/text.h"
+#include "engine/config_persistence.h"
 #include "engine/hot_folder.h"
+#include "engine/local_printers.h"
+#include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
@@ -177,9 +181,12 @@ void RawTcpThroughput(const Options& options) {
   const std::string port = std::to_string(sink.port());
   const std::vector<std::string> ours{options.sendProgram, "--plugin", options.plugin, "--host",
                                       "127.0.0.1",         "--port",   port,           file};
-  const std::vector<std::string> socat{"socat", "-u", file, "TCP:127.0.0.1:" + port};
+  // The fast tool a user would pick: socat with a buffer as large as our
+  // pieces. Its default 8 KiB buffer is kept as a row for context.
+  const std::vector<std::string> socat{"socat", "-b", "1048576", "-u", file, "TCP:127.0.0.1:" + port};
+  const std::vector<std::string> socatDefault{"socat", "-u", file, "TCP:127.0.0.1:" + port};
 
-  std::vector<double> oursRate, baseRate, ratios;
+  std::vector<double> oursRate, baseRate, defaultRate, ratios, defaultRatios;
   auto measure = [&](const std::vector<std::string>& argv, const char* who) -> double {
     sink.Clear();
     const ProcessRun run = RunProcess(argv, LogPath(options));
@@ -199,19 +206,25 @@ void RawTcpThroughput(const Options& options) {
     double a, b;
     if (round % 2 == 0) {
       a = measure(ours, "the engine");
-      b = measure(socat, "socat");
+      b = measure(socat, "socat -b 1048576");
     } else {
-      b = measure(socat, "socat");
+      b = measure(socat, "socat -b 1048576");
       a = measure(ours, "the engine");
     }
-    if (a <= 0 || b <= 0) return;
+    const double c = measure(socatDefault, "socat");
+    if (a <= 0 || b <= 0 || c <= 0) return;
     oursRate.push_back(a);
     baseRate.push_back(b);
+    defaultRate.push_back(c);
     ratios.push_back(a / b);
+    defaultRatios.push_back(a / c);
   }
   const double ratio = Median(ratios);
-  AddRow("raw TCP, " + std::to_string(options.tcpMib) + " MiB file (MiB/s)", Format("%.0f", Median(oursRate)),
-         Format("%.0f socat", Median(baseRate)), Format("%.2f", ratio), ">= 0.90 of socat", ratio >= 0.9);
+  const std::string figure = "raw TCP, " + std::to_string(options.tcpMib) + " MiB file (MiB/s)";
+  AddRow(figure, Format("%.0f", Median(oursRate)), Format("%.0f socat -b 1048576", Median(baseRate)),
+         Format("%.2f", ratio), ">= 1.00 of socat -b 1048576", ratio >= 1.0);
+  AddRow(figure, Format("%.0f", Median(oursRate)), Format("%.0f socat (8 KiB buffer)", Median(defaultRate)),
+         Format("%.2f", Median(defaultRatios)), "(context)", -1);
 }
 
 // ---- 2. Spooler jobs ----
@@ -290,13 +303,6 @@ void SpoolerJobs(const Options& options) {
 
 // ---- 3. Hot folder ----
 
-class BenchWorkerHost : public PrintWorkerHost {
- public:
-  void PostWorkerState() override {}
-  // The defaults: sent files move into "Sent Files" inside the hot folder.
-  GeneralSettings GetGeneralSettings() override { return GeneralSettings{}; }
-};
-
 struct HotFolderFigures {
   double filesPerSecond = 0;
   double lastCloseToLastByte = 0;
@@ -309,21 +315,33 @@ void HotFolder(const Options& options) {
   const std::string baseFolder = options.work + "/hot/baseline";
   fs::create_directories(folder);
   fs::create_directories(baseFolder);
-  PluginHandlePtr plugin = GetPluginForLibrary(options.plugin);
-  if (!plugin) return Fail("hot folder: the plug-in " + options.plugin + " cannot be used");
+  // The program's own road: the plug-in found where the program finds it, a
+  // network printer and a hot folder stored in its configuration, and its
+  // core starting the hot folder with its worker host (SNMP probe included;
+  // nothing answers SNMP on the loopback interface).
+  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
+  InstallDiscoveredPluginLookup();
+  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
+  if (!plugin)
+    return Fail("hot folder: the plug-in " + options.plugin + " is not found as the program finds it");
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
   PrinterEntryPtr printer =
       MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
                               MacAddress{}, u"Generic PJL Printer");
+  HotFolderEntry stored{folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
+  if (!SavePrinters({printer}) || !SaveHotFolders({stored}))
+    return Fail("hot folder: the configuration cannot be stored");
   const auto count = static_cast<std::size_t>(options.hotFiles);
 
   HotFolderFigures ours, base;
   {
-    auto host = std::make_shared<BenchWorkerHost>();
-    ActiveHotFolder hotFolder(host, printer, std::string(kDefaultSettingId), folder, false);
-    if (!hotFolder.IsWatching()) return Fail("hot folder: the folder is not watched");
+    DravoAppCore core(std::make_shared<EventPrintWorkerHost>(nullptr));
+    core.ReconcilePrinters();
+    core.StartMonitoring();
+    if (core.GetRunningHotFolders().size() != 1 || !core.GetRunningHotFolders()[0]->IsWatching())
+      return Fail("hot folder: the program does not watch the stored hot folder");
     std::this_thread::sleep_for(200ms);
     // Dropped at once: each file written whole and closed, one after another.
     for (int i = 0; i < options.hotFiles; ++i) {
@@ -336,7 +354,7 @@ void HotFolder(const Options& options) {
     const auto idleBy = Clock::now() + 120s;
     while (AreJobsActive() && Clock::now() < idleBy) std::this_thread::sleep_for(10ms);
     WaitForPrintWorkersToEnd(10s);
-    hotFolder.Stop(WorkerStopMode::KeepJobs);
+    core.StopMonitoring(StopMode::FinishJobs);
     if (!arrived) return Fail("hot folder: not every file reached the printer");
     const auto connections = sink.Connections();
     if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder")) return;

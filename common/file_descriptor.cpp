@@ -9,12 +9,18 @@ void FileDescriptor::Reset(int fd) {
   m_fd = fd;
 }
 
-FileDescriptor OpenRegularFileForReading(const std::string& path) {
-  struct stat st {};
+FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link) {
+  struct stat tested {};
   if (path.empty() || path.find('\0') != std::string::npos) return {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const bool refuseLink = link == FinalLink::Refuse;
+  if ((refuseLink ? ::lstat(path.c_str(), &tested) : ::stat(path.c_str(), &tested)) != 0 ||
+      !S_ISREG(tested.st_mode))
+    return {};
   // O_NONBLOCK keeps a FIFO swapped in after the test from blocking the open.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLink ? O_NOFOLLOW : 0)));
+  struct stat opened {};
+  if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
+  if (refuseLink && (opened.st_dev != tested.st_dev || opened.st_ino != tested.st_ino)) return {};
   return fd;
 }

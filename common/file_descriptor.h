@@ -32,8 +32,13 @@ class FileDescriptor {
   int m_fd = -1;
 };
 
+// Whether a symbolic link as the last part of a path is followed.
+enum class FinalLink { Follow, Refuse };
+
 // Opens a regular file read-only. A FIFO, device or socket is refused before
 // it is opened (opening one can block or act on hardware), and the opened
 // file is checked again so a swap between the test and the open is caught.
-// Returns an invalid descriptor on any failure.
-FileDescriptor OpenRegularFileForReading(const std::string& path);
+// With FinalLink::Refuse a link is refused too, also one swapped in after the
+// test, and the opened file must be the one tested. Returns an invalid
+// descriptor on any failure.
+FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link = FinalLink::Follow);

@@ -104,8 +104,9 @@ class JobSender {
       if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
       return false;
     }
-    if (!m_device.Finish()) {
-      errorText = GetText(m_device.WriteFailureText());
+    // Cancel and stop also end the wait for the printer to take the rest.
+    if (!m_device.Finish([this] { return m_run.ReportProgress(m_run.sent); })) {
+      if (!m_run.Cancelled()) errorText = GetText(m_device.WriteFailureText());
       return false;
     }
     return true;
@@ -137,15 +138,16 @@ class JobSender {
     if (m_run.ReportProgress(m_run.sent)) return false;
     for (std::size_t offset = 0; offset < length;) {
       const std::size_t piece = std::min(length - offset, kSendPieceSize);
-      if (!Write(data + offset, piece, false)) return false;
+      if (!Write(data + offset, piece)) return false;
       offset += piece;
       if (m_run.ReportProgress(m_run.sent)) return false;
     }
     return true;
   }
 
+  // The file's bytes go from the descriptor held to the printer, piece by
+  // piece, so that progress, cancel and the saved copy follow each piece.
   bool SendRange(int fd, const PluginPrintRange& range) {
-    std::vector<std::uint8_t> buffer;
     std::uint64_t position = range.first;
     for (;;) {
       if (m_run.ExternalCancel()) m_run.Cancel();
@@ -154,33 +156,35 @@ class JobSender {
       const std::uint64_t left = range.last - position;  // bytes after this one
       const std::size_t length =
           left >= kSendPieceSize - 1 ? kSendPieceSize : static_cast<std::size_t>(left + 1);
-      buffer.resize(length);
-      ssize_t n;
-      do {
-        n = pread(fd, buffer.data(), length, static_cast<off_t>(position));
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) return false;  // a read error fails the file
-      if (n == 0) return true;  // end of file
-      if (!Write(buffer.data(), static_cast<std::size_t>(n), true)) return false;
-      if (static_cast<std::uint64_t>(n) > left) return true;  // last byte sent
-      position += static_cast<std::uint64_t>(n);
+      const std::uint64_t base = m_run.sent;
+      const auto progress = [&](std::uint64_t written) { return m_run.ReportProgress(base + written); };
+      std::size_t done = 0;
+      const PrintDevice::WriteResult result = m_device.WriteFile(fd, position, length, progress, done);
+      // The copy holds exactly what reached the printer.
+      m_copy.WriteFrom(fd, position, done);
+      m_run.sent += done;
+      if (!Continue(result)) return false;
+      if (done < length) return true;  // end of file
+      if (length > left) return true;  // last byte sent
+      position += done;
       if (position > static_cast<std::uint64_t>(INT64_MAX)) return true;
     }
   }
 
-  bool Write(const std::uint8_t* data, std::size_t length, bool fileBytes) {
-    std::size_t done = 0;
-    const std::uint64_t base = m_run.sent;
-    const auto progress = [&](std::uint64_t written) {
-      return m_run.ReportProgress(fileBytes ? base + written : base);
-    };
-    const PrintDevice::WriteResult result = m_device.Write(data, length, progress, done);
-    // The copy holds exactly what reached the printer.
-    m_copy.Write(data, done);
-    if (fileBytes) m_run.sent += done;
+  // Notes how a write ended; true when sending goes on.
+  bool Continue(PrintDevice::WriteResult result) {
     if (result == PrintDevice::WriteResult::Failed) m_writeFailed = true;
     if (result == PrintDevice::WriteResult::Cancelled) m_run.Cancel();
     return result == PrintDevice::WriteResult::Done && !m_run.Cancelled();
+  }
+
+  bool Write(const std::uint8_t* data, std::size_t length) {
+    std::size_t done = 0;
+    const auto progress = [this](std::uint64_t) { return m_run.ReportProgress(m_run.sent); };
+    const PrintDevice::WriteResult result = m_device.Write(data, length, progress, done);
+    // The copy holds exactly what reached the printer.
+    m_copy.Write(data, done);
+    return Continue(result);
   }
 
   const SendFilesRequest& m_request;
@@ -249,8 +253,11 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     DirectJobHistoryGuard history(request, item.path);
 
     // An unreadable file is never reported as printed, so it is never
-    // recycled; the printer is not contacted for it.
-    FileDescriptor file = OpenRegularFileForReading(CanonicalPath(item.path));
+    // recycled; the printer is not contacted for it. A hot folder's file that
+    // became a link after it was checked is not followed out of the folder;
+    // a file the user names is taken as the user's file manager shows it.
+    FileDescriptor file = OpenRegularFileForReading(
+        CanonicalPath(item.path), request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
     if (!file.valid()) {
       run.sent += work[i].size;
       skipped = true;
@@ -263,6 +270,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     open.entry = request.entry.get();
     open.timings = request.timings;
     open.probe = request.probe;
+    open.kept = request.keptRawPorts;
     open.shouldStop = [&run] { return run.ShouldStopConnecting(); };
     opened = OpenPrintDevice(open);
     history.Watch(opened.device.get());

@@ -64,6 +64,8 @@ struct SendFilesRequest {
   SavedCopySettings savedCopies;
   // The wake-up identification of network printers; empty: not identified.
   RawPortProbe probe;
+  // Where the probe's answers are kept between jobs; none: asked every time.
+  KeptRawPortAnswers keptRawPorts;
   SendTimings timings;
 };
 

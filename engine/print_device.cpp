@@ -1,5 +1,10 @@
 #include "engine/print_device.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "common/text.h"
 #include "engine/printer_model.h"
 #include "engine/spooler_monitor.h"
@@ -37,7 +42,7 @@ class SpoolerDevice : public PrintDevice {
     return progress && progress(done) ? WriteResult::Cancelled : WriteResult::Done;
   }
 
-  bool Finish() override { return m_job.Finish(); }
+  bool Finish(const StopCheck&) override { return m_job.Finish(); }
   void Abort() override { m_job.Cancel(); }
 
   TextId BeginFailureText() const override { return TextId::MSG_ERR_STARTPAGEPRINTER; }
@@ -66,6 +71,7 @@ DeviceOpenResult ConnectNetworkRoad(const DeviceOpenRequest& request) {
   target.wakeTimeoutSeconds = request.entry->GetWakeTimeoutSeconds();
   target.timings = request.timings;
   target.probe = request.probe;
+  target.kept = request.kept;
   target.shouldStop = request.shouldStop;
   target.afterAttempt = [&request] {
     if (request.plugin) request.plugin->BeginPrint(*request.identity);
@@ -84,6 +90,35 @@ constexpr DeviceRoad kRoads[] = {
 };
 
 }  // namespace
+
+PrintDevice::WriteResult PrintDevice::WriteFile(int fd, std::uint64_t offset, std::size_t length,
+                                                const Progress& progress, std::size_t& done) {
+  done = 0;
+  thread_local std::vector<std::uint8_t> buffer;
+  buffer.resize(length);
+  ssize_t n;
+  do {
+    n = pread(fd, buffer.data(), length, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return WriteResult::ReadFailed;
+  if (n == 0) return WriteResult::Done;
+  return Write(buffer.data(), static_cast<std::size_t>(n), progress, done);
+}
+
+std::optional<RawPortAnswer> RawPortAnswers::Find(const std::string& address,
+                                                  Clock::time_point keptSince) const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  auto found = m_answers.find(address);
+  if (found == m_answers.end()) return std::nullopt;
+  const Entry& entry = found->second;
+  if (entry.taken >= keptSince || Clock::now() - entry.taken < m_keep) return entry.answer;
+  return std::nullopt;
+}
+
+void RawPortAnswers::Keep(const std::string& address, RawPortAnswer answer) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_answers[address] = {Clock::now(), std::move(answer)};
+}
 
 DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request) {
   if (!request.entry || !request.identity) return {};

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,45 @@ struct RawPortState {
 // identified; its ports then play no part.
 using RawPortProbe = std::function<bool(const std::string& address, std::vector<RawPortState>& ports)>;
 
+// What the probe said of a printer: its ports, or that it was not identified
+// (silent, or not a printer we know).
+struct RawPortAnswer {
+  bool identified = false;
+  std::vector<RawPortState> ports;
+};
+
+// Probe answers kept per printer address, so that jobs sent one after another
+// do not each wait for a printer's SNMP answer, or for its silence. Safe to
+// share between threads.
+class RawPortAnswers {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RawPortAnswers(std::chrono::milliseconds keep = std::chrono::minutes(1)) : m_keep(keep) {}
+
+  // The answer for address when it is younger than the keep time or was
+  // taken at or after keptSince.
+  std::optional<RawPortAnswer> Find(const std::string& address, Clock::time_point keptSince) const;
+  void Keep(const std::string& address, RawPortAnswer answer);
+
+ private:
+  struct Entry {
+    Clock::time_point taken;
+    RawPortAnswer answer;
+  };
+  const std::chrono::milliseconds m_keep;
+  mutable std::mutex m_mutex;
+  std::map<std::string, Entry> m_answers;
+};
+
+// Where a connection finds kept answers. Without a store every attempt asks
+// the printer.
+struct KeptRawPortAnswers {
+  RawPortAnswers* store = nullptr;
+  // Answers taken since then stay good however old they are (a worker's run
+  // of queued jobs).
+  RawPortAnswers::Clock::time_point runStart = RawPortAnswers::Clock::time_point::max();
+};
+
 // Connection result codes.
 enum ConnectCode : int {
   kConnectOk = 0,
@@ -65,7 +107,9 @@ class PrintDevice {
   // Called with the bytes of the current write accepted so far; returns true
   // to stop (the user cancelled).
   using Progress = std::function<bool(std::uint64_t done)>;
-  enum class WriteResult { Done, Cancelled, Failed };
+  // Returns true to stop waiting (cancel or stop).
+  using StopCheck = std::function<bool()>;
+  enum class WriteResult { Done, Cancelled, Failed, ReadFailed };
 
   virtual ~PrintDevice() = default;
 
@@ -79,9 +123,15 @@ class PrintDevice {
   // Writes all length bytes (done counts what was accepted, also on failure).
   virtual WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
                             std::size_t& done) = 0;
+  // Writes up to length bytes of the open file fd from offset. done counts
+  // what was accepted; less than length with Done means the file ended. The
+  // default reads the piece into memory and writes it.
+  virtual WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
+                                std::size_t& done);
   // Ends a job that went well, so that the printer receives all of it. False
-  // when it did not.
-  virtual bool Finish() = 0;
+  // when it did not, or when stop asked to end the wait (the job then broke
+  // off).
+  virtual bool Finish(const StopCheck& stop) = 0;
   // Ends a job that failed or was cancelled, so that nothing of it prints.
   virtual void Abort() = 0;
 
@@ -96,6 +146,7 @@ struct DeviceOpenRequest {
   const PrinterEntry* entry = nullptr;
   SendTimings timings;
   RawPortProbe probe;
+  KeptRawPortAnswers kept;
   // Polled while connecting; true stops the attempts (cancel or stop).
   std::function<bool()> shouldStop;
 };
@@ -113,6 +164,8 @@ struct RawSocketTarget {
   std::uint32_t wakeTimeoutSeconds = 0;
   SendTimings timings;
   RawPortProbe probe;
+  // A connected attempt takes a kept answer; a failed one asks again.
+  KeptRawPortAnswers kept;
   std::function<bool()> shouldStop;
   std::function<void()> afterAttempt;
 };

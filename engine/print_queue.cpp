@@ -1,7 +1,5 @@
 #include "engine/print_queue.h"
 
-#include "engine/snmp_search.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 #include "common/text_table.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
+#include "engine/snmp_search.h"
 #include "platform/trash.h"
 
 wxDEFINE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
@@ -105,7 +104,7 @@ class PrinterWorker {
   void Run();
 
  private:
-  void SendOne(PrintJob& job, const std::string& path);
+  void SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
 
   const std::string m_key;
   const PrintWorkerHostPtr m_host;
@@ -122,6 +121,9 @@ void PrinterWorker::Run() {
     }
   } leave{*this};
 
+  // A printer's answer taken during this run of queued jobs stays good for
+  // the rest of it.
+  const auto runStart = RawPortAnswers::Clock::now();
   while (!m_cancel) {
     PrintJobPtr job;
     {
@@ -140,7 +142,7 @@ void PrinterWorker::Run() {
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
     while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel)) {
-      SendOne(*job, path);
+      SendOne(*job, path, runStart);
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
       for (const PrintJobPtr& queued : m_jobs) queued->RemoveFile(path);
@@ -149,7 +151,8 @@ void PrinterWorker::Run() {
   }
 }
 
-void PrinterWorker::SendOne(PrintJob& job, const std::string& path) {
+void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
+                            RawPortAnswers::Clock::time_point runStart) {
   // The hot folder's setting was deleted: the file stays, unsent.
   if (!job.setting || !job.printer) return;
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
@@ -168,6 +171,7 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path) {
   request.savedCopies.folder = before.SaveSentPdlPath;
   request.savedCopies.limitMb = before.SaveSentPdlLimitInMb;
   request.probe = m_host->GetRawPortProbe();
+  request.keptRawPorts = {&m_host->GetRawPortAnswers(), runStart};
   request.timings = m_host->GetTimings().send;
   if (!SendFiles(request, items).ok) return;  // it stays where it is
 
@@ -214,7 +218,8 @@ enum class MoveOutcome { Moved, Exists, Failed };
 // Copies a file to a new name that must not exist yet, then removes the
 // original: the move between file systems.
 MoveOutcome CopyThenRemove(const std::string& from, const std::string& to) {
-  FileDescriptor source = OpenRegularFileForReading(from);
+  // The file itself, never the target of a link put in its place.
+  FileDescriptor source = OpenRegularFileForReading(from, FinalLink::Refuse);
   struct stat st;
   if (!source.valid() || fstat(source.get(), &st) != 0) return MoveOutcome::Failed;
   FileDescriptor target(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

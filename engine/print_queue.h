@@ -52,6 +52,11 @@ class PrintWorkerHost {
   // How network printers are identified while they wake up; none by default.
   virtual RawPortProbe GetRawPortProbe() { return {}; }
   virtual WorkerTimings GetTimings() { return {}; }
+  // The probe's answers, kept for every worker of this host.
+  RawPortAnswers& GetRawPortAnswers() { return m_rawPortAnswers; }
+
+ private:
+  RawPortAnswers m_rawPortAnswers;
 };
 using PrintWorkerHostPtr = std::shared_ptr<PrintWorkerHost>;
 

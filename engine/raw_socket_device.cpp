@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -30,51 +31,60 @@ class SocketDevice : public PrintDevice {
     if (m_socket.IsOpen() && !m_finished) Abort();
   }
 
-  void Attach(SharedSocket socket) { m_socket = std::move(socket); }
+  // The connection stays non-blocking for the device's life: switching it for
+  // every piece costs more than the piece's own system calls.
+  void Attach(SharedSocket socket) {
+    m_socket = std::move(socket);
+    if (m_socket.IsOpen()) m_socket->SetNonBlocking(true);
+  }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
   bool IsFollowedBySpooler() const override { return false; }
   bool BeginJob(const DeviceJob&) override { return m_socket.IsOpen(); }
 
-  // Non-blocking sends with short readiness waits keep progress and cancel
-  // responsive; a printer that accepts nothing for the I/O time-out fails.
   WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
                     std::size_t& done) override {
-    done = 0;
-    if (!m_socket.IsOpen()) return WriteResult::Failed;
-    Socket& socket = *m_socket.get();
-    socket.SetNonBlocking(true);
-    WriteResult result = WriteResult::Done;
-    auto lastProgress = Clock::now();
-    while (done < length) {
-      socket.Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
-      std::size_t sent = 0;
-      if (!socket.SendAll(data + done, length - done, &sent) && LastSocketError() != kSocketWouldBlock) {
-        done += sent;
-        result = WriteResult::Failed;
-        break;
-      }
-      done += sent;
-      if (sent > 0) {
-        lastProgress = Clock::now();
-      } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
-        result = WriteResult::Failed;
-        break;
-      }
-      if (progress && progress(done)) {
-        result = WriteResult::Cancelled;
-        break;
-      }
-    }
-    socket.SetNonBlocking(false);
+    return SendWithWaits(length, progress, done, [&](std::size_t offset, std::size_t& sent) {
+      if (!m_socket->SendAll(data + offset, length - offset, &sent) && LastSocketError() != kSocketWouldBlock)
+        return Step::Failed;
+      return sent > 0 ? Step::Sent : Step::WouldBlock;
+    });
+  }
+
+  // The file's bytes go from the page cache to the socket without passing
+  // through this process.
+  WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
+                        std::size_t& done) override {
+    off_t position = static_cast<off_t>(offset);
+    bool unsupported = false;
+    const WriteResult result =
+        SendWithWaits(length, progress, done, [&](std::size_t sentSoFar, std::size_t& sent) {
+          ssize_t n;
+          do {
+            n = sendfile(m_socket->Handle(), fd, &position, length - sentSoFar);
+          } while (n < 0 && errno == EINTR);
+          if (n > 0) {
+            sent = static_cast<std::size_t>(n);
+            return Step::Sent;
+          }
+          if (n == 0) return Step::FileEnded;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::WouldBlock;
+          // A file system that cannot hand its pages to a socket.
+          unsupported = sentSoFar == 0 && (errno == EINVAL || errno == ENOSYS);
+          // The connection's own errors are the printer's; anything else is the file's.
+          const bool socketError = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ||
+                                   errno == ETIMEDOUT || errno == EHOSTUNREACH || errno == ENETUNREACH;
+          return socketError ? Step::Failed : Step::ReadFailed;
+        });
+    if (unsupported) return PrintDevice::WriteFile(fd, offset, length, progress, done);
     return result;
   }
 
   // Closing a socket with data still queued, or with unread data from the
   // printer, can make the peer drop the end of the job. So the sending side
   // is shut down first, and the connection is drained until the printer has
-  // acknowledged every byte or closed its side.
-  bool Finish() override {
+  // acknowledged every byte or closed its side, unless stop ends the wait.
+  bool Finish(const StopCheck& stop) override {
     if (!m_socket.IsOpen()) return false;
     m_finished = true;
     const int fd = m_socket->Handle();
@@ -85,6 +95,9 @@ class SocketDevice : public PrintDevice {
     bool ok = false;
     std::uint64_t queued = UnacknowledgedBytes(fd);
     auto lastProgress = Clock::now();
+    // Acknowledgements wake no wait, so the waits start short and grow: a
+    // printer that takes the rest at once does not cost a whole poll interval.
+    int waitMs = 1;
     char sink[4096];
     for (;;) {
       const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
@@ -109,7 +122,13 @@ class SocketDevice : public PrintDevice {
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
         break;
       }
-      m_socket->Wait(kWaitRead, static_cast<int>(m_timings.pollInterval.count()));
+      if (stop && stop()) {
+        // A job that breaks off is reset, not closed as if it were whole.
+        Abort();
+        return false;
+      }
+      m_socket->Wait(kWaitRead, waitMs);
+      waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
     m_socket.Release();
     return ok;
@@ -126,6 +145,37 @@ class SocketDevice : public PrintDevice {
   }
 
  private:
+  // How one attempt to send more ended.
+  enum class Step { Sent, WouldBlock, FileEnded, Failed, ReadFailed };
+
+  // Calls attempt(bytes sent so far, out bytes sent now) until length bytes
+  // are out, waiting briefly for room when the connection takes nothing, so
+  // that progress and cancel stay responsive; a printer that accepts nothing
+  // for the I/O time-out fails.
+  template <typename Attempt>
+  WriteResult SendWithWaits(std::size_t length, const Progress& progress, std::size_t& done,
+                            Attempt attempt) {
+    done = 0;
+    if (!m_socket.IsOpen()) return WriteResult::Failed;
+    auto lastProgress = Clock::now();
+    while (done < length) {
+      std::size_t sent = 0;
+      const Step step = attempt(done, sent);
+      done += sent;
+      if (step == Step::FileEnded) break;
+      if (step == Step::Failed) return WriteResult::Failed;
+      if (step == Step::ReadFailed) return WriteResult::ReadFailed;
+      if (sent > 0) {
+        lastProgress = Clock::now();
+      } else {
+        if (Clock::now() - lastProgress >= m_timings.ioTimeout) return WriteResult::Failed;
+        m_socket->Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
+      }
+      if (progress && progress(done)) return WriteResult::Cancelled;
+    }
+    return WriteResult::Done;
+  }
+
   SendTimings m_timings;
   SharedSocket m_socket;
   bool m_finished = false;
@@ -141,6 +191,23 @@ bool PauseUnlessStopped(const RawSocketTarget& target, std::chrono::milliseconds
     std::this_thread::sleep_for(std::min<Clock::duration>(
         end - now, std::max(target.timings.pollInterval, std::chrono::milliseconds(1))));
   }
+}
+
+// The printer's raw ports after an attempt: a connected attempt takes what
+// the printer said a short while ago (so a printer silent over SNMP costs its
+// wait once, not once per job); a failed one asks again, since the printer may
+// have changed.
+RawPortAnswer AskRawPorts(const RawSocketTarget& target, bool connected) {
+  RawPortAnswer answer;
+  if (!target.probe) return answer;
+  RawPortAnswers* store = target.kept.store;
+  if (connected && store) {
+    if (std::optional<RawPortAnswer> kept = store->Find(target.host, target.kept.runStart)) return *kept;
+  }
+  answer.identified = target.probe(target.host, answer.ports);
+  if (!answer.identified) answer.ports.clear();
+  if (store) store->Keep(target.host, answer);
+  return answer;
 }
 
 }  // namespace
@@ -181,10 +248,11 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     // printer that wakes up answers after a while.
     SharedSocket socket = TcpConnectAny(addresses, options);
     if (target.afterAttempt) target.afterAttempt();
-    std::vector<RawPortState> ports;
-    if (target.probe && target.probe(host, ports)) {
-      const bool available = std::any_of(
-          ports.begin(), ports.end(), [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
+    const RawPortAnswer answer = AskRawPorts(target, socket.IsOpen());
+    if (answer.identified) {
+      const bool available =
+          std::any_of(answer.ports.begin(), answer.ports.end(),
+                      [&](const RawPortState& p) { return p.port == rawPort && p.enabled; });
       if (!available) {
         device->Attach(std::move(socket));
         result.code = kConnectPortUnavailable;

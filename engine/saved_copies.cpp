@@ -1,6 +1,7 @@
 #include "engine/saved_copies.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,35 @@ void SavedCopy::Write(const std::uint8_t* data, std::size_t length) {
       return;
     }
     done += static_cast<std::size_t>(n);
+  }
+  if (m_remaining != kUnlimited) m_remaining -= count;
+}
+
+void SavedCopy::WriteFrom(int fd, std::uint64_t offset, std::size_t length) {
+  if (!m_file.valid()) return;
+  std::uint64_t count = length;
+  if (m_remaining != kUnlimited) count = std::min(count, m_remaining);
+  off_t position = static_cast<off_t>(offset);
+  std::uint64_t done = 0;
+  bool plainCopy = false;  // copy_file_range refused these two files
+  while (done < count) {
+    const auto rest = static_cast<std::size_t>(count - done);
+    ssize_t n = -1;
+    if (!plainCopy) {
+      n = copy_file_range(fd, &position, m_file.get(), nullptr, rest, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        plainCopy = true;
+        continue;
+      }
+    } else {
+      n = sendfile(m_file.get(), fd, &position, rest);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_file.Reset();  // a full disk or a file that shrank ends the copy, not the job
+      return;
+    }
+    done += static_cast<std::uint64_t>(n);
   }
   if (m_remaining != kUnlimited) m_remaining -= count;
 }

@@ -92,6 +92,9 @@ class SavedCopy {
 
   // Appends as much of data as the budget allows.
   void Write(const std::uint8_t* data, std::size_t length);
+  // Appends as much of length bytes of the file fd from offset as the budget
+  // allows, copied between the files by the kernel.
+  void WriteFrom(int fd, std::uint64_t offset, std::size_t length);
   void Close() { m_file.Reset(); }
 
   bool IsOpen() const { return m_file.valid(); }

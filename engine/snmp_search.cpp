@@ -282,11 +282,17 @@ void PrinterSearchThread::IdentifyAll(const std::vector<std::string>& responders
     SnmpSession::Process(sessions, waitMs);
     std::erase_if(running, [](const auto& job) { return job->done || job->session->Outstanding() == 0; });
   };
-  auto report = [this](Identification& job) {
+  // Printers that list no port wait for their HTTP probe until the answer
+  // window is over: a probe can take longer than the whole window.
+  std::vector<PrinterDevice> portless;
+  auto report = [this, &portless](Identification& job) {
     job.done = true;
     if (IsCancelled()) return;
-    ProbeHttpPort(job.device, m_options.snmp);
-    if (m_owner != nullptr) m_owner->QueueEvent(new PrinterFoundEvent(job.device));
+    if (job.device.ports.empty()) {
+      portless.push_back(job.device);
+    } else if (m_owner != nullptr) {
+      m_owner->QueueEvent(new PrinterFoundEvent(job.device));
+    }
   };
   auto start = [&](PrinterDevice device) {
     SocketAddress target = ResolveTarget(device.GetAddressText(), m_options.snmp.snmpPort);
@@ -296,11 +302,11 @@ void PrinterSearchThread::IdentifyAll(const std::vector<std::string>& responders
     job->session = SnmpSession::Open(target, UnicastOptions(m_options.snmp));
     if (!job->session) return;
     Identification* raw = job.get();
-    auto onPorts = [raw, report](const SnmpResponse* response) {
+    auto onPorts = [raw, &report](const SnmpResponse* response) {
       if (response != nullptr) ReadPortTable(response->bindings, raw->device);
       report(*raw);
     };
-    auto onIdentity = [raw, onPorts, report](const SnmpResponse* response) {
+    auto onIdentity = [raw, onPorts, &report](const SnmpResponse* response) {
       if (response == nullptr || response->errorStatus != 0 ||
           !ApplyIdentityReply(response->bindings, raw->device)) {
         raw->done = true;
@@ -330,6 +336,12 @@ void PrinterSearchThread::IdentifyAll(const std::vector<std::string>& responders
     processOnce(static_cast<int>(std::min<long long>(left, kPollSliceMs)));
   }
   // Answers that come later are dropped with their sessions.
+  running.clear();
+  for (PrinterDevice& device : portless) {
+    if (IsCancelled()) return;
+    ProbeHttpPort(device, m_options.snmp);
+    if (m_owner != nullptr) m_owner->QueueEvent(new PrinterFoundEvent(device));
+  }
 }
 
 // ---- PrinterSearchHolder ----
@@ -366,10 +378,10 @@ PrinterSearchHolder& GetPrinterSearchHolder() {
   return holder;
 }
 
-RawPortProbe SnmpRawPortProbe() {
-  return [](const std::string& address, std::vector<RawPortState>& ports) {
+RawPortProbe SnmpRawPortProbe(const SnmpOptions& options) {
+  return [options](const std::string& address, std::vector<RawPortState>& ports) {
     PrinterDevice device(address);
-    if (!device.Identify()) return false;
+    if (!device.Identify(options)) return false;
     ports.clear();
     for (const PrinterPort& p : device.ports) ports.push_back({p.port, p.enabled});
     return true;

@@ -9,8 +9,6 @@
 
 #include <wx/event.h>
 
-#include "engine/print_device.h"
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "common/sockets.h"
+#include "engine/print_device.h"
 
 struct SnmpBinding;
 
@@ -199,4 +198,4 @@ PrinterSearchHolder& GetPrinterSearchHolder();
 
 // The raw ports of a network printer as SNMP identification reports them, for
 // the job sender's wake-up loop: false when the printer was not identified.
-RawPortProbe SnmpRawPortProbe();
+RawPortProbe SnmpRawPortProbe(const SnmpOptions& options = {});

@@ -13,14 +13,23 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
-#include "common/locks.h"
-
 namespace {
 
-OnceLock g_snmpLibraryLock;
+// Net-SNMP as Debian builds it is not reentrant: its globals (request ids,
+// the transport list, the session list, the MIB tree) are shared by every
+// session. Every call into it, from any thread, holds this one lock; no wait
+// for the network does.
+std::mutex& NetSnmpLock() {
+  static auto* lock = new std::mutex();  // never destroyed: detached workers may still probe at exit
+  return *lock;
+}
+
+// One slice of a blocking request's wait.
+constexpr int kRequestSliceMs = 50;
 
 constexpr std::size_t kMaxDatagramsPerSession = 64;
 
@@ -142,7 +151,7 @@ std::string PeerName(const SocketAddress& peer) {
 static_assert(sizeof(oid) == sizeof(unsigned long), "Net-SNMP sub-identifiers are unsigned long");
 
 bool InitSnmpLibrary() {
-  ScopedLock hold(g_snmpLibraryLock);
+  std::lock_guard<std::mutex> hold(NetSnmpLock());
   static std::optional<bool> started;
   if (started) return *started;
 
@@ -226,6 +235,7 @@ std::unique_ptr<SnmpSession> SnmpSession::Open(const SocketAddress& peer, const 
   std::string peerName = PeerName(peer);
   if (peerName.empty()) return nullptr;
 
+  std::lock_guard<std::mutex> hold(NetSnmpLock());
   netsnmp_session settings;
   snmp_sess_init(&settings);
   settings.version = SNMP_VERSION_1;
@@ -241,33 +251,54 @@ std::unique_ptr<SnmpSession> SnmpSession::Open(const SocketAddress& peer, const 
   session->m_session = snmp_sess_open(&settings);
   if (session->m_session == nullptr) return nullptr;
   session->m_broadcast = options.broadcast;
+  session->m_timeoutUs = settings.timeout;
+  session->m_retries = options.retries < 0 ? 0 : options.retries;
   return session;
 }
 
 SnmpSession::~SnmpSession() {
   m_closing = true;
-  if (m_session != nullptr) snmp_sess_close(m_session);
+  if (m_session != nullptr) {
+    std::lock_guard<std::mutex> hold(NetSnmpLock());
+    snmp_sess_close(m_session);
+  }
   m_pending.clear();
 }
 
+// Sent like any other request and waited for in slices, so that the lock is
+// never held while the printer takes its time (or stays silent).
 bool SnmpSession::Request(SnmpRequestType type, const std::vector<std::string>& oids, SnmpResponse& out) {
-  netsnmp_pdu* pdu = BuildPdu(type, oids);
-  if (pdu == nullptr) return false;
-  netsnmp_pdu* response = nullptr;
-  // The request PDU belongs to the library from here on, sent or not.
-  int status = snmp_sess_synch_response(m_session, pdu, &response);
-  bool ok = status == STAT_SUCCESS && response != nullptr && response->command == SNMP_MSG_RESPONSE;
-  if (ok) out = CopyResponse(response);
-  if (response != nullptr) snmp_free_pdu(response);
-  return ok;
+  // Shared with the handler, which may outlive this call when the deadline
+  // below ends the wait first.
+  struct Outcome {
+    bool ended = false;
+    std::optional<SnmpResponse> response;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const bool sent = SendAsync(type, oids, [outcome](const SnmpResponse* response) {
+    if (outcome->ended) return;
+    outcome->ended = true;
+    if (response != nullptr) outcome->response = *response;
+  });
+  if (!sent) return false;
+  // Only against a library that never reports the time-out.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::microseconds(m_timeoutUs) * (m_retries + 1) + std::chrono::seconds(1);
+  SnmpSession* self[] = {this};
+  while (!outcome->ended && std::chrono::steady_clock::now() < deadline) Process(self, kRequestSliceMs);
+  outcome->ended = true;
+  if (!outcome->response) return false;
+  out = std::move(*outcome->response);
+  return true;
 }
 
 bool SnmpSession::SendAsync(SnmpRequestType type, const std::vector<std::string>& oids, Handler handler) {
-  netsnmp_pdu* pdu = BuildPdu(type, oids);
-  if (pdu == nullptr) return false;
   auto pending = std::make_unique<Pending>();
   pending->owner = this;
   pending->handler = std::move(handler);
+  std::lock_guard<std::mutex> hold(NetSnmpLock());
+  netsnmp_pdu* pdu = BuildPdu(type, oids);
+  if (pdu == nullptr) return false;
   int requestId = snmp_sess_async_send(m_session, pdu, SnmpSessionAccess::OnMessage, pending.get());
   if (requestId == 0) {
     snmp_free_pdu(pdu);
@@ -301,15 +332,20 @@ void SnmpSession::Deliver() {
 void SnmpSession::Process(std::span<SnmpSession* const> sessions, int waitMs) {
   std::vector<pollfd> fds;
   std::vector<SnmpSession*> owners;
-  for (SnmpSession* session : sessions) {
-    if (session == nullptr || session->m_session == nullptr) continue;
-    netsnmp_transport* transport = snmp_sess_transport(session->m_session);
-    if (transport == nullptr || transport->sock < 0) continue;
-    fds.push_back({transport->sock, POLLIN, 0});
-    owners.push_back(session);
+  {
+    std::lock_guard<std::mutex> hold(NetSnmpLock());
+    for (SnmpSession* session : sessions) {
+      if (session == nullptr || session->m_session == nullptr) continue;
+      netsnmp_transport* transport = snmp_sess_transport(session->m_session);
+      if (transport == nullptr || transport->sock < 0) continue;
+      fds.push_back({transport->sock, POLLIN, 0});
+      owners.push_back(session);
+    }
   }
   if (!fds.empty()) {
+    // The wait holds no lock: other threads' sessions go on meanwhile.
     int ready = poll(fds.data(), fds.size(), waitMs < 0 ? 0 : waitMs);
+    std::lock_guard<std::mutex> hold(NetSnmpLock());
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
       // Read what is queued, a bounded number of datagrams per round.
@@ -326,9 +362,13 @@ void SnmpSession::Process(std::span<SnmpSession* const> sessions, int waitMs) {
   } else if (waitMs > 0) {
     poll(nullptr, 0, waitMs);
   }
-  for (SnmpSession* session : sessions) {
-    if (session != nullptr && session->m_session != nullptr) snmp_sess_timeout(session->m_session);
+  {
+    std::lock_guard<std::mutex> hold(NetSnmpLock());
+    for (SnmpSession* session : sessions) {
+      if (session != nullptr && session->m_session != nullptr) snmp_sess_timeout(session->m_session);
+    }
   }
+  // Handlers run without the lock: they may send again.
   for (SnmpSession* session : sessions) {
     if (session != nullptr) session->Deliver();
   }

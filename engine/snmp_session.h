@@ -1,7 +1,8 @@
 // A small SNMP version 1 client over Net-SNMP's single-session API.
 //
-// Every Net-SNMP call of the program lives in snmp_session.cpp. A session
-// belongs to the thread that opened it; sessions are never shared. Replies are
+// Every Net-SNMP call of the program lives in snmp_session.cpp, each behind one
+// process-wide lock, since the library is not reentrant. A session belongs to
+// the thread that opened it; sessions are never shared. Replies are
 // copied into plain values here, so the rest of the engine never sees a
 // Net-SNMP structure and never trusts one.
 #pragma once
@@ -93,6 +94,8 @@ class SnmpSession {
 
   void* m_session = nullptr;  // Net-SNMP's opaque single-session pointer
   bool m_broadcast = false;
+  long m_timeoutUs = 0;
+  int m_retries = 0;
   bool m_closing = false;
   std::map<int, std::unique_ptr<Pending>> m_pending;
 };

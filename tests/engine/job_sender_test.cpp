@@ -366,4 +366,167 @@ TEST_F(JobSenderTest, SavedCopiesHoldWhatWasSentWithinTheLimit) {
   EXPECT_TRUE(ReadWhole(copies + "/" + names[2]) == sent);
 }
 
+// The saved copies of one folder, in name order.
+std::vector<std::string> CopiesIn(const std::string& folder) {
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) copies.push_back(entry.path());
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+// A range that starts inside the file and runs past its end: the printer and
+// the saved copy both get the bytes from first to the end of the file.
+TEST_F(JobSenderTest, RangeFromInsideTheFileToPastItsEndReachesPrinterAndCopy) {
+  LoopbackPrinter printer;
+  const std::string content = PatternBytes(2 * kMiB + 5);
+  const std::string path = m_dir.Write("inside.prn", content);
+  const std::uint64_t first = kMiB / 2 + 3;
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string&, PluginPrintRange& range, ByteBuffer& out, ByteBuffer&) {
+        SetBytes(out, "<hdr>");
+        range = PluginPrintRange{first, content.size() + 4 * kMiB};
+        return PluginProcessJobDataStatus{1};
+      });
+  SendFilesRequest request = Request(printer.port(), plugin);
+  request.savedCopies = {true, m_dir / "copies", 0};
+  auto files = Items({path});
+  ASSERT_TRUE(SendFiles(request, files).ok);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  const std::string expected = "<hdr>" + content.substr(first);
+  EXPECT_TRUE(printer.Connections()[0] == expected);
+  const auto copies = CopiesIn(m_dir / "copies");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(ReadWhole(copies[0]) == expected);
+}
+
+// A worker's cancel that comes while a piece is on its way ends the job
+// after that whole piece; the saved copy holds exactly what was sent.
+TEST_F(JobSenderTest, CancelBetweenPiecesEndsAfterTheWholePiece) {
+  LoopbackPrinter printer;
+  const std::string content = PatternBytes(3 * kMiB);
+  const std::string path = m_dir.Write("pieces.prn", content);
+  std::atomic<bool> cancel{false};
+  struct CancelAfterFirstPiece : SendProgress {
+    explicit CancelAfterFirstPiece(std::atomic<bool>& flag) : cancel(flag) {}
+    bool Update(int value, const std::u16string&) override {
+      if (value >= 3333) cancel = true;  // the first of three pieces is out
+      return false;
+    }
+    std::atomic<bool>& cancel;
+  } progress(cancel);
+  SendFilesRequest request = Request(printer.port(), HeaderPlugin());
+  request.externalCancel = &cancel;
+  request.progress = &progress;
+  request.savedCopies = {true, m_dir / "copies", 0};
+  auto files = Items({path});
+  const SendFilesResult result = SendFiles(request, files);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(files.size(), 1u);
+  const std::string sent = HeaderFor(path) + content.substr(0, kMiB);
+  const auto copies = CopiesIn(m_dir / "copies");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(ReadWhole(copies[0]) == sent);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  const std::string received = printer.Connections()[0];
+  EXPECT_LE(received.size(), sent.size());
+  EXPECT_TRUE(sent.compare(0, received.size(), received) == 0);
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+}
+
+// Every byte is written but the printer takes no more: a cancel then ends the
+// wait for it at once, and the job counts as not printed.
+TEST_F(JobSenderTest, CancelEndsTheWaitForThePrinterToTakeTheRest) {
+  BadPrinter stalled(0, false);
+  const std::string path = m_dir.Write("drain.prn", PatternBytes(256 * 1024));
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> allWritten{false};
+  struct WatchForAll : SendProgress {
+    explicit WatchForAll(std::atomic<bool>& flag) : all(flag) {}
+    bool Update(int value, const std::u16string&) override {
+      if (value == 10000) all = true;
+      return false;
+    }
+    std::atomic<bool>& all;
+  } progress(allWritten);
+  SendFilesRequest request = Request(stalled.port(), HeaderPlugin());
+  request.timings.ioTimeout = std::chrono::minutes(5);
+  request.externalCancel = &cancel;
+  request.progress = &progress;
+  std::thread canceller([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!allWritten && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  auto files = Items({path});
+  const auto start = std::chrono::steady_clock::now();
+  const SendFilesResult result = SendFiles(request, files);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_TRUE(allWritten) << "the printer's buffers did not take the whole job; no drain was reached";
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(files.size(), 1u);
+  // Far below the five minutes the printer would otherwise be given.
+  EXPECT_LT(elapsed, std::chrono::minutes(1));
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+}
+
+// The probe's answer is kept: connected jobs take it (silence included), a
+// failed connection asks again, and an answer past its keep time outside a
+// run is asked for again. A port the kept answer lists as disabled still
+// fails the main window's job.
+TEST_F(JobSenderTest, ProbeAnswersAreKeptForConnectedJobs) {
+  LoopbackPrinter printer;
+  const std::string path = m_dir.Write("kept.prn", "kept");
+  const auto printerPort = static_cast<std::uint16_t>(printer.port());
+  int probes = 0;
+  bool identified = false;
+  std::vector<RawPortState> answer;
+  RawPortAnswers kept;
+  auto request = [&](int port, SendMode mode) {
+    SendFilesRequest r = Request(port, HeaderPlugin());
+    r.mode = mode;
+    r.probe = [&](const std::string&, std::vector<RawPortState>& ports) {
+      ++probes;
+      ports = answer;
+      return identified;
+    };
+    r.keptRawPorts = {&kept, RawPortAnswers::Clock::now()};
+    return r;
+  };
+  auto send = [&](const SendFilesRequest& r) {
+    auto files = Items({path});
+    return SendFiles(r, files);
+  };
+
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(send(request(printer.port(), SendMode::Worker)).ok);
+  EXPECT_EQ(probes, 1);  // a printer silent over SNMP is asked once
+
+  // The printer now lists its port as disabled; a failed connection learns it.
+  identified = true;
+  answer = {{printerPort, false}};
+  EXPECT_FALSE(send(request(ClosedLoopbackPort(), SendMode::Worker)).ok);
+  EXPECT_EQ(probes, 2);
+  const SendFilesResult refused = send(request(printer.port(), SendMode::MainWindow));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.errorText.find(Utf8ToWide(std::to_string(printerPort))), std::u16string::npos);
+  EXPECT_EQ(probes, 2);  // served from the kept answer
+
+  // Past the keep time, and outside the run that took it, the printer is asked again.
+  RawPortAnswers shortLived(std::chrono::milliseconds(0));
+  answer = {{printerPort, true}};
+  for (int i = 0; i < 2; ++i) {
+    SendFilesRequest r = request(printer.port(), SendMode::Worker);
+    r.keptRawPorts = {&shortLived, RawPortAnswers::Clock::time_point::max()};
+    EXPECT_TRUE(send(r).ok);
+  }
+  EXPECT_EQ(probes, 4);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "engine/snmp_session.h"
 #include "tests/common/loopback_peer.h"
+#include "tests/engine/hot_folder_support.h"
 
 extern char** environ;
 
@@ -549,6 +550,45 @@ TEST(PrinterSearch, FindsTheAgentOnTheSubnetOnceAndEnds) {
   EXPECT_EQ(printer.sysDescr, "Corvada Test Model X1");
   EXPECT_EQ(printer.mac, kSnmpdMac);
   EXPECT_EQ(printer.ports, (std::vector<PrinterPort>{{9100, true}, {515, false}}));
+}
+
+// ---- The worker's raw-port probe ----
+
+// A worker whose host identifies printers over SNMP, as the program's does,
+// at the private agent, which lists port 515 as disabled. Nothing listens on
+// that port, so the worker would wait out the wake-up time; the agent's
+// answer fails each job at once instead, and the files stay.
+TEST(WorkerRawPortProbe, PortListedAsDisabledFailsTheJobs) {
+  const std::uint16_t snmpPort = PrivateSnmpdPort();
+  ASSERT_NE(snmpPort, 0) << "the snmpd fixture is not running";
+  {
+    std::uint16_t port = 515;
+    TestFd probe(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      GTEST_SKIP() << "something listens on 127.0.0.1:515";
+  }
+  struct SnmpHost : TestWorkerHost {
+    RawPortProbe GetRawPortProbe() override { return SnmpRawPortProbe(options); }
+    SnmpOptions options;
+  };
+  auto host = std::make_shared<SnmpHost>();
+  host->options.snmpPort = snmpPort;
+  HistoryFolder history;
+  ScratchDir dir;
+  const PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", 515, HeaderPlugin(), 600);
+  const std::vector<std::string> paths{dir.Write("one.prn", "1"), dir.Write("two.prn", "2")};
+  for (const std::string& path : paths)
+    ASSERT_TRUE(QueuePrintJob(MakePrintJob(dir.path(), *printer, kDefaultSettingId, {path}), host));
+  // A guard far below the ten minutes of wake-up time the printer has.
+  ASSERT_TRUE(WaitForIdleWorkers(std::chrono::seconds(120)));
+  const auto records = history.Records();
+  ASSERT_EQ(records.size(), paths.size());
+  for (const auto& record : records) EXPECT_EQ(record.result, kJobNotPrinted);
+  for (const std::string& path : paths) EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace
