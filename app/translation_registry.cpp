@@ -32,10 +32,6 @@ class WrappedTextId : public wxObject {
 
 }  // namespace
 
-// The one place where columns are retitled. The list offers no way yet to
-// change the title of a column it holds, so titles stay until it does.
-bool SetListColumnTitle(QvCcListCtrl& /*list*/, int /*column*/, const wxString& /*title*/) { return false; }
-
 TranslationRegistry::TranslationRegistry(std::function<void()> languageApplied)
     : m_languageApplied(std::move(languageApplied)) {}
 
@@ -202,7 +198,7 @@ void TranslationRegistry::SetLanguage() {
       case TranslationKind::ListColumn: {
         auto* list = dynamic_cast<QvCcListCtrl*>(entry.window);
         if (!list || entry.column < 0 || entry.column >= list->GetColumnCount(ListColumnSet::All)) break;
-        if (!SetListColumnTitle(*list, entry.column, Text(entry.textId))) break;
+        list->SetColumnTitle(entry.column, Text(entry.textId));
         if (std::find(touchedLists.begin(), touchedLists.end(), list) == touchedLists.end())
           touchedLists.push_back(list);
         break;

@@ -85,10 +85,6 @@ struct TranslationEntry {
   TextId textId{};
 };
 
-// Gives column of list the title and refreshes the header. False when the
-// list cannot change a column's title.
-bool SetListColumnTitle(QvCcListCtrl& list, int column, const wxString& title);
-
 class TranslationRegistry : public wxEvtHandler {
  public:
   // languageApplied runs after a language change has been applied to every

@@ -209,13 +209,9 @@ TEST_F(TranslationRegistryTest, SwitchingLanguageRelabelsInPlaceAndForgetsDestro
   EXPECT_EQ(shown, TextIn(0, TextId::MSG_LBL_HOTFOLDERSUSPEND));
 }
 
-// The header follows the language once the list can change a column's title.
 TEST_F(TranslationRegistryTest, SwitchingLanguageRetitlesListColumns) {
   TestFrame f;
   auto* list = new QvCcListCtrl(f.panel(), wxID_ANY);
-  auto* other = new QvCcListCtrl(f.panel(), wxID_ANY);
-  other->AppendColumn("probe");
-  if (!SetListColumnTitle(*other, 0, "probe")) GTEST_SKIP() << "the list cannot change a column's title yet";
 
   m_registry.AddTranslatedColumn(list, TextId::MAIN_LBL_PRINTERNAME);
   m_registry.AddTranslatedColumn(list, TextId::MAIN_BTN_ADD);
