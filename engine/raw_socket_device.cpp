@@ -59,6 +59,7 @@ class SocketDevice : public PrintDevice {
         lastProgress = Clock::now();
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
         result = WriteResult::Failed;
+        m_timedOut = true;
         break;
       }
       if (progress && progress(done)) {
@@ -107,6 +108,7 @@ class SocketDevice : public PrintDevice {
         queued = now;
         lastProgress = Clock::now();
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+        m_timedOut = true;
         break;
       }
       m_socket->Wait(kWaitRead, static_cast<int>(m_timings.pollInterval.count()));
@@ -125,9 +127,12 @@ class SocketDevice : public PrintDevice {
     m_socket.Release();
   }
 
+  bool TimedOut() const override { return m_timedOut; }
+
  private:
   SendTimings m_timings;
   SharedSocket m_socket;
+  bool m_timedOut = false;
   bool m_finished = false;
 };
 
@@ -180,6 +185,7 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     // Try again: refused, unreachable and timed out all look alike here, and a
     // printer that wakes up answers after a while.
     SharedSocket socket = TcpConnectAny(addresses, options);
+    result.timedOut = !socket.IsOpen() && LastSocketError() == kSocketTimedOut;
     if (target.afterAttempt) target.afterAttempt();
     std::vector<RawPortState> ports;
     if (target.probe && target.probe(host, ports)) {
