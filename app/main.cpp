@@ -5,8 +5,11 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/dravo_app.h"
 #include "app/exit_codes.h"
@@ -19,6 +22,9 @@ wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 namespace {
 
 int RunApplication(int argc, char** argv) {
+  // The arguments as the user gave them: the GUI library's copy is converted
+  // through the locale, which loses names that are not in its encoding.
+  DravoApp::SetProgramArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
     return ToInt(ExitCode::GuiInitFailed);

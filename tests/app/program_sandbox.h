@@ -34,8 +34,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 // The program as a child process with its output in a log file.
 class ProgramProcess {
  public:
-  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<std::string> argv = {CORVADA_PROGRAM};
+  ProgramProcess(const std::vector<std::string>& arguments, const std::string& log,
+                 const std::string& program = CORVADA_PROGRAM) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
@@ -55,6 +56,7 @@ class ProgramProcess {
     }
   }
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
   void Signal(int signal) { ::kill(m_pid, signal); }
   // The exit code (128 + signal when killed), or none while it runs after limit.
   std::optional<int> WaitForExit(std::chrono::seconds limit = std::chrono::seconds(60)) {
