@@ -18,6 +18,7 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
+#include "engine/plugin_discovery.h"
 #include "engine/spooler_monitor.h"
 
 namespace {
@@ -122,11 +123,18 @@ std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vec
                                        [](const PrinterEntryPtr& p) { return p && p->GetPlugin(); });
     return anyPlugin ? std::string() : "no printer with a plug-in is set up";
   }
-  const PrinterEntryPtr printer = FindPrinterById(named.front(), printers);
+  PrinterEntryPtr printer = FindPrinterById(named.front(), printers);
+  // A printer whose plug-in is missing is left out of the list, but still stored.
+  if (!printer) printer = FindPrinterById(named.front(), LoadPrinters());
   if (!printer) return "the printer \"" + named.front() + "\" is not known";
-  if (!printer->GetPlugin())
-    return "the plug-in of printer \"" + WideToUtf8(printer->GetIdentity().GetDisplayName()) +
-           "\" was not found";
+  if (!printer->GetPlugin()) {
+    std::string text = "the plug-in of printer \"" + WideToUtf8(printer->GetIdentity().GetDisplayName()) +
+                       "\" was not found";
+    if (!printer->GetStoredLibraryPath().empty())
+      text += " (its file " + QuotePath(printer->GetStoredLibraryPath()) + ", the driver directory " +
+              QuotePath(GetDriverDirectory()) + ")";
+    return text;
+  }
   return {};
 }
 

@@ -178,6 +178,14 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
   const std::string missing = m_dir / "missing.ps";
   const std::string folder = m_dir / "folder.ps";
   const std::string printer = "/P:" + m_networkId;
+  // A stored printer whose plug-in file is not in the driver directory.
+  PrinterIdentity lost(u"Lost", u"127.0.0.3", PrinterKind::Network);
+  PrinterEntryPtr withoutPlugin = MakeNetworkPrinterEntry(lost, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
+                                                          u"Generic PJL Printer");
+  withoutPlugin->SetStoredPlugin("/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so", 0x3FF);
+  PrinterEntryList stored = LoadPrinters();
+  stored.push_back(withoutPlugin);
+  ASSERT_TRUE(SavePrinters(stored));
   const std::string unknownSetting = "/S:8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11";
   struct Case {
     const char* name;
@@ -196,6 +204,10 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
        0},
       {"unknown printer", {"/P:NTWRK_MQAwAC4AMAAuADAALgAxAA==", plain}, ExitCode::PrintNoTarget,
        {"the printer \"NTWRK_MQAwAC4AMAAuADAALgAxAA==\" is not known", QuotePath(plain) + ": no printer"}, 0},
+      {"plug-in not found", {"/P:" + lost.ToIdString(), plain}, ExitCode::PrintNoTarget,
+       {"the plug-in of printer \"Lost", "\"/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so\"",
+        QuotePath(plain) + ": no printer"},
+       0},
       {"missing file and folder", {printer, missing, folder}, ExitCode::PrintNothingPrintable,
        {QuotePath(missing) + ": not found", QuotePath(folder) + ": a folder"}, 0},
       {"printer refuses", {"/P:" + m_closedId, plain, second}, ExitCode::PrintIncomplete,
