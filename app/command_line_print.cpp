@@ -1,8 +1,10 @@
 #include "app/command_line_print.h"
 
+#include <sys/stat.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -10,11 +12,13 @@
 #include "app/popup_menu.h"
 #include "app/print_progress_dialog.h"
 #include "app/shell_helpers.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
+#include "engine/plugin_discovery.h"
 #include "engine/spooler_monitor.h"
 
 namespace {
@@ -71,7 +75,104 @@ SendFilesResult SendWithProgress(const PrinterEntry& printer, std::deque<SendFil
   return SendFiles(request, items);
 }
 
+// Why the printable-file test turned path down.
+UnprintedReason RejectionReason(const std::string& path) {
+  struct stat info {};
+  if (::stat(CanonicalPath(path).c_str(), &info) != 0) return UnprintedReason::NotFound;
+  if (S_ISDIR(info.st_mode)) return UnprintedReason::Folder;
+  return UnprintedReason::UnsupportedType;
+}
+
+UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, const std::string& path) {
+  for (const SendFileFailure& failure : failures) {
+    if (failure.path != path) continue;
+    switch (failure.failure) {
+      case SendFailure::Unreadable:
+        return UnprintedReason::NotFound;
+      case SendFailure::Refused:
+        return UnprintedReason::PrinterRefused;
+      case SendFailure::TimedOut:
+        return UnprintedReason::TimedOut;
+      case SendFailure::PluginFailed:
+        return UnprintedReason::PluginFailed;
+      case SendFailure::Cancelled:
+        return UnprintedReason::Cancelled;
+      case SendFailure::NotTried:
+        return UnprintedReason::NotSent;
+    }
+  }
+  // Left out by the sender: gone, or no longer of a supported type.
+  return UnprintedReason::NotFound;
+}
+
+std::string ReasonFor(const std::vector<UnprintedFile>& notPrinted, const std::string& path) {
+  for (const UnprintedFile& file : notPrinted)
+    if (file.path == path) return DescribeUnprintedReason(file.reason);
+  return {};
+}
+
+// What is wrong with the printers the options name: none known, several, or
+// one without its plug-in. Empty when there is nothing to say about them.
+std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vector<std::string>& options) {
+  std::vector<std::string> named;
+  for (const std::string& option : options)
+    if (StartsWith(option, "/P:")) named.push_back(option.substr(3));
+  if (named.size() > 1) return "more than one printer was named";
+  if (named.empty()) {
+    const bool anyPlugin = std::any_of(printers.begin(), printers.end(),
+                                       [](const PrinterEntryPtr& p) { return p && p->GetPlugin(); });
+    return anyPlugin ? std::string() : "no printer with a plug-in is set up";
+  }
+  PrinterEntryPtr printer = FindPrinterById(named.front(), printers);
+  // A printer whose plug-in is missing is left out of the list, but still stored.
+  if (!printer) printer = FindPrinterById(named.front(), LoadPrinters());
+  if (!printer) return "the printer \"" + named.front() + "\" is not known";
+  if (!printer->GetPlugin()) {
+    std::string text = "the plug-in of printer \"" + WideToUtf8(printer->GetIdentity().GetDisplayName()) +
+                       "\" was not found";
+    if (!printer->GetStoredLibraryPath().empty())
+      text += " (its file " + QuotePath(printer->GetStoredLibraryPath()) + ", the driver directory " +
+              QuotePath(GetDriverDirectory()) + ")";
+    return text;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string DescribeUnprintedReason(UnprintedReason reason) {
+  switch (reason) {
+    case UnprintedReason::NotFound:
+      return "not found";
+    case UnprintedReason::Folder:
+      return "a folder";
+    case UnprintedReason::UnsupportedType:
+      return "unsupported type";
+    case UnprintedReason::NoPrinter:
+      return "no printer";
+    case UnprintedReason::UnknownSetting:
+      return "unknown setting";
+    case UnprintedReason::Cancelled:
+      return "cancelled";
+    case UnprintedReason::PrinterRefused:
+      return "printer refused";
+    case UnprintedReason::TimedOut:
+      return "timed out";
+    case UnprintedReason::PluginFailed:
+      return "plug-in failed";
+    case UnprintedReason::NotSent:
+      return "not sent after an earlier failure";
+  }
+  return {};
+}
+
+std::string FormatUnprintedLines(const CommandLinePrintResult& result) {
+  std::string text;
+  if (!result.targetProblem.empty()) text += result.targetProblem + "\n";
+  for (const UnprintedFile& file : result.notPrinted)
+    text += QuotePath(file.path) + ": " + DescribeUnprintedReason(file.reason) + "\n";
+  return text;
+}
 
 bool IsPrinterOrSettingOption(std::string_view argument) {
   return StartsWith(argument, "/P:") || StartsWith(argument, "/S:");
@@ -108,26 +209,46 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
   PathList rejected;
   std::vector<std::string> printable;
   ExpandCommandLineFiles(files, *GetCombinedFileTypes(printers), printable, &rejected);
+  for (const std::string& path : rejected) result.notPrinted.push_back({path, RejectionReason(path)});
+  const auto notPrintedAll = [&](UnprintedReason reason) {
+    for (const std::string& path : printable) result.notPrinted.push_back({path, reason});
+  };
   if (printable.empty()) {
     result.outcome = CommandLinePrintOutcome::NothingToPrint;
+    result.targetProblem = NamedPrinterProblem(printers, options);
     return result;
   }
 
   result.outcome = CommandLinePrintOutcome::NoTarget;
   const std::optional<PrintTarget> target = ChooseTarget(printers, options, printable);
-  if (!target) return result;
-  const PrinterEntryPtr printer = FindPrinterById(target->printerId, printers);
-  if (!printer || !printer->GetPlugin()) return result;
+  const PrinterEntryPtr printer = target ? FindPrinterById(target->printerId, printers) : nullptr;
+  if (!printer || !printer->GetPlugin()) {
+    result.targetProblem = NamedPrinterProblem(printers, options);
+    if (result.targetProblem.empty()) result.targetProblem = "no printer was chosen";
+    notPrintedAll(UnprintedReason::NoPrinter);
+    return result;
+  }
+  if (!target->settingId.empty() && !printer->FindSetting(target->settingId)) {
+    result.targetProblem = "the setting \"" + target->settingId + "\" is not known for printer \"" +
+                           WideToUtf8(printer->GetIdentity().GetDisplayName()) + "\"";
+    notPrintedAll(UnprintedReason::UnknownSetting);
+    return result;
+  }
 
   // From here on everything not printed is listed in one report at the end.
   result.outcome = CommandLinePrintOutcome::NotAllSent;
   result.unprinted = std::move(rejected);
   const PluginHandlePtr& plugin = printer->GetPlugin();
   PathList accepted;
+  PathList unsupported;
   const std::shared_ptr<FileTypeList> types = plugin->GetFileTypes();
   if (SplitFilesForPrinter(PathList(printable.begin(), printable.end()), types ? *types : FileTypeList(0),
-                           accepted, result.unprinted))
+                           accepted, unsupported))
     MessageBeep();
+  for (const std::string& path : unsupported) {
+    result.notPrinted.push_back({path, UnprintedReason::UnsupportedType});
+    result.unprinted.push_back(path);
+  }
 
   bool send = !accepted.empty();
   ByteBuffer driverData;
@@ -138,6 +259,9 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
       std::u16string settingName;
       send = plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0}, settingName,
                                         driverData, false);
+      // The user knows what they cancelled: the report leaves these out.
+      if (!send)
+        for (const std::string& path : accepted) result.notPrinted.push_back({path, UnprintedReason::Cancelled});
     }
   }
 
@@ -145,7 +269,15 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
     std::deque<SendFileItem> items;
     for (const std::string& path : accepted) items.push_back({path, driverData});
     const SendFilesResult sent = SendWithProgress(*printer, items, settings);
-    for (const SendFileItem& item : items) result.unprinted.push_back(item.path);
+    for (const SendFileItem& item : items) {
+      result.unprinted.push_back(item.path);
+      result.notPrinted.push_back({item.path, SendFailureReason(sent.failures, item.path)});
+    }
+    // The sender records the file it failed on; the ones after it get their
+    // own record too.
+    const std::string printerName = WideToUtf8(printer->GetIdentity().GetDisplayName());
+    for (const SendFileFailure& failure : sent.failures)
+      if (failure.failure == SendFailure::NotTried) WriteJobHistory(failure.path, printerName, {}, false);
     ShowSendError(sent.errorText);
     if (sent.ok && result.unprinted.empty()) result.outcome = CommandLinePrintOutcome::AllSent;
 
@@ -157,7 +289,9 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
     }
   }
 
-  ShowUnprintedFilesReport(nullptr, result.unprinted);
+  std::vector<std::string> reasons;
+  for (const std::string& path : result.unprinted) reasons.push_back(ReasonFor(result.notPrinted, path));
+  ShowUnprintedFilesReport(nullptr, result.unprinted, reasons);
   return result;
 }
 

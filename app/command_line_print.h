@@ -46,17 +46,48 @@ enum class CommandLinePrintOutcome {
   NotAllSent,      // a printer was chosen, but some file was not sent (or the user cancelled)
 };
 
+// Why a file of the command line was not printed.
+enum class UnprintedReason {
+  NotFound,         // no such file, or it could not be read
+  Folder,           // a folder, which is not searched
+  UnsupportedType,  // no printer, or not the chosen one, prints its type
+  NoPrinter,        // no single known printer with a plug-in was named or chosen
+  UnknownSetting,   // the named setting is not one of the printer's
+  Cancelled,        // the user cancelled the plug-in's dialog or the sending
+  PrinterRefused,   // the printer could not be reached, or refused or broke off the job
+  TimedOut,         // the printer did not answer in time
+  PluginFailed,     // the plug-in could not make the job's data
+  NotSent,          // not tried: an earlier file failed
+};
+
+// The reason as the program writes it beside the path ("not found").
+std::string DescribeUnprintedReason(UnprintedReason reason);
+
+struct UnprintedFile {
+  std::string path;
+  UnprintedReason reason;
+  friend bool operator==(const UnprintedFile&, const UnprintedFile&) = default;
+};
+
 struct CommandLinePrintResult {
   CommandLinePrintOutcome outcome = CommandLinePrintOutcome::NothingToPrint;
   // What was listed in the unprinted-files report.
   PathList unprinted;
+  // Every file given that was not printed, with its reason, in the order
+  // given; also when no printer was reached and no report was shown.
+  std::vector<UnprintedFile> notPrinted;
+  // Why no target was reached (unknown printer, ...); empty when one was.
+  std::string targetProblem;
 };
 
 // Prints files to the one target the options name, or to what the user picks
 // from the printer pop-up menu when they name none, with the progress dialog.
 // Files no printer or not this printer supports, folders and files not sent
-// are reported in one box at the end, once a printer with a plug-in was found.
-// Messages and the report go through the message-box seam.
+// are reported in one box at the end, with the reason beside each, once a
+// printer with a plug-in was found. A setting the printer does not have ends
+// the run as an unknown printer does. Every file that reached the printer's
+// turn and was not printed has a "not printed" history record. Messages and
+// the report go through the message-box seam.
 CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
                                            const std::vector<std::string>& files,
                                            const std::vector<std::string>& options,
@@ -64,3 +95,7 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
 
 // The process's exit code for an outcome: Success only when all was sent.
 ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome);
+
+// The lines for the error output: the target problem, then one line per file
+// not printed ("<path>": <reason>), each ending in a line feed.
+std::string FormatUnprintedLines(const CommandLinePrintResult& result);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 #include "app/command_line_print.h"
 #include "app/main_dialog.h"
@@ -32,6 +33,11 @@
 namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
+
+std::optional<std::vector<std::string>>& ProgramArguments() {
+  static std::optional<std::vector<std::string>> arguments;
+  return arguments;
+}
 
 // EnsureFolderExists asks and reports through message boxes of the program.
 bool AnswerFolderPrompt(const FolderPrompt& prompt) {
@@ -83,6 +89,10 @@ DravoApp::DravoApp()
   SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
 }
 
+void DravoApp::SetProgramArguments(std::vector<std::string> arguments) {
+  ProgramArguments() = std::move(arguments);
+}
+
 DravoApp::~DravoApp() {
   SetNoticeHandler({});
   if (GetAppServices() == this) SetAppServices(nullptr);
@@ -112,7 +122,11 @@ bool DravoApp::OnInit() {
   SetFolderPromptHandler(AnswerFolderPrompt);
 
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].ToStdString(wxConvUTF8));
+  if (ProgramArguments()) {
+    arguments = *ProgramArguments();
+  } else {
+    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].ToStdString(wxConvUTF8));
+  }
   CommandLineScan scan = ScanCommandLine(arguments);
   m_startMode = scan.startMode;
   m_commandLineFiles = std::move(scan.files);
@@ -204,6 +218,9 @@ void DravoApp::PrintCommandLineFiles() {
   const CommandLinePrintResult result = RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions);
   // No worker ran in this process: the plug-ins can go at once.
   UnloadAllPlugins();
+  // A script that started the program learns why, not only that, it failed.
+  std::istringstream lines(FormatUnprintedLines(result));
+  for (std::string line; std::getline(lines, line);) std::fprintf(stderr, "%s: %s\n", kAppName, line.c_str());
   m_startupExitCode = CommandLinePrintExitCode(result.outcome);
 }
 

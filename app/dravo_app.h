@@ -35,6 +35,10 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices, public T
   bool HasMainWindow() const override { return m_mainDialog != nullptr; }
   int OnExit() override;
 
+  // The program's arguments after its name, byte for byte as main() received
+  // them; OnInit scans these.
+  static void SetProgramArguments(std::vector<std::string> arguments);
+
   // How the process ends when OnInit returned false.
   ExitCode GetStartupExitCode() const { return m_startupExitCode; }
   StartMode GetStartMode() const { return m_startMode; }

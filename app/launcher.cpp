@@ -2,21 +2,28 @@
 // to a private temporary file, starts it with its own arguments, waits for it
 // and removes the file. The program learns the launcher's path from
 // RunAsResourceParentPath_Varnel, so what it looks for beside itself is found
-// beside the launcher. Built for the host and for i386 from this one source.
+// beside the launcher. Where the temporary folder does not let programs run
+// (mounted noexec), the program runs from an in-memory copy instead. Each of
+// the launcher's own exit codes comes with a line on stderr that says why.
+// Built for the host and for i386 from this one source.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/exit_codes.h"
 
+extern char** environ;
 extern "C" const unsigned char corvada_embedded_program[];
 extern "C" const unsigned char corvada_embedded_program_end[];
 
@@ -51,11 +58,32 @@ std::string OwnPath(const char* argv0) {
   return argv0 && ::realpath(argv0, resolved) ? std::string(resolved) : std::string();
 }
 
+const char* TemporaryFolder() {
+  const char* folder = ::getenv("TMPDIR");
+  return folder && folder[0] == '/' ? folder : "/tmp";
+}
+
+// Ends the launcher with one of its own codes and one line on stderr.
+int Fail(ExitCode code, const std::string& reason, int error = 0) {
+  std::string line = "Corvada Hot Folder launcher: " + reason;
+  if (error != 0) line += std::string(": ") + std::strerror(error);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return ToInt(code);
+}
+
+// Runs the program from an anonymous in-memory file; returns only on
+// failure, with its errno.
+int ExecInMemory(char** argv, const unsigned char* program, std::size_t size) {
+  const int fd = ::memfd_create("Corvada Hot Folder", MFD_CLOEXEC);
+  if (fd < 0) return errno;
+  if (!WriteAll(fd, program, size)) return errno != 0 ? errno : EIO;
+  ::fexecve(fd, argv, environ);
+  return errno;
+}
+
 // A new file that only this user can read, write and run.
 int CreateProgramFile(std::string& path) {
-  const char* folder = ::getenv("TMPDIR");
-  if (!folder || folder[0] != '/') folder = "/tmp";
-  path = std::string(folder) + "/Corvada Hot Folder-XXXXXX";
+  path = std::string(TemporaryFolder()) + "/Corvada Hot Folder-XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   if (::fchmod(fd, 0700) != 0) {
@@ -69,7 +97,7 @@ int CreateProgramFile(std::string& path) {
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return ToInt(ExitCode::LauncherWaitFailed);
+  return Fail(ExitCode::LauncherWaitFailed, "the program's end could not be learnt");
 }
 
 }  // namespace
@@ -77,7 +105,7 @@ int ExitCodeOf(int status) {
 int main(int argc, char** argv) {
   (void)argc;
   const std::size_t size = static_cast<std::size_t>(corvada_embedded_program_end - corvada_embedded_program);
-  if (size == 0) return ToInt(ExitCode::LauncherNoProgram);
+  if (size == 0) return Fail(ExitCode::LauncherNoProgram, "the launcher carries no program");
 
   // Stop requests wait until the program runs and are then passed on to it:
   // killed half-way, the launcher would leave its temporary copy behind.
@@ -86,13 +114,17 @@ int main(int argc, char** argv) {
   for (int signal : kForwardedSignals) sigaddset(&forwarded, signal);
   ::sigprocmask(SIG_BLOCK, &forwarded, &previous);
 
+  const std::string noTemporaryFile =
+      std::string("the program's temporary copy could not be written in ") + TemporaryFolder() + " (TMPDIR)";
   std::string programPath;
   const int fd = CreateProgramFile(programPath);
-  if (fd < 0) return ToInt(ExitCode::LauncherTempFile);
+  if (fd < 0) return Fail(ExitCode::LauncherTempFile, noTemporaryFile, errno);
   const bool written = WriteAll(fd, corvada_embedded_program, size);
+  int writeError = errno;
   if (::close(fd) != 0 || !written) {
+    if (written) writeError = errno;
     ::unlink(programPath.c_str());
-    return ToInt(ExitCode::LauncherTempFile);
+    return Fail(ExitCode::LauncherTempFile, noTemporaryFile, writeError);
   }
 
   const std::string ownPath = OwnPath(argv[0]);
@@ -108,23 +140,27 @@ int main(int argc, char** argv) {
   // closes it unwritten.
   int status[2];
   if (::pipe2(status, O_CLOEXEC) != 0) {
+    const int error = errno;
     ::unlink(programPath.c_str());
-    return ToInt(ExitCode::LauncherStartFailed);
+    return Fail(ExitCode::LauncherStartFailed, "the program could not be started", error);
   }
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(status[0]);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     ::execv(programPath.c_str(), argv);
-    const int error = errno;
+    int error = errno;
+    // A temporary folder mounted noexec refuses to run the copy.
+    if (error == EACCES || error == EPERM) error = ExecInMemory(argv, corvada_embedded_program, size);
     [[maybe_unused]] const ssize_t ignored = ::write(status[1], &error, sizeof error);
     ::_exit(127);
   }
+  const int forkError = errno;
   ::close(status[1]);
   if (child < 0) {
     ::close(status[0]);
     ::unlink(programPath.c_str());
-    return ToInt(ExitCode::LauncherStartFailed);
+    return Fail(ExitCode::LauncherStartFailed, "the program could not be started", forkError);
   }
   g_child = child;
   // A request that came in meanwhile is delivered now, and forwarded.
@@ -145,7 +181,7 @@ int main(int argc, char** argv) {
   do {
     waited = ::waitpid(child, &childStatus, 0);
   } while (waited < 0 && errno == EINTR);
-  if (got > 0) return ToInt(ExitCode::LauncherStartFailed);
-  if (waited != child) return ToInt(ExitCode::LauncherWaitFailed);
+  if (got > 0) return Fail(ExitCode::LauncherStartFailed, "the program could not be started", execError);
+  if (waited != child) return Fail(ExitCode::LauncherWaitFailed, "the program's end could not be learnt", errno);
   return ExitCodeOf(childStatus);
 }

@@ -6,8 +6,11 @@
 #include <wx/debug.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/dravo_app.h"
 #include "app/exit_codes.h"
@@ -32,6 +35,9 @@ void LogAssertion(const wxString& file, int line, const wxString& function, cons
 #endif
 
 int RunApplication(int argc, char** argv) {
+  // The arguments as the user gave them: the GUI library's copy is converted
+  // through the locale, which loses names that are not in its encoding.
+  DravoApp::SetProgramArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
     return ToInt(ExitCode::GuiInitFailed);

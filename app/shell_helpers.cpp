@@ -230,18 +230,22 @@ wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& w
   return first + ellipsis + second;
 }
 
-wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width) {
+wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width,
+                                    const std::vector<std::string>& reasons) {
   wxString message = wxString::Format("%zu ", paths.size()) +
                      ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES)) +
                      ToWx(GetText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER_COLON));
   const std::size_t listed = paths.size() <= 4 ? paths.size() : 3;
-  for (std::size_t i = 0; i < listed; ++i)
-    message += "\n" + ShortenTextInMiddle(wxString::FromUTF8(QuotePath(paths[i])), limit, width);
+  for (std::size_t i = 0; i < listed; ++i) {
+    // A name that is not UTF-8 is still shown, its stray bytes replaced.
+    message += "\n" + ShortenTextInMiddle(ToWx(Utf8ToWide(QuotePath(paths[i]))), limit, width);
+    if (i < reasons.size() && !reasons[i].empty()) message += ": " + wxString::FromUTF8(reasons[i]);
+  }
   if (paths.size() > 4) message += "\n" + wxString::FromUTF8("\xE2\x80\xA6");
   return message;
 }
 
-void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths) {
+void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std::vector<std::string>& reasons) {
   if (paths.empty()) return;
   const wxString caption = ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE));
   constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
@@ -259,7 +263,7 @@ void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths) {
   MessageBoxRequest request;
   request.parent = owner;
   request.caption = caption;
-  request.message = BuildUnprintedFilesMessage(paths, limit, width);
+  request.message = BuildUnprintedFilesMessage(paths, limit, width, reasons);
   request.style = kStyle;
   ShowMessageBox(request);
 }

@@ -84,8 +84,10 @@ wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& w
 
 // The report's message: the count, "files could not be printed: " and the
 // quoted paths (all up to four, else three and a line "…"), each shortened to
-// limit.
-wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width);
+// limit and followed by its reason (reasons[i] for paths[i]) when one is given.
+wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width,
+                                    const std::vector<std::string>& reasons = {});
 
 // Shows the report as a warning box owned by owner; nothing when paths is empty.
-void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths);
+void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths,
+                              const std::vector<std::string>& reasons = {});

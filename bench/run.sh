@@ -4,7 +4,7 @@
 #   bench/run.sh [corvada-bench options]     e.g. bench/run.sh --only tcp,memory --rounds 5
 #
 # Installs what is missing, builds the release build, starts a private cupsd
-# and a loopback printer, and measures each figure side by side with the tool
+# (tests/fixtures/cupsd.sh, as the tests do) and a loopback printer, and measures each figure side by side with the tool
 # a user would otherwise use. Needs about 1.1 GiB of free disk in the work
 # folder (CORVADA_BENCH_WORK, default a new folder under TMPDIR), which is
 # removed afterwards. Exit code 0 when every goal was met, 1 when one was
@@ -19,8 +19,6 @@ cmake --build "$build" --target corvada-bench
 
 work=${CORVADA_BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/corvada-bench.XXXXXX")}
 mkdir -p "$work"
-# cupsd's backends run as the print user and must reach the state folder.
-chmod 0755 "$work"
 cleanup() {
   tests/fixtures/cupsd.sh stop "$work/cupsd" || true
   if [[ -z "${CORVADA_BENCH_KEEP:-}" ]]; then rm -rf "$work"; fi

@@ -278,10 +278,12 @@ void QvCcChoice::ShowPopup() {
 void QvCcChoice::ListClosed(bool picked, int row) {
   // The combo is still inside its own dismissal here; the notifications (whose
   // handlers may well destroy the choice) follow once that has returned.
+  m_pickPending = picked;
   CallAfter([this, picked, row] { FinishList(picked, row); });
 }
 
 void QvCcChoice::FinishList(bool picked, int row) {
+  m_pickPending = false;
   if (m_popup) m_popup->GetControl()->UnsetToolTip();
   wxWeakRef<QvCcChoice> self(this);
   if (picked && row >= 0 && row < static_cast<int>(GetCount())) {

@@ -139,6 +139,8 @@ class QvCcChoice : public wxOwnerDrawnComboBox {
   void SetListHighlight(int row);
   // Closes the open list as a pick of its highlighted row, as Enter does.
   void PickListHighlight();
+  // The list closed with a pick whose notifications have not been sent yet.
+  bool IsPickPending() const { return m_pickPending; }
 
   // Opens the list (sending kChoiceDropDown first).
   void ShowPopup() override;
@@ -177,6 +179,7 @@ class QvCcChoice : public wxOwnerDrawnComboBox {
 
   int m_widest = 0;
   int m_previousSelection = -1;
+  bool m_pickPending = false;
   wxWeakRef<wxWindow> m_tied;
   std::map<int, HiddenItem> m_hidden;
   std::vector<int> m_disabledKeys;

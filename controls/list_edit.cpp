@@ -162,8 +162,9 @@ void QvCcListEditHandler::OnKillFocus(wxFocusEvent& event) {
   event.Skip();
   if (m_ended || m_committed) return;
   if (QvCcChoice* choice = GetChoiceEditor()) {
-    // The open list takes the focus on GTK; that is still the editor.
-    if (choice->IsPopupShown()) return;
+    // The open list takes the focus on GTK; that is still the editor. A focus
+    // change reported late, after the user picked, must not undo the pick.
+    if (choice->IsPopupShown() || choice->IsPickPending()) return;
     wxWindow* to = event.GetWindow();
     wxComboPopup* popup = choice->GetPopupControl();
     if (to && popup && popup->GetControl() &&

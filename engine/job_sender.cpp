@@ -91,22 +91,32 @@ class JobSender {
       : m_request(request), m_run(run), m_device(device), m_copy(copy) {}
 
   // Sends the file; true when it all went to the printer and nothing was
-  // cancelled. errorText receives the message for the user, if any.
-  bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText) {
+  // cancelled. errorText receives the message for the user, if any, and
+  // failure why it was not sent.
+  bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText, SendFailure& failure) {
     DeviceJob job{GetFileNameWithExt(item.path), item.path, m_request.hotFolderPath};
     if (!m_device.BeginJob(job)) {
       errorText = GetText(m_device.BeginFailureText());
+      failure = SendFailure::Refused;
       return false;
     }
     const bool ok = RunPasses(item, fd);
     if (!ok) {
       m_device.Abort();
       if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
+      failure = m_run.Cancelled()  ? SendFailure::Cancelled
+                : m_writeFailed    ? (m_device.TimedOut() ? SendFailure::TimedOut : SendFailure::Refused)
+                                   : SendFailure::PluginFailed;
       return false;
     }
     // Cancel and stop also end the wait for the printer to take the rest.
     if (!m_device.Finish([this] { return m_run.ReportProgress(m_run.sent); })) {
-      if (!m_run.Cancelled()) errorText = GetText(m_device.WriteFailureText());
+      if (m_run.Cancelled()) {
+        failure = SendFailure::Cancelled;
+      } else {
+        errorText = GetText(m_device.WriteFailureText());
+        failure = m_device.TimedOut() ? SendFailure::TimedOut : SendFailure::Refused;
+      }
       return false;
     }
     return true;
@@ -114,6 +124,9 @@ class JobSender {
 
  private:
   bool RunPasses(const SendFileItem& item, int fd) {
+    // The plug-in takes the path as UTF-16; a name that is not UTF-8 would not
+    // come through, so it gets the name of the file already open here.
+    const std::string pluginPath = IsValidUtf8(item.path) ? item.path : "/proc/self/fd/" + std::to_string(fd);
     ByteBuffer state;
     for (std::uint32_t pass = 0;; ++pass) {
       if (m_run.ExternalCancel()) m_run.Cancel();
@@ -124,7 +137,7 @@ class JobSender {
       PluginPrintRange range = kNoPrintRange;
       ByteBuffer out;
       const PluginProcessJobDataStatus status =
-          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, item.path, item.driverData,
+          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, pluginPath, item.driverData,
                                                               range, out, state)
                            : PLUGIN_STATUS_FAILED;
       if (!out.empty() && !SendData(out.data(), out.size())) return false;
@@ -247,7 +260,9 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   RunState run(request, total == 0 ? 1 : total);
   bool stop = false;
   bool skipped = false;
+  std::size_t tried = 0;
   for (std::size_t i = 0; i < items.size() && !stop; ++i) {
+    tried = i + 1;
     const SendFileItem& item = items[i];
     DeviceOpenResult opened;  // outlives the guard, which asks it who records the job
     DirectJobHistoryGuard history(request, item.path);
@@ -261,6 +276,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     if (!file.valid()) {
       run.sent += work[i].size;
       skipped = true;
+      result.failures.push_back({item.path, SendFailure::Unreadable});
       continue;
     }
 
@@ -275,14 +291,19 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     opened = OpenPrintDevice(open);
     history.Watch(opened.device.get());
 
+    const SendFailure openFailure = run.Cancelled()  ? SendFailure::Cancelled
+                                    : opened.timedOut ? SendFailure::TimedOut
+                                                      : SendFailure::Refused;
     if (request.mode == SendMode::MainWindow && opened.code != kConnectOk) {
       result.errorText = opened.code == kConnectPortUnavailable ? PortUnavailableText(request)
                                                                 : GetText(TextId::MSG_ERR_OPENPRINTER);
       history.Skip();  // the user is told at once
+      result.failures.push_back({item.path, openFailure});
       stop = true;
       break;
     }
     if (!opened.device || !opened.device->IsConnected()) {
+      result.failures.push_back({item.path, openFailure});
       stop = true;
       break;
     }
@@ -292,14 +313,18 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
       copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
 
     JobSender sender(request, run, *opened.device, copy);
-    if (sender.SendFile(item, file.get(), result.errorText)) {
+    SendFailure failure = SendFailure::Refused;
+    if (sender.SendFile(item, file.get(), result.errorText, failure)) {
       RemoveFirstWithPath(files, item.path);
       history.SetPrinted();
       stop = run.Cancelled();
     } else {
+      result.failures.push_back({item.path, failure});
       stop = true;
     }
   }
+  for (std::size_t rest = tried; rest < items.size(); ++rest)
+    result.failures.push_back({items[rest].path, SendFailure::NotTried});
   result.cancelled = run.Cancelled();
   if (!stop && request.progress) request.progress->Update(10000, u"100.0%");
   result.ok = !stop && !skipped;

@@ -69,6 +69,21 @@ struct SendFilesRequest {
   SendTimings timings;
 };
 
+// Why an accepted file was not sent.
+enum class SendFailure {
+  Unreadable,    // could not be opened for reading (gone meanwhile)
+  Refused,       // the printer could not be reached, or refused or broke off the job
+  TimedOut,      // the printer did not answer, or took nothing, within its time
+  PluginFailed,  // the plug-in failed to make the job's data
+  Cancelled,     // the run was cancelled while it was being sent
+  NotTried,      // the run ended before its turn (an earlier file failed, or a cancel)
+};
+
+struct SendFileFailure {
+  std::string path;
+  SendFailure failure;
+};
+
 struct SendFilesResult {
   // Every accepted file was sent and nothing was cancelled.
   bool ok = false;
@@ -76,6 +91,8 @@ struct SendFilesResult {
   // A message for the user (shown by the caller on the GUI thread); empty
   // when there is none.
   std::u16string errorText;
+  // The accepted files that were not sent, in queue order, each with why.
+  std::vector<SendFileFailure> failures;
 };
 
 // Sends the files that exist and that the plug-in supports, in queue order.

@@ -138,6 +138,9 @@ class PrintDevice {
   // The text the user sees when BeginJob or Write/Finish fails; NO_TEXT for none.
   virtual TextId BeginFailureText() const { return TextId::NO_TEXT; }
   virtual TextId WriteFailureText() const { return TextId::NO_TEXT; }
+  // Whether the last Write or Finish failed because the printer took nothing
+  // for the I/O time-out.
+  virtual bool TimedOut() const { return false; }
 };
 
 struct DeviceOpenRequest {
@@ -154,6 +157,7 @@ struct DeviceOpenRequest {
 struct DeviceOpenResult {
   std::unique_ptr<PrintDevice> device;  // null when no road fits the printer
   int code = kConnectFailed;
+  bool timedOut = false;  // kConnectFailed: the last attempt ran out of time
 };
 
 // Connects to a network printer (see OpenPrintDevice); beforeProbe runs after

@@ -120,6 +120,7 @@ class SocketDevice : public PrintDevice {
         queued = now;
         lastProgress = Clock::now();
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+        m_timedOut = true;
         break;
       }
       if (stop && stop()) {
@@ -143,6 +144,8 @@ class SocketDevice : public PrintDevice {
     setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     m_socket.Release();
   }
+
+  bool TimedOut() const override { return m_timedOut; }
 
  private:
   // How one attempt to send more ended.
@@ -168,7 +171,10 @@ class SocketDevice : public PrintDevice {
       if (sent > 0) {
         lastProgress = Clock::now();
       } else {
-        if (Clock::now() - lastProgress >= m_timings.ioTimeout) return WriteResult::Failed;
+        if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+          m_timedOut = true;
+          return WriteResult::Failed;
+        }
         m_socket->Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
       }
       if (progress && progress(done)) return WriteResult::Cancelled;
@@ -178,6 +184,7 @@ class SocketDevice : public PrintDevice {
 
   SendTimings m_timings;
   SharedSocket m_socket;
+  bool m_timedOut = false;
   bool m_finished = false;
 };
 
@@ -247,6 +254,7 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     // Try again: refused, unreachable and timed out all look alike here, and a
     // printer that wakes up answers after a while.
     SharedSocket socket = TcpConnectAny(addresses, options);
+    result.timedOut = !socket.IsOpen() && LastSocketError() == kSocketTimedOut;
     if (target.afterAttempt) target.afterAttempt();
     const RawPortAnswer answer = AskRawPorts(target, socket.IsOpen());
     if (answer.identified) {

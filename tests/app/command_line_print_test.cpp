@@ -189,8 +189,8 @@ TEST_F(CommandLinePrintTest, SendsToTheTargetAndReportsWhatWasNotPrinted) {
   EXPECT_EQ(result.unprinted, (PathList{m_dir / "folder.ps", m_dir / "missing.ps", text}));
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].caption, "Error");
-  EXPECT_EQ(m_boxes[0].message, "3 files could not be printed: \n\"" + m_dir / "folder.ps" + "\"\n\"" +
-                                    m_dir / "missing.ps" + "\"\n\"" + text + "\"");
+  EXPECT_EQ(m_boxes[0].message, "3 files could not be printed: \n\"" + m_dir / "folder.ps" + "\": a folder\n\"" +
+                                    m_dir / "missing.ps" + "\": not found\n\"" + text + "\": unsupported type");
   EXPECT_EQ(BeepCount() - beeps, 2) << "one for the arguments, one for what Office does not take";
 
   const std::vector<JobHistoryRecord> history = History();
@@ -280,19 +280,27 @@ TEST_F(CommandLinePrintTest, MenuChoiceAndSettingsDialogDecideWhatIsSent) {
   EXPECT_NE(m_loopback.Connections()[1].find("%!PS menu"), std::string::npos);
 }
 
-// A printer that cannot be reached: the file stays unprinted and the run is no success.
-TEST_F(CommandLinePrintTest, FileThatCannotBeSentIsReported) {
+// A printer that cannot be reached: the files stay unprinted, each with its
+// reason and its own history record, and the run is no success.
+TEST_F(CommandLinePrintTest, FilesThatCannotBeSentAreReportedAndRecorded) {
   const std::string file = m_dir.Write("a.ps", "%!PS");
+  const std::string next = m_dir.Write("b.ps", "%!PS");
   PrinterEntryPtr away = NetworkPrinter(u"Away", "127.0.0.1", ClosedPort(), m_officePlugin);
   m_printers = {away};
-  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(away)});
+  const CommandLinePrintResult result = Run({file, next}, {"/P:" + Id(away)});
   EXPECT_EQ(result.outcome, Outcome::NotAllSent);
-  EXPECT_EQ(result.unprinted, PathList{file});
+  EXPECT_EQ(result.unprinted, (PathList{file, next}));
+  EXPECT_EQ(result.notPrinted, (std::vector<UnprintedFile>{{file, UnprintedReason::PrinterRefused},
+                                                           {next, UnprintedReason::NotSent}}));
   ASSERT_FALSE(m_boxes.empty());
-  EXPECT_TRUE(m_boxes.back().message.StartsWith("1 files could not be printed")) << m_boxes.back().message;
+  EXPECT_TRUE(m_boxes.back().message.StartsWith("2 files could not be printed")) << m_boxes.back().message;
+  EXPECT_TRUE(m_boxes.back().message.Contains("\": printer refused\n")) << m_boxes.back().message;
   const std::vector<JobHistoryRecord> history = History();
-  ASSERT_EQ(history.size(), 1u);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].file, file);
   EXPECT_EQ(history[0].result, kJobNotPrinted);
+  EXPECT_EQ(history[1].file, next);
+  EXPECT_EQ(history[1].result, kJobNotPrinted);
 }
 
 TEST(CommandLinePrintExitCodeTest, OnlyAllSentIsSuccess) {

@@ -21,6 +21,7 @@
 #include "engine/printer_model.h"
 #include "tests/support/job_history_records.h"
 #include "tests/app/program_sandbox.h"
+#include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
@@ -50,7 +51,13 @@ class CommandLineProgramTest : public ::testing::Test {
         MakeNetworkPrinterEntry(network, nullptr, u"tester", static_cast<std::uint32_t>(m_network.port()), 0,
                                 MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(plugin, 0x3FF);
-    ASSERT_TRUE(SavePrinters({printer}));
+    // ... one whose port nobody listens on, which refuses every job ...
+    PrinterIdentity closed(u"Closed", u"127.0.0.2", PrinterKind::Network);
+    m_closedId = closed.ToIdString();
+    PrinterEntryPtr refusing = MakeNetworkPrinterEntry(closed, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
+                                                       u"Generic PJL Printer");
+    refusing->SetStoredPlugin(plugin, 0x3FF);
+    ASSERT_TRUE(SavePrinters({printer, refusing}));
     // ... and a raw queue of the private cupsd whose PPD names the plug-in.
     m_queue = UniqueQueueName("CmdLine");
     std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
@@ -82,6 +89,12 @@ class CommandLineProgramTest : public ::testing::Test {
     return program.WaitForExit(120s).value_or(-1);
   }
 
+  // A loopback port that was free a moment ago: connections to it are refused.
+  static std::uint32_t ClosedPort() {
+    LoopbackPrinter gone;
+    return static_cast<std::uint32_t>(gone.port());
+  }
+
   std::vector<JobHistoryRecord> History() const {
     bool ok = false;
     std::vector<JobHistoryRecord> records = ReadJobHistoryRecords(&ok);
@@ -93,13 +106,14 @@ class CommandLineProgramTest : public ::testing::Test {
   LoopbackPrinter m_network;
   LoopbackPrinter m_queuePrinter;
   std::string m_networkId;
+  std::string m_closedId;
   std::string m_queue;
   std::string m_queueId;
 };
 
 // The plug-in's job header, the file's exact bytes, its end of job.
 void ExpectJobOf(const std::string& received, const std::string& content) {
-  EXPECT_EQ(received.rfind("\x1b%-12345X@PJL", 0), 0u);
+  EXPECT_EQ(received.rfind("\x1b%-12345X@PJL", 0), 0u) << received;
   const std::size_t at = received.find(content);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(received.find(content, at + 1), std::string::npos) << "sent once";
@@ -150,6 +164,131 @@ TEST_F(CommandLineProgramTest, UnknownPrinterOrMissingFileEndsWithoutPrinting) {
   EXPECT_TRUE(m_network.Connections().empty());
   EXPECT_TRUE(m_queuePrinter.Connections().empty());
   EXPECT_EQ(History().size(), 0u);
+}
+
+// Run as a script runs it: names in any encoding under the C locale print,
+// and every failure names each file and why on the error output, with the
+// exit code a script can act on.
+TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrinted) {
+  const std::string latin1 = m_dir.Write("\xDC" "bersicht latin1.ps", "%!PS latin-1 name");
+  const std::string utf8 = m_dir.Write("\xC3\x9C" "bersicht.ps", "%!PS utf-8 name");
+  const std::string plain = m_dir.Write("plain.ps", "%!PS plain");
+  const std::string second = m_dir.Write("second.ps", "%!PS second");
+  std::filesystem::create_directories(m_dir / "folder.ps");
+  const std::string missing = m_dir / "missing.ps";
+  const std::string folder = m_dir / "folder.ps";
+  const std::string printer = "/P:" + m_networkId;
+  // A stored printer whose plug-in file is not in the driver directory.
+  PrinterIdentity lost(u"Lost", u"127.0.0.3", PrinterKind::Network);
+  PrinterEntryPtr withoutPlugin = MakeNetworkPrinterEntry(lost, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
+                                                          u"Generic PJL Printer");
+  withoutPlugin->SetStoredPlugin("/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so", 0x3FF);
+  PrinterEntryList stored = LoadPrinters();
+  stored.push_back(withoutPlugin);
+  ASSERT_TRUE(SavePrinters(stored));
+  const std::string unknownSetting = "/S:8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    ExitCode code;
+    std::vector<std::string> lines;  // each must appear in the error output
+    std::size_t jobs;                // connections the good printer received
+    bool report = false;             // the unprinted-files report is shown (and closed here)
+  };
+  const Case cases[] = {
+      {"latin-1 name", {printer, latin1}, ExitCode::Success, {}, 1},
+      {"utf-8 name", {printer, utf8}, ExitCode::Success, {}, 1},
+      {"unknown setting", {printer, unknownSetting, plain}, ExitCode::PrintNoTarget,
+       {"the setting \"8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11\" is not known for printer \"Loopback",
+        QuotePath(plain) + ": unknown setting"},
+       0},
+      {"unknown printer", {"/P:NTWRK_MQAwAC4AMAAuADAALgAxAA==", plain}, ExitCode::PrintNoTarget,
+       {"the printer \"NTWRK_MQAwAC4AMAAuADAALgAxAA==\" is not known", QuotePath(plain) + ": no printer"}, 0},
+      {"plug-in not found", {"/P:" + lost.ToIdString(), plain}, ExitCode::PrintNoTarget,
+       {"the plug-in of printer \"Lost", "\"/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so\"",
+        QuotePath(plain) + ": no printer"},
+       0},
+      {"missing file and folder", {printer, missing, folder}, ExitCode::PrintNothingPrintable,
+       {QuotePath(missing) + ": not found", QuotePath(folder) + ": a folder"}, 0},
+      {"printer refuses", {"/P:" + m_closedId, plain, second}, ExitCode::PrintIncomplete,
+       {QuotePath(plain) + ": printer refused", QuotePath(second) + ": not sent after an earlier failure"}, 0,
+       true},
+  };
+  setenv("LC_ALL", "C", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_dir / "program.log");
+    const std::size_t before = m_network.Connections().size();
+    ProgramProcess program(c.arguments, m_dir / "program.log");
+    if (c.report) {
+      EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
+    }
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(c.code)) << Log();
+    const std::string log = Log();
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(log.find("Corvada Hot Folder: " + line), std::string::npos) << line << "\n" << log;
+    }
+    if (c.jobs > 0) {
+      ASSERT_TRUE(m_network.WaitForClosedConnections(before + c.jobs, 30s));
+    }
+    EXPECT_EQ(m_network.Connections().size(), before + c.jobs);
+  }
+  unsetenv("LC_ALL");
+  ExpectJobOf(m_network.Connections()[0], "%!PS latin-1 name");
+  ExpectJobOf(m_network.Connections()[1], "%!PS utf-8 name");
+
+  // Each file the refusing printer did not print has its own record.
+  const std::vector<JobHistoryRecord> history = History();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0].file, WideToUtf8(Utf8ToWide(latin1))) << "recorded with the stray byte replaced";
+  EXPECT_EQ(history[2].file, plain);
+  EXPECT_EQ(history[2].result, kJobNotPrinted);
+  EXPECT_EQ(history[3].file, second);
+  EXPECT_EQ(history[3].result, kJobNotPrinted);
+  EXPECT_EQ(history[3].printer.rfind("Closed", 0), 0u) << history[3].printer;
+}
+
+// What a user gets from "cmake --install": the program on the search path, its
+// menu entry and icon, the shared history folder open to all, and a program
+// that prints with the plug-in installed into its driver folder.
+TEST_F(CommandLineProgramTest, InstalledProgramPrintsWithTheInstalledPlugin) {
+  const std::string prefix = m_dir / "prefix";
+  const std::string shared = m_dir / "installed-shared";
+  setenv("CORVADA_SHARED_DIR", shared.c_str(), 1);
+  std::string output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_BUILD_DIR, "--prefix", prefix}, &output), 0) << output;
+  for (const char* file : {"bin/corvada-hot-folder", "lib/corvada-hot-folder/Corvada Hot Folder",
+                           "lib/corvada-hot-folder/corvada-hot-folder-launcher", "lib/libZorvHelper32.so",
+                           "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so",
+                           "share/icons/hicolor/32x32/apps/corvada-hot-folder.png"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+  EXPECT_EQ(std::filesystem::status(shared).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::all);
+  EXPECT_NE(std::filesystem::status(shared).permissions() & std::filesystem::perms::sticky_bit,
+            std::filesystem::perms::none);
+  const std::string entry = prefix + "/share/applications/corvada-hot-folder.desktop";
+  ASSERT_EQ(RunProgram({"desktop-file-validate", entry}, &output), 0) << output;
+  std::ifstream entryFile(entry);
+  std::stringstream entryText;
+  entryText << entryFile.rdbuf();
+  EXPECT_NE(entryText.str().find("Exec=\"" + prefix + "/lib/corvada-hot-folder/Corvada Hot Folder\" %F\n"),
+            std::string::npos)
+      << entryText.str();
+
+  // A printer that names the installed plug-in, found in the installed driver folder.
+  const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
+  setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+  PrinterIdentity identity(u"Installed", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(m_network.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
+  printer->SetStoredPlugin(drivers + "/libcorvada-generic-pjl.so", 0x3FF);
+  ASSERT_TRUE(SavePrinters({printer}));
+  const std::string file = m_dir.Write("installed.ps", "%!PS from the installed program");
+  ProgramProcess program({"/P:" + identity.ToIdString(), file}, m_dir / "program.log", prefix + "/bin/corvada-hot-folder");
+  EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+  ASSERT_TRUE(m_network.WaitForClosedConnections(1, 30s));
+  ExpectJobOf(m_network.Connections()[0], "%!PS from the installed program");
 }
 
 // The shortcut the main window writes, started by the desktop with a file.

@@ -78,11 +78,36 @@ TEST_F(LauncherTest, EndsLikeTheProgram) {
   }
 }
 
-// The launcher's own failure is not mistaken for the program's success.
+// The launcher's own failure is not mistaken for the program's success, and
+// says why.
 TEST_F(LauncherTest, FailsWithItsOwnCodeWhenNoTemporaryFileCanBeMade) {
   setenv("TMPDIR", (m_dir / "missing").c_str(), 1);
-  EXPECT_EQ(RunProgram({TEST_LAUNCHER, "exit=0"}), ToInt(ExitCode::LauncherTempFile));
+  std::string output;
+  EXPECT_EQ(RunProgram({TEST_LAUNCHER, "exit=0"}, &output), ToInt(ExitCode::LauncherTempFile));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "probe.txt")) << "the program did not run";
+  EXPECT_NE(output.find("launcher: the program's temporary copy could not be written in " + (m_dir / "missing") +
+                        " (TMPDIR): No such file or directory\n"),
+            std::string::npos)
+      << output;
+}
+
+// A temporary folder mounted noexec (in a mount namespace of the test's own):
+// the program runs from memory, gets its arguments and passes its code on.
+TEST_F(LauncherTest, RunsFromMemoryWhenTheTemporaryFolderIsMountedNoexec) {
+  const std::string tmp = m_dir / "tmp";
+  const char* script = "mount -t tmpfs -o noexec tmpfs \"$1\" || exit 90; shift; exec \"$@\"";
+  std::string output;
+  const int code = RunProgram(
+      {"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp, TEST_LAUNCHER, "a b", "exit=5"},
+      &output);
+  if (code == 90 || (code != 5 && output.find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no noexec mount can be made here: " << output;
+  EXPECT_EQ(code, 5) << output;
+  const std::vector<std::string> lines = ReadLines(m_dir / "probe.txt");
+  ASSERT_EQ(lines.size(), 5u) << output;
+  EXPECT_EQ(lines[1], "arg:a b");
+  EXPECT_EQ(lines[3], "var:" + std::filesystem::canonical(TEST_LAUNCHER).string());
+  EXPECT_EQ(lines[4].rfind("exe:/memfd:Corvada Hot Folder", 0), 0u) << lines[4];
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ long WindowPid(Display* display, Window window) {
 }
 
 // The first window titled title below window (itself included), depth-first;
-// only a viewable one with viewableOnly.
-Window FindTitled(Display* display, Window window, const char* title, bool viewableOnly) {
-  if (HasTitle(display, window, title)) {
+// only a viewable one with viewableOnly, only one of process pid unless 0.
+Window FindTitled(Display* display, Window window, const char* title, bool viewableOnly, long pid = 0) {
+  if (HasTitle(display, window, title) && (pid == 0 || WindowPid(display, window) == pid)) {
     XWindowAttributes attributes;
     if (!viewableOnly ||
         (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable))
@@ -47,7 +47,7 @@ Window FindTitled(Display* display, Window window, const char* title, bool viewa
   Window found = 0;
   if (XQueryTree(display, window, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count && !found; ++i)
-      found = FindTitled(display, children[i], title, viewableOnly);
+      found = FindTitled(display, children[i], title, viewableOnly, pid);
     if (children) XFree(children);
   }
   return found;
@@ -99,4 +99,23 @@ bool HasTrayHost(const char* displayName) {
   const bool owned = XGetSelectionOwner(display, selection) != None;
   XCloseDisplay(display);
   return owned;
+}
+
+bool CloseWindow(const char* title, pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window window = FindTitled(display, DefaultRootWindow(display), title, true, pid);
+  if (window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return window != 0;
 }

@@ -2,8 +2,14 @@
 // macros clash with GoogleTest's names).
 #pragma once
 
+#include <sys/types.h>
+
 // Whether a window titled title is mapped and viewable on $DISPLAY.
 bool IsWindowShown(const char* title);
+
+// Asks the viewable window titled title of process pid to close, as a window
+// manager's close button does. False when there is none.
+bool CloseWindow(const char* title, pid_t pid);
 
 // The top-level windows of a program with one title, as the X server and
 // their hints describe them.

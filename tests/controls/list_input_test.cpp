@@ -240,10 +240,11 @@ struct ChoiceEdit : ListFixture {
       e.Skip();
     });
   }
+  // The editor with its list shown, or null when the list never showed.
   QvCcChoice* Open(int row) {
     list->BeginChoiceEdit(row, 0);
     QvCcChoice* choice = list->GetEditHandler() ? list->GetEditHandler()->GetChoiceEditor() : nullptr;
-    if (choice) PumpUntil([&] { return choice->IsPopupShown(); });
+    if (!choice || !PumpUntil([&] { return choice->IsPopupShown(); })) return nullptr;
     return choice;
   }
 };

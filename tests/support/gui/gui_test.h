@@ -25,9 +25,10 @@
 void PumpEvents();
 
 // Pumps events until condition holds or limit has passed; returns whether it
-// holds. The limit only keeps a broken test from hanging.
+// holds. The limit only keeps a broken test from hanging: on a loaded machine
+// a window can take seconds to show, so tests wait for the state they need.
 bool PumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
 // A shown frame holding one panel with a vertical box sizer; destroyed when
 // the object ends.
