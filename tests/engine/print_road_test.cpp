@@ -51,7 +51,7 @@ class PrintRoadTest : public ::testing::Test {
 
   ScratchDir m_journalDir;
   HistoryFolder m_history;
-  LoopbackPrinter m_printer;
+  LoopbackPrinter m_printer{4096};  // a held connection stalls its job
   std::shared_ptr<RefusalCountingHost> m_host = std::make_shared<RefusalCountingHost>();
 };
 
@@ -137,7 +137,8 @@ TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
   ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
                          FastHotFolderTimings());
   m_printer.Hold(true);
-  fs::rename(staging.Write("first.prn", "the one document"), hot / "first.prn");
+  const std::string content = "the one document" + std::string(256 << 10, '.');
+  fs::rename(staging.Write("first.prn", content), hot / "first.prn");
   ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() == 1; }));
   fs::rename(hot / "first.prn", hot / "second.prn");
   // The new name settles and is handed over behind the stalled job.
@@ -146,7 +147,7 @@ TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/second.prn"); }));
   std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
   ASSERT_TRUE(WaitForIdleWorkers());
-  EXPECT_EQ(JobsWith("the one document"), 1u);
+  EXPECT_EQ(JobsWith(content), 1u);
   EXPECT_EQ(m_printer.Connections().size(), 1u);
   EXPECT_TRUE(FileNames(hot.path()).empty());
 }

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 
-LoopbackPrinter::LoopbackPrinter() {
+LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
+  // Set before listening, so accepted connections advertise the small window.
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -12,7 +12,9 @@
 class LoopbackPrinter {
  public:
   // Binds and starts accepting at once; ok() says whether that worked.
-  LoopbackPrinter();
+  // receiveBuffer, when not 0, is the receive buffer of every connection: a
+  // small one makes a held connection stall the sender within a few KiB.
+  explicit LoopbackPrinter(int receiveBuffer = 0);
   ~LoopbackPrinter();
   LoopbackPrinter(const LoopbackPrinter&) = delete;
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
