@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -212,7 +213,12 @@ TEST_F(ProgramTest, FilesAcceptedBeforeAKillAreAllPrintedOnceAfterRestart) {
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
 
   EXPECT_EQ(m_printer.ClosedConnections(), static_cast<std::size_t>(kFiles));
-  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(JobsWith(m_printer, marker(i)), 1u) << i;
+  std::map<std::string, int> jobs;
+  for (const std::string& bytes : m_printer.Connections()) {
+    const std::size_t at = bytes.find("%% file ");
+    if (at != std::string::npos) ++jobs[bytes.substr(at, bytes.find('\n', at) + 1 - at)];
+  }
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(jobs[marker(i)], 1) << i;
   for (const std::string& name : FileNames(m_dir / "hot")) ADD_FAILURE() << name << " left in the folder";
 }
 
