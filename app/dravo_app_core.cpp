@@ -206,12 +206,14 @@ void DravoAppCore::StartMonitoring() {
     if (EnsureFolderExists(entry.path, EnsureFolderMode::Silent) != EnsureFolderResult::Exists) continue;
     if (!printer->FindSetting(entry.settingsId)) continue;
     if (!IsExistingDirectory(CanonicalPath(entry.path))) continue;
-    if (std::find(started.begin(), started.end(), entry.path) != started.end()) continue;
-    // A folder that is watched already gets no second watcher.
+    // One folder, one watcher, however its path is spelled ("a/", "a/../a").
+    const std::string folder = NormalizePath(entry.path);
+    const auto sameFolder = [&](std::string_view path) { return PathsEqual(NormalizePath(path), folder); };
+    if (std::any_of(started.begin(), started.end(), sameFolder)) continue;
     if (std::any_of(m_running.begin(), m_running.end(),
-                    [&](const auto& running) { return PathsEqual(running->GetPath(), entry.path); }))
+                    [&](const auto& running) { return sameFolder(running->GetPath()); }))
       continue;
-    started.push_back(entry.path);
+    started.push_back(folder);
     records.push_back({printer, entry.settingsId, entry.path, sendExisting, nullptr});
   }
 
@@ -404,7 +406,10 @@ bool DravoAppCore::OnTrayCommand(TrayCommand command) {
 // ---- Exit ----
 
 void DravoAppCore::RunExitSequence() {
-  StopMonitoring(StopMode::CancelJobs);
+  // The file being printed may finish within the exit window; queued files
+  // stay in the journal of accepted files and print at the next start, as
+  // does a file whose job the window cuts short.
+  StopMonitoring(StopMode::FinishJobs);
 
   Stopwatch stopwatch(true);
   while (AreJobsActive()) {

@@ -127,9 +127,11 @@ class DravoAppCore {
 
   // ---- Exit ----
 
-  // Stops the hot folders and cancels their jobs, waits for jobs still
-  // active, stops the spooler monitor and the job history, saves the
-  // printers, and unloads the plug-ins once no worker uses them.
+  // Stops the hot folders and drops their queued jobs, lets the jobs being
+  // printed finish within the exit window (then cancels them), stops the
+  // spooler monitor and the job history, saves the printers, and unloads the
+  // plug-ins once no worker uses them. Files not printed stay in the journal
+  // of accepted files for the next start.
   void RunExitSequence();
 
   // ---- Seams ----

@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "common/paths.h"
+#include "common/text.h"
+#include "engine/accepted_files.h"
+#include "engine/job_history.h"
 #include "platform/dir_watch.h"
 #include "platform/folder_icon.h"
 
@@ -40,6 +43,16 @@ class DirStream {
  private:
   DIR* m_dir;
 };
+
+// Size and modification time of a regular file (not a link); false when
+// there is none.
+bool FileState(const std::string& path, std::int64_t& size, std::int64_t& modifiedNs) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = st.st_size;
+  modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return true;
+}
 
 bool PluginSupports(const PrinterEntryPtr& printer, const std::string& path) {
   if (!printer || !printer->GetPlugin()) return false;
@@ -92,9 +105,26 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
       m_watch(std::make_unique<DirWatch>(CanonicalPath(m_folderPath))) {
   m_iconState.Apply();
   m_watch->SetRearmInterval(timings.rearmInterval);
+  RegisterWatchedFolder(m_folderPath);
+  // What an earlier run accepted goes first, once; it settled back then.
+  std::vector<std::string> resumed;
+  const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
+  for (std::string& file : TakeUnfinishedFiles(m_folderPath)) {
+    if (IsPlainFile(file)) {
+      resumed.push_back(std::move(file));
+      continue;
+    }
+    WriteJobHistory(file, printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string(),
+                    m_folderPath, false);
+    JournalFinishFile(m_folderPath, file);
+  }
+  SubmitFiles(resumed);
   std::vector<std::string> existing;
   ScanFolder(existing);
-  if (sendExisting) SubmitFiles(existing);
+  if (sendExisting)
+    for (std::string& file : existing)
+      if (std::none_of(resumed.begin(), resumed.end(), [&](const std::string& r) { return PathsEqual(r, file); }))
+        m_startFiles.push_back(std::move(file));
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -105,6 +135,7 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
 HotFolderWatcher::~HotFolderWatcher() {
   RequestStop();
   Join();
+  UnregisterWatchedFolder(m_folderPath);
 }
 
 void HotFolderWatcher::RequestStop() {
@@ -161,6 +192,7 @@ void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
     accepted.push_back(path);
   }
   const auto less = [](const std::string& a, const std::string& b) { return PathLess(a, b); };
+  if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
   for (const std::string& path : accepted) {
     QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
                   m_hotFolder.GetHost());
@@ -171,12 +203,35 @@ void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
   }
 }
 
+void HotFolderWatcher::NoteChange(std::deque<PendingFile>& pending, std::string path,
+                                  std::chrono::steady_clock::time_point now) {
+  // Most notifications repeat the file noticed last.
+  auto found = !pending.empty() && PathsEqual(pending.back().path, path)
+                   ? std::prev(pending.end())
+                   : std::find_if(pending.begin(), pending.end(),
+                                  [&](const PendingFile& file) { return PathsEqual(file.path, path); });
+  if (found == pending.end()) {
+    pending.push_back({std::move(path), m_nextSequence++, now});
+    found = std::prev(pending.end());
+  }
+  found->lastChange = now;
+  FileState(found->path, found->size, found->modifiedNs);
+}
+
 void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending,
                                           std::chrono::steady_clock::time_point now) {
   std::stable_sort(pending.begin(), pending.end(),
                    [](const PendingFile& a, const PendingFile& b) { return a.sequence < b.sequence; });
   std::vector<std::string> ready;
-  std::erase_if(pending, [&](const PendingFile& file) {
+  std::erase_if(pending, [&](PendingFile& file) {
+    std::int64_t size = 0, modifiedNs = 0;
+    if (!FileState(file.path, size, modifiedNs)) return true;  // gone: nothing to hand over
+    if (size != file.size || modifiedNs != file.modifiedNs) {
+      file.size = size;
+      file.modifiedNs = modifiedNs;
+      file.lastChange = now;
+      return false;
+    }
     if (file.lastChange >= now || now - file.lastChange <= m_timings.settle) return false;
     ready.push_back(file.path);
     return true;
@@ -186,6 +241,8 @@ void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending,
 
 void HotFolderWatcher::Run() {
   std::deque<PendingFile> pending;
+  for (std::string& path : m_startFiles) NoteChange(pending, std::move(path), std::chrono::steady_clock::now());
+  m_startFiles.clear();
   std::vector<std::string> names;
   while (!m_stopFlag) {
     names.clear();
@@ -198,27 +255,19 @@ void HotFolderWatcher::Run() {
         const auto now = std::chrono::steady_clock::now();
         for (const std::string& name : names) {
           std::string path = JoinName(m_folderPath, name);
-          if (!IsNotifiable(path)) continue;
-          // Most notifications repeat the file noticed last.
-          auto found = !pending.empty() && PathsEqual(pending.back().path, path)
-                           ? std::prev(pending.end())
-                           : std::find_if(pending.begin(), pending.end(), [&](const PendingFile& file) {
-                               return PathsEqual(file.path, path);
-                             });
-          if (found != pending.end()) {
-            found->lastChange = now;
-          } else {
-            pending.push_back({std::move(path), m_nextSequence++, now});
-          }
+          if (IsNotifiable(path)) NoteChange(pending, std::move(path), now);
         }
         SubmitSettledFiles(pending, std::chrono::steady_clock::now());
         break;
       }
       case DirWatch::WaitResult::Timeout:
         if (pending.empty()) {
+          // Found files settle like notified ones: a scan cannot tell a file
+          // that is still being written.
           std::vector<std::string> found;
           ScanFolder(found);
-          SubmitFiles(found);
+          const auto now = std::chrono::steady_clock::now();
+          for (std::string& path : found) NoteChange(pending, std::move(path), now);
         } else {
           SubmitSettledFiles(pending, std::chrono::steady_clock::now());
         }

@@ -64,17 +64,23 @@ class FolderIconState {
 
 class ActiveHotFolder;
 
-// A file noticed by the watcher that has not settled yet.
+// A file noticed by the watcher that has not settled yet. A file settles once
+// its size and modification time stayed as they are for the settle time:
+// notifications alone miss writers the watcher cannot see (another user's
+// process, a network share), and files found by a scan have none.
 struct PendingFile {
   std::string path;
   std::uint64_t sequence = 0;  // 1 for the first file noticed, counting up
   std::chrono::steady_clock::time_point lastChange;
+  std::int64_t size = -1;  // as last seen
+  std::int64_t modifiedNs = 0;
 };
 
 class HotFolderWatcher {
  public:
-  // Applies the folder icon, scans the folder (handing its files over when
-  // sendExisting is set) and starts the thread.
+  // Applies the folder icon, resumes the files of this folder that an earlier
+  // run accepted but did not finish, scans the folder (its files settle and
+  // are handed over when sendExisting is set) and starts the thread.
   HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting, const HotFolderTimings& timings);
   // Stops and joins the thread, then gives the folder its icon back.
   ~HotFolderWatcher();
@@ -94,14 +100,19 @@ class HotFolderWatcher {
   // everything; a printer without plug-in appends nothing and remembers
   // nothing new. Hidden files and links are not listed.
   void ScanFolder(std::vector<std::string>& out);
-  // Queues one print job per existing, supported path (each path once).
+  // Queues one print job per existing, supported path (each path once), after
+  // recording them in the journal of accepted files.
   void SubmitFiles(const std::vector<std::string>& paths);
-  // Hands over, oldest noticed first, the pending files that have been
-  // quiet for longer than the settle time at now.
+  // Hands over, oldest noticed first, the pending files whose size and
+  // modification time have not changed for longer than the settle time at
+  // now. A file that changed starts its settle time again; a file that is
+  // gone is forgotten.
   void SubmitSettledFiles(std::deque<PendingFile>& pending, std::chrono::steady_clock::time_point now);
 
  private:
   void Run();
+  // Puts path into pending (or marks it changed there) as noticed at now.
+  void NoteChange(std::deque<PendingFile>& pending, std::string path, std::chrono::steady_clock::time_point now);
   // Whether a notified path names a regular file with content (not a link).
   static bool IsNotifiable(const std::string& path);
 
@@ -113,6 +124,8 @@ class HotFolderWatcher {
   std::unique_ptr<DirWatch> m_watch;
   std::vector<std::string> m_knownFiles;  // sorted by PathLess
   std::uint64_t m_nextSequence = 1;
+  // Files found at start that go through the settle queue first.
+  std::vector<std::string> m_startFiles;
   std::thread m_thread;
 };
 

@@ -90,19 +90,6 @@ bool IsWritableFolder(const std::string& path) {
          access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string UserDataFolder() {
-  std::string base = EnvText("XDG_DATA_HOME");
-  if (base.empty() || base[0] != '/') {
-    std::string home = EnvText("HOME");
-    if (home.empty()) {
-      passwd* entry = getpwuid(getuid());
-      if (entry && entry->pw_dir) home = entry->pw_dir;
-    }
-    if (home.empty()) return {};
-    base = home + "/.local/share";
-  }
-  return base + "/" + kAppFolderName;
-}
 
 // Creates path and its missing parents.
 bool MakeFolders(const std::string& path) {
@@ -276,6 +263,20 @@ std::string FormatUtc(std::int64_t time, const char* format) {
 }
 
 }  // namespace
+
+std::string UserDataFolder() {
+  std::string base = EnvText("XDG_DATA_HOME");
+  if (base.empty() || base[0] != '/') {
+    std::string home = EnvText("HOME");
+    if (home.empty()) {
+      passwd* entry = getpwuid(getuid());
+      if (entry && entry->pw_dir) home = entry->pw_dir;
+    }
+    if (home.empty()) return {};
+    base = home + "/.local/share";
+  }
+  return base + "/" + kAppFolderName;
+}
 
 void SetJobHistoryLimits(const JobHistoryLimits& limits) {
   ScopedLock lock(g_historyLock);

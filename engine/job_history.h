@@ -42,6 +42,10 @@ JobHistoryLimits GetJobHistoryLimits();
 // $XDG_DATA_HOME/corvada-hot-folder (default ~/.local/share).
 std::string JobHistoryFilePath(int mode);
 
+// The user's own data folder of the program: $XDG_DATA_HOME/corvada-hot-folder
+// (default ~/.local/share/corvada-hot-folder); empty when there is no home.
+std::string UserDataFolder();
+
 // The history switch: on at start; while it is off every append is dropped.
 void SetJobHistoryEnabled(bool enabled);
 bool IsJobHistoryEnabled();

@@ -1,5 +1,7 @@
 #include "engine/job_sender.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +86,13 @@ class DirectJobHistoryGuard {
   bool m_printed = false;
 };
 
+// The path the plug-in reads the file by. A name that is not UTF-8 would not
+// survive the plug-in's UTF-16 text, so it gets the descriptor already held.
+std::string PluginPathOf(const std::string& path, int fd) {
+  if (IsValidUtf8(path)) return path;
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // One file's job on an open device.
 class JobSender {
  public:
@@ -124,9 +133,6 @@ class JobSender {
 
  private:
   bool RunPasses(const SendFileItem& item, int fd) {
-    // The plug-in takes the path as UTF-16; a name that is not UTF-8 would not
-    // come through, so it gets the name of the file already open here.
-    const std::string pluginPath = IsValidUtf8(item.path) ? item.path : "/proc/self/fd/" + std::to_string(fd);
     ByteBuffer state;
     for (std::uint32_t pass = 0;; ++pass) {
       if (m_run.ExternalCancel()) m_run.Cancel();
@@ -136,13 +142,17 @@ class JobSender {
       if (pass >= m_request.timings.maxPasses) return false;
       PluginPrintRange range = kNoPrintRange;
       ByteBuffer out;
-      const PluginProcessJobDataStatus status =
-          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, pluginPath, item.driverData,
-                                                              range, out, state)
-                           : PLUGIN_STATUS_FAILED;
+      const PluginJobDataAnswer status =
+          m_request.plugin
+              ? m_request.plugin->ProcessJobData(m_request.printer, PluginPathOf(item.path, fd),
+                                                 item.driverData, range, out, state)
+              : std::nullopt;
+      // The plug-in produced nothing it vouches for: the job is aborted, never
+      // reported as printed.
+      if (!status) return false;
       if (!out.empty() && !SendData(out.data(), out.size())) return false;
       if (range.first <= range.last && !SendRange(fd, range)) return false;
-      if (status != PLUGIN_STATUS_CONTINUE) return !m_run.Cancelled();
+      if (*status != PLUGIN_STATUS_CONTINUE) return !m_run.Cancelled();
     }
   }
 
@@ -245,8 +255,10 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   std::vector<Accepted> work;
   std::uint64_t total = 0;
   for (const SendFileItem& item : files) {
-    if (!types || !IsExistingFile(item.path) || !types->IsSupported(item.path)) continue;
-    const std::int64_t size = GetFileSize64(item.path);
+    if (!types || !types->IsSupported(item.path)) continue;
+    struct stat held {};
+    if (item.fd >= 0 ? ::fstat(item.fd, &held) != 0 : !IsExistingFile(item.path)) continue;
+    const std::int64_t size = item.fd >= 0 ? held.st_size : GetFileSize64(item.path);
     work.push_back({&item, size < 0 ? 0 : static_cast<std::uint64_t>(size)});
     total += work.back().size;
   }
@@ -255,7 +267,8 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   // copies.
   std::vector<SendFileItem> items;
   items.reserve(work.size());
-  for (const Accepted& accepted : work) items.push_back({accepted.item->path, accepted.item->driverData});
+  for (const Accepted& accepted : work)
+    items.push_back({accepted.item->path, accepted.item->driverData, accepted.item->fd});
 
   RunState run(request, total == 0 ? 1 : total);
   bool stop = false;
@@ -268,11 +281,15 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     DirectJobHistoryGuard history(request, item.path);
 
     // An unreadable file is never reported as printed, so it is never
-    // recycled; the printer is not contacted for it. A hot folder's file that
+    // recycled; the printer is not contacted for it. A file the worker
+    // claimed is sent from the descriptor it holds; a hot folder's file that
     // became a link after it was checked is not followed out of the folder;
     // a file the user names is taken as the user's file manager shows it.
-    FileDescriptor file = OpenRegularFileForReading(
-        CanonicalPath(item.path), request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
+    FileDescriptor file =
+        item.fd >= 0 ? FileDescriptor(::fcntl(item.fd, F_DUPFD_CLOEXEC, 0))
+                     : OpenRegularFileForReading(CanonicalPath(item.path), request.mode == SendMode::Worker
+                                                                              ? FinalLink::Refuse
+                                                                              : FinalLink::Follow);
     if (!file.valid()) {
       run.sent += work[i].size;
       skipped = true;

@@ -32,6 +32,9 @@ inline constexpr PluginPrintRange kNoPrintRange{1, 0};
 struct SendFileItem {
   std::string path;
   ByteBuffer driverData;
+  // A descriptor the caller holds on the file (a worker's claim): what is
+  // sent, whatever path names by then. -1: the file is opened by path.
+  int fd = -1;
 };
 
 // Who calls: the main window's print command, a hot-folder worker, or

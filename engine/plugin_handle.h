@@ -2,12 +2,14 @@
 //
 // Printers hold a std::shared_ptr<PluginHandle>; the loaded plug-in lives as long
 // as its last holder. Every operation that reaches the plug-in answers false, an
-// empty text or list, or status PLUGIN_STATUS_FAILED at once when the handle is
-// not usable, so callers cannot tell a failed call from a negative answer.
+// empty text or list, or a failed job-data call at once when the handle is
+// not usable. Only ProcessJobData tells a failed call apart from an answer:
+// a job must never count as printed when the plug-in produced nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "engine/file_types.h"
 
 class PrinterIdentity;
+
+using PluginJobDataAnswer = std::optional<PluginProcessJobDataStatus>;
 
 class PluginHandle {
  public:
@@ -50,8 +54,10 @@ class PluginHandle {
                                                const ByteBuffer& driverData) = 0;
 
   // One round of job data for filePath. range and state are in/out; outData
-  // receives what goes before the range's bytes.
-  virtual PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& printer,
+  // receives what goes before the range's bytes. The status the plug-in
+  // returned, or none when the call failed (not usable, the plug-in answered
+  // false, or its status is missing or wrongly sized).
+  virtual PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer,
                                                     const std::string& filePath, const ByteBuffer& driverData,
                                                     PluginPrintRange& range, ByteBuffer& outData,
                                                     ByteBuffer& state) = 0;

@@ -233,27 +233,26 @@ std::u16string LibraryPluginHandle::MakeFeatureInfoString(const PrinterIdentity&
   return text ? CopyWritableString(*text) : std::u16string();
 }
 
-PluginProcessJobDataStatus LibraryPluginHandle::ProcessJobData(const PrinterIdentity& printer,
-                                                               const std::string& filePath,
-                                                               const ByteBuffer& driverData,
-                                                               PluginPrintRange& range, ByteBuffer& outData,
-                                                               ByteBuffer& state) {
-  if (!IsUsable()) return PLUGIN_STATUS_FAILED;
+PluginJobDataAnswer LibraryPluginHandle::ProcessJobData(const PrinterIdentity& printer,
+                                                        const std::string& filePath, const ByteBuffer& driverData,
+                                                        PluginPrintRange& range, ByteBuffer& outData,
+                                                        ByteBuffer& state) {
+  if (!IsUsable()) return std::nullopt;
   PluginParameters params;
   const std::u16string path = Utf8ToWide(filePath);
   const PluginReadOnlyString pathText = path.c_str();
   const PluginReadOnlyBuffer data{driverData.data(), driverData.size()};
   if (!params.AddValue(1, pathText) || !params.AddValue(2, data) || !params.AddValue(3, range) ||
       !params.AddWritableBuffer(4, nullptr) || !params.AddWritableBuffer(5, &state))
-    return PLUGIN_STATUS_FAILED;
+    return std::nullopt;
   if (!CallWithContext(PLUGIN_FN_PROCESS_JOB_DATA, &params, &printer, FileNameOf(filePath)))
-    return PLUGIN_STATUS_FAILED;
+    return std::nullopt;
   if (auto newRange = params.Read<PluginPrintRange>(3)) range = *newRange;
   if (auto out = params.Read<PluginWritableBuffer>(4); out && out->size != 0)
     outData = CopyWritableBuffer(*out);
   if (auto kept = params.Read<PluginWritableBuffer>(5); kept && kept->size != 0)
     state = CopyWritableBuffer(*kept);
-  return params.Read<PluginProcessJobDataStatus>(0).value_or(PLUGIN_STATUS_FAILED);
+  return params.Read<PluginProcessJobDataStatus>(0);
 }
 
 // ---- StoredMaskPluginHandle ----

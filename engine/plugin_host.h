@@ -95,7 +95,7 @@ class LibraryPluginHandle : public PluginHandle {
                    ByteBuffer& driverData) override;
   void BeginPrint(const PrinterIdentity& printer) override;
   std::u16string MakeFeatureInfoString(const PrinterIdentity& printer, const ByteBuffer& driverData) override;
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
                                             const ByteBuffer& driverData, PluginPrintRange& range,
                                             ByteBuffer& outData, ByteBuffer& state) override;
 
@@ -126,9 +126,9 @@ class StoredMaskPluginHandle : public PluginHandle {
   bool GetSettings(const PrinterIdentity&, const std::u16string&, ByteBuffer&) override { return false; }
   void BeginPrint(const PrinterIdentity&) override {}
   std::u16string MakeFeatureInfoString(const PrinterIdentity&, const ByteBuffer&) override { return {}; }
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
-                                            PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
-    return PLUGIN_STATUS_FAILED;
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
+                                     PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
+    return std::nullopt;
   }
 
  private:

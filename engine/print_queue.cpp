@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/text_table.h"
+#include "engine/accepted_files.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
 #include "engine/snmp_search.h"
@@ -153,11 +157,25 @@ void PrinterWorker::Run() {
 
 void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
                             RawPortAnswers::Clock::time_point runStart) {
+  // Whatever happens below, the file's turn ends here, unless a cancel
+  // interrupted it: then the next start resumes it.
+  struct Finish {
+    PrinterWorker& worker;
+    const PrintJob& job;
+    const std::string& path;
+    ~Finish() {
+      if (!worker.m_cancel) JournalFinishFile(job.hotFolderPath, path);
+    }
+  } finish{*this, job, path};
+
   // The hot folder's setting was deleted: the file stays, unsent.
   if (!job.setting || !job.printer) return;
+  // Another instance sends it, or it is gone: nothing to do here.
+  FileClaim claim;
+  if (FileClaim::Take(path, claim) != FileClaim::Result::Claimed) return;
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
   std::deque<SendFileItem> items;
-  items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer()});
+  items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd()});
 
   const GeneralSettings before = m_host->GetGeneralSettings();
   SendFilesRequest request;
@@ -177,8 +195,10 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
 
   // The options may have changed while the file was sent.
   const GeneralSettings after = m_host->GetGeneralSettings();
-  PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
-                  WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), path, job.hotFolderPath);
+  const PostProcessResult moved =
+      PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
+                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath);
+  if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
@@ -348,7 +368,10 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
   // Still in use: the files stay in the hot folder, and the history says so.
   const std::string printerName =
       printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string();
-  for (const std::string& file : files) WriteJobHistory(file, printerName, hotFolderPath, false);
+  for (const std::string& file : files) {
+    WriteJobHistory(file, printerName, hotFolderPath, false);
+    JournalFinishFile(hotFolderPath, file);
+  }
   files.clear();
   return false;
 }
@@ -435,6 +458,14 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
                                           : moveTarget);
     if (!IsAbsolutePath(target))
       target = IsAbsolutePath(hotFolderPath) ? CombinePath(hotFolderPath, target) : "";
+    target = NormalizePath(target);
+    if (!target.empty() &&
+        (PathsEqual(target, NormalizePath(hotFolderPath)) || IsWatchedFolder(target))) {
+      std::string folder;
+      SplitPath(filePath, &folder, nullptr, nullptr);
+      if (!folder.empty()) MoveToUniqueName(filePath, filePath + "~", folder, copyWord);
+      return PostProcessResult::TargetRefused;
+    }
     if (!target.empty() &&
         EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
         MoveToUniqueName(filePath, filePath, target, copyWord))
@@ -448,3 +479,88 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
 }
 
 RawPortProbe EventPrintWorkerHost::GetRawPortProbe() { return SnmpRawPortProbe(); }
+
+void PrintWorkerHost::ReportRefusedMoveTarget(const std::string& target) {
+  static std::mutex mutex;
+  static auto* told = new std::set<std::string>();
+  std::lock_guard<std::mutex> hold(mutex);
+  if (!told->insert(target).second) return;
+  std::fprintf(stderr,
+               "corvada-hot-folder: printed files are not moved into \"%s\": it is a watched hot folder, so "
+               "they would be printed again; they are renamed in place instead\n",
+               target.c_str());
+}
+
+// ---- Watched folders ----
+
+namespace {
+
+struct WatchedFolders {
+  std::mutex mutex;
+  std::multiset<std::string> folders;  // canonical forms of the normalised paths
+};
+
+WatchedFolders& Watched() {
+  static auto* watched = new WatchedFolders();
+  return *watched;
+}
+
+std::string WatchedKey(std::string_view folder) { return CanonicalPath(NormalizePath(folder)); }
+
+}  // namespace
+
+void RegisterWatchedFolder(std::string_view folder) {
+  std::lock_guard<std::mutex> hold(Watched().mutex);
+  Watched().folders.insert(WatchedKey(folder));
+}
+
+void UnregisterWatchedFolder(std::string_view folder) {
+  std::lock_guard<std::mutex> hold(Watched().mutex);
+  auto found = Watched().folders.find(WatchedKey(folder));
+  if (found != Watched().folders.end()) Watched().folders.erase(found);
+}
+
+bool IsWatchedFolder(std::string_view folder) {
+  std::lock_guard<std::mutex> hold(Watched().mutex);
+  return Watched().folders.count(WatchedKey(folder)) > 0;
+}
+
+// ---- Claims ----
+
+FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim) {
+  const std::string canonical = CanonicalPath(path);
+  FileDescriptor file(::open(canonical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Result::Gone;
+  int locked;
+  do {
+    locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return errno == EWOULDBLOCK ? Result::ClaimedElsewhere : Result::Gone;
+  // The holder before us may have moved the file away and let go: the lock
+  // counts only while the path still names what was locked.
+  struct stat now {};
+  if (::lstat(canonical.c_str(), &now) != 0 || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
+    return Result::Gone;
+  claim.m_path = path;
+  claim.m_file = std::move(file);
+  return Result::Claimed;
+}
+
+std::string FileClaim::CurrentPath() const {
+  if (!m_file.valid()) return m_path;
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(m_file.get());
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return m_path;
+  const std::string current(target, static_cast<std::size_t>(n));
+  std::string folder, currentFolder;
+  SplitPath(m_path, &folder, nullptr, nullptr);
+  SplitPath(current, &currentFolder, nullptr, nullptr);
+  // Renamed within its folder: that is the file to move. Anything else (gone,
+  // moved elsewhere) is not ours to move any more.
+  struct stat st {};
+  if (PathsEqual(NormalizePath(folder), NormalizePath(currentFolder)) && ::lstat(current.c_str(), &st) == 0)
+    return current;
+  return m_path;
+}

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_descriptor.h"
 #include "common/locks.h"
 #include "engine/config_persistence.h"
 #include "engine/print_device.h"
@@ -52,6 +53,10 @@ class PrintWorkerHost {
   // How network printers are identified while they wake up; none by default.
   virtual RawPortProbe GetRawPortProbe() { return {}; }
   virtual WorkerTimings GetTimings() { return {}; }
+  // Printed files were not moved into target, a watched folder (they would be
+  // printed again), but renamed in place. Called for every such file; the
+  // default tells the log once per target and run.
+  virtual void ReportRefusedMoveTarget(const std::string& target);
   // The probe's answers, kept for every worker of this host.
   RawPortAnswers& GetRawPortAnswers() { return m_rawPortAnswers; }
 
@@ -149,14 +154,41 @@ enum class PostProcessResult {
   Recycled,        // in the trash
   Moved,           // in the target folder
   RenamedInPlace,  // the move failed; "~" was appended to its name in its folder
+  TargetRefused,   // the target is a watched folder; "~" was appended in place
   Failed,          // it stays as it was
+};
+
+// The folders hot folders watch now (normalised), counted: a file moved into
+// one of them would be handed over and printed again.
+void RegisterWatchedFolder(std::string_view folder);
+void UnregisterWatchedFolder(std::string_view folder);
+bool IsWatchedFolder(std::string_view folder);
+
+// A file the worker owns while it sends and post-processes it: the file
+// opened and locked exclusively (flock, which every instance of the program
+// takes the same way), still the one its path names when it was locked.
+class FileClaim {
+ public:
+  enum class Result { Claimed, Gone, ClaimedElsewhere };
+  // Claims the regular file at path (links are not followed).
+  static Result Take(const std::string& path, FileClaim& claim);
+
+  int fd() const { return m_file.get(); }
+  // The claimed file's current path: where a rename during the send took it
+  // when that is still in its folder, else the path it was claimed under.
+  std::string CurrentPath() const;
+
+ private:
+  std::string m_path;
+  FileDescriptor m_file;  // closing it releases the lock
 };
 
 // Moves a sent file out of its hot folder: to the trash when deleteProcessed,
 // else into moveTarget (relative to the hot folder unless absolute; an empty
 // target stands for the default sub-folder), which is created when missing.
-// When that fails the file gets "~" appended in place so it is not taken
-// again. A file is never deleted and never replaces another.
+// When that fails, or the target is the hot folder or another watched folder,
+// the file gets "~" appended in place so it is not taken again. A file is
+// never deleted and never replaces another.
 PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
                                   std::string_view copyWord, const std::string& filePath,
                                   std::string_view hotFolderPath);

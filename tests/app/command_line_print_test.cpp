@@ -51,9 +51,8 @@ class SteeredPlugin : public PluginHandle {
   std::u16string MakeFeatureInfoString(const PrinterIdentity& p, const ByteBuffer& d) override {
     return m_real->MakeFeatureInfoString(p, d);
   }
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity& p, const std::string& path,
-                                            const ByteBuffer& data, PluginPrintRange& range, ByteBuffer& out,
-                                            ByteBuffer& state) override {
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity& p, const std::string& path, const ByteBuffer& data,
+                                     PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) override {
     return m_real->ProcessJobData(p, path, data, range, out, state);
   }
 

@@ -160,6 +160,20 @@ TEST_F(DravoAppCoreTest, RestartKeepsQueuedFilesOfFoldersThatStay) {
   EXPECT_TRUE(WaitUntil([&] { return FileNames(m_dir / "first/Sent Files").size() == 2; }, 30s));
 }
 
+TEST_F(DravoAppCoreTest, OneFolderHasOneWatcherHoweverItIsSpelled) {
+  PrinterEntryPtr printer = NetworkPrinter("10.0.3.1", 9100, std::make_shared<FakePluginHandle>(0x3FF));
+  UsePrinters({printer});
+  HotFolderEntry slash = Folder("same", printer);
+  HotFolderEntry dotted = slash;
+  HotFolderEntry plain = slash;
+  slash.path = m_dir / "same/";
+  dotted.path = m_dir / "other/../same";
+  ASSERT_TRUE(SaveHotFolders({slash, dotted, plain}));
+  m_core->StartMonitoring();
+  m_core->StartMonitoring();
+  EXPECT_EQ(m_core->GetRunningHotFolders().size(), 1u);
+}
+
 TEST_F(DravoAppCoreTest, DeletingANetworkPrinterChangesExactlyItsHotFolders) {
   auto plugin = std::make_shared<FakePluginHandle>(0x3FF);
   for (bool withReplacement : {true, false}) {

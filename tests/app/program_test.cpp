@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,6 +102,15 @@ class ChildDisplay {
   std::optional<std::string> m_previous;
 };
 
+// The names of the regular files in folder.
+std::set<std::string> FileNames(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file(error)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,6 +155,14 @@ class ProgramTest : public ::testing::Test {
     })) << Log();
     return program;
   }
+  // Starts the program in the tray and gives its hot folders time to run. (A
+  // second start would tell exactly when, but shows the window, which other
+  // tests on the shared display look for.)
+  std::unique_ptr<ProgramProcess> StartWatching() {
+    auto program = Start({"-StartToTray"});
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    return program;
+  }
 
   // A tray host on display; null when none came up.
   std::unique_ptr<Helper> StartTrayHost(const ChildDisplay& display) {
@@ -156,7 +175,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   ScratchDir m_dir;
-  LoopbackPrinter m_printer;
+  LoopbackPrinter m_printer{4096};  // a held connection stalls its job
   std::string m_pluginPath;
   std::string m_printerId;
 };
@@ -303,6 +322,80 @@ TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(), 128 + SIGTERM) << Log();
   ::close(stalled);
+// How many closed connections carry needle.
+std::size_t JobsWith(const LoopbackPrinter& printer, const std::string& needle) {
+  std::size_t n = 0;
+  for (const std::string& bytes : printer.Connections()) n += bytes.find(needle) != std::string::npos;
+  return n;
+}
+
+// The end of the session while a job is stalled: the exit waits for it within
+// its window, then cancels it; the next start prints the file, once.
+TEST_F(ProgramTest, FileOfAJobCutShortBySigtermIsPrintedOnceAtTheNextStart) {
+  namespace fs = std::filesystem;
+  auto program = StartWatching();
+  m_printer.Hold(true);
+  // Larger than what the sockets buffer, so the send itself stalls.
+  const std::string content = "%!PS\n% the stalled document\n" + std::string(8 << 20, 'y');
+  std::ofstream(m_dir / "incoming.ps", std::ios::binary) << content;
+  fs::rename(m_dir / "incoming.ps", m_dir / "hot/stalled.ps");
+  ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() == 1; })) << Log();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  m_printer.DropHeld();  // the printer never took it
+  m_printer.Hold(false);
+  EXPECT_TRUE(fs::exists(m_dir / "hot/stalled.ps")) << "not printed, so not moved";
+
+  program = StartWatching();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_dir / "hot/Sent Files/stalled.ps"); })) << Log();
+  std::this_thread::sleep_for(3s);  // a second print would be under way by now
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  EXPECT_EQ(JobsWith(m_printer, content), 1u);
+}
+
+// A crash (kill -9) after about 50 of 300 jobs: the next start with default
+// settings resumes what had been accepted, and every file is printed once.
+TEST_F(ProgramTest, FilesAcceptedBeforeAKillAreAllPrintedOnceAfterRestart) {
+  namespace fs = std::filesystem;
+  constexpr int kFiles = 300;
+  const auto marker = [](int i) { return "%% file " + std::to_string(i) + " %%\n"; };
+  auto program = StartWatching();
+  ScratchDir staging;
+  for (int i = 0; i < kFiles; ++i)
+    staging.Write("doc-" + std::to_string(i) + ".ps", "%!PS\n" + marker(i) + std::string(20480, 'z'));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "doc-" + std::to_string(i) + ".ps";
+    fs::rename(staging / name, m_dir / ("hot/" + name));
+  }
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(50, 120s)) << Log();
+  // The next job stalls, so the kill cuts it short rather than racing it.
+  m_printer.Hold(true);
+  ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() >= 1; })) << Log();
+  program->Signal(SIGKILL);
+  program->WaitForExit();
+  m_printer.DropHeld();
+  m_printer.Hold(false);
+  const std::size_t before = m_printer.ClosedConnections();
+  ASSERT_LT(before, static_cast<std::size_t>(kFiles));
+
+  program = StartWatching();
+  // Each raw-TCP job also asks the printer over SNMP, which this loopback
+  // printer does not answer: the jobs are slow here, not the resumption.
+  ASSERT_TRUE(WaitUntil([&] { return FileNames(m_dir / "hot/Sent Files").size() == kFiles; }, 900s))
+      << FileNames(m_dir / "hot/Sent Files").size() << " moved\n" << Log();
+  std::this_thread::sleep_for(3s);
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+
+  EXPECT_EQ(m_printer.ClosedConnections(), static_cast<std::size_t>(kFiles));
+  std::map<std::string, int> jobs;
+  for (const std::string& bytes : m_printer.Connections()) {
+    const std::size_t at = bytes.find("%% file ");
+    if (at != std::string::npos) ++jobs[bytes.substr(at, bytes.find('\n', at) + 1 - at)];
+  }
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(jobs[marker(i)], 1) << i;
+  for (const std::string& name : FileNames(m_dir / "hot")) ADD_FAILURE() << name << " left in the folder";
 }
 
 TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {

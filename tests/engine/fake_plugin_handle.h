@@ -22,9 +22,9 @@ class FakePluginHandle : public PluginHandle {
     ++featureCalls;
     return featureText;
   }
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
-                                            PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
-    return PLUGIN_STATUS_FAILED;
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
+                                     PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
+    return std::nullopt;
   }
 
  private:

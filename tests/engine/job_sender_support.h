@@ -28,13 +28,12 @@
 // ProcessJobData answers through a function the test sets; .prn and .pdf files.
 class ScriptedPlugin : public FakePluginHandle {
  public:
-  using Round = std::function<PluginProcessJobDataStatus(const std::string& path, PluginPrintRange& range,
+  using Round = std::function<PluginJobDataAnswer(const std::string& path, PluginPrintRange& range,
                                                          ByteBuffer& out, ByteBuffer& state)>;
   explicit ScriptedPlugin(Round round) : FakePluginHandle(0x208), m_round(std::move(round)) {}
   void BeginPrint(const PrinterIdentity&) override { ++beginPrints; }
-  PluginProcessJobDataStatus ProcessJobData(const PrinterIdentity&, const std::string& path,
-                                            const ByteBuffer&, PluginPrintRange& range, ByteBuffer& out,
-                                            ByteBuffer& state) override {
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string& path, const ByteBuffer&,
+                                     PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) override {
     ++rounds;
     return m_round(path, range, out, state);
   }

@@ -296,7 +296,7 @@ TEST_F(PluginHostTest, RefusedPluginsAreUnloadedAndNotRemembered) {
     EXPECT_FALSE(handle.GetSettings(kLocal, u"", data)) << c.what;
     PluginPrintRange range{};
     ByteBuffer out, state;
-    EXPECT_EQ(handle.ProcessJobData(kLocal, m_file, data, range, out, state), PLUGIN_STATUS_FAILED) << c.what;
+    EXPECT_EQ(handle.ProcessJobData(kLocal, m_file, data, range, out, state), std::nullopt) << c.what;
   }
   EXPECT_FALSE(IsResident(PLUGIN_BAD_CRC));
   EXPECT_FALSE(IsResident(PLUGIN_NO_RESULT));
@@ -318,7 +318,8 @@ TEST_F(PluginHostTest, ResultsOfWrongSizesCountAsNoAnswer) {
   EXPECT_EQ(plugin->MakeFeatureInfoString(kLocal, data), u"");
   PluginPrintRange range{};
   ByteBuffer out, state;
-  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), PLUGIN_STATUS_FAILED);
+  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), std::nullopt)
+      << "a wrongly sized status is a failed call";
   // Every stray node the plug-in added is freed with its list: the leak
   // checker at exit would report one.
 }
@@ -328,7 +329,7 @@ TEST_F(PluginHostTest, MultiPassJobCarriesStateBetweenRounds) {
   ASSERT_TRUE(plugin);
   ByteBuffer state;
   std::string sent;
-  PluginProcessJobDataStatus status = PLUGIN_STATUS_CONTINUE;
+  PluginJobDataAnswer status = PLUGIN_STATUS_CONTINUE;
   int rounds = 0;
   for (; rounds < 10 && status == PLUGIN_STATUS_CONTINUE; ++rounds) {
     PluginPrintRange range{};

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 
-LoopbackPrinter::LoopbackPrinter() {
+LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
+  // Set before listening, so accepted connections advertise the small window.
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -33,10 +35,18 @@ LoopbackPrinter::LoopbackPrinter() {
   m_thread = std::thread([this] { Run(); });
 }
 
+void LoopbackPrinter::WakeThread() {
+  std::uint64_t one = 1;
+  (void)!write(m_wake, &one, sizeof one);
+}
+
 LoopbackPrinter::~LoopbackPrinter() {
   if (m_thread.joinable()) {
-    std::uint64_t one = 1;
-    (void)!write(m_wake, &one, sizeof one);
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    WakeThread();
     m_thread.join();
   }
   for (auto& c : m_connections)
@@ -47,17 +57,48 @@ LoopbackPrinter::~LoopbackPrinter() {
 
 std::string LoopbackPrinter::DeviceUri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
 
+void LoopbackPrinter::Hold(bool held) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_holding = held;
+    if (!held)
+      for (auto& c : m_connections) c.held = false;
+  }
+  WakeThread();
+}
+
+void LoopbackPrinter::DropHeld() {
+  {
+    std::lock_guard lock(m_mutex);
+    // Marked, not erased: the reading thread refers to connections by place.
+    for (auto& c : m_connections) {
+      if (!c.held) continue;
+      if (c.fd >= 0) close(c.fd);
+      c = Connection{-1, {}, true, false, true};
+    }
+  }
+  WakeThread();
+}
+
+std::size_t LoopbackPrinter::HeldConnections() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.held ? 1 : 0;
+  return n;
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
-  for (const auto& c : m_connections) out.push_back(c.bytes);
+  for (const auto& c : m_connections)
+    if (!c.dropped) out.push_back(c.bytes);
   return out;
 }
 
 std::size_t LoopbackPrinter::ClosedConnections() const {
   std::lock_guard lock(m_mutex);
   std::size_t n = 0;
-  for (const auto& c : m_connections) n += c.closed ? 1 : 0;
+  for (const auto& c : m_connections) n += c.closed && !c.dropped ? 1 : 0;
   return n;
 }
 
@@ -65,7 +106,7 @@ bool LoopbackPrinter::WaitForClosedConnections(std::size_t count, std::chrono::m
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, timeout, [&] {
     std::size_t n = 0;
-    for (const auto& c : m_connections) n += c.closed ? 1 : 0;
+    for (const auto& c : m_connections) n += c.closed && !c.dropped ? 1 : 0;
     return n >= count;
   });
 }
@@ -79,18 +120,25 @@ void LoopbackPrinter::Run() {
     {
       std::lock_guard lock(m_mutex);
       for (std::size_t i = 0; i < m_connections.size(); ++i)
-        if (!m_connections[i].closed) {
+        if (!m_connections[i].closed && !m_connections[i].held) {
           fds.push_back({m_connections[i].fd, POLLIN, 0});
           index.push_back(i);
         }
     }
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      std::uint64_t count = 0;
+      (void)!read(m_wake, &count, sizeof count);
+      std::lock_guard lock(m_mutex);
+      if (m_stopping) return;
+      continue;  // the connections to read changed
+    }
     if (fds[1].revents & POLLIN) {
       int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         std::lock_guard lock(m_mutex);
-        m_connections.push_back({c, {}, false});
+        m_connections.push_back({c, {}, false, m_holding, false});
+        m_changed.notify_all();
       }
     }
     for (std::size_t k = 2; k < fds.size(); ++k) {

@@ -12,7 +12,9 @@
 class LoopbackPrinter {
  public:
   // Binds and starts accepting at once; ok() says whether that worked.
-  LoopbackPrinter();
+  // receiveBuffer, when not 0, is the receive buffer of every connection: a
+  // small one makes a held connection stall the sender within a few KiB.
+  explicit LoopbackPrinter(int receiveBuffer = 0);
   ~LoopbackPrinter();
   LoopbackPrinter(const LoopbackPrinter&) = delete;
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
@@ -32,13 +34,25 @@ class LoopbackPrinter {
   bool WaitForClosedConnections(std::size_t count,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+  // While held, new connections are accepted but not read: a printer that
+  // stopped taking data, so a sender stalls in its job. Letting go reads them.
+  void Hold(bool held);
+  // Closes the held connections unread and forgets them: jobs the printer
+  // never took.
+  void DropHeld();
+  // How many connections are held now.
+  std::size_t HeldConnections() const;
+
  private:
   struct Connection {
     int fd = -1;
     std::string bytes;
     bool closed = false;
+    bool held = false;
+    bool dropped = false;  // left out of every answer
   };
   void Run();
+  void WakeThread();
 
   int m_listen = -1;
   int m_wake = -1;
@@ -46,5 +60,7 @@ class LoopbackPrinter {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   std::vector<Connection> m_connections;
+  bool m_holding = false;
+  bool m_stopping = false;
   std::thread m_thread;
 };

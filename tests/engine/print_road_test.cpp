@@ -1,0 +1,273 @@
+// The road of a hot-folder file from the watcher through the worker, the
+// sender and the plug-in to the printer and the history, where it must be
+// printed exactly once: failed plug-in calls, names that are not UTF-8, move
+// targets inside watched folders, renames during a send, a second engine on
+// the same folder, writers the watcher cannot see, and files resumed from
+// the journal of accepted files.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "engine/accepted_files.h"
+#include "engine/hot_folder.h"
+#include "engine/plugin_host.h"
+#include "tests/engine/hot_folder_support.h"
+#include "tests/support/loopback_printer.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class RefusalCountingHost : public TestWorkerHost {
+ public:
+  void ReportRefusedMoveTarget(const std::string& target) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    refused.push_back(target);
+  }
+  std::vector<std::string> refused;  // guarded by mutex
+};
+
+class PrintRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAcceptedFilesJournalPath(m_journalDir / "accepted-files.journal");
+    m_host->general.DeleteProcessedFiles = false;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitForIdleWorkers());
+    SetAcceptedFilesJournalPath("");
+  }
+
+  // How many closed connections carry needle.
+  std::size_t JobsWith(const std::string& needle) const {
+    std::size_t n = 0;
+    for (const std::string& bytes : m_printer.Connections()) n += bytes.find(needle) != std::string::npos;
+    return n;
+  }
+
+  ScratchDir m_journalDir;
+  HistoryFolder m_history;
+  LoopbackPrinter m_printer{4096};  // a held connection stalls its job
+  std::shared_ptr<RefusalCountingHost> m_host = std::make_shared<RefusalCountingHost>();
+};
+
+// A failed plug-in call fails the file; a status the plug-in returns keeps
+// its meaning; a Latin-1 name reaches the plug-in through the descriptor.
+TEST_F(PrintRoadTest, PluginCallFailuresAreNotPrinted) {
+  struct Case {
+    const char* what;
+    const char* plugin;
+    std::string name;
+    bool printed;
+    std::string expected;  // what the printer receives (driver data + range, or the whole file)
+  };
+  const std::string content = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const Case cases[] = {
+      {"the call answers false", PLUGIN_REFUSE, "refused.prn", false, ""},
+      {"the status is missing", PLUGIN_NO_STATUS, "no-status.prn", false, ""},
+      {"the plug-in returns status 2 with data", PLUGIN_STATUS2, "status2.prn", true, "ABCDEFGHIJK"},
+      {"a Latin-1 name", GENERIC_PJL_PLUGIN, "caf\xE9.ps", true, content},
+  };
+  ScratchDir hot;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PluginHandlePtr plugin = GetPluginForLibrary(c.plugin);
+    ASSERT_TRUE(plugin);
+    PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), plugin);
+    const std::string path = hot.Write(c.name, content);
+    const std::size_t before = m_printer.Connections().size();
+    const std::size_t records = m_history.Records().size();
+    ASSERT_TRUE(QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {path}), m_host));
+    ASSERT_TRUE(WaitForIdleWorkers());
+
+    const auto history = m_history.Records();
+    ASSERT_EQ(history.size(), records + 1);
+    EXPECT_EQ(history.back().file, WideToUtf8(Utf8ToWide(path))) << "names are UTF-8 in the history";
+    EXPECT_EQ(history.back().result, c.printed ? kJobPrinted : kJobNotPrinted);
+    EXPECT_EQ(fs::exists(path), !c.printed) << "a file that was not printed stays";
+    EXPECT_EQ(fs::exists(hot / ("Sent Files/" + c.name)), c.printed);
+    if (c.printed) {
+      ASSERT_EQ(m_printer.Connections().size(), before + 1);
+      EXPECT_NE(m_printer.Connections().back().find(c.expected), std::string::npos);
+    }
+  }
+}
+
+// A move target that is the hot folder itself, or another watched folder,
+// would print the file for ever: it is renamed in place, and the host is told.
+TEST_F(PrintRoadTest, MoveTargetInsideAWatchedFolderIsRefused) {
+  ScratchDir hot, other, staging;
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  ActiveHotFolder watchedToo(m_host, printer, std::string(kDefaultSettingId), other.path(), false,
+                             FastHotFolderTimings());
+  const std::string targets[] = {".", hot.path(), hot.path() + "/", other.path()};
+  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+                         FastHotFolderTimings());
+  int n = 0;
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    {
+      std::lock_guard<std::mutex> hold(m_host->mutex);
+      m_host->general.MoveProcessedFilesPath = target;
+    }
+    const std::string name = "doc-" + std::to_string(++n) + ".prn";
+    fs::rename(staging.Write(name, "content " + name), hot / name);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / (name + "~")); })) << FileNames(hot.path()).size();
+  }
+  // Several idle scans pass; nothing is printed again.
+  std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_EQ(m_printer.Connections().size(), std::size(targets));
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(JobsWith("content doc-" + std::to_string(i) + ".prn"), 1u);
+  EXPECT_TRUE(FileNames(other.path()).empty());
+  std::lock_guard<std::mutex> hold(m_host->mutex);
+  EXPECT_EQ(m_host->refused.size(), std::size(targets));
+}
+
+// A file renamed while its send is stalled is the same file: the worker
+// moves it under its new name, and the job queued for that name finds
+// nothing left to print.
+TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
+  ScratchDir hot, staging;
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+                         FastHotFolderTimings());
+  m_printer.Hold(true);
+  const std::string content = "the one document" + std::string(256 << 10, '.');
+  fs::rename(staging.Write("first.prn", content), hot / "first.prn");
+  ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() == 1; }));
+  fs::rename(hot / "first.prn", hot / "second.prn");
+  // The new name settles and is handed over behind the stalled job.
+  std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
+  m_printer.Hold(false);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/second.prn"); }));
+  std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_EQ(JobsWith(content), 1u);
+  EXPECT_EQ(m_printer.Connections().size(), 1u);
+  EXPECT_TRUE(FileNames(hot.path()).empty());
+}
+
+// Two processes watch one folder: a file is printed by whichever claims it.
+TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnce) {
+  constexpr int kFiles = 200;
+  ScratchDir hot, staging;
+  std::vector<pid_t> engines;
+  // The engines' leaks are not what this test looks at (GIO and the unloaded
+  // plug-in keep a few blocks for the life of the process).
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
+  environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> argv = {PRINT_ROAD_ENGINE, hot.path(), std::to_string(m_printer.port()),
+                                     m_journalDir / ("engine-" + std::to_string(i) + ".journal")};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()), 0);
+    engines.push_back(pid);
+  }
+  // Both watch once their ready files appear.
+  ASSERT_TRUE(WaitUntil([&] { return FileNames(m_journalDir.path()).count("engine-1.journal.ready") == 1 &&
+                                     FileNames(m_journalDir.path()).count("engine-0.journal.ready") == 1; }));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "shared-" + std::to_string(i) + ".prn";
+    fs::rename(staging.Write(name, "@" + name + "@"), hot / name);
+  }
+  const bool moved = WaitUntil([&] { return FileNames(hot / "Sent Files").size() == kFiles; }, 120s);
+  std::this_thread::sleep_for(1s);  // a second print would be under way by now
+  for (pid_t pid : engines) {
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ASSERT_TRUE(moved) << FileNames(hot / "Sent Files").size();
+  EXPECT_EQ(m_printer.Connections().size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(JobsWith("@shared-" + std::to_string(i) + ".prn@"), 1u) << i;
+  EXPECT_TRUE(FileNames(hot.path()).empty());
+}
+
+// A writer of another user: no lease, no /proc view of its descriptors. The
+// file is there when the folder starts (a scan finds it) and grows every
+// 500 ms; it is printed once, whole, after it stopped growing.
+TEST_F(PrintRoadTest, FileGrowingUnderAnotherUserIsPrintedWhole) {
+  ScratchDir hot;
+  ::chmod(hot.path().c_str(), 0777);
+  for (fs::path up = fs::path(hot.path()).parent_path(); up != up.root_path(); up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) ::chmod(up.c_str(), st.st_mode | S_IXOTH);
+  }
+  const std::string path = hot / "growing.prn";
+  const std::string script = "for i in 00 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'part %s\\n' $i >> '" +
+                             path + "'; sleep 0.5; done";
+  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                        script.c_str(), nullptr};
+  pid_t writer = -1;
+  ASSERT_EQ(posix_spawnp(&writer, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(path) && fs::file_size(path) > 0; }));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_NE(st.st_uid, ::getuid()) << "written by another user";
+
+  HotFolderTimings timings = FastHotFolderTimings();
+  timings.settle = 1200ms;  // longer than the writer's pauses
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), true, timings);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/growing.prn"); }));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(WaitForIdleWorkers());
+  std::string whole;
+  for (const char* part : {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"})
+    whole += std::string("part ") + part + "\n";
+  ASSERT_EQ(m_printer.Connections().size(), 1u);
+  EXPECT_EQ(m_printer.Connections()[0], HeaderFor(path) + whole);
+}
+
+// What an earlier run accepted and did not finish is resumed by the hot
+// folder that watches its folder, once, even with "send existing files" off;
+// a file gone since gets a "not printed" record.
+TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
+  ScratchDir hot;
+  const std::string kept = hot.Write("kept.prn", "kept document");
+  const std::string gone = hot / "gone.prn";
+  const std::string untouched = hot.Write("untouched.prn", "never accepted");
+  const std::string journal = m_journalDir / "accepted-files.journal";
+  ASSERT_TRUE(JournalAcceptFiles(NormalizePath(hot.path()), {kept, gone}));
+  SetAcceptedFilesJournalPath(journal);  // as a new process reads it
+
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  {
+    ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+                           FastHotFolderTimings());
+    ActiveHotFolder second(m_host, printer, std::string(kDefaultSettingId), hot.path() + "/", false,
+                           FastHotFolderTimings());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/kept.prn"); }));
+    std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
+    ASSERT_TRUE(WaitForIdleWorkers());
+  }
+  EXPECT_EQ(m_printer.Connections().size(), 1u);
+  EXPECT_EQ(JobsWith("kept document"), 1u);
+  EXPECT_TRUE(fs::exists(untouched)) << "send existing files is off";
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 2u);
+  std::map<std::string, std::uint8_t> results;
+  for (const auto& record : records) results[record.file] = record.result;
+  EXPECT_EQ(results[gone], kJobNotPrinted);
+  EXPECT_EQ(results[kept], kJobPrinted);
+  EXPECT_FALSE(fs::exists(journal)) << "nothing is left unfinished";
+}
+
+}  // namespace
