@@ -322,6 +322,8 @@ TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitForExit(), 128 + SIGTERM) << Log();
   ::close(stalled);
+}
+
 // How many closed connections carry needle.
 std::size_t JobsWith(const LoopbackPrinter& printer, const std::string& needle) {
   std::size_t n = 0;
