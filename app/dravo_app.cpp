@@ -123,7 +123,7 @@ bool DravoApp::OnInit() {
 
   if (ReconcilePrinters()) SavePrinters(GetPrinters());
 
-  m_mainDialog = new MainDialog(nullptr);
+  m_mainDialog = new MainDialog(this);
   if (!m_mainDialog->IsCreated()) {
     m_mainDialog->Destroy();
     m_mainDialog = nullptr;
