@@ -216,6 +216,8 @@ void DravoApp::OnQueryEndSession(wxCloseEvent& event) {
     return;
   }
   if (ConfirmEndSession()) {
+    // The session ends: the main window closes without asking.
+    m_mainDialog->SetSessionEnding(true);
     event.Skip();
   } else if (event.CanVeto()) {
     event.Veto();

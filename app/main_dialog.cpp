@@ -82,6 +82,16 @@ class ListColumns : public ColumnFitTarget {
   QvCcListCtrl& m_list;
 };
 
+// What both lists share: no header, rows as wide as the list, lines between rows only.
+void SetUpList(QvCcListCtrl& list, ListSelectionMode mode) {
+  list.ShowCellButtonsAlways();
+  list.SetSelectionMode(mode);
+  list.ShowHeader(false);
+  list.ExtendRowsToFullWidth();
+  list.SetGridLines(2);
+  list.DisableHeaderSorting();
+}
+
 }  // namespace
 
 void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthMap& remembered,
@@ -240,12 +250,7 @@ bool MainDialog::Create() {
   m_printersNameColumn = registry.AddTranslatedColumn(m_printersList, TextId::MAIN_LBL_PRINTERNAME);
   m_printersList->LockColumnWidth(m_printersIndentColumn);
   m_printersList->LockColumnWidth(m_printersNameColumn);
-  m_printersList->ShowCellButtonsAlways();
-  m_printersList->SetSelectionMode(ListSelectionMode::Single);
-  m_printersList->ShowHeader(false);
-  m_printersList->ExtendRowsToFullWidth();
-  m_printersList->SetGridLines(2);
-  m_printersList->DisableHeaderSorting();
+  SetUpList(*m_printersList, ListSelectionMode::Single);
   m_printersFixedColumns = {m_printersIndentColumn};
   m_printersList->Bind(wxEVT_KEY_DOWN, &MainDialog::OnListSelectAllKey, this);
   m_printersList->Bind(EVT_QVCC_LIST_CHECK_TOGGLED, &MainDialog::OnPrinterExpandToggled, this);
@@ -262,12 +267,7 @@ bool MainDialog::Create() {
   m_filesIconColumn = registry.AddTranslatedColumn(m_filesList, TextId::MAIN_LBL_PATHNAME);
   m_combinedFileTypes = GetCombinedFileTypes(m_host->GetAppCore().GetPrinters());
   StoreFileTypeIcons();
-  m_filesList->ShowCellButtonsAlways();
-  m_filesList->SetSelectionMode(ListSelectionMode::Multiple);
-  m_filesList->ShowHeader(false);
-  m_filesList->ExtendRowsToFullWidth();
-  m_filesList->SetGridLines(2);
-  m_filesList->DisableHeaderSorting();
+  SetUpList(*m_filesList, ListSelectionMode::Multiple);
   m_filesFixedColumns = {m_filesIconColumn};
   m_filesList->Bind(wxEVT_KEY_DOWN, &MainDialog::OnListSelectAllKey, this);
   m_filesList->Bind(EVT_QVCC_LIST_SELECTION_CHANGED, &MainDialog::OnFileSelectionChanged, this);
