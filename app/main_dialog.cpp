@@ -170,10 +170,12 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   RestorePosition();
 }
 
-MainDialog::~MainDialog() {
+MainDialog::~MainDialog() { FreeFileEntries(); }
+
+void MainDialog::FreeFileEntries() {
   if (!m_filesList) return;
   for (int row = 0; row < m_filesList->GetRowCount(); ++row) {
-    delete reinterpret_cast<FileEntry*>(m_filesList->GetRowData(row));
+    delete GetFileEntry(row);
     m_filesList->SetRowData(row, 0);
   }
 }
@@ -759,13 +761,8 @@ void MainDialog::OnClose(wxCloseEvent& event) {
     }
     if (answer != wxID_YES) return;
   }
-  if (m_filesList) {
-    for (int row = 0; row < m_filesList->GetRowCount(); ++row) {
-      delete GetFileEntry(row);
-      m_filesList->SetRowData(row, 0);
-    }
-    m_filesList->DeleteAllRows();
-  }
+  FreeFileEntries();
+  if (m_filesList) m_filesList->DeleteAllRows();
   const wxRect frame = GetRect();
   WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
   if (m_host) m_host->EndProgram();

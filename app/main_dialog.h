@@ -118,6 +118,8 @@ class MainDialog : public wxFrame {
  private:
   bool Create();
   void RestorePosition();
+  // Frees the FileEntry of every files-list row; the rows stay.
+  void FreeFileEntries();
   void StoreFileTypeIcons();
   void FillPrinterList(const PrinterEntryList& printers, const std::set<std::string>& expanded,
                        const std::set<std::string>& selected, const std::string& current);
