@@ -156,7 +156,7 @@ bool DravoApp::OnInit() {
 
   if (ReconcilePrinters()) SavePrinters(GetPrinters());
 
-  m_mainDialog = new MainDialog(nullptr);
+  m_mainDialog = new MainDialog(this);
   if (!m_mainDialog->IsCreated()) {
     m_mainDialog->Destroy();
     m_mainDialog = nullptr;
@@ -276,6 +276,8 @@ void DravoApp::OnQueryEndSession(wxCloseEvent& event) {
     return;
   }
   if (ConfirmEndSession()) {
+    // The session ends: the main window closes without asking.
+    m_mainDialog->SetSessionEnding(true);
     event.Skip();
   } else if (event.CanVeto()) {
     event.Veto();

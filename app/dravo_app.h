@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
+#include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
 #include "app/translation_registry.h"
 #include "controls/app_services.h"
@@ -21,9 +22,11 @@
 #include "platform/session_inhibitor.h"
 #include "platform/single_instance.h"
 
-class MainDialog;
-
-class DravoApp : public wxApp, public DravoAppCore, public AppServices, public TrayIconHost {
+class DravoApp : public wxApp,
+                 public DravoAppCore,
+                 public AppServices,
+                 public TrayIconHost,
+                 public MainWindowHost {
  public:
   DravoApp();
   ~DravoApp() override;
@@ -67,7 +70,11 @@ class DravoApp : public wxApp, public DravoAppCore, public AppServices, public T
   void SetLanguage() { m_translations.SetLanguage(); }
   void RegisterTranslation(TranslationEntry entry) { m_translations.RegisterTranslation(std::move(entry)); }
   void SetWrappedLabel(wxStaticText* text, TextId id) { m_translations.SetWrappedLabel(text, id); }
-  TranslationRegistry& GetTranslations() { return m_translations; }
+  TranslationRegistry& GetTranslations() override { return m_translations; }
+
+  // What the main window asks.
+  DravoAppCore& GetAppCore() override { return *this; }
+  void EndProgram() override { EndMainLoop(); }
 
   // What the tray icon asks.
   void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }

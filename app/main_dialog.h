@@ -1,14 +1,79 @@
-// The main window. For now it is the frame of its XRC document and what the
-// application needs of it: it exists while the program runs (hidden in tray
-// mode) and shows and raises itself when a second start asks for it.
+// The main window: the files to print on the left, the printers and their
+// named settings on the right, tool buttons on both sides and command buttons
+// below. It exists while the program runs (hidden in tray mode). The commands
+// behind most buttons are not here yet; their buttons stay as they are.
 #pragma once
 
+#include <wx/dnd.h>
 #include <wx/frame.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/file_lists.h"
+#include "app/list_column_fit.h"
+#include "common/buffers.h"
+#include "controls/row_data_list.h"
+#include "engine/printer_model.h"
+
+class DravoAppCore;
+class QvCcListEvent;
+class TranslationRegistry;
+class MainDialog;
+class wxButton;
+
+// What the main window needs of the application; DravoApp and test hosts give it.
+class MainWindowHost {
+ public:
+  virtual ~MainWindowHost() = default;
+  virtual DravoAppCore& GetAppCore() = 0;
+  virtual TranslationRegistry& GetTranslations() = 0;
+  // Ends the program's main loop; the exit sequence follows.
+  virtual void EndProgram() = 0;
+};
+
+// Posted to the main window when the printers changed behind its back (a
+// settings import): the list is rebuilt after reconciling.
+wxDECLARE_EVENT(EVT_MAIN_REFRESH_PRINTERS, wxCommandEvent);
+
+// The data of a files-list row.
+struct FileEntry {
+  std::string path;
+  bool hasOwnSettings = false;
+  ByteBuffer ownSettings;
+};
+
+// The printers list: printer rows with their named settings indented below.
+class PrinterList : public RowDataListCtrl {
+ public:
+  using RowDataListCtrl::RowDataListCtrl;
+  MainDialog* owner = nullptr;
+
+ protected:
+  void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber, ListAlignment alignment,
+                const wxRect& rect, ColourMode colourMode, bool bold, bool italic) override;
+
+ private:
+  int m_indentWidth = 0;
+
+  wxDECLARE_DYNAMIC_CLASS(PrinterList);
+};
+
+// Creates PrinterList for XRC objects of class "PrinterList".
+class PrinterListXmlHandler : public QvCcListCtrlXmlHandler {
+ public:
+  wxObject* DoCreateResource() override;
+  bool CanHandle(wxXmlNode* node) override;
+};
 
 class MainDialog : public wxFrame {
  public:
-  // Loads "MAIN_DIALOG"; IsCreated() says whether that worked.
-  explicit MainDialog(wxWindow* parent);
+  // Builds the window when host is given; IsCreated() says whether it is complete.
+  explicit MainDialog(MainWindowHost* host);
+  ~MainDialog() override;
   bool IsCreated() const { return m_created; }
 
   // Shows the window, brings it back from the minimised state and puts it on top.
@@ -19,8 +84,103 @@ class MainDialog : public wxFrame {
   void MinimizeToTray();
   // Files the window is printing now.
   int GetPrintingCount() const { return m_printingCount; }
+  // Set while the session ends: closing then does not ask.
+  void SetSessionEnding(bool ending) { m_sessionEnding = ending; }
+
+  // ---- Printers list ----
+  void RefreshPrinters(bool reconcile);
+  PrinterEntryPtr GetRowPrinter(int row) const;
+  NamedSettingPtr GetRowSetting(int row) const;
+  bool IsExpandableRow(int row) const;
+  bool IsExpandedRow(int row) const;
+
+  // ---- Files list ----
+  FileEntry* GetFileEntry(int row) const;
+  void AddFiles(const PathList& paths);
+  // Removes the selected rows except those whose file is in keep.
+  void RemoveSelectedFiles(const PathList* keep = nullptr);
+  void ClearFileSettings();
+
+  // ---- Buttons ----
+  void UpdateButtons();
+  void UpdatePrintButtons();
+  void UpdateNewButtonLabel(TranslationRegistry& registry, TextId id);
+  void UpdateMinSize(TranslationRegistry& registry, TextId id);
+
+  // Exit, Minimize (Yes, No) or Cancel, as asked of the user.
+  int AskExitOrMinimize();
+
+  QvCcListCtrl* GetFilesList() const { return m_filesList; }
+  PrinterList* GetPrintersList() const { return m_printersList; }
+  std::shared_ptr<FileTypeList> GetFileTypes() const { return m_combinedFileTypes; }
+  MainWindowHost* GetHost() const { return m_host; }
 
  private:
+  bool Create();
+  void RestorePosition();
+  // Frees the FileEntry of every files-list row; the rows stay.
+  void FreeFileEntries();
+  void StoreFileTypeIcons();
+  void FillPrinterList(const PrinterEntryList& printers, const std::set<std::string>& expanded,
+                       const std::set<std::string>& selected, const std::string& current);
+  int AddPrinterRow(const PrinterEntry& printer);
+  int AddSettingRow(const PrinterEntry& printer, NamedSetting& setting, bool show);
+  std::string RowIdentity(int row) const;
+  void FitPrinterColumns(bool remember);
+  void FitFileColumns(bool remember);
+
+  void OnLanguageChanged(TranslationRegistry& registry, TextId id);
+  void OnClose(wxCloseEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnListSelectAllKey(wxKeyEvent& event);
+  void OnPrinterExpandToggled(QvCcListEvent& event);
+  void OnPrinterSelectionChanged(wxCommandEvent& event);
+  void OnFileSelectionChanged(wxCommandEvent& event);
+  void OnPrintersLabelEdit(QvCcListEvent& event);
+  void OnPrintersListSize(wxSizeEvent& event);
+  void OnFilesListSize(wxSizeEvent& event);
+  void OnRefreshRequest(wxCommandEvent& event);
+  void OnRemoveButton(wxCommandEvent& event);
+  void OnExitButton(wxCommandEvent& event);
+
+  MainWindowHost* m_host = nullptr;
   bool m_created = false;
+  std::map<std::string, wxWindow*> m_buttons;
+  QvCcListCtrl* m_filesList = nullptr;
+  PrinterList* m_printersList = nullptr;
+  int m_printersIndentColumn = -1;
+  int m_printersNameColumn = -1;
+  int m_filesNameColumn = -1;
+  int m_filesIconColumn = -1;
+  bool m_refreshing = false;
+  bool m_labelEditActive = false;
+  bool m_sessionEnding = false;
   int m_printingCount = 0;
+  std::set<int> m_printersFixedColumns;
+  std::set<int> m_filesFixedColumns;
+  ColumnWidthMap m_printersColumnWidths;
+  ColumnWidthMap m_filesColumnWidths;
+  std::shared_ptr<FileTypeList> m_combinedFileTypes;
+  // Image index in the files list of each icon name.
+  std::map<std::string, int> m_iconImages;
+
+ public:
+  wxWindow* GetButton(const std::string& name) const;
 };
+
+// Drops on the files list: printable files are added, the rest beeped at.
+class FileDropTarget : public wxFileDropTarget {
+ public:
+  explicit FileDropTarget(MainDialog* dialog) : m_dialog(dialog) {}
+  bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names) override;
+
+ private:
+  MainDialog* m_dialog;
+};
+
+// Fits a list's columns (see FitColumnWidths).
+void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthMap& remembered,
+                    bool remember);
+
+// Gives window its font with the pixel height raised by a quarter.
+void EnlargeWindowFont(wxWindow* window);

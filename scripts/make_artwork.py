@@ -270,6 +270,73 @@ def about_picture(width=480, height=200):
     return image
 
 
+# --- main window tool buttons (48 px, four states each) -----------------------
+
+BUTTON_STATES = ("normal", "selected", "focus", "disabled")
+
+
+def state_colour(colour, state):
+    if state == "disabled":
+        return grayed(colour)
+    if state == "selected":
+        return tuple(round(v * 0.82) for v in colour[:3]) + (colour[3],)
+    return colour
+
+
+def badge(c, state, colour, mark):
+    """A round badge at the lower right with a white mark: plus, minus, cross, star, pen or arrow."""
+    c.circle(11.5, 11.5, 4.0, state_colour(colour, state), WHITE, 0.8)
+    if mark == "plus":
+        c.line([(9.5, 11.5), (13.5, 11.5)], WHITE, 1.2)
+        c.line([(11.5, 9.5), (11.5, 13.5)], WHITE, 1.2)
+    elif mark == "minus":
+        c.line([(9.5, 11.5), (13.5, 11.5)], WHITE, 1.2)
+    elif mark == "cross":
+        c.line([(9.8, 9.8), (13.2, 13.2)], WHITE, 1.2)
+        c.line([(13.2, 9.8), (9.8, 13.2)], WHITE, 1.2)
+    elif mark == "star":
+        pts = []
+        for i in range(10):
+            r = 2.6 if i % 2 == 0 else 1.1
+            a = math.pi / 2 + i * math.pi / 5
+            pts.append((11.5 + r * math.cos(a), 11.7 - r * math.sin(a)))
+        c.polygon(pts, WHITE)
+    elif mark == "pen":
+        c.polygon([(9.6, 13.4), (10.0, 12.0), (12.6, 9.4), (13.6, 10.4), (11.0, 13.0)], WHITE)
+    elif mark == "arrow":
+        c.line([(9.6, 13.4), (13.0, 10.0)], WHITE, 1.1)
+        c.polygon([(10.8, 9.4), (13.6, 9.4), (13.6, 12.2)], WHITE)
+
+
+def tool_button(kind, state):
+    c = Canvas(48)
+    if state == "focus":
+        c.rect(0.3, 0.3, 15.7, 15.7, (220, 232, 246, 255), radius=2.0)
+    ink = grayed(INK) if state == "disabled" else INK
+    if kind in ("add", "remove"):
+        # a page: files of the list
+        c.polygon([(2.5, 1.0), (8.5, 1.0), (11.5, 4.0), (11.5, 14.5), (2.5, 14.5)], PAGE, ink, 0.6)
+        text_lines(c, state_colour(LINE_GRAY, state), [5.0, 4.0, 5.0], top=6.0)
+        badge(c, state, GREEN if kind == "add" else RED, "plus" if kind == "add" else "minus")
+    else:
+        # sliders: a named print setting
+        c.rect(1.5, 1.5, 12.0, 13.5, PAGE, radius=1.0, outline=ink, width=0.6)
+        for i, x in enumerate((7.5, 4.5, 9.0)):
+            y = 4.0 + i * 3.5
+            c.line([(3.0, y), (10.5, y)], state_colour(LINE_GRAY, state), 0.6)
+            c.circle(x, y, 1.0, state_colour(BLUE, state))
+        mark = {"new": ("star", ORANGE), "edit": ("pen", BLUE), "delete": ("cross", RED),
+                "link": ("arrow", TEAL)}[kind]
+        badge(c, state, mark[1], mark[0])
+    if state == "selected":
+        # pressed: one pixel down and right
+        image = c.result()
+        moved = Image.new("RGBA", image.size, (0, 0, 0, 0))
+        moved.alpha_composite(image, (1, 1))
+        return moved
+    return c.result()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     images = {
@@ -290,6 +357,9 @@ def main():
     for state in ("busy", "idle", "off"):
         images["tray_%s_16.png" % state] = tray_icon(16, state)
         images["tray_%s_32.png" % state] = tray_icon(32, state)
+    for kind in ("add", "remove", "new", "edit", "delete", "link"):
+        for state in BUTTON_STATES:
+            images["button_%s_%s.png" % (kind, state)] = tool_button(kind, state)
     for name, image in sorted(images.items()):
         image.save(os.path.join(OUT, name), optimize=True)
     print("wrote %d images to %s" % (len(images), os.path.normpath(OUT)))

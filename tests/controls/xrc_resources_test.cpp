@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "common/embedded_resources.h"
+#include "controls/control_xml_handlers.h"
+#include "controls/list_ctrl.h"
 #include "controls/xrc_image.h"
 #include "engine/file_types.h"
 #include "tests/support/gui/gui_test.h"
@@ -66,6 +68,13 @@ class ScratchFolder {
   fs::path m_path;
 };
 
+// The main window's printers list is a class of the application, which this
+// library's tests do not link; its base list stands in for it.
+class PrinterListStandInHandler : public QvCcListCtrlXmlHandler {
+ public:
+  bool CanHandle(wxXmlNode* node) override { return IsOfClass(node, wxS("PrinterList")); }
+};
+
 // Start-up as the application does it: image handlers (the harness installs
 // them), the image XRC handler before the standard ones, then the three sets.
 class XrcResourcesTest : public testing::Test {
@@ -76,6 +85,8 @@ class XrcResourcesTest : public testing::Test {
     if (!handlersAdded) {
       wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
       wxXmlResource::Get()->InitAllHandlers();
+      InsertControlXmlHandlers();
+      wxXmlResource::Get()->InsertHandler(new PrinterListStandInHandler);
       handlersAdded = true;
     }
     RegisterDialogResources();
