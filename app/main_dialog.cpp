@@ -3,9 +3,18 @@
 #include <wx/taskbar.h>
 #include <wx/xrc/xmlres.h>
 
+#include "app/dravo_app.h"
+#include "app/search_dialog.h"
+
 MainDialog::MainDialog(wxWindow* parent) {
   m_created = wxXmlResource::Get()->LoadFrame(this, parent, "MAIN_DIALOG");
-  if (m_created) SetTitle("Corvada Hot Folder");
+  if (!m_created) return;
+  SetTitle("Corvada Hot Folder");
+  auto* app = dynamic_cast<DravoApp*>(wxApp::GetInstance());
+  if (wxWindow* search = FindWindow("MAIN_BTN_SEARCH"); search && app) {
+    app->TranslateControl(search, TextId::MAIN_BTN_SEARCH);
+    search->Bind(wxEVT_BUTTON, [this, app](wxCommandEvent&) { ShowSearchDialog(this, app); });
+  }
 }
 
 void MainDialog::ShowAndRaise() {
