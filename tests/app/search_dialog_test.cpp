@@ -3,9 +3,6 @@
 #include "app/search_dialog.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/button.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -33,29 +30,11 @@
 #include "engine/config_persistence.h"
 #include "tests/app/search_environment.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/snmpd_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::uint16_t SnmpdPort(const std::string& state) {
-  std::ifstream in(state + "/snmpd_address");
-  std::string text;
-  std::getline(in, text);
-  const auto colon = text.rfind(':');
-  return colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)));
-}
-
-int RunScript(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A second printer agent of the fixture whose disabled port is disabledPort.
 class ExtraAgent {
