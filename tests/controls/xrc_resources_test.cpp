@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "common/embedded_resources.h"
+#include "controls/control_xml_handlers.h"
+#include "controls/label_controls.h"
+#include "controls/text_ctrl.h"
 #include "controls/xrc_image.h"
 #include "engine/file_types.h"
 #include "tests/support/gui/gui_test.h"
@@ -67,7 +70,8 @@ class ScratchFolder {
 };
 
 // Start-up as the application does it: image handlers (the harness installs
-// them), the image XRC handler before the standard ones, then the three sets.
+// them), the image XRC handler before the standard ones, the project's
+// control handlers in front, then the three sets.
 class XrcResourcesTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +80,12 @@ class XrcResourcesTest : public testing::Test {
     if (!handlersAdded) {
       wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
       wxXmlResource::Get()->InitAllHandlers();
+      InsertControlXmlHandlers();
+      // Classes the documents name only as subclasses; the program links them
+      // through the windows that use them.
+      static const wxClassInfo* const subclasses[] = {wxCLASSINFO(QvCcRadioButton),
+                                                      wxCLASSINFO(QvCcTextCtrl)};
+      (void)subclasses;
       handlersAdded = true;
     }
     RegisterDialogResources();
