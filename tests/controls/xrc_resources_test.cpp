@@ -76,7 +76,8 @@ class PrinterListStandInHandler : public QvCcListCtrlXmlHandler {
 };
 
 // Start-up as the application does it: image handlers (the harness installs
-// them), the image XRC handler before the standard ones, then the three sets.
+// them), the image XRC handler before the standard ones, the project's
+// control handlers in front, then the three sets.
 class XrcResourcesTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -22,6 +22,7 @@
 #include "engine/snmp_session.h"
 #include "tests/common/loopback_peer.h"
 #include "tests/engine/hot_folder_support.h"
+#include "tests/support/snmpd_fixture.h"
 
 extern char** environ;
 
@@ -61,13 +62,7 @@ class EventSink : public wxEvtHandler {
   int doneId = -1;
 };
 
-std::uint16_t PrivateSnmpdPort() {
-  std::ifstream in(std::string(CORVADA_SNMPD_STATE) + "/snmpd_address");
-  std::string text;
-  std::getline(in, text);
-  auto colon = text.rfind(':');
-  return colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)));
-}
+std::uint16_t PrivateSnmpdPort() { return SnmpdPort(CORVADA_SNMPD_STATE); }
 
 // ---- BER, just enough to build and break SNMPv1 messages ----
 
@@ -490,17 +485,6 @@ TEST(PrinterSearch, CancelEndsAtOnceAndTheHolderKeepsOneSearch) {
 }
 
 // ---- Search in a network of the test's own ----
-
-int RunScript(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Two namespaces joined by a veth pair; the agent in one, this thread in
 // the other for as long as the object lives.

@@ -1,0 +1,38 @@
+// The surroundings of the printer search tests: configuration stores in a
+// scratch folder, no driver directory, and the reference plug-in offered
+// through a companion drop-in (or no plug-in at all).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/common/scratch_dir.h"
+
+class SearchEnvironment {
+ public:
+  explicit SearchEnvironment(bool withPlugin = true) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"config", "config-dirs", "drivers", "conf", "companion", "shared"}) {
+      fs::create_directories(m_root / folder);
+      ::chmod((m_root / folder).c_str(), 0755);
+    }
+    setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (m_root / "config-dirs").c_str(), 1);
+    setenv("CORVADA_SHARED_DIR", (m_root / "shared").c_str(), 1);
+    setenv("CORVADA_DRIVER_DIR", (m_root / "drivers").c_str(), 1);
+    setenv("CORVADA_COMPANION_DIR", (m_root / "conf").c_str(), 1);
+    if (withPlugin) {
+      const std::string copy = m_root / "companion/libcorvada-generic-pjl.so";
+      fs::copy_file(GENERIC_PJL_PLUGIN, copy);
+      ::chmod(copy.c_str(), 0755);
+      m_root.Write("conf/companion.conf", "DravoProInstallLocation=" + (m_root / "companion") + "\n");
+    }
+  }
+
+  const ScratchDir& root() const { return m_root; }
+
+ private:
+  ScratchDir m_root;
+};
