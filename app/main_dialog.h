@@ -1,6 +1,7 @@
 // The main window. For now it is the frame of its XRC document and what the
 // application needs of it: it exists while the program runs (hidden in tray
-// mode) and shows and raises itself when a second start asks for it.
+// mode), shows and raises itself when a second start asks for it, and opens
+// the job history with its Job History button.
 #pragma once
 
 #include <wx/frame.h>
