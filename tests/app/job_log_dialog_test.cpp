@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/job_log_export.h"
 #include "app/translation_registry.h"
@@ -23,13 +22,6 @@
 #include "tests/support/gui/gui_test.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class TopWindowServices : public AppServices {
  public:
@@ -204,7 +196,7 @@ TEST_F(JobLogDialogTest, ExportThroughTheFileDialogWritesTheHeadlessBytesAndTell
   ReplacingFileOutput headless(m_out / "headless.csv");
   ASSERT_TRUE(headless.Open());
   ASSERT_EQ(WriteJobHistoryCsv(history, headless), CsvExportResult::Written);
-  EXPECT_EQ(ReadFile(chosen), ReadFile(m_out / "headless.csv"));
+  EXPECT_EQ(m_out.Read("history.csv"), m_out.Read("headless.csv"));
   EXPECT_TRUE(m_messages.empty());
 
   // A folder that does not exist: one message naming the file, no file.

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 #include "common/text.h"
 #include "common/text_table.h"
@@ -21,13 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
@@ -78,7 +70,7 @@ class JobLogExportTest : public ::testing::Test {
     ReplacingFileOutput output(m_out / "jobs.csv");
     EXPECT_TRUE(output.Open());
     EXPECT_EQ(WriteJobHistoryCsv(History(), output, callbacks, cap), CsvExportResult::Written);
-    return ReadFile(m_out / "jobs.csv");
+    return m_out.Read("jobs.csv");
   }
 
   ScratchDir m_shared;
@@ -202,7 +194,7 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(WriteJobHistoryCsv(history, failing, callbacks), CsvExportResult::Failed);
     EXPECT_EQ(failing.discards, 1);
   }
-  EXPECT_EQ(ReadFile(target), "earlier");
+  EXPECT_EQ(m_out.Read("jobs.csv"), "earlier");
   EXPECT_EQ(FolderEntries(m_out.path()), std::vector<std::string>{"jobs.csv"});
 
   {
@@ -219,7 +211,7 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(WriteJobHistoryCsv(history, file, callbacks), CsvExportResult::Cancelled);
     EXPECT_EQ(reports, 1);
   }
-  EXPECT_EQ(ReadFile(target), "earlier");
+  EXPECT_EQ(m_out.Read("jobs.csv"), "earlier");
   EXPECT_EQ(FolderEntries(m_out.path()), std::vector<std::string>{"jobs.csv"});
 
   // A folder that does not exist: nothing can be created.
@@ -244,7 +236,7 @@ TEST_F(JobLogExportTest, ProgressRisesToTheEndAndTheFileReplacesALinkWithoutFoll
   const std::string csv = Export(callbacks);
   umask(previousMask);
 
-  EXPECT_EQ(ReadFile(elsewhere), "keep");
+  EXPECT_EQ(m_out.Read("elsewhere.txt"), "keep");
   EXPECT_FALSE(fs::is_symlink(target));
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
