@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/embedded_resources.h"
+#include "controls/control_xml_handlers.h"
 #include "controls/xrc_image.h"
 #include "engine/file_types.h"
 #include "tests/support/gui/gui_test.h"
@@ -76,6 +77,8 @@ class XrcResourcesTest : public testing::Test {
     if (!handlersAdded) {
       wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
       wxXmlResource::Get()->InitAllHandlers();
+      // The windows' documents name the control library's own controls.
+      InsertControlXmlHandlers();
       handlersAdded = true;
     }
     RegisterDialogResources();
