@@ -12,9 +12,11 @@
 #include <deque>
 
 #include "app/dravo_app_core.h"
+#include "app/job_log_dialog.h"
 #include "app/shell_helpers.h"
 #include "app/translation_registry.h"
 #include "common/text.h"
+#include "controls/app_services.h"
 #include "controls/bitmap_button.h"
 #include "controls/dialog_helpers.h"
 #include "controls/help_topics.h"
@@ -278,6 +280,9 @@ bool MainDialog::Create() {
 
   GetButton("MAIN_BTN_REMOVE")->Bind(wxEVT_BUTTON, &MainDialog::OnRemoveButton, this);
   GetButton("MAIN_BTN_EXIT")->Bind(wxEVT_BUTTON, &MainDialog::OnExitButton, this);
+  GetButton("MAIN_BTN_LOG")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    ShowJobLogDialog(this, GetAppServices(), &m_host->GetTranslations());
+  });
   GetButton("MAIN_BTN_HELP")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     ShowHelpTopic(this, kHelpDisplayTopic, kHelpTopicMainDialog);
   });

@@ -262,6 +262,13 @@ std::string FormatUtc(std::int64_t time, const char* format) {
   return std::string(text, length);
 }
 
+// A cell a spreadsheet would take for a formula (a file name in a shared hot
+// folder can begin so) gets a leading apostrophe, so opening the CSV runs nothing.
+std::string InertCsvCell(const std::string& text) {
+  if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos) return text;
+  return "'" + text;
+}
+
 }  // namespace
 
 std::string UserDataFolder() {
@@ -413,7 +420,7 @@ std::string JobHistoryFile::ToCsvRow(std::size_t index) const {
   std::string row = CsvQuote(record.FormatCsvTime());
   for (const std::string& field : {record.user, record.file, record.printer, record.hotFolder}) {
     row += ',';
-    row += CsvQuote(field);
+    row += CsvQuote(InertCsvCell(field));
   }
   row += ',';
   row += CsvQuote(
@@ -436,7 +443,9 @@ std::string JobHistoryCsvHeader() {
   for (HistoryText id : {HistoryText::DateTime, HistoryText::UserName, HistoryText::FileName,
                          HistoryText::PrinterName, HistoryText::HotFolder, HistoryText::Result}) {
     if (!header.empty()) header += ',';
-    header += GetHistoryText(id);
+    // A translated title holding a separator would add fields.
+    const std::string title = GetHistoryText(id);
+    header += title.find_first_of(",\"\r\n") == std::string::npos ? title : CsvQuote(title);
   }
   return header;
 }

@@ -91,7 +91,9 @@ class JobHistoryFile {
   // The parsed record of a line; invalid for a damaged line or a bad index.
   JobHistoryRecord GetRecord(std::size_t index) const;
   // The line's record as one CSV row (no line end): time, user, file,
-  // printer, hot folder and result text, each quoted. Empty for an invalid record.
+  // printer, hot folder and result text, each quoted. A text beginning with
+  // = + - @ tab or CR gets a leading ' so that spreadsheets never take it for
+  // a formula. Empty for an invalid record.
   std::string ToCsvRow(std::size_t index) const;
 
  private:
@@ -105,7 +107,8 @@ class JobHistoryFile {
 
 // Puts text in double quotes with every inner double quote doubled.
 std::string CsvQuote(std::string_view text);
-// The six column titles joined by "," without quotes.
+// The six column titles joined by ","; a title holding "," '"' CR or LF is
+// quoted (CsvQuote), so the line always has six fields.
 std::string JobHistoryCsvHeader();
 
 // Appends one record under the history lock and the file lock, trimming the

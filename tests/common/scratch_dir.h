@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ class ScratchDir {
     std::string file = *this / name;
     std::ofstream(file, std::ios::binary) << content;
     return file;
+  }
+
+  // The bytes of a file below the folder; empty when it cannot be read.
+  std::string Read(std::string_view name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/file_dialog.h"
 #include "controls/message_box.h"
 
 // Handles what is pending now: GTK events, queued wx events and idle work
@@ -86,4 +87,17 @@ class ScopedMessageBoxAnswerer {
 
  private:
   MessageBoxAnswerer m_previous;
+};
+
+// Installs a file-dialog answerer for a scope and restores the previous one.
+class ScopedFileDialogAnswerer {
+ public:
+  explicit ScopedFileDialogAnswerer(FileDialogAnswerer answerer)
+      : m_previous(SetFileDialogAnswerer(std::move(answerer))) {}
+  ~ScopedFileDialogAnswerer() { SetFileDialogAnswerer(std::move(m_previous)); }
+  ScopedFileDialogAnswerer(const ScopedFileDialogAnswerer&) = delete;
+  ScopedFileDialogAnswerer& operator=(const ScopedFileDialogAnswerer&) = delete;
+
+ private:
+  FileDialogAnswerer m_previous;
 };

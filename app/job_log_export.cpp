@@ -1,0 +1,132 @@
+#include "app/job_log_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "common/text.h"
+#include "common/text_table.h"
+
+std::vector<std::string> JobLogListCells(const JobHistoryRecord& record) {
+  const TextId result = record.result == kJobPrinted ? TextId::JOBLOG_LBL_TRANSMISSIONRESULT_OK
+                                                     : TextId::JOBLOG_LBL_TRANSMISSIONRESULT_CANCELED;
+  return {record.FormatListTime(), record.user,      record.file,
+          record.printer,          record.hotFolder, WideToUtf8(GetText(result))};
+}
+
+std::vector<JobHistoryRecord> NewestJobRecords(const JobHistoryFile& history, std::size_t maxRecords) {
+  std::vector<JobHistoryRecord> records;
+  for (std::size_t i = history.GetLineCount(); i-- > 0 && records.size() < maxRecords;) {
+    JobHistoryRecord record = history.GetRecord(i);
+    if (record.valid) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// ---- ReplacingFileOutput ----
+
+ReplacingFileOutput::ReplacingFileOutput(std::string path) : m_path(std::move(path)) {}
+
+ReplacingFileOutput::~ReplacingFileOutput() { Discard(); }
+
+bool ReplacingFileOutput::Open() {
+  Discard();
+  if (m_path.empty() || m_path.back() == '/') return false;
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = m_path + ".";
+    for (int i = 0; i < 8; ++i) temp += kChars[pick(random)];
+    temp += ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_temp = std::move(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplacingFileOutput::Write(std::string_view bytes) {
+  if (m_fd < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReplacingFileOutput::Commit() {
+  if (m_fd < 0) return false;
+  // fsync reports write errors the file system only finds on flushing (a full
+  // disk on network file systems), before the file takes the chosen name.
+  bool ok = ::fsync(m_fd) == 0;
+  ok = ::close(std::exchange(m_fd, -1)) == 0 && ok;
+  if (ok) ok = ::rename(m_temp.c_str(), m_path.c_str()) == 0;
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  m_temp.clear();
+  return true;
+}
+
+void ReplacingFileOutput::Discard() {
+  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+}
+
+// ---- The export ----
+
+CsvExportResult WriteJobHistoryCsv(const JobHistoryFile& history, CsvExportOutput& output,
+                                   const CsvExportCallbacks& callbacks, std::size_t maxRecords) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t lines = history.GetLineCount();
+  // Progress counts lines walked; damaged lines among them are few.
+  const std::size_t expected = std::max<std::size_t>(1, std::min(lines, maxRecords));
+  std::size_t written = 0;
+  std::size_t walked = 0;
+
+  auto fail = [&](CsvExportResult result) {
+    output.Discard();
+    return result;
+  };
+  // Reports progress; true when the user cancelled.
+  auto report = [&] {
+    if (callbacks.progress) callbacks.progress(std::min(1.0, static_cast<double>(walked) / expected));
+    return callbacks.cancelled && callbacks.cancelled();
+  };
+
+  std::string buffer = "\xEF\xBB\xBF" + JobHistoryCsvHeader() + "\r\n";
+  if (report()) return fail(CsvExportResult::Cancelled);
+  auto last = Clock::now();
+  for (std::size_t i = lines; i-- > 0 && written < maxRecords;) {
+    ++walked;
+    const std::string row = history.ToCsvRow(i);
+    if (!row.empty()) {
+      buffer += row;
+      buffer += "\r\n";
+      ++written;
+    }
+    if ((walked & 255) == 0 && Clock::now() - last >= callbacks.interval) {
+      if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
+      buffer.clear();
+      if (report()) return fail(CsvExportResult::Cancelled);
+      last = Clock::now();
+    }
+  }
+  if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
+  if (!output.Commit()) return fail(CsvExportResult::Failed);
+  return CsvExportResult::Written;
+}

@@ -1,0 +1,80 @@
+// What the job history window shows and exports, without the window: the
+// newest records for the list, and the CSV export written through an output
+// that only replaces the chosen file once the export is complete.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/job_history.h"
+
+inline constexpr std::size_t kJobLogListRows = 10'000;
+inline constexpr std::size_t kJobLogExportRecords = 1'000'000;
+
+// The list's cell texts of a record: list time, user, file, printer, hot
+// folder and result text.
+std::vector<std::string> JobLogListCells(const JobHistoryRecord& record);
+
+// The valid records of history, newest first, at most maxRecords of them.
+// Damaged lines are skipped and do not count.
+std::vector<JobHistoryRecord> NewestJobRecords(const JobHistoryFile& history,
+                                               std::size_t maxRecords = kJobLogListRows);
+
+// Where an export goes. Nothing written is visible under the chosen name
+// until Commit succeeds.
+class CsvExportOutput {
+ public:
+  virtual ~CsvExportOutput() = default;
+  // Appends bytes; false on any failure.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Makes everything written the chosen file; false when that failed, and
+  // the chosen name is left as it was then.
+  virtual bool Commit() = 0;
+  // Drops everything written; the chosen name is left as it was.
+  virtual void Discard() = 0;
+};
+
+// A file that replaces path when committed: the bytes go to a new temporary
+// file in path's folder (created exclusively, mode 0666 less the umask),
+// which is renamed over path. A link at path is replaced, never followed.
+class ReplacingFileOutput final : public CsvExportOutput {
+ public:
+  explicit ReplacingFileOutput(std::string path);
+  ~ReplacingFileOutput() override;
+  ReplacingFileOutput(const ReplacingFileOutput&) = delete;
+  ReplacingFileOutput& operator=(const ReplacingFileOutput&) = delete;
+
+  // Creates the temporary file; false when it cannot be created.
+  bool Open();
+  bool Write(std::string_view bytes) override;
+  bool Commit() override;
+  void Discard() override;
+
+ private:
+  std::string m_path;
+  std::string m_temp;
+  int m_fd = -1;
+};
+
+struct CsvExportCallbacks {
+  // Told the share of the export done (0 to 1) at the start and then about
+  // every interval; the window updates its progress and lets the GUI run.
+  std::function<void(double done)> progress;
+  // Asked after every progress call; true ends the export without a file.
+  std::function<bool()> cancelled;
+  std::chrono::milliseconds interval{50};
+};
+
+enum class CsvExportResult { Written, Cancelled, Failed };
+
+// Writes the CSV of history to output: byte-order mark, header line, then the
+// valid records newest first, at most maxRecords, every line ended by CR LF.
+// Commits the output when complete; discards it on a failure or a cancel.
+CsvExportResult WriteJobHistoryCsv(const JobHistoryFile& history, CsvExportOutput& output,
+                                   const CsvExportCallbacks& callbacks = {},
+                                   std::size_t maxRecords = kJobLogExportRecords);
