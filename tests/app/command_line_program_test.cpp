@@ -19,13 +19,12 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
-#include "tests/support/job_history_records.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
-
 
 namespace {
 
@@ -54,8 +53,8 @@ class CommandLineProgramTest : public ::testing::Test {
     // ... one whose port nobody listens on, which refuses every job ...
     PrinterIdentity closed(u"Closed", u"127.0.0.2", PrinterKind::Network);
     m_closedId = closed.ToIdString();
-    PrinterEntryPtr refusing = MakeNetworkPrinterEntry(closed, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
-                                                       u"Generic PJL Printer");
+    PrinterEntryPtr refusing = MakeNetworkPrinterEntry(closed, nullptr, u"tester", ClosedPort(), 0,
+                                                       MacAddress{}, u"Generic PJL Printer");
     refusing->SetStoredPlugin(plugin, 0x3FF);
     ASSERT_TRUE(SavePrinters({printer, refusing}));
     // ... and a raw queue of the private cupsd whose PPD names the plug-in.
@@ -170,8 +169,14 @@ TEST_F(CommandLineProgramTest, UnknownPrinterOrMissingFileEndsWithoutPrinting) {
 // and every failure names each file and why on the error output, with the
 // exit code a script can act on.
 TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrinted) {
-  const std::string latin1 = m_dir.Write("\xDC" "bersicht latin1.ps", "%!PS latin-1 name");
-  const std::string utf8 = m_dir.Write("\xC3\x9C" "bersicht.ps", "%!PS utf-8 name");
+  const std::string latin1 = m_dir.Write(
+      "\xDC"
+      "bersicht latin1.ps",
+      "%!PS latin-1 name");
+  const std::string utf8 = m_dir.Write(
+      "\xC3\x9C"
+      "bersicht.ps",
+      "%!PS utf-8 name");
   const std::string plain = m_dir.Write("plain.ps", "%!PS plain");
   const std::string second = m_dir.Write("second.ps", "%!PS second");
   std::filesystem::create_directories(m_dir / "folder.ps");
@@ -180,8 +185,8 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
   const std::string printer = "/P:" + m_networkId;
   // A stored printer whose plug-in file is not in the driver directory.
   PrinterIdentity lost(u"Lost", u"127.0.0.3", PrinterKind::Network);
-  PrinterEntryPtr withoutPlugin = MakeNetworkPrinterEntry(lost, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
-                                                          u"Generic PJL Printer");
+  PrinterEntryPtr withoutPlugin = MakeNetworkPrinterEntry(lost, nullptr, u"tester", ClosedPort(), 0,
+                                                          MacAddress{}, u"Generic PJL Printer");
   withoutPlugin->SetStoredPlugin("/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so", 0x3FF);
   PrinterEntryList stored = LoadPrinters();
   stored.push_back(withoutPlugin);
@@ -198,20 +203,34 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
   const Case cases[] = {
       {"latin-1 name", {printer, latin1}, ExitCode::Success, {}, 1},
       {"utf-8 name", {printer, utf8}, ExitCode::Success, {}, 1},
-      {"unknown setting", {printer, unknownSetting, plain}, ExitCode::PrintNoTarget,
+      {"unknown setting",
+       {printer, unknownSetting, plain},
+       ExitCode::PrintNoTarget,
        {"the setting \"8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11\" is not known for printer \"Loopback",
         QuotePath(plain) + ": unknown setting"},
        0},
-      {"unknown printer", {"/P:NTWRK_MQAwAC4AMAAuADAALgAxAA==", plain}, ExitCode::PrintNoTarget,
-       {"the printer \"NTWRK_MQAwAC4AMAAuADAALgAxAA==\" is not known", QuotePath(plain) + ": no printer"}, 0},
-      {"plug-in not found", {"/P:" + lost.ToIdString(), plain}, ExitCode::PrintNoTarget,
-       {"the plug-in of printer \"Lost", "\"/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so\"",
+      {"unknown printer",
+       {"/P:NTWRK_MQAwAC4AMAAuADAALgAxAA==", plain},
+       ExitCode::PrintNoTarget,
+       {"the printer \"NTWRK_MQAwAC4AMAAuADAALgAxAA==\" is not known", QuotePath(plain) + ": no printer"},
+       0},
+      {"plug-in not found",
+       {"/P:" + lost.ToIdString(), plain},
+       ExitCode::PrintNoTarget,
+       {"the plug-in of printer \"Lost / 127.0.0.3\" was not found (its file "
+        "\"/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so\"",
         QuotePath(plain) + ": no printer"},
        0},
-      {"missing file and folder", {printer, missing, folder}, ExitCode::PrintNothingPrintable,
-       {QuotePath(missing) + ": not found", QuotePath(folder) + ": a folder"}, 0},
-      {"printer refuses", {"/P:" + m_closedId, plain, second}, ExitCode::PrintIncomplete,
-       {QuotePath(plain) + ": printer refused", QuotePath(second) + ": not sent after an earlier failure"}, 0,
+      {"missing file and folder",
+       {printer, missing, folder},
+       ExitCode::PrintNothingPrintable,
+       {QuotePath(missing) + ": not found", QuotePath(folder) + ": a folder"},
+       0},
+      {"printer refuses",
+       {"/P:" + m_closedId, plain, second},
+       ExitCode::PrintIncomplete,
+       {QuotePath(plain) + ": printer refused", QuotePath(second) + ": not sent after an earlier failure"},
+       0,
        true},
   };
   setenv("LC_ALL", "C", 1);
@@ -285,7 +304,8 @@ TEST_F(CommandLineProgramTest, InstalledProgramPrintsWithTheInstalledPlugin) {
   printer->SetStoredPlugin(drivers + "/libcorvada-generic-pjl.so", 0x3FF);
   ASSERT_TRUE(SavePrinters({printer}));
   const std::string file = m_dir.Write("installed.ps", "%!PS from the installed program");
-  ProgramProcess program({"/P:" + identity.ToIdString(), file}, m_dir / "program.log", prefix + "/bin/corvada-hot-folder");
+  ProgramProcess program({"/P:" + identity.ToIdString(), file}, m_dir / "program.log",
+                         prefix + "/bin/corvada-hot-folder");
   EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::Success)) << Log();
   ASSERT_TRUE(m_network.WaitForClosedConnections(1, 30s));
   ExpectJobOf(m_network.Connections()[0], "%!PS from the installed program");

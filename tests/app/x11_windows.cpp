@@ -8,6 +8,24 @@
 
 namespace {
 
+// Windows come and go while the tree is walked: an error about one that just
+// went is no reason to end the test, as Xlib's default handler would.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Opens display with errors ignored while the connection lives.
+struct XConnection {
+  explicit XConnection(const char* name)
+      : display(XOpenDisplay(name)), previous(XSetErrorHandler(IgnoreXError)) {}
+  ~XConnection() {
+    if (display) XCloseDisplay(display);
+    XSetErrorHandler(previous);
+  }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  Display* display;
+  int (*previous)(Display*, XErrorEvent*);
+};
+
 bool HasTitle(Display* display, Window window, const char* title) {
   char* name = nullptr;
   if (!XFetchName(display, window, &name) || !name) return false;
@@ -56,16 +74,14 @@ Window FindTitled(Display* display, Window window, const char* title, bool viewa
 }  // namespace
 
 bool IsWindowShown(const char* title) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const bool shown = FindTitled(display, DefaultRootWindow(display), title, true) != 0;
-  XCloseDisplay(display);
-  return shown;
+  XConnection x(nullptr);
+  return x.display && FindTitled(x.display, DefaultRootWindow(x.display), title, true) != 0;
 }
 
 X11WindowLook LookUpWindow(const char* displayName, const char* title, int pid) {
   X11WindowLook look;
-  Display* display = XOpenDisplay(displayName);
+  XConnection x(displayName);
+  Display* display = x.display;
   if (!display) return look;
   // Without a window manager the program's top-level windows (its window, the
   // toolkit's group leader, a tray icon not embedded) are the root's children.
@@ -87,22 +103,20 @@ X11WindowLook LookUpWindow(const char* displayName, const char* title, int pid) 
     }
     if (children) XFree(children);
   }
-  XCloseDisplay(display);
   return look;
 }
 
 bool HasTrayHost(const char* displayName) {
-  Display* display = XOpenDisplay(displayName);
-  if (!display) return false;
-  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
-  const Atom selection = XInternAtom(display, name.c_str(), False);
-  const bool owned = XGetSelectionOwner(display, selection) != None;
-  XCloseDisplay(display);
-  return owned;
+  XConnection x(displayName);
+  if (!x.display) return false;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x.display));
+  const Atom selection = XInternAtom(x.display, name.c_str(), False);
+  return XGetSelectionOwner(x.display, selection) != None;
 }
 
 bool CloseWindow(const char* title, pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
+  XConnection x(nullptr);
+  Display* display = x.display;
   if (!display) return false;
   const Window window = FindTitled(display, DefaultRootWindow(display), title, true, pid);
   if (window) {
@@ -116,6 +130,5 @@ bool CloseWindow(const char* title, pid_t pid) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
   }
-  XCloseDisplay(display);
   return window != 0;
 }
