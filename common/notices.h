@@ -12,6 +12,7 @@ enum class NoticeKind {
   StoreUnreadable,    // the settings store is kept as it is for this run
   RecordSkipped,      // a stored record could not be read and was left alone
   HistoryNotWritten,  // a job-history record could not be written anywhere
+  MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
 };
 
 // Called on whichever thread met the problem.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <system_error>
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/file_descriptor.h"
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/text_table.h"
@@ -198,7 +199,8 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
   const PostProcessResult moved =
       PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
                       WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath);
-  if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
+  if (moved == PostProcessResult::TargetRefused)
+    m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
@@ -459,8 +461,7 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
     if (!IsAbsolutePath(target))
       target = IsAbsolutePath(hotFolderPath) ? CombinePath(hotFolderPath, target) : "";
     target = NormalizePath(target);
-    if (!target.empty() &&
-        (PathsEqual(target, NormalizePath(hotFolderPath)) || IsWatchedFolder(target))) {
+    if (!target.empty() && (PathsEqual(target, NormalizePath(hotFolderPath)) || IsWatchedFolder(target))) {
       std::string folder;
       SplitPath(filePath, &folder, nullptr, nullptr);
       if (!folder.empty()) MoveToUniqueName(filePath, filePath + "~", folder, copyWord);
@@ -481,14 +482,12 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
 RawPortProbe EventPrintWorkerHost::GetRawPortProbe() { return SnmpRawPortProbe(); }
 
 void PrintWorkerHost::ReportRefusedMoveTarget(const std::string& target) {
-  static std::mutex mutex;
-  static auto* told = new std::set<std::string>();
-  std::lock_guard<std::mutex> hold(mutex);
-  if (!told->insert(target).second) return;
-  std::fprintf(stderr,
-               "corvada-hot-folder: printed files are not moved into \"%s\": it is a watched hot folder, so "
-               "they would be printed again; they are renamed in place instead\n",
-               target.c_str());
+  // Once per target and run: every file of the folder meets it again.
+  ReportNotice(
+      NoticeKind::MoveTargetRefused,
+      "printed files are not moved into \"" + target +
+          "\": it is a watched hot folder, so they would be printed again; they are renamed in place "
+          "instead");
 }
 
 // ---- Watched folders ----
