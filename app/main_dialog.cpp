@@ -13,6 +13,7 @@
 
 #include "app/dravo_app_core.h"
 #include "app/job_log_dialog.h"
+#include "app/search_dialog.h"
 #include "app/shell_helpers.h"
 #include "app/translation_registry.h"
 #include "common/text.h"
@@ -282,6 +283,12 @@ bool MainDialog::Create() {
   GetButton("MAIN_BTN_EXIT")->Bind(wxEVT_BUTTON, &MainDialog::OnExitButton, this);
   GetButton("MAIN_BTN_LOG")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     ShowJobLogDialog(this, GetAppServices(), &m_host->GetTranslations());
+  });
+  GetButton("MAIN_BTN_SEARCH")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    ShowSearchDialog(this,
+                     SearchDialogApp{&m_host->GetAppCore(), GetAppServices(), &m_host->GetTranslations()});
+    // A printer the search added shows at once.
+    RefreshPrinters(false);
   });
   GetButton("MAIN_BTN_HELP")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     ShowHelpTopic(this, kHelpDisplayTopic, kHelpTopicMainDialog);
