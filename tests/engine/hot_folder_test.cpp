@@ -101,6 +101,9 @@ TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
   fs::create_directory(hot);
   ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot, false, FastHotFolderTimings());
   Barrier(hot);
+  // The worker moves the printed file away after the printer has it; removing
+  // the folder meanwhile would race with that move.
+  ASSERT_TRUE(WaitUntil([&] { return FileNames(hot).empty(); }));
   fs::remove_all(hot);
   std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
   fs::create_directory(hot);
