@@ -76,28 +76,19 @@ class MemoryCanvas {
 // when it cannot be read back.
 wxImage CaptureWindow(wxWindow* window);
 
-// Installs a message-box answerer for a scope and restores the previous one.
-class ScopedMessageBoxAnswerer {
+// Installs an answerer through Set, which returns the one it replaces, for a
+// scope, and restores that one at its end.
+template <typename Answerer, Answerer (*Set)(Answerer)>
+class ScopedAnswerer {
  public:
-  explicit ScopedMessageBoxAnswerer(MessageBoxAnswerer answerer)
-      : m_previous(SetMessageBoxAnswerer(std::move(answerer))) {}
-  ~ScopedMessageBoxAnswerer() { SetMessageBoxAnswerer(std::move(m_previous)); }
-  ScopedMessageBoxAnswerer(const ScopedMessageBoxAnswerer&) = delete;
-  ScopedMessageBoxAnswerer& operator=(const ScopedMessageBoxAnswerer&) = delete;
+  explicit ScopedAnswerer(Answerer answerer) : m_previous(Set(std::move(answerer))) {}
+  ~ScopedAnswerer() { Set(std::move(m_previous)); }
+  ScopedAnswerer(const ScopedAnswerer&) = delete;
+  ScopedAnswerer& operator=(const ScopedAnswerer&) = delete;
 
  private:
-  MessageBoxAnswerer m_previous;
+  Answerer m_previous;
 };
 
-// Installs a file-dialog answerer for a scope and restores the previous one.
-class ScopedFileDialogAnswerer {
- public:
-  explicit ScopedFileDialogAnswerer(FileDialogAnswerer answerer)
-      : m_previous(SetFileDialogAnswerer(std::move(answerer))) {}
-  ~ScopedFileDialogAnswerer() { SetFileDialogAnswerer(std::move(m_previous)); }
-  ScopedFileDialogAnswerer(const ScopedFileDialogAnswerer&) = delete;
-  ScopedFileDialogAnswerer& operator=(const ScopedFileDialogAnswerer&) = delete;
-
- private:
-  FileDialogAnswerer m_previous;
-};
+using ScopedMessageBoxAnswerer = ScopedAnswerer<MessageBoxAnswerer, &SetMessageBoxAnswerer>;
+using ScopedFileDialogAnswerer = ScopedAnswerer<FileDialogAnswerer, &SetFileDialogAnswerer>;
