@@ -113,9 +113,9 @@ class JobSender {
     if (!ok) {
       m_device.Abort();
       if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
-      failure = m_run.Cancelled()  ? SendFailure::Cancelled
-                : m_writeFailed    ? (m_device.TimedOut() ? SendFailure::TimedOut : SendFailure::Refused)
-                                   : SendFailure::PluginFailed;
+      failure = m_run.Cancelled() ? SendFailure::Cancelled
+                : m_writeFailed   ? DeviceFailure()
+                                  : SendFailure::PluginFailed;
       return false;
     }
     // Cancel and stop also end the wait for the printer to take the rest.
@@ -124,7 +124,7 @@ class JobSender {
         failure = SendFailure::Cancelled;
       } else {
         errorText = GetText(m_device.WriteFailureText());
-        failure = m_device.TimedOut() ? SendFailure::TimedOut : SendFailure::Refused;
+        failure = DeviceFailure();
       }
       return false;
     }
@@ -132,6 +132,11 @@ class JobSender {
   }
 
  private:
+  // Why the printer did not take the job: it stopped answering, or it refused.
+  SendFailure DeviceFailure() const {
+    return m_device.TimedOut() ? SendFailure::TimedOut : SendFailure::Refused;
+  }
+
   bool RunPasses(const SendFileItem& item, int fd) {
     ByteBuffer state;
     for (std::uint32_t pass = 0;; ++pass) {
@@ -143,10 +148,9 @@ class JobSender {
       PluginPrintRange range = kNoPrintRange;
       ByteBuffer out;
       const PluginJobDataAnswer status =
-          m_request.plugin
-              ? m_request.plugin->ProcessJobData(m_request.printer, PluginPathOf(item.path, fd),
-                                                 item.driverData, range, out, state)
-              : std::nullopt;
+          m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, PluginPathOf(item.path, fd),
+                                                              item.driverData, range, out, state)
+                           : std::nullopt;
       // The plug-in produced nothing it vouches for: the job is aborted, never
       // reported as printed.
       if (!status) return false;
@@ -285,11 +289,11 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     // claimed is sent from the descriptor it holds; a hot folder's file that
     // became a link after it was checked is not followed out of the folder;
     // a file the user names is taken as the user's file manager shows it.
-    FileDescriptor file =
-        item.fd >= 0 ? FileDescriptor(::fcntl(item.fd, F_DUPFD_CLOEXEC, 0))
-                     : OpenRegularFileForReading(CanonicalPath(item.path), request.mode == SendMode::Worker
-                                                                              ? FinalLink::Refuse
-                                                                              : FinalLink::Follow);
+    FileDescriptor file = item.fd >= 0
+                              ? FileDescriptor(::fcntl(item.fd, F_DUPFD_CLOEXEC, 0))
+                              : OpenRegularFileForReading(
+                                    CanonicalPath(item.path),
+                                    request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
     if (!file.valid()) {
       run.sent += work[i].size;
       skipped = true;
@@ -308,7 +312,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     opened = OpenPrintDevice(open);
     history.Watch(opened.device.get());
 
-    const SendFailure openFailure = run.Cancelled()  ? SendFailure::Cancelled
+    const SendFailure openFailure = run.Cancelled()   ? SendFailure::Cancelled
                                     : opened.timedOut ? SendFailure::TimedOut
                                                       : SendFailure::Refused;
     if (request.mode == SendMode::MainWindow && opened.code != kConnectOk) {
