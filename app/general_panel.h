@@ -64,6 +64,8 @@ class GeneralPanel : public ConfigurationPage {
   void OnExportSettings(wxCommandEvent& event);
   void OnImportSettings(wxCommandEvent& event);
 
+  // The move radio button as wide as its label in the current language.
+  void FitMoveRadio();
   using Action = void (GeneralPanel::*)();
   // Binds focus entering window to action, for focus the user moves there
   // from another control of the dialog: GTK's initial focus is not a choice.
