@@ -302,17 +302,8 @@ TEST_F(CommandLinePrintTest, MenuChoiceAndSettingsDialogDecideWhatIsSent) {
 // now; while it is up the other windows are disabled, and its Cancel stops
 // the run, which reports the file as cancelled.
 TEST_F(CommandLinePrintTest, ProgressDialogIsTranslatedAndCancelStopsTheRun) {
-  // A printer that takes the connection but never reads, so the run stalls.
-  const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(stalled, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(stalled, 1), 0);
-  ::getsockname(stalled, reinterpret_cast<sockaddr*>(&address), &length);
-  PrinterEntryPtr printer = NetworkPrinter(u"Stalled", "127.0.0.1", ntohs(address.sin_port), m_officePlugin);
-  m_printers = {printer};
+  // The printer takes the connection but never reads, so the run stalls.
+  m_loopback.Hold(true);
   const std::string file = m_dir.Write("large.ps", "%!PS\n" + std::string(64 << 20, 'x'));
 
   const int language = SelectLanguage();
@@ -340,10 +331,10 @@ TEST_F(CommandLinePrintTest, ProgressDialogIsTranslatedAndCancelStopsTheRun) {
     cancel->GetEventHandler()->ProcessEvent(click);
   });
   timer.Start(50);
-  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(printer)});
+  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(m_office)});
   timer.Stop();
   SelectLanguage(language);
-  ::close(stalled);
+  m_loopback.DropHeld();
 
   EXPECT_EQ(title, "Wird gedruckt");
   EXPECT_EQ(cancelLabel, "Abbrechen");
