@@ -11,8 +11,8 @@ namespace {
 
 // Pango's itemisation of a printable ASCII text depends only on whether it
 // holds a letter: letters are Latin, everything else is Common and takes the
-// script of the letters around it; nothing is right-to-left, and the font
-// that covers one such character covers them all.
+// script of the letters around it, and nothing is right-to-left. Whether one
+// font serves every character is checked once per class (ItemiseClass).
 enum AsciiClass { kNoLetter = 0, kWithLetter = 1, kNotAscii = 2 };
 
 AsciiClass ClassOf(std::u16string_view text) {
