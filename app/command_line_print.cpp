@@ -59,7 +59,7 @@ SendFilesResult SendWithProgress(const PrinterEntry& printer, std::deque<SendFil
     loop = std::make_unique<wxGUIEventLoop>();
     activator.emplace(loop.get());
   }
-  PrintProgressDialog progress;
+  PrintProgressDialog progress(settings.translations);
 
   const GeneralSettings general = LoadGeneralSettings();
   SendFilesRequest request;

@@ -13,6 +13,8 @@
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
 
+class TranslationRegistry;
+
 // One print request built from "/P:", "/S:" and "/U:".
 struct PrintTarget {
   int editFlag = 0;       // 1: open the plug-in's settings dialog first
@@ -37,6 +39,9 @@ struct CommandLinePrintSettings {
   // Ends the spooler monitor and the job history once the jobs are recorded,
   // as the process is about to end. Tests that print again keep them.
   bool stopServices = true;
+  // Where the progress dialog registers its texts for a language switch;
+  // null: they are set once.
+  TranslationRegistry* translations = nullptr;
 };
 
 enum class CommandLinePrintOutcome {

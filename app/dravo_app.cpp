@@ -220,7 +220,10 @@ void DravoApp::PrintCommandLineFiles() {
   ReconcilePrinters();
   const std::vector<std::string> files = std::move(m_commandLineFiles);
   m_commandLineFiles.clear();
-  const CommandLinePrintResult result = RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions);
+  CommandLinePrintSettings settings;
+  settings.translations = &m_translations;
+  const CommandLinePrintResult result =
+      RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions, settings);
   // No worker ran in this process: the plug-ins can go at once.
   UnloadAllPlugins();
   // A script that started the program learns why, not only that, it failed.

@@ -1,40 +1,88 @@
 #include "app/print_progress_dialog.h"
 
-#include <wx/progdlg.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
 
 #include <algorithm>
 
+#include "app/translation_registry.h"
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/dialog_helpers.h"
 
 namespace {
 
-constexpr int kProgressMaximum = 10000;
-
 wxString ToWx(const std::u16string& text) { return wxString::FromUTF8(WideToUtf8(text)); }
+
+void Translate(TranslationRegistry* translations, wxWindow* window, TextId id) {
+  if (!window) return;
+  if (translations)
+    translations->TranslateControl(window, id);
+  else
+    window->SetLabel(ToWx(GetText(id)));
+}
 
 }  // namespace
 
-PrintProgressDialog::PrintProgressDialog()
-    : m_dialog(std::make_unique<wxProgressDialog>(
-          ToWx(GetText(TextId::PROGRESS_LBL_TITLE)), wxString(), kProgressMaximum, nullptr,
-          wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH)) {
-  if (wxWindow* cancel = FindCancelButton(m_dialog.get()))
-    cancel->SetLabel(ToWx(GetText(TextId::PROGRESS_BTN_CANCEL)));
+PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations)
+    : m_dialog(wxXmlResource::Get()->LoadDialog(nullptr, "ID_PROGRESSDIALOG")) {
+  if (!m_dialog) return;
+  m_gauge = XRCCTRL(*m_dialog, "PROGRESS_GAUGE", wxGauge);
+  m_message = XRCCTRL(*m_dialog, "PROGRESS_LBL_MESSAGE", wxStaticText);
+  m_cancel = FindCancelButton(m_dialog.get());
+  Translate(translations, m_dialog.get(), TextId::PROGRESS_LBL_TITLE);
+  Translate(translations, m_cancel, TextId::PROGRESS_BTN_CANCEL);
+  if (m_gauge) m_gauge->SetRange(kMaximum);
+  m_dialog->Bind(wxEVT_BUTTON, &PrintProgressDialog::OnCancel, this, wxID_CANCEL);
+  m_dialog->Bind(wxEVT_CLOSE_WINDOW, &PrintProgressDialog::OnClose, this);
+  m_dialog->CentreOnScreen();
   m_dialog->Show();
+  m_disabler = std::make_unique<wxWindowDisabler>(m_dialog.get());
 }
 
-PrintProgressDialog::~PrintProgressDialog() = default;
+PrintProgressDialog::~PrintProgressDialog() {
+  m_disabler.reset();
+  if (m_dialog) m_dialog->Hide();
+}
+
+void PrintProgressDialog::OnCancel(wxCommandEvent&) { Cancel(); }
+
+// The close box and Escape (which presses Cancel) cancel the run; the window
+// itself stays until the run is over.
+void PrintProgressDialog::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto()) event.Veto();
+  Cancel();
+}
+
+void PrintProgressDialog::Cancel() {
+  m_cancelled = true;
+  if (m_cancel) m_cancel->Disable();
+}
+
+void PrintProgressDialog::Finish() {
+  m_disabler.reset();
+  m_dialog->Hide();
+}
 
 bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   if (m_cancelled) return true;
-  bool goOn = true;
-  if (value < 0) {
-    goOn = m_dialog->Pulse(ToWx(text));
-  } else {
-    goOn = m_dialog->Update(std::min(value, kProgressMaximum), ToWx(text));
+  if (!m_dialog) return false;
+  if (m_message) m_message->SetLabel(ToWx(text));
+  if (m_gauge) {
+    if (value < 0)
+      m_gauge->Pulse();
+    else
+      m_gauge->SetValue(std::min(value, kMaximum));
   }
-  if (!goOn) m_cancelled = true;
+  if (value >= kMaximum && m_dialog->IsShown()) {
+    Finish();
+    return false;
+  }
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+    loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
   return m_cancelled;
 }

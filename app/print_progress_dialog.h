@@ -1,26 +1,50 @@
-// The progress display of a print run on the GUI thread: the GUI library's
-// progress dialog with a cancel button, driven by the job sender.
+// The progress display of a print run on the GUI thread: the program's own
+// progress dialog (the XRC dialog ID_PROGRESSDIALOG) with a cancel button,
+// driven by the job sender.
 #pragma once
 
 #include <memory>
 
 #include "engine/job_sender.h"
 
-class wxProgressDialog;
+class TranslationRegistry;
+class wxDialog;
+class wxGauge;
+class wxStaticText;
+class wxWindow;
+class wxWindowDisabler;
+class wxCommandEvent;
+class wxCloseEvent;
 
 class PrintProgressDialog : public SendProgress {
  public:
-  // Shows the dialog ("Printing", no parent, application-modal).
-  PrintProgressDialog();
+  // The range of the bar.
+  static constexpr int kMaximum = 10000;
+
+  // Shows the dialog ("Printing", no parent, application-modal: every other
+  // window is disabled while it is up). With translations its texts follow a
+  // language switch like every window's. Without the dialog resources the run
+  // goes on without a display.
+  explicit PrintProgressDialog(TranslationRegistry* translations = nullptr);
   ~PrintProgressDialog() override;
   PrintProgressDialog(const PrintProgressDialog&) = delete;
   PrintProgressDialog& operator=(const PrintProgressDialog&) = delete;
 
-  // value 0..10000 moves the bar; -1 (a printer waking up) pulses it. Lets the
-  // GUI handle its events; true once the user pressed Cancel.
+  // value 0..10000 moves the bar (at 10000 the dialog hides); -1 (a printer
+  // waking up) pulses it. Lets the GUI handle its events; true once the user
+  // pressed Cancel, Escape or the close box.
   bool Update(int value, const std::u16string& text) override;
 
  private:
-  std::unique_ptr<wxProgressDialog> m_dialog;
+  void OnCancel(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void Cancel();
+  void Finish();
+
+  std::unique_ptr<wxDialog> m_dialog;
+  wxGauge* m_gauge = nullptr;
+  wxStaticText* m_message = nullptr;
+  wxWindow* m_cancel = nullptr;
+  std::unique_ptr<wxWindowDisabler> m_disabler;
   bool m_cancelled = false;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "controls/pango_text_measurer.h"
 #include "controls/theme.h"
 #include "controls/word_wrap.h"
 #include "platform/gui/tooltip.h"
@@ -354,11 +355,13 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
                               : 0;
   if (request != -1) return width;
   // The four fonts a cell can use, made once for the column rather than per
-  // cell; each distinct text is then measured once through the cache.
+  // cell, each with one measurer for all its texts; each distinct text is
+  // then measured once through the cache.
   struct Style {
     bool made = false;
     wxFont font;
     ListFontKey key;
+    std::optional<PangoTextMeasurer> measurer;
   };
   Style styles[4];
   auto styleFor = [&](bool bold, bool italic) -> Style& {
@@ -368,6 +371,7 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
       if (bold) style.font.MakeBold();
       if (italic) style.font.MakeItalic();
       style.key = FontKey(style.font);
+      style.measurer.emplace(*this, style.font);
       style.made = true;
     }
     return style;
@@ -377,7 +381,7 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
     int textWidth = 0;
     if (type != ListCellType::CheckBox && type != ListCellType::Expander) {
       Style& style = styleFor(IsCellBold(row, column), IsCellItalic(row, column));
-      textWidth = MeasureText(style.key, WindowFontMeasurer(*this, style.font), GetCellText(row, column)).width;
+      textWidth = MeasureText(style.key, *style.measurer, GetCellText(row, column)).width;
     }
     const bool button =
         type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);

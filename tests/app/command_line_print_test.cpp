@@ -7,11 +7,21 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/timer.h>
+#include <wx/xrc/xmlres.h>
 
 #include <filesystem>
 
 #include "app/popup_menu.h"
+#include "app/print_progress_dialog.h"
+#include "app/translation_registry.h"
 #include "common/text.h"
+#include "common/text_table.h"
+#include "controls/control_xml_handlers.h"
+#include "controls/xrc_resources.h"
 #include "engine/job_history.h"
 #include "engine/plugin_host.h"
 #include "tests/support/job_history_records.h"
@@ -90,6 +100,15 @@ std::string Id(const PrinterEntryPtr& printer) { return printer->GetIdentity().T
 
 class CommandLinePrintTest : public ::testing::Test {
  protected:
+  // The windows' resources, as the program loads them at start.
+  static void SetUpTestSuite() {
+    static bool loaded = false;
+    if (loaded) return;
+    wxXmlResource::Get()->InitAllHandlers();
+    InsertControlXmlHandlers();
+    RegisterDialogResources();
+    loaded = true;
+  }
   void SetUp() override {
     ASSERT_TRUE(m_loopback.ok());
     std::filesystem::create_directories(m_dir / "shared");
@@ -277,6 +296,55 @@ TEST_F(CommandLinePrintTest, MenuChoiceAndSettingsDialogDecideWhatIsSent) {
   EXPECT_EQ(m_officePlugin->dialogs, 3);
   ASSERT_TRUE(m_loopback.WaitForClosedConnections(2, 30s));
   EXPECT_NE(m_loopback.Connections()[1].find("%!PS menu"), std::string::npos);
+}
+
+// The progress dialog is the program's own window, in the language chosen
+// now; while it is up the other windows are disabled, and its Cancel stops
+// the run, which reports the file as cancelled.
+TEST_F(CommandLinePrintTest, ProgressDialogIsTranslatedAndCancelStopsTheRun) {
+  // The printer takes the connection but never reads, so the run stalls.
+  m_loopback.Hold(true);
+  const std::string file = m_dir.Write("large.ps", "%!PS\n" + std::string(64 << 20, 'x'));
+
+  const int language = SelectLanguage();
+  SelectLanguage(kLanguageGerman);
+  TranslationRegistry registry;
+  m_settings.translations = &registry;
+  TestFrame other;
+  wxString title, cancelLabel;
+  bool gauge = false, otherEnabled = true;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxDialog* dialog = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+      if (window->GetName() == "ID_PROGRESSDIALOG" && window->IsShown()) dialog = wxDynamicCast(window, wxDialog);
+    if (!dialog) return;
+    timer.Stop();
+    title = dialog->GetTitle();
+    gauge = XRCCTRL(*dialog, "PROGRESS_GAUGE", wxGauge) != nullptr;
+    otherEnabled = other.frame()->IsEnabled();
+    wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+    if (!cancel) return;
+    cancelLabel = cancel->GetLabel();
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
+  });
+  timer.Start(50);
+  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(m_office)});
+  timer.Stop();
+  SelectLanguage(language);
+  m_loopback.DropHeld();
+
+  EXPECT_EQ(title, "Wird gedruckt");
+  EXPECT_EQ(cancelLabel, "Abbrechen");
+  EXPECT_TRUE(gauge);
+  EXPECT_FALSE(otherEnabled) << "application-modal";
+  EXPECT_TRUE(other.frame()->IsEnabled()) << "enabled again after the run";
+  EXPECT_EQ(result.outcome, Outcome::NotAllSent);
+  EXPECT_EQ(result.notPrinted, (std::vector<UnprintedFile>{{file, UnprintedReason::Cancelled}}));
+  for (wxWindow* window : wxTopLevelWindows)
+    EXPECT_NE(window->GetName(), "ID_PROGRESSDIALOG") << "the dialog ends with the run";
 }
 
 // A printer that cannot be reached: the files stay unprinted, each with its

@@ -5,9 +5,12 @@
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "controls/pango_text_measurer.h"
+#include "controls/word_wrap.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {
@@ -219,3 +222,74 @@ TEST(ListCtrl, RetitledColumnRedrawsTheHeaderAndFitsTheNewTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts of every kind a cell can hold: the measuring shortcuts for ASCII must
+// give what the window's own text extent gives, and everything else must
+// still reach it.
+const std::vector<wxString>& VariedTexts() {
+  static const std::vector<wxString> texts = {
+      "", "W", " ", "-", "document-00042.pdf", "2026-12-13 14:05:59", "12345", "1/2 10:30 -7.5%",
+      "  padded  ", "AVAWATTo Ty.", "office fi fl ffi ffl", "/home/user/Hot Folder 3/document-19999.pdf",
+      "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", wxString::FromUTF8("Ünïcödé Straße"),
+      wxString::FromUTF8("打印机 プリンター"), wxString::FromUTF8("שלום עולם"), wxString::FromUTF8("مرحبا بالعالم"),
+      wxString::FromUTF8("abc שלום 123"), wxString::FromUTF8("🖨 printer"), wxString::FromUTF8("e\xcc\x81t\xc3\xa9"),
+      "a\tb", "a\nlonger line", wxString::FromUTF8("a\xe2\x80\x8b" "b"), "123 456", "(1) [2]"};
+  return texts;
+}
+
+}  // namespace
+
+TEST(ListCtrl, ColumnSizingMeasuresAsTheWindowDoes) {
+  TestFrame f;
+  wxWindow& window = *f.panel();
+  std::vector<wxFont> fonts;
+  const wxFont base = window.GetFont();
+  fonts.push_back(base);
+  fonts.push_back(base.Bold());
+  fonts.push_back(base.Italic());
+  fonts.push_back(base.Bold().Italic());
+  fonts.push_back(base.Scaled(1.7f));
+  fonts.push_back(wxFont(wxFontInfo(11).Family(wxFONTFAMILY_TELETYPE)));
+  fonts.push_back(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_ROMAN)));
+  // A right-to-left window changes how texts without a letter are laid out.
+  for (wxLayoutDirection direction : {wxLayout_LeftToRight, wxLayout_RightToLeft}) {
+    window.SetLayoutDirection(direction);
+    for (const wxFont& font : fonts) {
+      SCOPED_TRACE(font.GetNativeFontInfoDesc() + (direction == wxLayout_RightToLeft ? " rtl" : ""));
+      PangoTextMeasurer measurer(window, font);
+      // Twice: the second round meets what the first one set up.
+      for (int round = 0; round < 2; ++round) {
+        for (const wxString& text : VariedTexts()) {
+          int expected = 0;
+          window.GetTextExtent(text, &expected, nullptr, nullptr, nullptr, &font);
+          EXPECT_EQ(measurer.TextWidth(WxToWide(text)), expected) << text;
+        }
+      }
+    }
+  }
+  window.SetLayoutDirection(wxLayout_LeftToRight);
+
+  // The list's column sizing over the same texts, some bold, matches measuring
+  // each cell on its own.
+  auto* list = new QvCcListCtrl(f.panel(), wxID_ANY);
+  f.sizer()->Add(list, 1, wxEXPAND);
+  list->AppendColumn("T");
+  int expected = 0;
+  for (std::size_t i = 0; i < VariedTexts().size(); ++i) {
+    const wxString& text = VariedTexts()[i];
+    const int row = list->AppendRowWithText(0, text);
+    wxFont font = list->GetFont();
+    if (i % 3 == 0) {
+      list->SetCellBold(row, 0);
+      font.MakeBold();
+    }
+    int width = 0;
+    list->GetTextExtent(text, &width, nullptr, nullptr, nullptr, &font);
+    expected = std::max(expected, width);
+  }
+  list->DiscardTextExtentCache();
+  list->AutoSizeColumns();
+  EXPECT_EQ(list->GetColumnWidth(0), expected + 8);
+}

@@ -4,16 +4,20 @@
 #include <unistd.h>
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
+#include <wx/filesys.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -268,4 +272,78 @@ TEST_F(XrcResourcesTest, ImageObjectsThatCannotLoadGiveTheNullImage) {
   // A name is resolved against its own document, blanks around it ignored.
   EXPECT_EQ(LoadXrcImage("T_GOOD").GetSize(), LoadXrcImage("ABOUT_IMG_LOGO").GetSize());
   wxXmlResource::Get()->Unload("memory:XRC/test_doc.xrc");
+}
+
+// The dialogs set is whole: every top-level object of its document and every
+// button picture loads by its name from memory, with nothing beside the
+// program. Entries marked pending belong to windows still being built; they
+// are checked as soon as the set holds them and skipped (and named) until then.
+TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
+  ScratchFolder empty;
+  TestFrame frame;
+  struct Entry {
+    std::string name;
+    bool pending = false;
+  };
+  const std::vector<Entry> objects = {
+      {"MainDialog"},
+      {"ConfigurationDialog", true},
+      {"CONFIGURE_PNL_GENERAL", true},
+      {"CONFIGURE_PNL_HOTFOLDERS", true},
+      {"CONFIGURE_PNL_ABOUT", true},
+      {"JobLogDialog"},
+      {"SearchDialog"},
+      {"SpecifyPrinterModelDialog"},
+      {"ID_PROGRESSDIALOG"},
+  };
+  // The Hot Folders page's buttons, new (DD25-DD28) and delete (DD29-DD32).
+  auto picturePending = [](int number) { return number >= 25 && number <= 32; };
+  std::vector<std::string> skipped;
+
+  wxFileSystem fileSystem;
+  std::unique_ptr<wxFSFile> file(fileSystem.OpenFile("memory:XRC/DD36"));
+  ASSERT_TRUE(file) << "the dialogs document";
+  wxXmlDocument document;
+  ASSERT_TRUE(document.Load(*file->GetStream()));
+  std::map<wxString, wxString> classOf;
+  for (wxXmlNode* node = document.GetRoot()->GetChildren(); node; node = node->GetNext())
+    if (node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == "object")
+      classOf[node->GetAttribute("name")] = node->GetAttribute("class");
+
+  for (const Entry& entry : objects) {
+    SCOPED_TRACE(entry.name);
+    const auto found = classOf.find(entry.name);
+    if (found == classOf.end()) {
+      if (entry.pending)
+        skipped.push_back(entry.name);
+      else
+        ADD_FAILURE() << "not a top-level object of XRC/DD36";
+      continue;
+    }
+    const wxString expected = entry.name == "ID_PROGRESSDIALOG" ? "wxDialog" : "wxPanel";
+    EXPECT_EQ(found->second, expected);
+    EXPECT_TRUE(CreateObject(found->second, entry.name, frame.panel()));
+  }
+
+  for (int number = 1; number <= 35; ++number) {
+    const std::string name = "XRC/DD" + std::to_string(number);
+    SCOPED_TRACE(name);
+    if (!IsMemoryFileRegistered(name)) {
+      if (picturePending(number))
+        skipped.push_back(name);
+      else
+        ADD_FAILURE() << "not in the memory file system";
+      continue;
+    }
+    std::unique_ptr<wxFSFile> picture(fileSystem.OpenFile(wxString::FromUTF8(std::string(kMemoryFsPrefix) + name)));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->GetMimeType(), "image/png");
+    wxImage image(*picture->GetStream(), wxBITMAP_TYPE_PNG);
+    EXPECT_TRUE(image.IsOk());
+  }
+  if (!skipped.empty()) {
+    std::string names;
+    for (const std::string& name : skipped) names += " " + name;
+    std::printf("not in the dialogs set yet, skipped:%s\n", names.c_str());
+  }
 }
