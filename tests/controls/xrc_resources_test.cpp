@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -284,13 +285,14 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
   struct Entry {
     std::string name;
     bool pending = false;
+    std::string within;  // the top-level object that holds it; empty: top-level itself
   };
   const std::vector<Entry> objects = {
       {"MainDialog"},
-      {"ConfigurationDialog", true},
-      {"CONFIGURE_PNL_GENERAL", true},
-      {"CONFIGURE_PNL_HOTFOLDERS", true},
-      {"CONFIGURE_PNL_ABOUT", true},
+      {"ConfigurationDialog"},
+      {"CONFIGURE_PNL_GENERAL", false, "ConfigurationDialog"},
+      {"CONFIGURE_PNL_HOTFOLDERS", false, "ConfigurationDialog"},
+      {"CONFIGURE_PNL_ABOUT", false, "ConfigurationDialog"},
       {"JobLogDialog"},
       {"SearchDialog"},
       {"SpecifyPrinterModelDialog"},
@@ -306,12 +308,25 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
   wxXmlDocument document;
   ASSERT_TRUE(document.Load(*file->GetStream()));
   std::map<wxString, wxString> classOf;
-  for (wxXmlNode* node = document.GetRoot()->GetChildren(); node; node = node->GetNext())
-    if (node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == "object")
-      classOf[node->GetAttribute("name")] = node->GetAttribute("class");
+  std::map<wxString, wxString> topOf;  // every named object, to the top-level object holding it
+  const std::function<void(wxXmlNode*, const wxString&)> scan = [&](wxXmlNode* node, const wxString& top) {
+    for (; node; node = node->GetNext()) {
+      if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != "object") continue;
+      const wxString name = node->GetAttribute("name");
+      if (top.empty()) classOf[name] = node->GetAttribute("class");
+      topOf[name] = top.empty() ? name : top;
+      scan(node->GetChildren(), top.empty() ? name : top);
+    }
+  };
+  scan(document.GetRoot()->GetChildren(), wxString());
 
   for (const Entry& entry : objects) {
     SCOPED_TRACE(entry.name);
+    if (!entry.within.empty()) {
+      const auto holder = topOf.find(entry.name);
+      EXPECT_TRUE(holder != topOf.end() && holder->second == entry.within) << "not a page of " << entry.within;
+      continue;
+    }
     const auto found = classOf.find(entry.name);
     if (found == classOf.end()) {
       if (entry.pending)
