@@ -3,6 +3,10 @@
 #include "app/settings_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "app/dravo_app_core.h"
 #include "common/paths.h"
@@ -124,6 +128,43 @@ TEST_F(SettingsImportTest, RefusedFileLeavesTheStoreAsItWas) {
     EXPECT_NE(DescribeImport(report, path).find(u"bad.hfcfg"), std::u16string::npos);
     EXPECT_EQ(StoreBytes(), before);
   }
+}
+
+// A local printer gets the plug-in its queue names now, whatever the file
+// said; one without a queue here is left out.
+TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
+  const std::string driver = m_env.root() / "drivers/libcorvada-generic-pjl.so";
+  fs::copy_file(GENERIC_PJL_PLUGIN, driver);
+  ASSERT_EQ(::chmod(driver.c_str(), 0755), 0);
+  const std::string queue = UniqueQueueName("Import");
+  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+  std::stringstream ppd;
+  ppd << in.rdbuf() << "*CorvadaPlugin: \"libcorvada-generic-pjl.so\"\n";
+  const std::string ppdFile = m_env.root().Write("queue.ppd", ppd.str());
+  std::string output;
+  ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", "socket://127.0.0.1:9",
+                        "-P", ppdFile},
+                       &output),
+            0)
+      << output;
+
+  auto local = [&](const std::string& name) {
+    const std::u16string key = Utf8ToWide(name);
+    return MakeLocalPrinterEntry(PrinterIdentity(key, key, PrinterKind::Local), m_plugin);
+  };
+  const std::string path = m_env.root() / "local.hfcfg";
+  {
+    auto file = SettingsConfig::NewFile(path);
+    ASSERT_TRUE(SavePrinters({local(queue), local("NoSuchQueue")}, file.get()));
+    ASSERT_TRUE(file->Flush());
+  }
+  ImportedSettings settings;
+  ASSERT_EQ(ReadSettingsFile(path, {}, settings), ImportStatus::Ok);
+  ASSERT_EQ(settings.printers.size(), 1u);
+  EXPECT_EQ(settings.printers[0]->GetIdentity().GetKey(), Utf8ToWide(queue));
+  EXPECT_EQ(settings.printers[0]->GetPlugin()->GetLibraryPath(), driver);
+  EXPECT_EQ(settings.unserved, std::vector<std::u16string>{u"NoSuchQueue"});
+  RemoveQueue(queue);
 }
 
 }  // namespace
