@@ -52,11 +52,6 @@ class SettingsImportTest : public ::testing::Test {
     m_core->ReconcilePrinters();
   }
 
-  std::string StoreBytes() const {
-    const std::string name = "Tessaly Ombrel/Corvada Hot Folder.conf";
-    return m_env.root().Read("config2/" + name) + "|" + m_env.root().Read("config-dirs2/" + name);
-  }
-
   SearchEnvironment m_env;
   std::string m_pluginPath;
   PluginHandlePtr m_plugin;
@@ -119,14 +114,14 @@ TEST_F(SettingsImportTest, RefusedFileLeavesTheStoreAsItWas) {
   SwitchToSecondConfiguration();
   ASSERT_TRUE(SaveGeneralSettings({false, true, "/kept", false, false, "", 7}));
   ASSERT_TRUE(SaveHotFolders({{"/hot/kept", "NTWRK_cA==", "{1}", false, u"me"}}));
-  const std::string before = StoreBytes();
+  const std::string before = m_env.StoreBytes("config2", "config-dirs2");
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   for (const std::string& content : {std::string(), png}) {
     const std::string path = m_env.root().Write("bad.hfcfg", content);
     const ImportReport report = ImportSettingsFile(path, *m_core, [](const HotFolderList&) { FAIL(); });
     EXPECT_EQ(report.status, ImportStatus::NotConfiguration);
     EXPECT_NE(DescribeImport(report, path).find(u"bad.hfcfg"), std::u16string::npos);
-    EXPECT_EQ(StoreBytes(), before);
+    EXPECT_EQ(m_env.StoreBytes("config2", "config-dirs2"), before);
   }
 }
 

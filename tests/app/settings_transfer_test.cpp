@@ -72,12 +72,6 @@ class SettingsTransferTest : public ::testing::Test {
   }
   void TearDown() override { SetDiscoveredPluginLookup({}); }
 
-  // Both stores' files as they are on disk.
-  std::string StoreBytes() const {
-    const std::string name = "Tessaly Ombrel/Corvada Hot Folder.conf";
-    return m_env.root().Read("config/" + name) + "|" + m_env.root().Read("config-dirs/" + name);
-  }
-
   SearchEnvironment m_env;
   std::string m_pluginPath;
   PluginHandlePtr m_plugin;
@@ -99,7 +93,7 @@ TEST_F(SettingsTransferTest, ExportWritesShownValuesWithNewIdsAndLeavesTheStoreA
     SettingsHandlePtr handle = OpenAppSettings();
     ASSERT_TRUE(handle->WriteUInt(3, ConfigKey(kKeyLanguage), -1));
   }
-  const std::string before = StoreBytes();
+  const std::string before = m_env.StoreBytes();
 
   // What the pages show, not saved.
   const GeneralSettings shown{false, true, "/done/\u00fc", true, true, "/pdl", 250};
@@ -108,7 +102,7 @@ TEST_F(SettingsTransferTest, ExportWritesShownValuesWithNewIdsAndLeavesTheStoreA
                            {"/hot/three", Id(press), std::string(kDefaultSettingId), true, u""}};
   const std::string out = m_env.root() / "all.hfcfg";
   ASSERT_TRUE(ExportSettings(out, shown, &rows));
-  EXPECT_EQ(StoreBytes(), before) << "the store does not change";
+  EXPECT_EQ(m_env.StoreBytes(), before) << "the store does not change";
 
   const std::string bytes = m_env.root().Read("all.hfcfg");
   ASSERT_FALSE(bytes.empty());
