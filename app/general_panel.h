@@ -63,6 +63,8 @@ class GeneralPanel : public ConfigurationPage {
   void OnBrowseSaveSentPdl();
   void OnExportSettings(wxCommandEvent& event);
   void OnImportSettings(wxCommandEvent& event);
+  // One message about an export or import, over the dialog.
+  void ShowTransferMessage(const std::u16string& message);
 
   // Binds focus entering window to action, for focus the user moves there
   // from another control of the dialog: GTK's initial focus is not a choice.
