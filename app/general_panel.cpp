@@ -277,15 +277,8 @@ void GeneralPanel::OnBrowseSaveSentPdl() { BrowseFolder(m_saveSentPdlText); }
 void GeneralPanel::OnExportSettings(wxCommandEvent& event) {
   event.Skip();
   if (!m_app || !m_dialog) return;
-  FileDialogRequest request;
-  request.parent = GetParent();
-  request.message = WideToWx(GetText(TextId::GENERAL_LBL_EXPORTTITLE));
-  request.wildcard = WideToWx(GetText(TextId::GENERAL_LBL_EXPORTIMPORTFILEFORMAT));
-  request.style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
-  request.name = wxS("filedlg");
-  wxArrayString paths;
-  if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return;
-  const std::string path = paths[0].ToStdString(wxConvUTF8);
+  std::string path;
+  if (!AskTransferFile(TextId::GENERAL_LBL_EXPORTTITLE, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path)) return;
   // The rows as the Hot Folders page shows them, saved or not.
   std::optional<HotFolderList> rows;
   if (HotFolderPanel* hotFolders = m_dialog->GetHotFolderPanel()) rows = hotFolders->RowsToEntries();
@@ -296,15 +289,8 @@ void GeneralPanel::OnExportSettings(wxCommandEvent& event) {
 void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
   event.Skip();
   if (!m_app || !m_dialog || !m_dialog->GetApp().core) return;
-  FileDialogRequest request;
-  request.parent = GetParent();
-  request.message = WideToWx(GetText(TextId::GENERAL_LBL_IMPORTTITLE));
-  request.wildcard = WideToWx(GetText(TextId::GENERAL_LBL_EXPORTIMPORTFILEFORMAT));
-  request.style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-  request.name = wxS("filedlg");
-  wxArrayString paths;
-  if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return;
-  const std::string path = paths[0].ToStdString(wxConvUTF8);
+  std::string path;
+  if (!AskTransferFile(TextId::GENERAL_LBL_IMPORTTITLE, wxFD_OPEN | wxFD_FILE_MUST_EXIST, path)) return;
   HotFolderPanel* hotFolders = m_dialog->GetHotFolderPanel();
   std::function<void(const HotFolderList&)> showRows;
   if (hotFolders) {
@@ -322,6 +308,19 @@ void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
   NotifyPageState(kConfigPageEndRequest, GetClassInfo());
   if (auto* app = dynamic_cast<DravoApp*>(m_dialog->GetApp().services); app && app->GetMainDialog())
     wxQueueEvent(app->GetMainDialog(), new wxCommandEvent(EVT_MAIN_REFRESH_PRINTERS, 0));
+}
+
+bool GeneralPanel::AskTransferFile(TextId title, long style, std::string& path) {
+  FileDialogRequest request;
+  request.parent = GetParent();
+  request.message = WideToWx(GetText(title));
+  request.wildcard = WideToWx(GetText(TextId::GENERAL_LBL_EXPORTIMPORTFILEFORMAT));
+  request.style = style;
+  request.name = wxS("filedlg");
+  wxArrayString paths;
+  if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return false;
+  path = paths[0].ToStdString(wxConvUTF8);
+  return true;
 }
 
 void GeneralPanel::ShowTransferMessage(const std::u16string& message) {
