@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 209u);
+  EXPECT_EQ(keys.size(), 210u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
