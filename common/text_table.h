@@ -232,11 +232,12 @@ enum class TextId : int {
   OPT_LANGUAGE_ID = 207,
   OPT_LANGUAGE_KEYS = 208,
   HOTFOLDER_LBL_PRINTER_NOT_AVAILABLE = 209,
-  TABLE_END = 210,  // the empty row that ends the table; it has no key
+  MSG_LBL_ERROR_SAVE_HOTFOLDERS = 210,
+  TABLE_END = 211,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 210;  // rows with a key, TextId 0 to 209
-inline constexpr int kTextTableRows = 211;
+inline constexpr int kTextIdCount = 211;  // rows with a key, TextId 0 to 210
+inline constexpr int kTextTableRows = 212;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

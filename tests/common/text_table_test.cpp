@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 210u);
+  EXPECT_EQ(keys.size(), 211u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
