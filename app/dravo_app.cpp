@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/command_line_print.h"
+#include "app/hot_folder_panel.h"
 #include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
 #include "common/language_file.h"
@@ -116,6 +117,7 @@ bool DravoApp::OnInit() {
   wxXmlResource::Get()->InitAllHandlers();
   // The project's own controls, in front of the standard handlers.
   InsertControlXmlHandlers();
+  InsertHotFolderPanelXmlHandler();
   RegisterDialogResources();
   RegisterBitmapResources();
   RegisterAboutResources();

@@ -15,8 +15,9 @@
 #include "app/dravo_app.h"
 #include "app/exit_codes.h"
 #include "common/file_version.h"
+#include "common/program_version.h"
 
-QV_FILE_VERSION(1, 0, 0, 0);
+QV_FILE_VERSION(kProgramVersionMajor, kProgramVersionMinor, kProgramVersionBuild, kProgramVersionRevision);
 
 wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 

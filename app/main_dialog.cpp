@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <deque>
 
+#include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
 #include "app/job_log_dialog.h"
+#include "app/configuration_dialog.h"
 #include "app/search_dialog.h"
 #include "app/shell_helpers.h"
 #include "app/translation_registry.h"
@@ -289,6 +291,10 @@ bool MainDialog::Create() {
                      SearchDialogApp{&m_host->GetAppCore(), GetAppServices(), &m_host->GetTranslations()});
     // A printer the search added shows at once.
     RefreshPrinters(false);
+  });
+  GetButton("MAIN_BTN_CONFIGURE")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    ShowConfigurationDialog(
+        this, ConfigurationApp{&m_host->GetAppCore(), GetAppServices(), &m_host->GetTranslations()});
   });
   GetButton("MAIN_BTN_HELP")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     ShowHelpTopic(this, kHelpDisplayTopic, kHelpTopicMainDialog);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/dcscreen.h>
-#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -202,14 +201,6 @@ std::string GetDesktopFolder() {
 }
 
 // ---- Folder picker ----
-
-FolderPickResult PickFolder(wxWindow* parent, const wxString* title, const std::string* startFolder) {
-  const std::string start = startFolder ? *startFolder : std::string();
-  const wxString defaultPath = IsExistingDirectory(start) ? wxString::FromUTF8(start) : wxString();
-  wxDirDialog dialog(parent, title ? *title : wxString(wxDirSelectorPromptStr), defaultPath);
-  if (dialog.ShowModal() != wxID_OK) return {false, start};
-  return {true, dialog.GetPath().ToStdString(wxConvUTF8)};
-}
 
 // ---- Unprinted-files report ----
 

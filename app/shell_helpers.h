@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/file_lists.h"
+#include "controls/file_dialog.h"
 
 class wxWindow;
 
@@ -63,14 +64,8 @@ std::string GetDesktopFolder();
 
 // ---- Folder picker ----
 
-struct FolderPickResult {
-  bool chosen = false;
-  std::string path;  // the chosen folder, or the start folder
-};
-
-// The folder dialog; title and startFolder may be null. A start folder that
-// does not exist is not preselected.
-FolderPickResult PickFolder(wxWindow* parent, const wxString* title, const std::string* startFolder);
+// PickFolder is the control library's (controls/file_dialog.h), so that tests
+// answer it like the file dialogs.
 
 // ---- Unprinted-files report ----
 

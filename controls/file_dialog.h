@@ -1,5 +1,5 @@
-// The one way the program asks the user for a file to save or open, so that
-// tests can choose paths without a native dialog.
+// The one way the program asks the user for a file to save or open or for a
+// folder, so that tests can choose paths without a native dialog.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -8,6 +8,7 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <string>
 
 // One file dialog: the GUI library's file dialog with the style flags of
 // wxFileDialog (wxFD_SAVE or wxFD_OPEN, wxFD_OVERWRITE_PROMPT, wxFD_MULTIPLE, ...).
@@ -19,6 +20,9 @@ struct FileDialogRequest {
   wxString wildcard = wxASCII_STR(wxFileSelectorDefaultWildcardStr);
   long style = wxFD_OPEN;
   wxString name = wxASCII_STR(wxFileDialogNameStr);
+  // A folder dialog (PickFolder): message is its title, defaultDir the folder
+  // it opens in, and the one path answered is the chosen folder.
+  bool folder = false;
 };
 
 // Decides a file dialog in place of the user: fills paths and returns
@@ -32,3 +36,13 @@ int ShowFileDialog(const FileDialogRequest& request, wxArrayString& paths);
 
 // Sets the answerer; an empty one shows real dialogs again. Returns the previous one.
 FileDialogAnswerer SetFileDialogAnswerer(FileDialogAnswerer answerer);
+
+struct FolderPickResult {
+  bool chosen = false;
+  std::string path;  // the chosen folder, or the start folder
+};
+
+// The folder dialog; title and startFolder may be null. A start folder that
+// does not exist is not preselected. Answered like the file dialogs, with a
+// request whose folder flag is set.
+FolderPickResult PickFolder(wxWindow* parent, const wxString* title, const std::string* startFolder);

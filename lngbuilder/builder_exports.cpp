@@ -10,6 +10,7 @@
 
 #include "common/lng_cipher.h"
 #include "common/lng_table.h"
+#include "common/program_version.h"
 
 namespace {
 
@@ -43,12 +44,14 @@ std::u16string HeaderLine() {
   line += u' ';
   line += Decimal(utc.tm_hour) + u":" + Decimal(utc.tm_min) + u":" + Decimal(utc.tm_sec) + u"." +
           Decimal(static_cast<std::uint64_t>(millis < 0 ? 0 : millis));
-  line += u" 1.0.173.0";
+  const std::string version = ProgramFileVersionText();
+  line += u' ';
+  line += std::u16string(version.begin(), version.end());
   // Always as long as the longest such line: a caller asks for the size and
   // then builds, and a clock that gained a digit in between must not make the
   // file outgrow the size it was told.
-  constexpr std::size_t kWidest = sizeof("\t4294967295 9999/12/31 23:59:59.999 1.0.173.0") - 1;
-  if (line.size() < kWidest) line.append(kWidest - line.size(), u' ');
+  const std::size_t widest = sizeof("\t4294967295 9999/12/31 23:59:59.999 ") - 1 + version.size();
+  if (line.size() < widest) line.append(widest - line.size(), u' ');
   line += u'\n';
   return line;
 }

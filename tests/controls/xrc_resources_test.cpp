@@ -68,12 +68,26 @@ class ScratchFolder {
   fs::path m_path;
 };
 
-// The main window's printers list is a class of the application, which this
-// library's tests do not link; its base list stands in for it.
+// The main window's printers list and the Hot Folders page's list are classes
+// of the application, which this library's tests do not link; their base list
+// stands in for them.
 class PrinterListStandInHandler : public QvCcListCtrlXmlHandler {
  public:
-  bool CanHandle(wxXmlNode* node) override { return IsOfClass(node, wxS("PrinterList")); }
+  bool CanHandle(wxXmlNode* node) override {
+    return IsOfClass(node, wxS("PrinterList")) || IsOfClass(node, wxS("HotFolderPanelList"));
+  }
 };
+
+// So are the configuration dialog's pages, which the document names as subclasses.
+#define CORVADA_PAGE_STAND_IN(name) \
+  class name : public wxPanel {     \
+    wxDECLARE_DYNAMIC_CLASS(name);  \
+  };                                \
+  wxIMPLEMENT_DYNAMIC_CLASS(name, wxPanel)
+CORVADA_PAGE_STAND_IN(HotFolderPanel);
+CORVADA_PAGE_STAND_IN(GeneralPanel);
+CORVADA_PAGE_STAND_IN(AboutPanel);
+#undef CORVADA_PAGE_STAND_IN
 
 // Start-up as the application does it: image handlers (the harness installs
 // them), the image XRC handler before the standard ones, the project's
