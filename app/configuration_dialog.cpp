@@ -4,7 +4,6 @@
 #include <wx/stattext.h>
 
 #include "app/about_panel.h"
-#include "app/dravo_app.h"
 #include "app/general_panel.h"
 #include "app/hot_folder_panel.h"
 #include "app/translation_registry.h"
@@ -41,11 +40,6 @@ void SetLabelShown(wxWindow* label, const wxString& text) {
 }
 
 }  // namespace
-
-ConfigurationApp ConfigurationAppOf(DravoApp* app) {
-  if (!app) return {};
-  return {app, app, &app->GetTranslations()};
-}
 
 wxString ConfigurationVersionText() {
   return Text(TextId::LBL_VERSION) + " " + wxString::FromUTF8(ProgramVersionText()) + " / " +
@@ -211,5 +205,5 @@ void ShowConfigurationDialog(wxWindow* parent, const ConfigurationApp& app) {
 }
 
 void ShowConfigurationDialog(wxWindow* parent, DravoApp* app) {
-  ShowConfigurationDialog(parent, ConfigurationAppOf(app));
+  ShowConfigurationDialog(parent, DialogAppOf(app));
 }

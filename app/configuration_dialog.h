@@ -7,26 +7,19 @@
 
 #include <wx/string.h>
 
+#include "app/dialog_app.h"
 #include "common/text_table.h"
 #include "controls/common_dialog.h"
 
 class AboutPanel;
 class ConfigurationPage;
-class DravoApp;
-class DravoAppCore;
 class GeneralPanel;
 class HotFolderPanel;
 class QvCcNotebook;
 class TranslationRegistry;
 
 // What the dialog and its pages need of the application object.
-struct ConfigurationApp {
-  DravoAppCore* core = nullptr;
-  AppServices* services = nullptr;
-  TranslationRegistry* translations = nullptr;
-  bool IsComplete() const { return core && services && translations; }
-};
-ConfigurationApp ConfigurationAppOf(DravoApp* app);
+using ConfigurationApp = DialogApp;
 
 // The ids the dialog ends with: OK and a rebuild request end with wxID_OK,
 // Cancel and the close box with wxID_CANCEL.

@@ -40,17 +40,6 @@ std::optional<std::vector<std::string>>& ProgramArguments() {
   return arguments;
 }
 
-// EnsureFolderExists asks and reports through message boxes of the program.
-bool AnswerFolderPrompt(const FolderPrompt& prompt) {
-  MessageBoxRequest request;
-  request.parent = prompt.parent;
-  request.message = wxString::FromUTF8(prompt.message);
-  request.caption = wxString::FromUTF8(prompt.caption);
-  request.style =
-      prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
-  return ShowMessageBox(request) == wxID_YES;
-}
-
 // The C library's locale is process-wide and read by every thread: it only
 // changes on the GUI thread, where the language is chosen.
 void ApplyLocaleOnGuiThread(const std::string& locale) {
@@ -70,6 +59,27 @@ void AddImageHandler(wxImageHandler* handler) {
 }
 
 }  // namespace
+
+void LoadProgramResources() {
+  wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
+  wxXmlResource::Get()->InitAllHandlers();
+  // The project's own controls, in front of the standard handlers.
+  InsertControlXmlHandlers();
+  InsertHotFolderPanelXmlHandler();
+  RegisterDialogResources();
+  RegisterBitmapResources();
+  RegisterAboutResources();
+}
+
+bool AnswerFolderPrompt(const FolderPrompt& prompt) {
+  MessageBoxRequest request;
+  request.parent = prompt.parent;
+  request.message = wxString::FromUTF8(prompt.message);
+  request.caption = wxString::FromUTF8(prompt.caption);
+  request.style =
+      prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
+  return ShowMessageBox(request) == wxID_YES;
+}
 
 DravoApp::DravoApp()
     : DravoAppCore(std::make_shared<EventPrintWorkerHost>(this)),
@@ -113,14 +123,7 @@ bool DravoApp::OnInit() {
   AddImageHandler(new wxJPEGHandler);
   AddImageHandler(new wxTIFFHandler);
 
-  wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
-  wxXmlResource::Get()->InitAllHandlers();
-  // The project's own controls, in front of the standard handlers.
-  InsertControlXmlHandlers();
-  InsertHotFolderPanelXmlHandler();
-  RegisterDialogResources();
-  RegisterBitmapResources();
-  RegisterAboutResources();
+  LoadProgramResources();
   SetFolderPromptHandler(AnswerFolderPrompt);
 
   std::vector<std::string> arguments;

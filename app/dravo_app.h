@@ -17,6 +17,7 @@
 #include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
 #include "app/translation_registry.h"
+#include "common/paths.h"
 #include "controls/app_services.h"
 #include "platform/exit_signals.h"
 #include "platform/session_inhibitor.h"
@@ -115,3 +116,12 @@ class DravoApp : public wxApp,
 };
 
 wxDECLARE_APP(DravoApp);
+
+// The XRC handlers (the image handler, the standard ones, the project's
+// controls in front) and the program's XRC documents and pictures. Once, at
+// start-up, after the image handlers.
+void LoadProgramResources();
+
+// EnsureFolderExists asks and reports through message boxes of the program
+// (the folder prompt handler start-up installs).
+bool AnswerFolderPrompt(const FolderPrompt& prompt);

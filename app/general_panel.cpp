@@ -106,7 +106,7 @@ void GeneralPanel::Init(AppServices* app) {
       OnMoveChosen();
     });
     if (move) m_moveRadio->SetValue(true, false);
-    RelayoutWindow(m_moveRadio);
+    FitMoveRadio();
   }
   if (auto* browse = FindWindowByNameRecursive("GENERAL_BTN_HOTFOLDERFILEHANDLINGMOVETO", this)) {
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
@@ -116,20 +116,8 @@ void GeneralPanel::Init(AppServices* app) {
     BindUserFocus(browse, &GeneralPanel::OnMoveChosen);
   }
   m_moveFolderText = Find<QvCcTextCtrl>(this, "GENERAL_TXT_HOTFOLDERFILEHANDLINGMOVETO");
-  if (m_moveFolderText) {
-    m_moveFolderText->SetValidator(*GetCharClassValidator(kFolderCharClass));
-    BindUserFocus(m_moveFolderText, &GeneralPanel::OnMoveChosen);
-    m_moveFolderText->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
-      event.Skip();
-      OnMoveFolderTextChanged();
-    });
-    m_moveFolderText->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-      event.Skip();
-      OnMoveFolderKillFocus();
-    });
-    m_moveFolderText->ChangeValue(wxString::FromUTF8(stored.MoveProcessedFilesPath));
-    m_moveFolderText->SetMaxLength(kMaxFolderChars);
-  }
+  SetUpFolderText(m_moveFolderText, stored.MoveProcessedFilesPath, &GeneralPanel::OnMoveChosen,
+                  &GeneralPanel::OnMoveFolderTextChanged, &GeneralPanel::OnMoveFolderKillFocus);
 
   if (auto* existing = Find<QvCcCheckBox>(this, "GENERAL_CHK_SENDEXISTINGFILES"))
     existing->SetValue(stored.SendExistingFilesInHotFolder, false);
@@ -142,20 +130,8 @@ void GeneralPanel::Init(AppServices* app) {
     });
   }
   m_saveSentPdlText = Find<QvCcTextCtrl>(this, "GENERAL_TXT_SAVESENTPDL");
-  if (m_saveSentPdlText) {
-    m_saveSentPdlText->SetValidator(*GetCharClassValidator(kFolderCharClass));
-    BindUserFocus(m_saveSentPdlText, &GeneralPanel::UpdateSaveSentPdlState);
-    m_saveSentPdlText->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
-      event.Skip();
-      UpdateSaveSentPdlState();
-    });
-    m_saveSentPdlText->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-      event.Skip();
-      UpdateSaveSentPdlState();
-    });
-    m_saveSentPdlText->ChangeValue(wxString::FromUTF8(stored.SaveSentPdlPath));
-    m_saveSentPdlText->SetMaxLength(kMaxFolderChars);
-  }
+  SetUpFolderText(m_saveSentPdlText, stored.SaveSentPdlPath, &GeneralPanel::UpdateSaveSentPdlState,
+                  &GeneralPanel::UpdateSaveSentPdlState, &GeneralPanel::UpdateSaveSentPdlState);
   if (auto* browse = FindWindowByNameRecursive("GENERAL_BTN_SAVESENTPDL", this)) {
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
       event.Skip();
@@ -174,7 +150,37 @@ void GeneralPanel::Init(AppServices* app) {
     importButton->Bind(wxEVT_BUTTON, &GeneralPanel::OnImportSettings, this);
 }
 
-void GeneralPanel::BindUserFocus(wxWindow* window, void (GeneralPanel::*action)()) {
+void GeneralPanel::SetUpFolderText(QvCcTextCtrl* text, const std::string& value, Action onFocus,
+                                   Action onChange, Action onLeave) {
+  if (!text) return;
+  text->SetValidator(*GetCharClassValidator(kFolderCharClass));
+  BindUserFocus(text, onFocus);
+  text->Bind(wxEVT_TEXT, [this, onChange](wxCommandEvent& event) {
+    event.Skip();
+    (this->*onChange)();
+  });
+  text->Bind(wxEVT_KILL_FOCUS, [this, onLeave](wxFocusEvent& event) {
+    event.Skip();
+    (this->*onLeave)();
+  });
+  text->ChangeValue(wxString::FromUTF8(value));
+  text->SetMaxLength(kMaxFolderChars);
+}
+
+void GeneralPanel::FitMoveRadio() {
+  if (!m_moveRadio) return;
+  // Made without a label, the button kept the minimum width of none: the
+  // move-to text beside it would squeeze its label into a narrow column.
+  m_moveRadio->SetLabel(m_moveRadio->GetLabel());  // unwrapped again
+  m_moveRadio->InvalidateBestSize();
+  const wxSize best = m_moveRadio->GetBestSize();
+  // One line high, as its sibling of one line is.
+  const int height = m_deleteRadio ? m_deleteRadio->GetBestSize().GetHeight() : best.GetHeight();
+  m_moveRadio->SetMinSize(wxSize(best.GetWidth(), height));
+  RelayoutWindow(m_moveRadio);
+}
+
+void GeneralPanel::BindUserFocus(wxWindow* window, Action action) {
   window->Bind(wxEVT_SET_FOCUS, [this, action](wxFocusEvent& event) {
     event.Skip();
     // Focus that comes from outside the dialog (the window opening or being
@@ -206,6 +212,7 @@ void GeneralPanel::OnLanguageChosen(wxCommandEvent& event) {
     hotFolders->RetranslateSettingCells(oldLanguage, newLanguage);
   // Open help windows show the old language's book.
   if (app.services->HasMainWindow()) ShowHelpTopic(m_dialog, kHelpCloseAll, std::string());
+  FitMoveRadio();
   Layout();
   m_languageChoice->Refresh();
 }

@@ -64,9 +64,16 @@ class GeneralPanel : public ConfigurationPage {
   void OnExportSettings(wxCommandEvent& event);
   void OnImportSettings(wxCommandEvent& event);
 
+  // The move radio button as wide as its label in the current language.
+  void FitMoveRadio();
+  using Action = void (GeneralPanel::*)();
   // Binds focus entering window to action, for focus the user moves there
   // from another control of the dialog: GTK's initial focus is not a choice.
-  void BindUserFocus(wxWindow* window, void (GeneralPanel::*action)());
+  void BindUserFocus(wxWindow* window, Action action);
+  // A folder field: its characters, length and value, and what focus
+  // entering, a change and focus leaving do.
+  void SetUpFolderText(QvCcTextCtrl* text, const std::string& value, Action onFocus, Action onChange,
+                       Action onLeave);
   void ReportUsable(const std::string& text);
   void BrowseFolder(QvCcTextCtrl* text);
 

@@ -14,7 +14,6 @@
 #include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
 #include "app/job_log_dialog.h"
-#include "app/configuration_dialog.h"
 #include "app/search_dialog.h"
 #include "app/shell_helpers.h"
 #include "app/translation_registry.h"

@@ -52,11 +52,6 @@ bool IsKnownPrinter(const PrinterEntryList& printers, const PrinterIdentity& ide
 
 }  // namespace
 
-SearchDialogApp SearchDialogAppOf(DravoApp* app) {
-  if (!app) return {};
-  return {app, app, &app->GetTranslations()};
-}
-
 void SetPrinterSearchOptions(PrinterSearchOptions options) { SearchOptions() = std::move(options); }
 const PrinterSearchOptions& GetPrinterSearchOptions() { return SearchOptions(); }
 

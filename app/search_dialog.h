@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_app.h"
 #include "controls/common_dialog.h"
 #include "engine/snmp_search.h"
 
@@ -23,12 +24,8 @@ class QvCcTextCtrl;
 class TranslationRegistry;
 
 // What the dialog needs of the application object.
-struct SearchDialogApp {
-  DravoAppCore* core = nullptr;
-  AppServices* services = nullptr;
-  TranslationRegistry* translations = nullptr;
-};
-SearchDialogApp SearchDialogAppOf(DravoApp* app);
+using SearchDialogApp = DialogApp;
+inline SearchDialogApp SearchDialogAppOf(DravoApp* app) { return DialogAppOf(app); }
 
 // Where the dialog searches and how it talks SNMP. The default is this
 // machine's own broadcast addresses and the printers' standard ports; tests

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/about_panel.h"
+#include "app/dravo_app.h"
 #include "app/dravo_app_core.h"
 #include "app/general_panel.h"
 #include "app/hot_folder_panel.h"
@@ -31,7 +32,6 @@
 #include "common/text.h"
 #include "controls/app_services.h"
 #include "controls/choice.h"
-#include "controls/control_xml_handlers.h"
 #include "controls/dialog_helpers.h"
 #include "controls/help_topics.h"
 #include "controls/label_controls.h"
@@ -39,8 +39,6 @@
 #include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"
 #include "controls/word_wrap.h"
-#include "controls/xrc_image.h"
-#include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
@@ -58,17 +56,6 @@ class Services : public AppServices {
   wxWindow* top = nullptr;
 };
 
-// EnsureFolderExists asks through the program's message boxes, as at start-up.
-bool AskThroughMessageBox(const FolderPrompt& prompt) {
-  MessageBoxRequest request;
-  request.parent = prompt.parent;
-  request.message = wxString::FromUTF8(prompt.message);
-  request.caption = wxString::FromUTF8(prompt.caption);
-  request.style =
-      prompt.kind == FolderPrompt::Kind::Question ? (wxYES_NO | wxICON_QUESTION) : (wxOK | wxICON_ERROR);
-  return ShowMessageBox(request) == wxID_YES;
-}
-
 template <class T>
 T* Find(wxWindow* root, const char* name) {
   return dynamic_cast<T*>(FindWindowByNameRecursive(name, root));
@@ -78,13 +65,7 @@ class ConfigurationDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    InsertHotFolderPanelXmlHandler();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-    RegisterAboutResources();
+    LoadProgramResources();
     wxFileSystem::AddHandler(new wxZipFSHandler);
   }
   void SetUp() override {
@@ -95,7 +76,7 @@ class ConfigurationDialogTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (m_dir / "config-dirs").c_str(), 1);
     SelectLanguage(0);
-    m_previousPrompt = SetFolderPromptHandler(AskThroughMessageBox);
+    m_previousPrompt = SetFolderPromptHandler(AnswerFolderPrompt);
     m_parent = new wxFrame(nullptr, wxID_ANY, "owner");
     m_parent->Show();
     m_services.top = m_parent;
@@ -423,6 +404,33 @@ TEST_F(ConfigurationDialogTest, UnusableRelativeMoveToFolderIsRefusedWithoutAMes
   EXPECT_EQ(StoreBytes(), before);
   // Cancelling still closes.
   EXPECT_TRUE(dialog->ApplyPages(true));
+}
+
+TEST_F(ConfigurationDialogTest, OkThatCannotStoreTheOptionsSaysSoOnceAndStaysOpen) {
+  // A store cut within a character is never written.
+  const std::string damaged = std::string(CORVADA_TEST_FIXTURES) + "/damaged_stores/cut_utf32.conf";
+  for (const char* folder : {"config/Tessaly Ombrel", "config-dirs/Tessaly Ombrel"}) {
+    std::filesystem::create_directories(m_dir / folder);
+    std::filesystem::copy_file(damaged, m_dir / folder + "/Corvada Hot Folder.conf");
+  }
+  const std::string before = StoreBytes();
+  int messages = 0;
+  ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+    ++messages;
+    EXPECT_NE(request.style & wxICON_ERROR, 0);
+    return wxID_OK;
+  });
+  const int opened = RunDialog([&](ConfigurationDialog& dialog) {
+    Find<QvCcCheckBox>(General(dialog), "GENERAL_CHK_SENDEXISTINGFILES")->SetValue(true, true);
+    Click(dialog.FindWindow(wxID_OK));
+    PumpEvents();
+    EXPECT_TRUE(dialog.IsModal()) << "a failed save is no success";
+    EXPECT_EQ(messages, 1);
+    Click(dialog.FindWindow(wxID_CANCEL));
+  });
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(StoreBytes(), before);
 }
 
 TEST_F(ConfigurationDialogTest, ChoosingALanguageRetitlesInPlaceAndStoresIt) {
