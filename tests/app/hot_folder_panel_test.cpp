@@ -341,6 +341,26 @@ TEST_F(HotFolderPanelTest, ASubFolderThatCannotBeMadeKeepsTheDialogOpen) {
   EXPECT_EQ(Fields(LoadHotFolders()), Fields({Entry(a, m_first, false)})) << "nothing stored";
 }
 
+TEST_F(HotFolderPanelTest, RowsThatCannotBeStoredAreToldOnceAndKept) {
+  HotFolderPanel* panel = Open();
+  ASSERT_TRUE(panel);
+  panel->SetRowsFromEntries({Entry(Folder("own"), m_first)});
+  // A store cut within a character is never written.
+  const std::string damaged = std::string(CORVADA_TEST_FIXTURES) + "/damaged_stores/cut_utf32.conf";
+  for (const char* folder : {"config/Tessaly Ombrel", "config-dirs/Tessaly Ombrel"}) {
+    fs::create_directories(m_dir / folder);
+    fs::copy_file(damaged, m_dir / folder + "/Corvada Hot Folder.conf");
+  }
+  std::vector<wxString> messages;
+  ScopedMessageBoxAnswerer answer([&](const MessageBoxRequest& request) {
+    messages.push_back(request.message);
+    return wxID_OK;
+  });
+  EXPECT_FALSE(m_dialog->ApplyPages(false));
+  EXPECT_EQ(messages, std::vector<wxString>{Text(TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS)});
+  EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
+}
+
 TEST_F(HotFolderPanelTest, LongPrinterNamesAreCutInTheChoice) {
   HotFolderPanel* panel = Open();
   ASSERT_TRUE(panel);
