@@ -60,6 +60,17 @@ void AddImageHandler(wxImageHandler* handler) {
 
 }  // namespace
 
+void LoadProgramResources() {
+  wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
+  wxXmlResource::Get()->InitAllHandlers();
+  // The project's own controls, in front of the standard handlers.
+  InsertControlXmlHandlers();
+  InsertHotFolderPanelXmlHandler();
+  RegisterDialogResources();
+  RegisterBitmapResources();
+  RegisterAboutResources();
+}
+
 bool AnswerFolderPrompt(const FolderPrompt& prompt) {
   MessageBoxRequest request;
   request.parent = prompt.parent;
@@ -112,14 +123,7 @@ bool DravoApp::OnInit() {
   AddImageHandler(new wxJPEGHandler);
   AddImageHandler(new wxTIFFHandler);
 
-  wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
-  wxXmlResource::Get()->InitAllHandlers();
-  // The project's own controls, in front of the standard handlers.
-  InsertControlXmlHandlers();
-  InsertHotFolderPanelXmlHandler();
-  RegisterDialogResources();
-  RegisterBitmapResources();
-  RegisterAboutResources();
+  LoadProgramResources();
   SetFolderPromptHandler(AnswerFolderPrompt);
 
   std::vector<std::string> arguments;

@@ -117,6 +117,11 @@ class DravoApp : public wxApp,
 
 wxDECLARE_APP(DravoApp);
 
+// The XRC handlers (the image handler, the standard ones, the project's
+// controls in front) and the program's XRC documents and pictures. Once, at
+// start-up, after the image handlers.
+void LoadProgramResources();
+
 // EnsureFolderExists asks and reports through message boxes of the program
 // (the folder prompt handler start-up installs).
 bool AnswerFolderPrompt(const FolderPrompt& prompt);

@@ -112,7 +112,7 @@ void GeneralPanel::Init(AppServices* app) {
       OnMoveChosen();
     });
     if (move) m_moveRadio->SetValue(true, false);
-    RelayoutWindow(m_moveRadio);
+    FitMoveRadio();
   }
   if (auto* browse = FindWindowByNameRecursive("GENERAL_BTN_HOTFOLDERFILEHANDLINGMOVETO", this)) {
     browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
@@ -173,6 +173,19 @@ void GeneralPanel::SetUpFolderText(QvCcTextCtrl* text, const std::string& value,
   text->SetMaxLength(kMaxFolderChars);
 }
 
+void GeneralPanel::FitMoveRadio() {
+  if (!m_moveRadio) return;
+  // Made without a label, the button kept the minimum width of none: the
+  // move-to text beside it would squeeze its label into a narrow column.
+  m_moveRadio->SetLabel(m_moveRadio->GetLabel());  // unwrapped again
+  m_moveRadio->InvalidateBestSize();
+  const wxSize best = m_moveRadio->GetBestSize();
+  // One line high, as its sibling of one line is.
+  const int height = m_deleteRadio ? m_deleteRadio->GetBestSize().GetHeight() : best.GetHeight();
+  m_moveRadio->SetMinSize(wxSize(best.GetWidth(), height));
+  RelayoutWindow(m_moveRadio);
+}
+
 void GeneralPanel::BindUserFocus(wxWindow* window, Action action) {
   window->Bind(wxEVT_SET_FOCUS, [this, action](wxFocusEvent& event) {
     event.Skip();
@@ -205,6 +218,7 @@ void GeneralPanel::OnLanguageChosen(wxCommandEvent& event) {
     hotFolders->RetranslateSettingCells(oldLanguage, newLanguage);
   // Open help windows show the old language's book.
   if (app.services->HasMainWindow()) ShowHelpTopic(m_dialog, kHelpCloseAll, std::string());
+  FitMoveRadio();
   Layout();
   m_languageChoice->Refresh();
 }

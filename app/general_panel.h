@@ -69,6 +69,8 @@ class GeneralPanel : public ConfigurationPage {
   // One message about an export or import, over the dialog.
   void ShowTransferMessage(const std::u16string& message);
 
+  // The move radio button as wide as its label in the current language.
+  void FitMoveRadio();
   using Action = void (GeneralPanel::*)();
   // Binds focus entering window to action, for focus the user moves there
   // from another control of the dialog: GTK's initial focus is not a choice.

@@ -33,7 +33,6 @@
 #include "common/text.h"
 #include "controls/app_services.h"
 #include "controls/choice.h"
-#include "controls/control_xml_handlers.h"
 #include "controls/dialog_helpers.h"
 #include "controls/file_dialog.h"
 #include "controls/help_topics.h"
@@ -43,8 +42,6 @@
 #include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"
 #include "controls/word_wrap.h"
-#include "controls/xrc_image.h"
-#include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
@@ -71,13 +68,7 @@ class ConfigurationDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    InsertHotFolderPanelXmlHandler();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-    RegisterAboutResources();
+    LoadProgramResources();
     wxFileSystem::AddHandler(new wxZipFSHandler);
   }
   void SetUp() override {
