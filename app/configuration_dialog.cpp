@@ -140,7 +140,10 @@ bool ConfigurationDialog::ApplyPages(bool cancelling) {
     for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
       auto* page = dynamic_cast<ConfigurationPage*>(m_notebook->GetPage(i));
       if (!page) continue;
-      if (page != general) {
+      if (auto* hotFolders = dynamic_cast<HotFolderPanel*>(page)) {
+        // A failure has been told; the dialog stays open with the rows.
+        if (!hotFolders->SaveRows()) return false;
+      } else if (page != general) {
         page->Save();
       } else if (!general->SaveSettings()) {
         // Never taken for success: the dialog stays open with the user's edits.

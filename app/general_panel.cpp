@@ -3,9 +3,14 @@
 #include <wx/button.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "app/configuration_dialog.h"
+#include "app/dravo_app.h"
 #include "app/hot_folder_panel.h"
+#include "app/main_dialog.h"
+#include "app/settings_import.h"
 #include "app/translation_registry.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -16,6 +21,7 @@
 #include "controls/file_dialog.h"
 #include "controls/help_topics.h"
 #include "controls/label_controls.h"
+#include "controls/message_box.h"
 #include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"
 #include "controls/text_validator.h"
@@ -282,10 +288,63 @@ void GeneralPanel::OnBrowseMoveFolder() {
 
 void GeneralPanel::OnBrowseSaveSentPdl() { BrowseFolder(m_saveSentPdlText); }
 
-// The settings export and import are not offered yet: their buttons stay disabled.
-void GeneralPanel::OnExportSettings(wxCommandEvent& event) { event.Skip(); }
+void GeneralPanel::OnExportSettings(wxCommandEvent& event) {
+  event.Skip();
+  if (!m_app || !m_dialog) return;
+  std::string path;
+  if (!AskTransferFile(TextId::GENERAL_LBL_EXPORTTITLE, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path)) return;
+  // The rows as the Hot Folders page shows them, saved or not.
+  std::optional<HotFolderList> rows;
+  if (HotFolderPanel* hotFolders = m_dialog->GetHotFolderPanel()) rows = hotFolders->RowsToEntries();
+  if (ExportSettings(path, ReadControls(), rows ? &*rows : nullptr)) return;
+  ShowTransferMessage(DescribeFailedExport(path));
+}
 
-void GeneralPanel::OnImportSettings(wxCommandEvent& event) { event.Skip(); }
+void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
+  event.Skip();
+  if (!m_app || !m_dialog || !m_dialog->GetApp().core) return;
+  std::string path;
+  if (!AskTransferFile(TextId::GENERAL_LBL_IMPORTTITLE, wxFD_OPEN | wxFD_FILE_MUST_EXIST, path)) return;
+  HotFolderPanel* hotFolders = m_dialog->GetHotFolderPanel();
+  std::function<void(const HotFolderList&)> showRows;
+  if (hotFolders) {
+    showRows = [hotFolders](const HotFolderList& entries) {
+      hotFolders->SetRowsFromEntries(entries);
+      hotFolders->Save();
+    };
+  }
+  const ImportReport report = ImportSettingsFile(path, *m_dialog->GetApp().core, showRows);
+  const std::u16string message = DescribeImport(report, path);
+  if (!message.empty()) ShowTransferMessage(message);
+  if (report.status == ImportStatus::Unreadable || report.status == ImportStatus::NotConfiguration) return;
+  // The store changed: the dialog is built again from it, and the main
+  // window shows the printers it now holds.
+  NotifyPageState(kConfigPageEndRequest, GetClassInfo());
+  if (auto* app = dynamic_cast<DravoApp*>(m_dialog->GetApp().services); app && app->GetMainDialog())
+    wxQueueEvent(app->GetMainDialog(), new wxCommandEvent(EVT_MAIN_REFRESH_PRINTERS, 0));
+}
+
+bool GeneralPanel::AskTransferFile(TextId title, long style, std::string& path) {
+  FileDialogRequest request;
+  request.parent = GetParent();
+  request.message = WideToWx(GetText(title));
+  request.wildcard = WideToWx(GetText(TextId::GENERAL_LBL_EXPORTIMPORTFILEFORMAT));
+  request.style = style;
+  request.name = wxS("filedlg");
+  wxArrayString paths;
+  if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return false;
+  path = paths[0].ToStdString(wxConvUTF8);
+  return true;
+}
+
+void GeneralPanel::ShowTransferMessage(const std::u16string& message) {
+  MessageBoxRequest request;
+  request.parent = GetParent();
+  request.message = WideToWx(message);
+  request.caption = WideToWx(GetText(TextId::CONFIGURE_LBL_CONFIGURE));
+  request.style = wxOK | wxICON_ERROR;
+  ShowMessageBox(request);
+}
 
 bool GeneralPanel::IsMoveSelected() const {
   return m_deleteRadio && !m_deleteRadio->GetValue() && m_moveRadio && m_moveRadio->GetValue();

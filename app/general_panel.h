@@ -63,6 +63,11 @@ class GeneralPanel : public ConfigurationPage {
   void OnBrowseSaveSentPdl();
   void OnExportSettings(wxCommandEvent& event);
   void OnImportSettings(wxCommandEvent& event);
+  // The file dialog of an export or import (title and wxFD_ style); false
+  // unless the user chose a file.
+  bool AskTransferFile(TextId title, long style, std::string& path);
+  // One message about an export or import, over the dialog.
+  void ShowTransferMessage(const std::u16string& message);
 
   // The move radio button as wide as its label in the current language.
   void FitMoveRadio();

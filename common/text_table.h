@@ -231,11 +231,13 @@ enum class TextId : int {
   GENERAL_LBL_EXPORTIMPORTFILEFORMAT = 206,
   OPT_LANGUAGE_ID = 207,
   OPT_LANGUAGE_KEYS = 208,
-  TABLE_END = 209,  // the empty row that ends the table; it has no key
+  HOTFOLDER_LBL_PRINTER_NOT_AVAILABLE = 209,
+  MSG_LBL_ERROR_SAVE_HOTFOLDERS = 210,
+  TABLE_END = 211,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 209;  // rows with a key, TextId 0 to 208
-inline constexpr int kTextTableRows = 210;
+inline constexpr int kTextIdCount = 211;  // rows with a key, TextId 0 to 210
+inline constexpr int kTextTableRows = 212;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

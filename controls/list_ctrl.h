@@ -61,8 +61,8 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   // The bitmap as added; the null bitmap for a missing index.
   const wxBitmap& GetImage(int index) const;
 
-  // Every row is filled with the system window colour.
-  wxColour GetRowBackground(int row) const;
+  // The fill of a row; the base fills every row with the system window colour.
+  virtual wxColour GetRowBackground(int row) const;
   // The cursor over a resizable column edge.
   const wxCursor& GetSplitCursor() const { return m_splitCursor; }
 

@@ -274,6 +274,13 @@ PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry, std::u16st
   return copy;
 }
 
+PrinterEntryPtr ClonePrinterEntryWithPlugin(const PrinterEntry& entry, PluginHandlePtr plugin) {
+  PrinterEntryPtr copy(new PrinterEntry(entry));
+  copy->m_plugin = std::move(plugin);
+  copy->SetStoredPlugin({}, 0);
+  return copy;
+}
+
 void PrinterEntry::SetStoredPlugin(std::string libraryPath, std::uint32_t fileTypes) {
   m_storedLibraryPath = std::move(libraryPath);
   m_storedFileTypes = fileTypes;

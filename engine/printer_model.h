@@ -192,6 +192,7 @@ class PrinterEntry {
                                                  std::u16string);
   friend PrinterEntryPtr ClonePrinterEntry(const PrinterEntry&);
   friend PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry&, std::u16string_view);
+  friend PrinterEntryPtr ClonePrinterEntryWithPlugin(const PrinterEntry&, PluginHandlePtr);
 
   PrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin);
   PrinterEntry(const PrinterEntry& other);  // deep: every setting is copied
@@ -224,6 +225,9 @@ PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry);
 // Deep copy owned by newOwner (a local printer keeps no owner); every user
 // setting of the copy gets the new owner.
 PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry, std::u16string_view newOwner);
+// Deep copy served by plugin; the library path and file types the
+// configuration named are dropped.
+PrinterEntryPtr ClonePrinterEntryWithPlugin(const PrinterEntry& entry, PluginHandlePtr plugin);
 
 // Kept in PrinterEntryLess order by its owners.
 using PrinterEntryList = std::vector<PrinterEntryPtr>;

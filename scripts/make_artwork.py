@@ -318,6 +318,15 @@ def tool_button(kind, state):
         c.polygon([(2.5, 1.0), (8.5, 1.0), (11.5, 4.0), (11.5, 14.5), (2.5, 14.5)], PAGE, ink, 0.6)
         text_lines(c, state_colour(LINE_GRAY, state), [5.0, 4.0, 5.0], top=6.0)
         badge(c, state, GREEN if kind == "add" else RED, "plus" if kind == "add" else "minus")
+    elif kind in ("folder_new", "folder_delete"):
+        # a folder: a hot folder of the configuration
+        folder_ink = state_colour(AMBER, state)
+        c.polygon([(1.0, 3.0), (5.5, 3.0), (7.0, 4.5), (13.5, 4.5), (13.5, 13.5), (1.0, 13.5)],
+                  folder_ink, ink, 0.6)
+        c.polygon([(1.0, 6.5), (13.5, 6.5), (13.5, 13.5), (1.0, 13.5)], state_colour(AMBER_LIGHT, state),
+                  ink, 0.6)
+        badge(c, state, GREEN if kind == "folder_new" else RED,
+              "plus" if kind == "folder_new" else "cross")
     else:
         # sliders: a named print setting
         c.rect(1.5, 1.5, 12.0, 13.5, PAGE, radius=1.0, outline=ink, width=0.6)
@@ -357,7 +366,7 @@ def main():
     for state in ("busy", "idle", "off"):
         images["tray_%s_16.png" % state] = tray_icon(16, state)
         images["tray_%s_32.png" % state] = tray_icon(32, state)
-    for kind in ("add", "remove", "new", "edit", "delete", "link"):
+    for kind in ("add", "remove", "new", "edit", "delete", "link", "folder_new", "folder_delete"):
         for state in BUTTON_STATES:
             images["button_%s_%s.png" % (kind, state)] = tool_button(kind, state)
     for name, image in sorted(images.items()):

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 209;
+constexpr int kRows = 211;
 
 struct Row {
   std::string key;

@@ -29,12 +29,15 @@
 #include "app/translation_registry.h"
 #include "common/paths.h"
 #include "common/settings_store.h"
+#include "common/system_services.h"
 #include "common/text.h"
 #include "controls/app_services.h"
 #include "controls/choice.h"
 #include "controls/dialog_helpers.h"
+#include "controls/file_dialog.h"
 #include "controls/help_topics.h"
 #include "controls/label_controls.h"
+#include "controls/message_box.h"
 #include "controls/notebook.h"
 #include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"
@@ -586,6 +589,89 @@ TEST_F(ConfigurationDialogTest, AboutPageFillsTheWidthAndStretchesTheBottomRow) 
   about->SetLogoImage(wxImage());
   about->DrawPicture(canvas.dc(), wxSize(50, 50));
   EXPECT_EQ(MemoryCanvas::CountPixelsOtherThan(canvas.Image(), wxRect(0, 0, 50, 50), *wxWHITE), 0);
+}
+
+// Export writes what the General page shows, unsaved; an import stores the
+// file at once and rebuilds the dialog on the page it was opened from, and
+// OK there keeps the imported hot folders. Refused files and failed exports
+// give one message each and change nothing.
+TEST_F(ConfigurationDialogTest, ExportAndImportThroughTheGeneralPage) {
+  m_core.SetSnapshotSource([] { return PrinterEntryList{}; });
+  ASSERT_TRUE(SaveGeneralSettings(GeneralSettings{}));
+  const std::string exported = m_dir / "all.hfcfg";
+  std::vector<FileDialogRequest> asked;
+  std::string answer;
+  ScopedFileDialogAnswerer files([&](const FileDialogRequest& request, wxArrayString& paths) {
+    asked.push_back(request);
+    paths.Add(wxString::FromUTF8(answer));
+    return wxID_OK;
+  });
+  std::vector<wxString> messages;
+  ScopedMessageBoxAnswerer boxes([&](const MessageBoxRequest& request) {
+    messages.push_back(request.message);
+    return wxID_OK;
+  });
+  const std::string before = StoreBytes();
+  RunDialog([&](ConfigurationDialog& dialog) {
+    GeneralPanel* general = General(dialog);
+    Find<QvCcCheckBox>(general, "GENERAL_CHK_SENDEXISTINGFILES")->SetValue(true, true);
+    answer = m_dir / "missing/all.hfcfg";
+    Click(FindWindowByNameRecursive("GENERAL_BTN_EXPORT", general));
+    answer = exported;
+    Click(FindWindowByNameRecursive("GENERAL_BTN_EXPORT", general));
+    Click(dialog.FindWindow(wxID_CANCEL));
+  });
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].message, Text(TextId::GENERAL_LBL_EXPORTTITLE));
+  EXPECT_EQ(asked[0].wildcard, Text(TextId::GENERAL_LBL_EXPORTIMPORTFILEFORMAT));
+  EXPECT_EQ(asked[0].style, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  ASSERT_EQ(messages.size(), 1u) << "the export into a missing folder";
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
+  EXPECT_EQ(StoreBytes(), before) << "an export changes nothing";
+  ASSERT_NE(m_dir.Read("all.hfcfg").find("SendExistingFilesInHotFolder=1\r\n"), std::string::npos);
+
+  // The exported file with a hot folder added, and two files that are not configurations.
+  {
+    auto file = SettingsConfig::LoadFile(exported);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(SaveHotFolders({{m_dir / "hot", "NTWRK_cA==", "{1}", true, u"x"}}, file.get()));
+    ASSERT_TRUE(file->Flush());
+  }
+  m_dir.Write("empty.hfcfg", "");
+  m_dir.Write("picture.hfcfg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  messages.clear();
+  asked.clear();
+  std::vector<int> pages;
+  std::vector<bool> sendExisting;
+  const int opened = RunDialog([&](ConfigurationDialog& dialog) {
+    GeneralPanel* general = General(dialog);
+    pages.push_back(dialog.GetNotebook()->GetSelection());
+    sendExisting.push_back(Find<QvCcCheckBox>(general, "GENERAL_CHK_SENDEXISTINGFILES")->GetValue());
+    if (pages.size() == 1) {
+      for (const char* refused : {"empty.hfcfg", "picture.hfcfg"}) {
+        answer = m_dir / refused;
+        Click(FindWindowByNameRecursive("GENERAL_BTN_IMPORT", general));
+        PumpEvents();
+        EXPECT_EQ(StoreBytes(), before) << refused;
+      }
+      dialog.GetNotebook()->SetSelection(1);
+      answer = exported;
+      Click(FindWindowByNameRecursive("GENERAL_BTN_IMPORT", general));
+    } else {
+      Click(dialog.FindWindow(wxID_OK));
+    }
+  });
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(pages, (std::vector<int>{0, 1})) << "rebuilt on the page it was on";
+  EXPECT_EQ(sendExisting, (std::vector<bool>{false, true}));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].message, Text(TextId::GENERAL_LBL_IMPORTTITLE));
+  EXPECT_EQ(asked[0].style, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  EXPECT_EQ(messages.size(), 2u) << "one for each refused file";
+  const HotFolderList folders = LoadHotFolders();
+  ASSERT_EQ(folders.size(), 1u) << "kept through OK in the rebuilt dialog";
+  EXPECT_EQ(folders[0].path, NormalizePath(m_dir / "hot"));
+  EXPECT_EQ(folders[0].owner, Utf8ToWide(GetCurrentUserName()));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "tests/common/scratch_dir.h"
 
@@ -32,6 +34,13 @@ class SearchEnvironment {
   }
 
   const ScratchDir& root() const { return m_root; }
+
+  // The bytes of both stores' files (user, then machine) below the given
+  // folders of the root, to tell whether anything wrote to them.
+  std::string StoreBytes(std::string_view home = "config", std::string_view dirs = "config-dirs") const {
+    const std::string name = "/Tessaly Ombrel/Corvada Hot Folder.conf";
+    return m_root.Read(std::string(home) + name) + "|" + m_root.Read(std::string(dirs) + name);
+  }
 
  private:
   ScratchDir m_root;

@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 209u);
+  EXPECT_EQ(keys.size(), 211u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
@@ -114,7 +114,7 @@ TEST(TextTable, FixedRowsAndLanguageCodes) {
 }
 
 TEST(TextTable, IdsOutsideTheTableAndLiteralTexts) {
-  for (TextId id : {TextId::NO_TEXT, TextId::TABLE_END, static_cast<TextId>(210),
+  for (TextId id : {TextId::NO_TEXT, TextId::TABLE_END, static_cast<TextId>(kTextTableRows),
                     static_cast<TextId>(0x7FFF0000), static_cast<TextId>(-42)}) {
     EXPECT_EQ(TranslateText(kLanguageUsEnglish, id), u"") << static_cast<int>(id);
     EXPECT_EQ(GetText(id), u"");

@@ -1,0 +1,165 @@
+// An export from one configuration imported into another running one: the
+// printers, settings and hot folders arrive and the hot folder prints at once.
+#include "app/settings_import.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/dravo_app_core.h"
+#include "common/paths.h"
+#include "common/system_services.h"
+#include "common/text.h"
+#include "engine/local_printers.h"
+#include "engine/plugin_discovery.h"
+#include "tests/app/search_environment.h"
+#include "tests/engine/hot_folder_support.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cupsd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class SettingsImportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(UsePrivateCupsd()); }
+
+  void SetUp() override {
+    InstallDiscoveredPluginLookup();
+    m_pluginPath = m_env.root() / "companion/libcorvada-generic-pjl.so";
+    m_plugin = LoadDiscoveredPlugin(m_pluginPath);
+    ASSERT_TRUE(m_plugin);
+  }
+  void TearDown() override {
+    m_core.reset();
+    WaitForIdleWorkers();
+    SetDiscoveredPluginLookup({});
+  }
+
+  // Another user's configuration: fresh stores, and a running application on them.
+  void SwitchToSecondConfiguration() {
+    for (const char* folder : {"config2", "config-dirs2"}) fs::create_directories(m_env.root() / folder);
+    setenv("XDG_CONFIG_HOME", (m_env.root() / "config2").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (m_env.root() / "config-dirs2").c_str(), 1);
+    m_host = std::make_shared<TestWorkerHost>();
+    m_core = std::make_unique<DravoAppCore>(m_host);
+    m_core->SetHotFolderTimings(FastHotFolderTimings());
+    m_core->ReconcilePrinters();
+  }
+
+  SearchEnvironment m_env;
+  std::string m_pluginPath;
+  PluginHandlePtr m_plugin;
+  std::shared_ptr<TestWorkerHost> m_host;
+  std::unique_ptr<DravoAppCore> m_core;
+};
+
+TEST_F(SettingsImportTest, RoundTripIntoAnotherConfigurationPrintsAtOnce) {
+  LoopbackPrinter loopback;
+  ASSERT_TRUE(loopback.ok());
+  const PrinterIdentity identity(u"Loop", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, m_plugin, u"exporter", static_cast<std::uint32_t>(loopback.port()), 0,
+                              MacAddress{1, 2, 3, 4, 5, 6}, u"Generic PJL Printer");
+  ByteBuffer copies, draft;
+  ASSERT_TRUE(m_plugin->GetSettings(identity, u"Copies", copies));
+  ASSERT_TRUE(m_plugin->GetSettings(identity, u"Draft", draft));
+  printer->AddOrUpdateSetting("{C}", u"Copies", u"exporter", copies, SettingKind::User);
+  printer->AddOrUpdateSetting("{D}", u"Draft", u"exporter", draft, SettingKind::User);
+  ASSERT_TRUE(SavePrinters({printer}));
+  const std::string hot = m_env.root() / "hot";
+  fs::create_directories(hot);
+  ASSERT_TRUE(
+      SaveHotFolders({{NormalizePath(hot), printer->GetIdentity().ToIdString(), "{D}", true, u"exporter"}}));
+  ASSERT_TRUE(WriteReplaceModelName("X1=Generic PJL Printer"));
+  const GeneralSettings general{false, false, "Done", true, false, "", 42};
+  const std::string file = m_env.root() / "all.hfcfg";
+  ASSERT_TRUE(ExportSettings(file, general, nullptr));
+
+  SwitchToSecondConfiguration();
+  ASSERT_TRUE(m_core->GetPrinters().empty());
+  const ImportReport report = ImportSettingsFile(file, *m_core, nullptr);
+  ASSERT_EQ(report.status, ImportStatus::Ok);
+  EXPECT_TRUE(report.unserved.empty());
+  EXPECT_TRUE(DescribeImport(report, file).empty());
+
+  EXPECT_EQ(LoadGeneralSettings(), general);
+  EXPECT_EQ(ReadReplaceModelName(""), "X1=Generic PJL Printer");
+  ASSERT_EQ(m_core->GetPrinters().size(), 1u) << "known to the application without a refresh";
+  const PrinterEntry& imported = *m_core->GetPrinters()[0];
+  EXPECT_EQ(imported.GetPlugin()->GetLibraryPath(), m_pluginPath);
+  EXPECT_EQ(imported.GetRawPort(), static_cast<std::uint32_t>(loopback.port()));
+  ASSERT_EQ(imported.GetSettings().size(), 3u);
+  const NamedSettingPtr importedDraft = imported.GetSettings()[2];
+  EXPECT_EQ(importedDraft->GetName(), u"Draft");
+  EXPECT_TRUE(importedDraft->GetDriverData() == draft);
+  EXPECT_TRUE(imported.GetSettings()[1]->GetDriverData() == copies);
+  const HotFolderList folders = LoadHotFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].settingsId, importedDraft->GetId());
+  EXPECT_EQ(folders[0].owner, Utf8ToWide(GetCurrentUserName()));
+
+  ASSERT_EQ(m_core->GetRunningHotFolders().size(), 1u) << "the imported hot folder runs at once";
+  m_env.root().Write("hot/page.prn", "imported hot folder page");
+  ASSERT_TRUE(loopback.WaitForClosedConnections(1, 30s));
+  EXPECT_NE(loopback.Connections()[0].find("imported hot folder page"), std::string::npos);
+}
+
+TEST_F(SettingsImportTest, RefusedFileLeavesTheStoreAsItWas) {
+  SwitchToSecondConfiguration();
+  ASSERT_TRUE(SaveGeneralSettings({false, true, "/kept", false, false, "", 7}));
+  ASSERT_TRUE(SaveHotFolders({{"/hot/kept", "NTWRK_cA==", "{1}", false, u"me"}}));
+  const std::string before = m_env.StoreBytes("config2", "config-dirs2");
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  for (const std::string& content : {std::string(), png}) {
+    const std::string path = m_env.root().Write("bad.hfcfg", content);
+    const ImportReport report = ImportSettingsFile(path, *m_core, [](const HotFolderList&) { FAIL(); });
+    EXPECT_EQ(report.status, ImportStatus::NotConfiguration);
+    EXPECT_NE(DescribeImport(report, path).find(u"bad.hfcfg"), std::u16string::npos);
+    EXPECT_EQ(m_env.StoreBytes("config2", "config-dirs2"), before);
+  }
+}
+
+// A local printer gets the plug-in its queue names now, whatever the file
+// said; one without a queue here is left out.
+TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
+  const std::string driver = m_env.root() / "drivers/libcorvada-generic-pjl.so";
+  fs::copy_file(GENERIC_PJL_PLUGIN, driver);
+  ASSERT_EQ(::chmod(driver.c_str(), 0755), 0);
+  const std::string queue = UniqueQueueName("Import");
+  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+  std::stringstream ppd;
+  ppd << in.rdbuf() << "*CorvadaPlugin: \"libcorvada-generic-pjl.so\"\n";
+  const std::string ppdFile = m_env.root().Write("queue.ppd", ppd.str());
+  std::string output;
+  ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", "socket://127.0.0.1:9",
+                        "-P", ppdFile},
+                       &output),
+            0)
+      << output;
+
+  auto local = [&](const std::string& name) {
+    const std::u16string key = Utf8ToWide(name);
+    return MakeLocalPrinterEntry(PrinterIdentity(key, key, PrinterKind::Local), m_plugin);
+  };
+  const std::string path = m_env.root() / "local.hfcfg";
+  {
+    auto file = SettingsConfig::NewFile(path);
+    ASSERT_TRUE(SavePrinters({local(queue), local("NoSuchQueue")}, file.get()));
+    ASSERT_TRUE(file->Flush());
+  }
+  ImportedSettings settings;
+  ASSERT_EQ(ReadSettingsFile(path, {}, settings), ImportStatus::Ok);
+  ASSERT_EQ(settings.printers.size(), 1u);
+  EXPECT_EQ(settings.printers[0]->GetIdentity().GetKey(), Utf8ToWide(queue));
+  EXPECT_EQ(settings.printers[0]->GetPlugin()->GetLibraryPath(), driver);
+  EXPECT_EQ(settings.unserved, std::vector<std::u16string>{u"NoSuchQueue"});
+  RemoveQueue(queue);
+}
+
+}  // namespace
