@@ -577,7 +577,12 @@ void MainDialog::OnPrinterSelectionChanged(wxCommandEvent& event) {
 void MainDialog::OnPrintersLabelEdit(QvCcListEvent& event) {
   event.Skip();
   m_labelEditActive = event.GetEventType() == EVT_QVCC_LIST_TEXT_EDIT_STARTED;
+  if (!IsBusy()) OnBusyEnded();
 }
+
+bool MainDialog::IsBusy() const { return m_labelEditActive || m_pluginDialogOpen || m_printingCount > 0; }
+
+void MainDialog::OnBusyEnded() {}
 
 void MainDialog::OnPrintersListSize(wxSizeEvent& event) {
   event.Skip();

@@ -86,6 +86,9 @@ class MainDialog : public wxFrame {
   int GetPrintingCount() const { return m_printingCount; }
   // Set while the session ends: closing then does not ask.
   void SetSessionEnding(bool ending) { m_sessionEnding = ending; }
+  // A rename, a plug-in dialog or a print run is open: changes to the printer
+  // list wait until OnBusyEnded.
+  bool IsBusy() const;
 
   // ---- Printers list ----
   void RefreshPrinters(bool reconcile);
@@ -118,6 +121,8 @@ class MainDialog : public wxFrame {
  private:
   bool Create();
   void RestorePosition();
+  // Runs when the last of the states IsBusy reports has ended.
+  void OnBusyEnded();
   // Frees the FileEntry of every files-list row; the rows stay.
   void FreeFileEntries();
   void StoreFileTypeIcons();
@@ -154,6 +159,7 @@ class MainDialog : public wxFrame {
   int m_filesIconColumn = -1;
   bool m_refreshing = false;
   bool m_labelEditActive = false;
+  bool m_pluginDialogOpen = false;
   bool m_sessionEnding = false;
   int m_printingCount = 0;
   std::set<int> m_printersFixedColumns;
