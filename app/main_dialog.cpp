@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -171,9 +172,15 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::OnLanguageChanged), false,
                                TextId::NO_TEXT);
   RestorePosition();
+  m_featureTip.BindTipEvents(this, m_printersList, m_printersNameColumn);
+  m_featureTip.enabled = true;
 }
 
-MainDialog::~MainDialog() { FreeFileEntries(); }
+MainDialog::~MainDialog() {
+  if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
+  m_featureTip.Hide();
+  FreeFileEntries();
+}
 
 void MainDialog::FreeFileEntries() {
   if (!m_filesList) return;
@@ -297,6 +304,7 @@ bool MainDialog::Create() {
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
   Bind(EVT_MAIN_REFRESH_PRINTERS, &MainDialog::OnRefreshRequest, this);
+  if (wxTheApp) wxTheApp->Bind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::UpdateNewButtonLabel), false,
                                TextId::MAIN_BTN_NEW);
   return true;
@@ -555,6 +563,28 @@ void MainDialog::OnLanguageChanged(TranslationRegistry&, TextId) {
 
 void MainDialog::OnRefreshRequest(wxCommandEvent&) { RefreshPrinters(true); }
 
+void MainDialog::OnPrintersChanged() {
+  // Rebuilding the rows under an open editor, plug-in dialog or print run
+  // would pull the rows from under them.
+  if (IsBusy()) {
+    m_printersChangePending = true;
+    return;
+  }
+  m_printersChangePending = false;
+  RefreshPrinters(true);
+}
+
+void MainDialog::OnAppActivate(wxActivateEvent& event) {
+  event.Skip();
+  // Reconciling asks the print server and loads plug-ins on this thread: not
+  // at every focus change.
+  const auto now = std::chrono::steady_clock::now();
+  if (m_activationRefreshed && now - m_lastActivationRefresh < m_activationInterval) return;
+  m_activationRefreshed = true;
+  m_lastActivationRefresh = now;
+  OnPrintersChanged();
+}
+
 void MainDialog::OnPrinterExpandToggled(QvCcListEvent& event) {
   event.Skip();
   if (!m_printersList) return;
@@ -582,7 +612,14 @@ void MainDialog::OnPrintersLabelEdit(QvCcListEvent& event) {
 
 bool MainDialog::IsBusy() const { return m_labelEditActive || m_pluginDialogOpen || m_printingCount > 0; }
 
-void MainDialog::OnBusyEnded() {}
+void MainDialog::OnBusyEnded() {
+  // After the handler that ended it: a committed rename stores its name first.
+  if (m_printersChangePending) {
+    CallAfter([this] {
+      if (m_printersChangePending) OnPrintersChanged();
+    });
+  }
+}
 
 void MainDialog::OnPrintersListSize(wxSizeEvent& event) {
   event.Skip();

@@ -7,12 +7,14 @@
 #include <wx/dnd.h>
 #include <wx/frame.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/feature_tip.h"
 #include "app/file_lists.h"
 #include "app/list_column_fit.h"
 #include "common/buffers.h"
@@ -92,6 +94,13 @@ class MainDialog : public wxFrame {
 
   // ---- Printers list ----
   void RefreshPrinters(bool reconcile);
+  // The printers changed (the print server said so, or the program was
+  // activated): reconciles and rebuilds the list, or, while IsBusy, once the
+  // busy state has ended.
+  void OnPrintersChanged();
+  // Activations reconcile at most once per interval (10 s).
+  void SetActivationInterval(std::chrono::milliseconds interval) { m_activationInterval = interval; }
+  FeatureTip& GetFeatureTip() { return m_featureTip; }
   PrinterEntryPtr GetRowPrinter(int row) const;
   NamedSettingPtr GetRowSetting(int row) const;
   bool IsExpandableRow(int row) const;
@@ -145,6 +154,7 @@ class MainDialog : public wxFrame {
   void OnPrintersListSize(wxSizeEvent& event);
   void OnFilesListSize(wxSizeEvent& event);
   void OnRefreshRequest(wxCommandEvent& event);
+  void OnAppActivate(wxActivateEvent& event);
   void OnRemoveButton(wxCommandEvent& event);
   void OnExitButton(wxCommandEvent& event);
 
@@ -162,6 +172,12 @@ class MainDialog : public wxFrame {
   bool m_pluginDialogOpen = false;
   bool m_sessionEnding = false;
   int m_printingCount = 0;
+  // A printer change arrived while busy.
+  bool m_printersChangePending = false;
+  std::chrono::milliseconds m_activationInterval{10000};
+  std::chrono::steady_clock::time_point m_lastActivationRefresh{};
+  bool m_activationRefreshed = false;
+  FeatureTip m_featureTip;
   std::set<int> m_printersFixedColumns;
   std::set<int> m_filesFixedColumns;
   ColumnWidthMap m_printersColumnWidths;
