@@ -231,11 +231,20 @@ void PrinterWatch::Run() {
     }
 
     if (subscription.id != 0) {
-      Outcome outcome = Outcome::Ok;
-      if (subscription.lease.count() > 0 && Clock::now() >= subscription.renewAt)
-        outcome = Renew(http.get(), m_timings.lease, subscription);
       bool changed = false;
-      if (outcome == Outcome::Ok) outcome = Pull(http.get(), subscription, changed);
+      auto ask = [&] {
+        Outcome outcome = Outcome::Ok;
+        if (subscription.lease.count() > 0 && Clock::now() >= subscription.renewAt)
+          outcome = Renew(http.get(), m_timings.lease, subscription);
+        if (outcome == Outcome::Ok) outcome = Pull(http.get(), subscription, changed);
+        return outcome;
+      };
+      Outcome outcome = ask();
+      if (outcome == Outcome::Unreachable) {
+        // The server closes idle connections; the subscription lives on.
+        http = Connect(m_timings.requestLimit);
+        if (http) outcome = ask();
+      }
       if (outcome != Outcome::Ok) {
         // Gone (the server restarted or the lease ran out) or no answer: poll
         // until a new subscription holds.

@@ -30,7 +30,7 @@ struct PrinterWatchTimings {
   // The lease asked for; the subscription is renewed at half of it.
   std::chrono::seconds lease{600};
   // How long one request to the server may take.
-  std::chrono::milliseconds requestLimit{10000};
+  std::chrono::milliseconds requestLimit{5000};
 };
 
 class PrinterWatch {

@@ -71,10 +71,15 @@ class PrinterWatchTest : public ::testing::TestWithParam<bool> {
 TEST_P(PrinterWatchTest, ReportsAddedDescribedAndRemovedQueues) {
   const bool polling = GetParam();
   std::atomic<int> changes{0};
-  PrinterWatch watch([&] { ++changes; }, FastTimings());
+  PrinterWatchTimings timings = FastTimings();
+  // Renewed at half of it, so the test outlives several leases.
+  timings.lease = 2s;
+  PrinterWatch watch([&] { ++changes; }, timings);
   watch.Start(polling);
+  const auto started = std::chrono::steady_clock::now();
   const PrinterWatch::Mode settled = polling ? PrinterWatch::Mode::Polling : PrinterWatch::Mode::Subscribed;
   ASSERT_TRUE(WaitFor([&] { return watch.GetMode() == settled; }));
+  const int firstId = watch.GetSubscriptionId();
   // The first comparison only learns the queues.
   std::this_thread::sleep_for(200ms);
 
@@ -95,7 +100,9 @@ TEST_P(PrinterWatchTest, ReportsAddedDescribedAndRemovedQueues) {
   if (polling) {
     EXPECT_EQ(id, 0) << "never subscribed";
   } else {
+    std::this_thread::sleep_until(started + 5s);
     ASSERT_GT(id, 0);
+    EXPECT_EQ(watch.GetSubscriptionId(), firstId) << "renewed, never lost";
     EXPECT_TRUE(ServerHasSubscription(id));
   }
   watch.Stop();
