@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "app/dravo_app_core.h"
 #include "app/job_log_dialog.h"
@@ -327,8 +328,10 @@ void MainDialog::ShowAndRaise() {
   Raise();
 }
 
+bool MainWindowHost::IsTrayAvailable() const { return wxTaskBarIcon::IsAvailable(); }
+
 void MainDialog::MinimizeToTray() {
-  if (wxTaskBarIcon::IsAvailable()) {
+  if (m_host && m_host->IsTrayAvailable()) {
     Hide();
     return;
   }
@@ -356,43 +359,46 @@ void MainDialog::RestorePosition() {
 void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
   if (!m_created) return;
   InvalidateBestSize();
-  auto sizeOf = [this](wxWindow* window) {
-    if (!window) return wxDefaultSize;
+  // The size a window asks of its sizer; none for a missing window.
+  auto sizeOf = [](wxWindow* window) -> std::optional<wxSize> {
+    if (!window) return std::nullopt;
     window->InvalidateBestSize();
     return window->GetEffectiveMinSize();
   };
   int width = 0;
   int height = 0;
-  const wxSize add = sizeOf(GetButton("MAIN_BTN_ADD"));
-  if (add.IsFullySpecified()) {
-    width += add.GetWidth() + 10;
-    height += add.GetHeight() + 10;
+  if (const auto add = sizeOf(GetButton("MAIN_BTN_ADD"))) {
+    width += add->GetWidth() + 10;
+    height += add->GetHeight() + 10;
   }
-  const wxSize editPrint = sizeOf(GetButton("MAIN_BTN_EDITPRINT"));
-  const wxSize files = sizeOf(m_filesList);
-  const wxSize log = sizeOf(GetButton("MAIN_BTN_LOG"));
-  const wxSize printers = sizeOf(m_printersList);
-  int centreWidth = std::max({files.GetWidth(), editPrint.GetWidth(), 0}) + 10;
-  int centreHeight = std::max(editPrint.GetHeight(), 0) + std::max(files.GetHeight(), 0) + 20;
-  centreWidth = std::max(centreWidth, std::max({printers.GetWidth(), log.GetWidth(), 0}) + 10);
-  centreHeight =
-      std::max(centreHeight, std::max(log.GetHeight(), 0) + std::max(printers.GetHeight(), 0) + 20);
-  height = std::max(height, centreHeight);
-  width += 2 * centreWidth;
-  const wxSize newButton = sizeOf(GetButton("MAIN_BTN_NEW"));
-  if (newButton.IsFullySpecified()) {
-    width += newButton.GetWidth() + 10;
-    height = std::max(height, newButton.GetHeight() + 10);
+  // Each centre pair is a command button below a list; the wider pair sets the width.
+  std::optional<wxSize> centre;
+  auto addPair = [&](wxWindow* button, wxWindow* list) {
+    const auto b = sizeOf(button);
+    const auto l = sizeOf(list);
+    if (!b && !l) return;
+    const wxSize buttonSize = b.value_or(wxSize(0, 0));
+    const wxSize listSize = l.value_or(wxSize(0, 0));
+    const int w = std::max({listSize.GetWidth(), buttonSize.GetWidth(), 0}) + 10;
+    const int h = std::max(buttonSize.GetHeight(), 0) + std::max(listSize.GetHeight(), 0) + 20;
+    centre = centre ? wxSize(std::max(centre->GetWidth(), w), std::max(centre->GetHeight(), h)) : wxSize(w, h);
+  };
+  addPair(GetButton("MAIN_BTN_EDITPRINT"), m_filesList);
+  addPair(GetButton("MAIN_BTN_LOG"), m_printersList);
+  if (centre) {
+    height = std::max(height, centre->GetHeight());
+    width += 2 * centre->GetWidth();
+  }
+  if (const auto newButton = sizeOf(GetButton("MAIN_BTN_NEW"))) {
+    width += newButton->GetWidth() + 10;
+    height = std::max(height, newButton->GetHeight() + 10);
   }
   const wxSize decoration = GetSize() - GetClientSize();
-  width += decoration.GetWidth();
-  height += decoration.GetHeight();
-  // The sizers know best what the labels of this language need.
-  const wxSize best = GetBestSize();
-  const wxSize minimum(std::max(width, best.GetWidth()), std::max(height, best.GetHeight()));
+  const wxSize minimum(width + decoration.GetWidth(), height + decoration.GetHeight());
   SetMinSize(minimum);
-  const wxSize size = GetSize();
-  SetSize(std::max(size.GetWidth(), minimum.GetWidth()), std::max(size.GetHeight(), minimum.GetHeight()));
+  // Labels of a longer language widen the window at once, never beyond what it needs.
+  const wxSize best = GetBestSize();
+  SetSize(std::max(best.GetWidth(), minimum.GetWidth()), std::max(best.GetHeight(), minimum.GetHeight()));
   Layout();
 }
 
@@ -794,9 +800,8 @@ int MainDialog::AskExitOrMinimize() {
   MessageBoxRequest request;
   request.parent = this;
   request.caption = kCaption;
-  // The message box has one text: the consequence goes below the question.
-  request.message = WideToWx(GetText(TextId::EXIT_LBL_MAIN_TRAY)) + "\n\n" +
-                    WideToWx(FormatText(TextId::EXIT_LBL_EXTENDED, u"Corvada Hot Folder"));
+  request.message = WideToWx(GetText(TextId::EXIT_LBL_MAIN_TRAY));
+  request.extendedMessage = WideToWx(FormatText(TextId::EXIT_LBL_EXTENDED, u"Corvada Hot Folder"));
   request.style = wxYES_NO | wxCANCEL | wxICON_WARNING;
   request.yesLabel = WideToWx(GetText(TextId::EXIT_BTN_EXIT));
   request.noLabel = WideToWx(GetText(TextId::EXIT_BTN_MINIMIZE_TRAY));

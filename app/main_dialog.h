@@ -35,6 +35,8 @@ class MainWindowHost {
   virtual TranslationRegistry& GetTranslations() = 0;
   // Ends the program's main loop; the exit sequence follows.
   virtual void EndProgram() = 0;
+  // Whether a tray shows the program's icon, so a hidden window can be reached.
+  virtual bool IsTrayAvailable() const;
 };
 
 // Posted to the main window when the printers changed behind its back (a
