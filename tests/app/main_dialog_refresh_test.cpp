@@ -28,6 +28,7 @@
 #include "controls/xrc_resources.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_host.h"
+#include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
@@ -37,23 +38,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TestHost : public MainWindowHost {
- public:
-  TestHost() : core(nullptr) {}
-  DravoAppCore& GetAppCore() override { return core; }
-  TranslationRegistry& GetTranslations() override { return registry; }
-  void EndProgram() override {}
-
-  DravoAppCore core;
-  TranslationRegistry registry;
-};
-
-ByteBuffer Bytes(std::string_view text) {
-  return ByteBuffer(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-std::u16string Me() { return Utf8ToWide(GetCurrentUserName()); }
 
 // A feature text of format 10 with hex-encoded UTF-8 keys and values.
 std::u16string FeatureText(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -102,25 +86,9 @@ class MainDialogFixture : public ::testing::Test {
     return dialog;
   }
 
-  int RowOf(const std::string& id) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    for (int row = 0; row < list->GetRowCount(); ++row) {
-      const ListRowData* data = list->FindRowData(row);
-      if (data &&
-          (data->settingIdentity == id || (data->settingIdentity.empty() && data->printerIdentity == id))) {
-        return row;
-      }
-    }
-    return -1;
-  }
+  int RowOf(const std::string& id) { return PrinterRowOf(m_dialog->GetPrintersList(), id); }
 
-  void Expand(int row) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    list->SetCellChecked(row, 0, true);
-    QvCcListEvent toggled(EVT_QVCC_LIST_CHECK_TOGGLED, row, 0);
-    toggled.SetEventObject(list);
-    list->ProcessWindowEvent(toggled);
-  }
+  void Expand(int row) { ExpandPrinterRow(m_dialog->GetPrintersList(), row); }
 
   ScratchDir m_dir;
   TestHost m_host;

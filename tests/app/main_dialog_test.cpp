@@ -24,6 +24,7 @@
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
+#include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
@@ -32,28 +33,6 @@
 namespace {
 
 constexpr std::uint32_t kPdfAndPs = 0x009;
-
-class TestHost : public MainWindowHost {
- public:
-  TestHost() : core(nullptr) {}
-  DravoAppCore& GetAppCore() override { return core; }
-  TranslationRegistry& GetTranslations() override { return registry; }
-  void EndProgram() override { ++ended; }
-  bool IsTrayAvailable() const override { return tray; }
-
-  DravoAppCore core;
-  TranslationRegistry registry;
-  int ended = 0;
-  bool tray = false;
-};
-
-ByteBuffer Bytes(std::string_view text) {
-  ByteBuffer buffer;
-  buffer.Assign(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  return buffer;
-}
-
-std::u16string Me() { return Utf8ToWide(GetCurrentUserName()); }
 
 wxString Text(TextId id) { return wxString::FromUTF8(WideToUtf8(GetText(id))); }
 
@@ -101,26 +80,10 @@ class MainDialogTest : public ::testing::Test {
   }
 
   // The printers-list row of a printer or setting identifier, or -1.
-  int RowOf(const std::string& id) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    for (int row = 0; row < list->GetRowCount(); ++row) {
-      const ListRowData* data = list->FindRowData(row);
-      if (data &&
-          (data->settingIdentity == id || (data->settingIdentity.empty() && data->printerIdentity == id))) {
-        return row;
-      }
-    }
-    return -1;
-  }
+  int RowOf(const std::string& id) { return PrinterRowOf(m_dialog->GetPrintersList(), id); }
 
   // Opens a printer row as a click on its expander does.
-  void Expand(int row) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    list->SetCellChecked(row, 0, true);
-    QvCcListEvent toggled(EVT_QVCC_LIST_CHECK_TOGGLED, row, 0);
-    toggled.SetEventObject(list);
-    list->ProcessWindowEvent(toggled);
-  }
+  void Expand(int row) { ExpandPrinterRow(m_dialog->GetPrintersList(), row); }
 
   void SelectOnly(int row) {
     m_dialog->GetPrintersList()->SelectRow(row, ListSelect::Focus, true);
