@@ -59,13 +59,7 @@ wxFont TipFont() { return wxFont(wxFontInfo(10).Family(wxFONTFAMILY_SWISS)); }
 
 class MainDialogFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(UsePrivateCupsd());
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-  }
+  static void SetUpTestSuite() { SetUpMainWindowTests(); }
   void SetUp() override {
     setenv("HOME", m_dir.path().c_str(), 1);
     unsetenv("LPDEST");

@@ -2,6 +2,9 @@
 // test's own and helpers that find and open printers-list rows.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <wx/xrc/xmlres.h>
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +13,10 @@
 #include "app/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
+#include "controls/control_xml_handlers.h"
 #include "controls/list_events.h"
+#include "controls/xrc_resources.h"
+#include "tests/support/private_cupsd.h"
 
 namespace {
 
@@ -35,6 +41,15 @@ ByteBuffer Bytes(std::string_view text) {
 }
 
 std::u16string Me() { return Utf8ToWide(GetCurrentUserName()); }
+
+// The print server and the window's resources, as the program sets them up.
+void SetUpMainWindowTests() {
+  ASSERT_TRUE(UsePrivateCupsd());
+  wxXmlResource::Get()->InitAllHandlers();
+  InsertControlXmlHandlers();
+  RegisterDialogResources();
+  RegisterBitmapResources();
+}
 
 // The row of a printer or setting identifier, or -1.
 int PrinterRowOf(PrinterList* list, const std::string& id) {

@@ -38,13 +38,7 @@ wxString Text(TextId id) { return wxString::FromUTF8(WideToUtf8(GetText(id))); }
 
 class MainDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(UsePrivateCupsd());
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-  }
+  static void SetUpTestSuite() { SetUpMainWindowTests(); }
   void SetUp() override {
     setenv("HOME", m_dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);

@@ -2,17 +2,14 @@
 // and removed are reported, through the subscription and through polling.
 #include "platform/printer_watch.h"
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
 namespace {
@@ -118,17 +115,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, PrinterWatchTest, ::testing::Values(false, true)
 // A server that does not answer: the watcher polls, reports nothing, and
 // stops without waiting for it.
 TEST(PrinterWatchUnreachable, PollsQuietlyAndStops) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  close(fd);
+  int port = 0;
+  {
+    LoopbackPrinter gone;  // a loopback port that was free a moment ago
+    port = gone.port();
+  }
   const char* previous = std::getenv("CUPS_SERVER");
   const std::string saved = previous ? previous : "";
-  setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
 
   std::atomic<int> changes{0};
   PrinterWatch watch([&] { ++changes; }, FastTimings());
