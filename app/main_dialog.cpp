@@ -475,6 +475,8 @@ void MainDialog::RefreshPrinters(bool reconcile) {
   }
   {
     QvCcListCtrlUpdateLocker lock(m_printersList);
+    // The tipped row may hold another setting after the rebuild.
+    m_featureTip.Hide();
     m_printersList->DeleteAllRows();
     FillPrinterList(core.GetPrinters(), expanded, selected, current);
     std::vector<int> rows;

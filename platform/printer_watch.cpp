@@ -62,6 +62,11 @@ int IntegerAttribute(ipp_t* ipp, const char* name, int fallback) {
   return attribute ? ippGetInteger(attribute, 0) : fallback;
 }
 
+// Half-way through the lease, less a second: the server counts whole seconds.
+Clock::time_point RenewalTime(std::chrono::seconds lease) {
+  return Clock::now() + std::max(lease / 2 - std::chrono::seconds(1), std::chrono::seconds(0));
+}
+
 bool SameQueues(const std::vector<SpoolerQueue>& a, const std::vector<SpoolerQueue>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SpoolerQueue& x, const SpoolerQueue& y) {
     return x.name == y.name && x.description == y.description && x.deviceUri == y.deviceUri &&
@@ -95,7 +100,7 @@ Outcome Subscribe(http_t* http, std::chrono::seconds lease, Subscription& subscr
   // The server may grant less than asked; 0 is a lease without end.
   subscription.lease = std::chrono::seconds(
       IntegerAttribute(response.get(), "notify-lease-duration", static_cast<int>(lease.count())));
-  subscription.renewAt = Clock::now() + subscription.lease / 2;
+  subscription.renewAt = RenewalTime(subscription.lease);
   return Outcome::Ok;
 }
 
@@ -109,7 +114,7 @@ Outcome Renew(http_t* http, std::chrono::seconds lease, Subscription& subscripti
   if (outcome == Outcome::Ok) {
     subscription.lease = std::chrono::seconds(
         IntegerAttribute(response.get(), "notify-lease-duration", static_cast<int>(lease.count())));
-    subscription.renewAt = Clock::now() + subscription.lease / 2;
+    subscription.renewAt = RenewalTime(subscription.lease);
   }
   return outcome;
 }

@@ -27,7 +27,7 @@ struct PrinterWatchTimings {
   std::chrono::milliseconds pollInterval{5000};
   // How often a subscription is tried again while polling.
   std::chrono::milliseconds resubscribeInterval{60000};
-  // The lease asked for; the subscription is renewed at half of it.
+  // The lease asked for; the subscription is renewed half-way through it.
   std::chrono::seconds lease{600};
   // How long one request to the server may take.
   std::chrono::milliseconds requestLimit{5000};

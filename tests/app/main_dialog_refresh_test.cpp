@@ -396,11 +396,14 @@ TEST_F(FeatureTipTest, ShowsOverASettingsNameOnly) {
   EXPECT_EQ(Tip(), nullptr) << "switched off";
   tip.enabled = true;
 
+  Mouse(wxEVT_MOTION, over);
+  ASSERT_NE(Tip(), nullptr);
   m_plugin->featureText.clear();
   auto plain = ClonePrinterEntry(*m_press);
   plain->AddOrUpdateSetting("{PLAIN}", u"Plain", Me(), Bytes("p"), SettingKind::User);
   m_printers = {plain};
   dialog->RefreshPrinters(true);
+  EXPECT_EQ(Tip(), nullptr) << "the rows were built anew";
   Mouse(wxEVT_MOTION, CellPoint(RowOf("{PLAIN}"), 1));
   EXPECT_EQ(Tip(), nullptr) << "no pairs, no tip";
 }

@@ -70,7 +70,7 @@ TEST_P(PrinterWatchTest, ReportsAddedDescribedAndRemovedQueues) {
   std::atomic<int> changes{0};
   PrinterWatchTimings timings = FastTimings();
   // Renewed at half of it, so the test outlives several leases.
-  timings.lease = 2s;
+  timings.lease = 4s;
   PrinterWatch watch([&] { ++changes; }, timings);
   watch.Start(polling);
   const auto started = std::chrono::steady_clock::now();
@@ -97,7 +97,7 @@ TEST_P(PrinterWatchTest, ReportsAddedDescribedAndRemovedQueues) {
   if (polling) {
     EXPECT_EQ(id, 0) << "never subscribed";
   } else {
-    std::this_thread::sleep_until(started + 5s);
+    std::this_thread::sleep_until(started + 9s);
     ASSERT_GT(id, 0);
     EXPECT_EQ(watch.GetSubscriptionId(), firstId) << "renewed, never lost";
     EXPECT_TRUE(ServerHasSubscription(id));
