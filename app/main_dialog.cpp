@@ -25,6 +25,7 @@
 #include "controls/help_topics.h"
 #include "controls/list_events.h"
 #include "controls/message_box.h"
+#include "controls/text_ctrl.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
 #include "platform/gui/help.h"
@@ -302,6 +303,7 @@ bool MainDialog::Create() {
     ShowHelpTopic(this, kHelpDisplayTopic, kHelpTopicMainDialog);
   });
   m_filesList->SetDropTarget(new FileDropTarget(this));
+  BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
   Bind(EVT_MAIN_REFRESH_PRINTERS, &MainDialog::OnRefreshRequest, this);
@@ -615,6 +617,11 @@ void MainDialog::OnPrinterSelectionChanged(wxCommandEvent& event) {
 void MainDialog::OnPrintersLabelEdit(QvCcListEvent& event) {
   event.Skip();
   m_labelEditActive = event.GetEventType() == EVT_QVCC_LIST_TEXT_EDIT_STARTED;
+  if (m_labelEditActive) {
+    BeginRename(event);
+  } else if (event.GetEventType() == EVT_QVCC_LIST_TEXT_EDIT_COMMITTED && event.GetTextEditor()) {
+    CommitRename(event.GetRow(), event.GetTextEditor()->GetValue());
+  }
   if (!IsBusy()) OnBusyEnded();
 }
 

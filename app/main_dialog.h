@@ -55,6 +55,8 @@ class PrinterList : public RowDataListCtrl {
  public:
   using RowDataListCtrl::RowDataListCtrl;
   MainDialog* owner = nullptr;
+  // How far a setting row's lines are moved right, per line.
+  int GetIndentWidth() const { return m_indentWidth ? m_indentWidth : 3 * GetCharWidth(); }
 
  protected:
   void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber, ListAlignment alignment,
@@ -124,6 +126,23 @@ class MainDialog : public wxFrame {
   // Exit, Minimize (Yes, No) or Cancel, as asked of the user.
   int AskExitOrMinimize();
 
+  // ---- Commands ----
+  // The plug-in's settings dialog over the disabled window; true when the user
+  // confirmed changed settings (data, and name when given, then hold them).
+  bool EditSettingsWithPlugin(const PrinterIdentity& printer, const PluginHandlePtr& plugin, ByteBuffer& data,
+                              bool readOnly, std::u16string* name);
+  // Stores a new name or new data (or both) of one of printer's settings.
+  void StoreEditedSetting(const PrinterEntry& printer, const std::string& settingId,
+                          const std::u16string* name, const ByteBuffer* data);
+  // The first half of Edit & Print: true when the file's own settings were edited.
+  bool EditFileSettings();
+  // Prints the selected files to the selected printer or setting.
+  void PrintListedFiles();
+  // The selected paths, each followed by "\n", as plain text on the clipboard.
+  void CopySelectedFiles();
+  // Adds the printable files the clipboard holds, as text or as a file list.
+  void PasteFiles();
+
   QvCcListCtrl* GetFilesList() const { return m_filesList; }
   PrinterList* GetPrintersList() const { return m_printersList; }
   std::shared_ptr<FileTypeList> GetFileTypes() const { return m_combinedFileTypes; }
@@ -159,6 +178,23 @@ class MainDialog : public wxFrame {
   void OnAppActivate(wxActivateEvent& event);
   void OnRemoveButton(wxCommandEvent& event);
   void OnExitButton(wxCommandEvent& event);
+
+  // The commands of the buttons and the files list's editing keys.
+  void BindCommands();
+  void OnAddFiles(wxCommandEvent& event);
+  void OnNewSetting(wxCommandEvent& event);
+  void OnEditSetting(wxCommandEvent& event);
+  void OnDelete(wxCommandEvent& event);
+  void OnCreateShortcut(wxCommandEvent& event);
+  void OnSpooler(wxCommandEvent& event);
+  void OnEditPrint(wxCommandEvent& event);
+  void OnPrint(wxCommandEvent& event);
+  void OnFilesKeyDown(wxKeyEvent& event);
+  bool DeleteSelectedSetting(int row);
+  bool DeleteSelectedPrinter(int row);
+  // Starts the rename of a setting row: the name only, selected, beside the indent.
+  void BeginRename(QvCcListEvent& event);
+  void CommitRename(int row, const wxString& value);
 
   MainWindowHost* m_host = nullptr;
   bool m_created = false;
@@ -201,6 +237,17 @@ class FileDropTarget : public wxFileDropTarget {
  private:
   MainDialog* m_dialog;
 };
+
+// The driver data a file is printed with: its own edited settings, else the
+// named setting's, else what the plug-in gives for the file; empty without plug-in.
+ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting, const PrinterIdentity& printer,
+                               PluginHandle* plugin);
+
+// The program and arguments that show a local queue's jobs: the desktop's
+// printer tool when tool names it, else the queue's page of the spooler's web
+// interface (server as "host:port", or a socket path) through the URL handler.
+std::vector<std::string> BuildSpoolerCommand(const std::string& queue, const std::string& server,
+                                             const std::string& tool);
 
 // Fits a list's columns (see FitColumnWidths).
 void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthMap& remembered,

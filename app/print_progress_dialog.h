@@ -2,7 +2,9 @@
 // progress dialog with a cancel button, driven by the job sender.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "engine/job_sender.h"
 
@@ -24,3 +26,14 @@ class PrintProgressDialog : public SendProgress {
   std::unique_ptr<wxProgressDialog> m_dialog;
   bool m_cancelled = false;
 };
+
+class wxWindow;
+
+// Sends items to printer in mode with the progress dialog, on the GUI thread
+// (with an event loop of its own before the main loop runs), saving copies as
+// the general settings say. What was not sent stays in items.
+SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
+                                      SendMode mode, const SendTimings& timings = {});
+
+// Shows the sender's message for the user, when it has one.
+void ShowSendError(wxWindow* parent, const std::u16string& text);
