@@ -121,8 +121,11 @@ bool MainDialog::EditSettingsWithPlugin(const PrinterIdentity& printer, const Pl
                                         ByteBuffer& data, bool readOnly, std::u16string* name) {
   Disable();
   m_pluginDialogOpen = true;
+  m_featureTip.Hide();
+  m_featureTip.enabled = false;
   const ScopeExit restore([this] {
     m_pluginDialogOpen = false;
+    m_featureTip.enabled = true;
     Enable();
     SetFocus();
     if (!IsBusy()) OnBusyEnded();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/dravo_app_core.h"
@@ -32,6 +33,7 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +258,59 @@ TEST_F(RefreshTriggersTest, ChangeDuringARenameWaitsForItsEnd) {
   EXPECT_EQ(m_snapshots, before + 1);
 }
 
+// A plug-in whose settings dialog runs the test's own step.
+class HookedPlugin : public FakePluginHandle {
+ public:
+  using FakePluginHandle::FakePluginHandle;
+  bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&, ByteBuffer&,
+                          bool) override {
+    if (duringDialog) duringDialog();
+    return false;
+  }
+  std::function<void()> duringDialog;
+};
+
+// The same for the plug-in dialog, over which no tip shows.
+TEST_F(RefreshTriggersTest, ChangeDuringAPluginDialogWaitsForItsEnd) {
+  LoopbackPrinter printer;
+  auto plugin = std::make_shared<HookedPlugin>(0x3FF, u"");
+  auto loopback = MakeNetworkPrinterEntry(PrinterIdentity(u"Loop", u"127.0.0.1", PrinterKind::Network),
+                                          plugin, Me(), static_cast<std::uint32_t>(printer.port()), 0,
+                                          MacAddress{}, u"Generic PJL Printer");
+  m_printers = {loopback};
+  m_host.core.ReconcilePrinters();
+  MainDialog* dialog = Open();
+
+  int added = 0;
+  auto change = [&] {
+    ASSERT_TRUE(dialog->IsBusy());
+    auto extra = MakeLocalPrinterEntry(
+        PrinterIdentity(u"Extra", Utf8ToWide("Extra" + std::to_string(++added)), PrinterKind::Local), plugin);
+    m_printers.push_back(extra);
+    const int before = m_snapshots;
+    dialog->OnPrintersChanged();
+    PumpEvents();
+    EXPECT_EQ(m_snapshots, before) << "not reconciled while busy";
+    EXPECT_LT(RowOf(extra->GetIdentity().ToIdString()), 0);
+    EXPECT_FALSE(dialog->GetFeatureTip().GetTipWindow());
+  };
+  auto applied = [&](const char* state) {
+    EXPECT_FALSE(dialog->IsBusy()) << state;
+    const std::string id =
+        PrinterIdentity(u"", Utf8ToWide("Extra" + std::to_string(added)), PrinterKind::Local).ToIdString();
+    EXPECT_TRUE(PumpUntil([&] { return RowOf(id) >= 0; })) << state << ": applied after it";
+  };
+
+  plugin->duringDialog = [&] {
+    EXPECT_FALSE(dialog->GetFeatureTip().enabled) << "no tips over a plug-in dialog";
+    change();
+  };
+  ByteBuffer data;
+  dialog->EditSettingsWithPlugin(loopback->GetIdentity(), plugin, data, false, nullptr);
+  EXPECT_TRUE(dialog->GetFeatureTip().enabled);
+  applied("plug-in dialog");
+}
+
 // ---- The feature tip ----
 
 TEST(FeatureTipBitmap, TableOfPairs) {
@@ -396,6 +451,7 @@ TEST_F(FeatureTipTest, ShowsOverASettingsNameOnly) {
   EXPECT_EQ(Tip(), nullptr) << "switched off";
   tip.enabled = true;
 
+  Mouse(wxEVT_MOTION, CellPoint(printer, 1));
   Mouse(wxEVT_MOTION, over);
   ASSERT_NE(Tip(), nullptr);
   m_plugin->featureText.clear();
