@@ -1,7 +1,6 @@
 #include "app/command_line_print.h"
 
 #include <sys/stat.h>
-#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -39,40 +38,6 @@ std::optional<PrintTarget> ChooseTarget(const PrinterEntryList& printers,
       ChooseFromPrinterPopupMenu(printers, PathList(files.begin(), files.end()));
   if (!chosen) return std::nullopt;
   return PrintTarget{chosen->kind, chosen->printerId, chosen->settingId};
-}
-
-void ShowSendError(const std::u16string& text) {
-  if (text.empty()) return;
-  MessageBoxRequest request;
-  request.message = wxString::FromUTF8(WideToUtf8(text));
-  request.style = wxOK | wxICON_EXCLAMATION;
-  ShowMessageBox(request);
-}
-
-// Sends the files with the progress dialog; what was not sent stays in items.
-SendFilesResult SendWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
-                                 const CommandLinePrintSettings& settings) {
-  // No main loop runs yet: the dialog needs an active loop to handle events.
-  std::unique_ptr<wxGUIEventLoop> loop;
-  std::optional<wxEventLoopActivator> activator;
-  if (!wxEventLoopBase::GetActive()) {
-    loop = std::make_unique<wxGUIEventLoop>();
-    activator.emplace(loop.get());
-  }
-  PrintProgressDialog progress(settings.translations);
-
-  const GeneralSettings general = LoadGeneralSettings();
-  SendFilesRequest request;
-  request.printer = printer.GetIdentity();
-  request.plugin = printer.GetPlugin();
-  request.entry = ClonePrinterEntry(printer);
-  request.mode = SendMode::CommandLine;
-  request.progress = &progress;
-  request.savedCopies.enabled = general.SaveSentPdl;
-  request.savedCopies.folder = general.SaveSentPdlPath;
-  request.savedCopies.limitMb = general.SaveSentPdlLimitInMb;
-  request.timings = settings.send;
-  return SendFiles(request, items);
 }
 
 // Why the printable-file test turned path down.
@@ -268,7 +233,7 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
   if (send) {
     std::deque<SendFileItem> items;
     for (const std::string& path : accepted) items.push_back({path, driverData});
-    const SendFilesResult sent = SendWithProgress(*printer, items, settings);
+    const SendFilesResult sent = SendFilesWithProgress(*printer, items, SendMode::CommandLine, settings.send, settings.translations);
     for (const SendFileItem& item : items) {
       result.unprinted.push_back(item.path);
       result.notPrinted.push_back({item.path, SendFailureReason(sent.failures, item.path)});
@@ -278,7 +243,7 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
     const std::string printerName = WideToUtf8(printer->GetIdentity().GetDisplayName());
     for (const SendFileFailure& failure : sent.failures)
       if (failure.failure == SendFailure::NotTried) WriteJobHistory(failure.path, printerName, {}, false);
-    ShowSendError(sent.errorText);
+    ShowSendError(nullptr, sent.errorText);
     if (sent.ok && result.unprinted.empty()) result.outcome = CommandLinePrintOutcome::AllSent;
 
     // The process waits for its spooler jobs to be recorded, but not forever.

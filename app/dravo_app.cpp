@@ -177,6 +177,10 @@ bool DravoApp::OnInit() {
 
   Bind(EVT_WORKER_STATE, &DravoApp::OnWorkerEvent, this);
   StartMonitoring();
+  m_printerChanges = std::make_unique<PrinterChangeFollower>([this] {
+    if (m_mainDialog) m_mainDialog->OnPrintersChanged();
+  });
+  m_printerChanges->Start();
 
   if (m_startMode == StartMode::Tray) {
     m_mainDialog->MinimizeToTray();
@@ -196,6 +200,8 @@ int DravoApp::OnExit() {
   // Nothing may queue calls to this object once it is going away.
   m_exitSignals.Stop();
   if (m_instance) m_instance->StopListening();
+  // Cancels the subscription while the server may still be asked.
+  m_printerChanges.reset();
 
   RunExitSequence();
   // Everything is saved: a start waiting for the lock may take over now.

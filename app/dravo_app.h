@@ -15,6 +15,7 @@
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
 #include "app/main_dialog.h"
+#include "app/printer_change_follower.h"
 #include "app/task_bar_icon.h"
 #include "app/translation_registry.h"
 #include "common/paths.h"
@@ -99,6 +100,8 @@ class DravoApp : public wxApp,
   std::shared_ptr<EventPrintWorkerHost> m_workerHost;
   TranslationRegistry m_translations;
   MainDialog* m_mainDialog = nullptr;
+  // Follows the print server's printers while the program runs, window shown or not.
+  std::unique_ptr<PrinterChangeFollower> m_printerChanges;
   // Handed to the toolkit's deferred deletion at exit: its events may still be queued.
   TaskBarIcon* m_taskBarIcon = nullptr;
   StartMode m_startMode = StartMode::Normal;

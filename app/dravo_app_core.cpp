@@ -84,6 +84,8 @@ bool DravoAppCore::ReconcilePrinters() {
       changed = true;
       continue;
     }
+    // A queue described anew keeps its identifier, settings and hot folders.
+    changed |= entry->TakeDisplayName(found->GetIdentity());
     const std::vector<NamedSettingPtr>& wanted = found->GetSettings();
     // Settings the printer no longer has.
     std::vector<std::string> gone;

@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
@@ -24,6 +26,7 @@
 #include "controls/help_topics.h"
 #include "controls/list_events.h"
 #include "controls/message_box.h"
+#include "controls/text_ctrl.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
 #include "platform/gui/help.h"
@@ -172,9 +175,15 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::OnLanguageChanged), false,
                                TextId::NO_TEXT);
   RestorePosition();
+  m_featureTip.BindTipEvents(this, m_printersList, m_printersNameColumn);
+  m_featureTip.enabled = true;
 }
 
-MainDialog::~MainDialog() { FreeFileEntries(); }
+MainDialog::~MainDialog() {
+  if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
+  m_featureTip.Hide();
+  FreeFileEntries();
+}
 
 void MainDialog::FreeFileEntries() {
   if (!m_filesList) return;
@@ -299,9 +308,11 @@ bool MainDialog::Create() {
     ShowHelpTopic(this, kHelpDisplayTopic, kHelpTopicMainDialog);
   });
   m_filesList->SetDropTarget(new FileDropTarget(this));
+  BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
   Bind(EVT_MAIN_REFRESH_PRINTERS, &MainDialog::OnRefreshRequest, this);
+  if (wxTheApp) wxTheApp->Bind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::UpdateNewButtonLabel), false,
                                TextId::MAIN_BTN_NEW);
   return true;
@@ -324,8 +335,10 @@ void MainDialog::ShowAndRaise() {
   Raise();
 }
 
+bool MainWindowHost::IsTrayAvailable() const { return wxTaskBarIcon::IsAvailable(); }
+
 void MainDialog::MinimizeToTray() {
-  if (wxTaskBarIcon::IsAvailable()) {
+  if (m_host && m_host->IsTrayAvailable()) {
     Hide();
     return;
   }
@@ -353,43 +366,46 @@ void MainDialog::RestorePosition() {
 void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
   if (!m_created) return;
   InvalidateBestSize();
-  auto sizeOf = [this](wxWindow* window) {
-    if (!window) return wxDefaultSize;
+  // The size a window asks of its sizer; none for a missing window.
+  auto sizeOf = [](wxWindow* window) -> std::optional<wxSize> {
+    if (!window) return std::nullopt;
     window->InvalidateBestSize();
     return window->GetEffectiveMinSize();
   };
   int width = 0;
   int height = 0;
-  const wxSize add = sizeOf(GetButton("MAIN_BTN_ADD"));
-  if (add.IsFullySpecified()) {
-    width += add.GetWidth() + 10;
-    height += add.GetHeight() + 10;
+  if (const auto add = sizeOf(GetButton("MAIN_BTN_ADD"))) {
+    width += add->GetWidth() + 10;
+    height += add->GetHeight() + 10;
   }
-  const wxSize editPrint = sizeOf(GetButton("MAIN_BTN_EDITPRINT"));
-  const wxSize files = sizeOf(m_filesList);
-  const wxSize log = sizeOf(GetButton("MAIN_BTN_LOG"));
-  const wxSize printers = sizeOf(m_printersList);
-  int centreWidth = std::max({files.GetWidth(), editPrint.GetWidth(), 0}) + 10;
-  int centreHeight = std::max(editPrint.GetHeight(), 0) + std::max(files.GetHeight(), 0) + 20;
-  centreWidth = std::max(centreWidth, std::max({printers.GetWidth(), log.GetWidth(), 0}) + 10);
-  centreHeight =
-      std::max(centreHeight, std::max(log.GetHeight(), 0) + std::max(printers.GetHeight(), 0) + 20);
-  height = std::max(height, centreHeight);
-  width += 2 * centreWidth;
-  const wxSize newButton = sizeOf(GetButton("MAIN_BTN_NEW"));
-  if (newButton.IsFullySpecified()) {
-    width += newButton.GetWidth() + 10;
-    height = std::max(height, newButton.GetHeight() + 10);
+  // Each centre pair is a command button below a list; the wider pair sets the width.
+  std::optional<wxSize> centre;
+  auto addPair = [&](wxWindow* button, wxWindow* list) {
+    const auto b = sizeOf(button);
+    const auto l = sizeOf(list);
+    if (!b && !l) return;
+    const wxSize buttonSize = b.value_or(wxSize(0, 0));
+    const wxSize listSize = l.value_or(wxSize(0, 0));
+    const int w = std::max({listSize.GetWidth(), buttonSize.GetWidth(), 0}) + 10;
+    const int h = std::max(buttonSize.GetHeight(), 0) + std::max(listSize.GetHeight(), 0) + 20;
+    centre = centre ? wxSize(std::max(centre->GetWidth(), w), std::max(centre->GetHeight(), h)) : wxSize(w, h);
+  };
+  addPair(GetButton("MAIN_BTN_EDITPRINT"), m_filesList);
+  addPair(GetButton("MAIN_BTN_LOG"), m_printersList);
+  if (centre) {
+    height = std::max(height, centre->GetHeight());
+    width += 2 * centre->GetWidth();
+  }
+  if (const auto newButton = sizeOf(GetButton("MAIN_BTN_NEW"))) {
+    width += newButton->GetWidth() + 10;
+    height = std::max(height, newButton->GetHeight() + 10);
   }
   const wxSize decoration = GetSize() - GetClientSize();
-  width += decoration.GetWidth();
-  height += decoration.GetHeight();
-  // The sizers know best what the labels of this language need.
-  const wxSize best = GetBestSize();
-  const wxSize minimum(std::max(width, best.GetWidth()), std::max(height, best.GetHeight()));
+  const wxSize minimum(width + decoration.GetWidth(), height + decoration.GetHeight());
   SetMinSize(minimum);
-  const wxSize size = GetSize();
-  SetSize(std::max(size.GetWidth(), minimum.GetWidth()), std::max(size.GetHeight(), minimum.GetHeight()));
+  // Labels of a longer language widen the window at once, never beyond what it needs.
+  const wxSize best = GetBestSize();
+  SetSize(std::max(best.GetWidth(), minimum.GetWidth()), std::max(best.GetHeight(), minimum.GetHeight()));
   Layout();
 }
 
@@ -466,6 +482,8 @@ void MainDialog::RefreshPrinters(bool reconcile) {
   }
   {
     QvCcListCtrlUpdateLocker lock(m_printersList);
+    // The tipped row may hold another setting after the rebuild.
+    m_featureTip.Hide();
     m_printersList->DeleteAllRows();
     FillPrinterList(core.GetPrinters(), expanded, selected, current);
     std::vector<int> rows;
@@ -560,6 +578,28 @@ void MainDialog::OnLanguageChanged(TranslationRegistry&, TextId) {
 
 void MainDialog::OnRefreshRequest(wxCommandEvent&) { RefreshPrinters(true); }
 
+void MainDialog::OnPrintersChanged() {
+  // Rebuilding the rows under an open editor, plug-in dialog or print run
+  // would pull the rows from under them.
+  if (IsBusy()) {
+    m_printersChangePending = true;
+    return;
+  }
+  m_printersChangePending = false;
+  RefreshPrinters(true);
+}
+
+void MainDialog::OnAppActivate(wxActivateEvent& event) {
+  event.Skip();
+  // Reconciling asks the print server and loads plug-ins on this thread: not
+  // at every focus change.
+  const auto now = std::chrono::steady_clock::now();
+  if (m_activationRefreshed && now - m_lastActivationRefresh < m_activationInterval) return;
+  m_activationRefreshed = true;
+  m_lastActivationRefresh = now;
+  OnPrintersChanged();
+}
+
 void MainDialog::OnPrinterExpandToggled(QvCcListEvent& event) {
   event.Skip();
   if (!m_printersList) return;
@@ -582,6 +622,23 @@ void MainDialog::OnPrinterSelectionChanged(wxCommandEvent& event) {
 void MainDialog::OnPrintersLabelEdit(QvCcListEvent& event) {
   event.Skip();
   m_labelEditActive = event.GetEventType() == EVT_QVCC_LIST_TEXT_EDIT_STARTED;
+  if (m_labelEditActive) {
+    BeginRename(event);
+  } else if (event.GetEventType() == EVT_QVCC_LIST_TEXT_EDIT_COMMITTED && event.GetTextEditor()) {
+    CommitRename(event.GetRow(), event.GetTextEditor()->GetValue());
+  }
+  if (!IsBusy()) OnBusyEnded();
+}
+
+bool MainDialog::IsBusy() const { return m_labelEditActive || m_pluginDialogOpen || m_printingCount > 0; }
+
+void MainDialog::OnBusyEnded() {
+  // After the handler that ended it: a committed rename stores its name first.
+  if (m_printersChangePending) {
+    CallAfter([this] {
+      if (m_printersChangePending) OnPrintersChanged();
+    });
+  }
 }
 
 void MainDialog::OnPrintersListSize(wxSizeEvent& event) {
@@ -757,9 +814,8 @@ int MainDialog::AskExitOrMinimize() {
   MessageBoxRequest request;
   request.parent = this;
   request.caption = kCaption;
-  // The message box has one text: the consequence goes below the question.
-  request.message = WideToWx(GetText(TextId::EXIT_LBL_MAIN_TRAY)) + "\n\n" +
-                    WideToWx(FormatText(TextId::EXIT_LBL_EXTENDED, u"Corvada Hot Folder"));
+  request.message = WideToWx(GetText(TextId::EXIT_LBL_MAIN_TRAY));
+  request.extendedMessage = WideToWx(FormatText(TextId::EXIT_LBL_EXTENDED, u"Corvada Hot Folder"));
   request.style = wxYES_NO | wxCANCEL | wxICON_WARNING;
   request.yesLabel = WideToWx(GetText(TextId::EXIT_BTN_EXIT));
   request.noLabel = WideToWx(GetText(TextId::EXIT_BTN_MINIMIZE_TRAY));

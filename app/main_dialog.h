@@ -7,12 +7,14 @@
 #include <wx/dnd.h>
 #include <wx/frame.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/feature_tip.h"
 #include "app/file_lists.h"
 #include "app/list_column_fit.h"
 #include "common/buffers.h"
@@ -33,6 +35,8 @@ class MainWindowHost {
   virtual TranslationRegistry& GetTranslations() = 0;
   // Ends the program's main loop; the exit sequence follows.
   virtual void EndProgram() = 0;
+  // Whether a tray shows the program's icon, so a hidden window can be reached.
+  virtual bool IsTrayAvailable() const;
 };
 
 // Posted to the main window when the printers changed behind its back (a
@@ -51,6 +55,8 @@ class PrinterList : public RowDataListCtrl {
  public:
   using RowDataListCtrl::RowDataListCtrl;
   MainDialog* owner = nullptr;
+  // How far a setting row's lines are moved right, per line.
+  int GetIndentWidth() const { return m_indentWidth ? m_indentWidth : 3 * GetCharWidth(); }
 
  protected:
   void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber, ListAlignment alignment,
@@ -86,9 +92,19 @@ class MainDialog : public wxFrame {
   int GetPrintingCount() const { return m_printingCount; }
   // Set while the session ends: closing then does not ask.
   void SetSessionEnding(bool ending) { m_sessionEnding = ending; }
+  // A rename, a plug-in dialog or a print run is open: changes to the printer
+  // list wait until OnBusyEnded.
+  bool IsBusy() const;
 
   // ---- Printers list ----
   void RefreshPrinters(bool reconcile);
+  // The printers changed (the print server said so, or the program was
+  // activated): reconciles and rebuilds the list, or, while IsBusy, once the
+  // busy state has ended.
+  void OnPrintersChanged();
+  // Activations reconcile at most once per interval (10 s).
+  void SetActivationInterval(std::chrono::milliseconds interval) { m_activationInterval = interval; }
+  FeatureTip& GetFeatureTip() { return m_featureTip; }
   PrinterEntryPtr GetRowPrinter(int row) const;
   NamedSettingPtr GetRowSetting(int row) const;
   bool IsExpandableRow(int row) const;
@@ -110,6 +126,23 @@ class MainDialog : public wxFrame {
   // Exit, Minimize (Yes, No) or Cancel, as asked of the user.
   int AskExitOrMinimize();
 
+  // ---- Commands ----
+  // The plug-in's settings dialog over the disabled window; true when the user
+  // confirmed changed settings (data, and name when given, then hold them).
+  bool EditSettingsWithPlugin(const PrinterIdentity& printer, const PluginHandlePtr& plugin, ByteBuffer& data,
+                              bool readOnly, std::u16string* name);
+  // Stores a new name or new data (or both) of one of printer's settings.
+  void StoreEditedSetting(const PrinterEntry& printer, const std::string& settingId,
+                          const std::u16string* name, const ByteBuffer* data);
+  // The first half of Edit & Print: true when the file's own settings were edited.
+  bool EditFileSettings();
+  // Prints the selected files to the selected printer or setting.
+  void PrintListedFiles();
+  // The selected paths, each followed by "\n", as plain text on the clipboard.
+  void CopySelectedFiles();
+  // Adds the printable files the clipboard holds, as text or as a file list.
+  void PasteFiles();
+
   QvCcListCtrl* GetFilesList() const { return m_filesList; }
   PrinterList* GetPrintersList() const { return m_printersList; }
   std::shared_ptr<FileTypeList> GetFileTypes() const { return m_combinedFileTypes; }
@@ -118,6 +151,8 @@ class MainDialog : public wxFrame {
  private:
   bool Create();
   void RestorePosition();
+  // Runs when the last of the states IsBusy reports has ended.
+  void OnBusyEnded();
   // Frees the FileEntry of every files-list row; the rows stay.
   void FreeFileEntries();
   void StoreFileTypeIcons();
@@ -140,8 +175,26 @@ class MainDialog : public wxFrame {
   void OnPrintersListSize(wxSizeEvent& event);
   void OnFilesListSize(wxSizeEvent& event);
   void OnRefreshRequest(wxCommandEvent& event);
+  void OnAppActivate(wxActivateEvent& event);
   void OnRemoveButton(wxCommandEvent& event);
   void OnExitButton(wxCommandEvent& event);
+
+  // The commands of the buttons and the files list's editing keys.
+  void BindCommands();
+  void OnAddFiles(wxCommandEvent& event);
+  void OnNewSetting(wxCommandEvent& event);
+  void OnEditSetting(wxCommandEvent& event);
+  void OnDelete(wxCommandEvent& event);
+  void OnCreateShortcut(wxCommandEvent& event);
+  void OnSpooler(wxCommandEvent& event);
+  void OnEditPrint(wxCommandEvent& event);
+  void OnPrint(wxCommandEvent& event);
+  void OnFilesKeyDown(wxKeyEvent& event);
+  bool DeleteSelectedSetting(int row);
+  bool DeleteSelectedPrinter(int row);
+  // Starts the rename of a setting row: the name only, selected, beside the indent.
+  void BeginRename(QvCcListEvent& event);
+  void CommitRename(int row, const wxString& value);
 
   MainWindowHost* m_host = nullptr;
   bool m_created = false;
@@ -154,8 +207,15 @@ class MainDialog : public wxFrame {
   int m_filesIconColumn = -1;
   bool m_refreshing = false;
   bool m_labelEditActive = false;
+  bool m_pluginDialogOpen = false;
   bool m_sessionEnding = false;
   int m_printingCount = 0;
+  // A printer change arrived while busy.
+  bool m_printersChangePending = false;
+  std::chrono::milliseconds m_activationInterval{10000};
+  std::chrono::steady_clock::time_point m_lastActivationRefresh{};
+  bool m_activationRefreshed = false;
+  FeatureTip m_featureTip;
   std::set<int> m_printersFixedColumns;
   std::set<int> m_filesFixedColumns;
   ColumnWidthMap m_printersColumnWidths;
@@ -177,6 +237,17 @@ class FileDropTarget : public wxFileDropTarget {
  private:
   MainDialog* m_dialog;
 };
+
+// The driver data a file is printed with: its own edited settings, else the
+// named setting's, else what the plug-in gives for the file; empty without plug-in.
+ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting, const PrinterIdentity& printer,
+                               PluginHandle* plugin);
+
+// The program and arguments that show a local queue's jobs: the desktop's
+// printer tool when tool names it, else the queue's page of the spooler's web
+// interface (server as "host:port", or a socket path) through the URL handler.
+std::vector<std::string> BuildSpoolerCommand(const std::string& queue, const std::string& server,
+                                             const std::string& tool);
 
 // Fits a list's columns (see FitColumnWidths).
 void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthMap& remembered,

@@ -8,11 +8,14 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/translation_registry.h"
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/dialog_helpers.h"
+#include "controls/message_box.h"
+#include "engine/config_persistence.h"
 
 namespace {
 
@@ -85,4 +88,39 @@ bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
     loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
   return m_cancelled;
+}
+
+SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
+                                      SendMode mode, const SendTimings& timings,
+                                      TranslationRegistry* translations) {
+  // Before the main loop runs the dialog needs an active loop to handle events.
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::optional<wxEventLoopActivator> activator;
+  if (!wxEventLoopBase::GetActive()) {
+    loop = std::make_unique<wxGUIEventLoop>();
+    activator.emplace(loop.get());
+  }
+  PrintProgressDialog progress(translations);
+
+  const GeneralSettings general = LoadGeneralSettings();
+  SendFilesRequest request;
+  request.printer = printer.GetIdentity();
+  request.plugin = printer.GetPlugin();
+  request.entry = ClonePrinterEntry(printer);
+  request.mode = mode;
+  request.progress = &progress;
+  request.savedCopies.enabled = general.SaveSentPdl;
+  request.savedCopies.folder = general.SaveSentPdlPath;
+  request.savedCopies.limitMb = general.SaveSentPdlLimitInMb;
+  request.timings = timings;
+  return SendFiles(request, items);
+}
+
+void ShowSendError(wxWindow* parent, const std::u16string& text) {
+  if (text.empty()) return;
+  MessageBoxRequest request;
+  request.parent = parent;
+  request.message = ToWx(text);
+  request.style = wxOK | wxICON_EXCLAMATION;
+  ShowMessageBox(request);
 }

@@ -3,7 +3,9 @@
 // driven by the job sender.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "engine/job_sender.h"
 
@@ -48,3 +50,14 @@ class PrintProgressDialog : public SendProgress {
   std::unique_ptr<wxWindowDisabler> m_disabler;
   bool m_cancelled = false;
 };
+
+// Sends items to printer in mode with the progress dialog, on the GUI thread
+// (with an event loop of its own before the main loop runs), saving copies as
+// the general settings say; with translations the dialog follows the
+// language. What was not sent stays in items.
+SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
+                                      SendMode mode, const SendTimings& timings = {},
+                                      TranslationRegistry* translations = nullptr);
+
+// Shows the sender's message for the user, when it has one.
+void ShowSendError(wxWindow* parent, const std::u16string& text);

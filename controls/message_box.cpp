@@ -27,6 +27,7 @@ int ShowMessageBox(const MessageBoxRequest& request) {
   ++g_messageBoxes;
   if (g_answerer) return g_answerer(request);
   wxMessageDialog dialog(request.parent, request.message, request.caption, request.style);
+  if (!request.extendedMessage.empty()) dialog.SetExtendedMessage(request.extendedMessage);
   if (AnyLabel(request)) {
     const bool cancel = request.style & wxCANCEL;
     if (request.style & wxYES_NO) {

@@ -13,6 +13,8 @@
 struct MessageBoxRequest {
   wxWindow* parent = nullptr;
   wxString message;
+  // Shown below the message in the dialog's smaller secondary text.
+  wxString extendedMessage;
   wxString caption;
   long style = wxOK;
   wxString yesLabel;

@@ -286,6 +286,12 @@ void PrinterEntry::SetStoredPlugin(std::string libraryPath, std::uint32_t fileTy
   m_storedFileTypes = fileTypes;
 }
 
+bool PrinterEntry::TakeDisplayName(const PrinterIdentity& identity) {
+  if (!(identity == m_identity) || identity.GetDisplayName() == m_identity.GetDisplayName()) return false;
+  m_identity = identity;
+  return true;
+}
+
 void PrinterEntry::TakeOwner(std::u16string_view newOwner) {
   m_owner = m_network ? std::u16string(newOwner) : std::u16string();
   for (const NamedSettingPtr& setting : m_settings)

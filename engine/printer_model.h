@@ -178,6 +178,10 @@ class PrinterEntry {
   // Removes the first user setting with the id; false when there is none.
   bool RemoveSetting(std::string_view id);
 
+  // Takes the display name of identity when it names this printer (a queue
+  // described anew); false when it names another printer or nothing changed.
+  bool TakeDisplayName(const PrinterIdentity& identity);
+
   // The plug-in library and file-type mask the configuration named for this
   // printer. Kept while no plug-in is loaded for it, so that saving writes
   // them back instead of losing the printer; never used to load anything.

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
 
 #include "app/dravo_app_core.h"
 #include "app/translation_registry.h"
@@ -20,6 +23,8 @@
 #include "controls/message_box.h"
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
+#include "engine/local_printers.h"
+#include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
@@ -29,37 +34,11 @@ namespace {
 
 constexpr std::uint32_t kPdfAndPs = 0x009;
 
-class TestHost : public MainWindowHost {
- public:
-  TestHost() : core(nullptr) {}
-  DravoAppCore& GetAppCore() override { return core; }
-  TranslationRegistry& GetTranslations() override { return registry; }
-  void EndProgram() override { ++ended; }
-
-  DravoAppCore core;
-  TranslationRegistry registry;
-  int ended = 0;
-};
-
-ByteBuffer Bytes(std::string_view text) {
-  ByteBuffer buffer;
-  buffer.Assign(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  return buffer;
-}
-
-std::u16string Me() { return Utf8ToWide(GetCurrentUserName()); }
-
 wxString Text(TextId id) { return wxString::FromUTF8(WideToUtf8(GetText(id))); }
 
 class MainDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(UsePrivateCupsd());
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-  }
+  static void SetUpTestSuite() { SetUpMainWindowTests(); }
   void SetUp() override {
     setenv("HOME", m_dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
@@ -95,26 +74,10 @@ class MainDialogTest : public ::testing::Test {
   }
 
   // The printers-list row of a printer or setting identifier, or -1.
-  int RowOf(const std::string& id) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    for (int row = 0; row < list->GetRowCount(); ++row) {
-      const ListRowData* data = list->FindRowData(row);
-      if (data &&
-          (data->settingIdentity == id || (data->settingIdentity.empty() && data->printerIdentity == id))) {
-        return row;
-      }
-    }
-    return -1;
-  }
+  int RowOf(const std::string& id) { return PrinterRowOf(m_dialog->GetPrintersList(), id); }
 
   // Opens a printer row as a click on its expander does.
-  void Expand(int row) {
-    PrinterList* list = m_dialog->GetPrintersList();
-    list->SetCellChecked(row, 0, true);
-    QvCcListEvent toggled(EVT_QVCC_LIST_CHECK_TOGGLED, row, 0);
-    toggled.SetEventObject(list);
-    list->ProcessWindowEvent(toggled);
-  }
+  void Expand(int row) { ExpandPrinterRow(m_dialog->GetPrintersList(), row); }
 
   void SelectOnly(int row) {
     m_dialog->GetPrintersList()->SelectRow(row, ListSelect::Focus, true);
@@ -281,17 +244,41 @@ TEST_F(MainDialogTest, FilesAreAddedAsGivenAndDropsAreFiltered) {
   EXPECT_GE(files->GetCellImage(0, 1), 0) << "the type's icon";
 
   std::filesystem::create_directory(m_dir / "folder");
-  SetBeepMuted(false);
-  const int beeps = BeepCount();
   FileDropTarget target(dialog);
   wxArrayString dropped;
   for (const std::string& path : {std::string(m_dir / "folder"), File("c.pdf"), File("d.doc")}) {
     dropped.Add(wxString::FromUTF8(path));
   }
-  SetBeepMuted(true);
+  const bool muted = IsBeepMuted();
+  SetBeepMuted(false);
+  const int beeps = BeepCount();
   EXPECT_TRUE(target.OnDropFiles(0, 0, dropped));
+  EXPECT_EQ(BeepCount(), beeps + 1) << "one beep for the folder and the unsupported file";
+  SetBeepMuted(muted);
   EXPECT_EQ(files->GetRowCount(), 3);
-  EXPECT_EQ(BeepCount(), beeps) << "muted";
+  EXPECT_EQ(dialog->GetFileEntry(2)->path, m_dir / "c.pdf");
+}
+
+TEST_F(MainDialogTest, CtrlASelectsEveryRowOfBothLists) {
+  MainDialog* dialog = Open();
+  dialog->AddFiles({File("a.pdf"), File("b.pdf"), File("c.pdf")});
+  QvCcListCtrl* files = dialog->GetFilesList();
+  files->SelectRow(0, ListSelect::Focus, true);
+  PrinterList* printers = dialog->GetPrintersList();
+  Expand(RowOf(m_press->GetIdentity().ToIdString()));
+  for (QvCcListCtrl* list : {files, static_cast<QvCcListCtrl*>(printers)}) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'A';
+    key.m_controlDown = true;
+    key.SetEventObject(list);
+    list->ProcessWindowEvent(key);
+  }
+  std::vector<int> rows;
+  EXPECT_EQ(files->GetSelectedRows(rows), 3u);
+  // The printers list selects one row: the last one ends selected.
+  rows.clear();
+  EXPECT_EQ(printers->GetSelectedRows(rows), 1u);
+  EXPECT_EQ(rows.front(), printers->GetRowCount() - 1);
 }
 
 TEST_F(MainDialogTest, ClosingAsksAndExitStoresThePosition) {
@@ -308,8 +295,8 @@ TEST_F(MainDialogTest, ClosingAsksAndExitStoresThePosition) {
   dialog->GetEventHandler()->ProcessEvent(escape);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].caption, "Corvada Hot Folder");
-  EXPECT_TRUE(asked[0].message.StartsWith(Text(TextId::EXIT_LBL_MAIN_TRAY)));
-  EXPECT_TRUE(asked[0].message.EndsWith("Exiting Corvada Hot Folder will stop Hot Folder watching."));
+  EXPECT_EQ(asked[0].message, Text(TextId::EXIT_LBL_MAIN_TRAY));
+  EXPECT_EQ(asked[0].extendedMessage, "Exiting Corvada Hot Folder will stop Hot Folder watching.");
   EXPECT_EQ(asked[0].yesLabel, "Exit");
   EXPECT_EQ(asked[0].noLabel, "Minimize to tray");
   EXPECT_EQ(asked[0].cancelLabel, "Cancel");
@@ -324,6 +311,14 @@ TEST_F(MainDialogTest, ClosingAsksAndExitStoresThePosition) {
   PumpEvents();
   EXPECT_TRUE(m_dialog && dialog->IsShown());
   EXPECT_EQ(m_host.ended, 0);
+  // Where a tray shows the icon the window goes out of sight.
+  m_host.tray = true;
+  dialog->Close();
+  PumpEvents();
+  ASSERT_TRUE(m_dialog);
+  EXPECT_FALSE(dialog->IsShown());
+  EXPECT_EQ(m_host.ended, 0);
+  dialog->Show();
 
   dialog->Iconize(false);
   answer = wxID_YES;
@@ -342,14 +337,22 @@ TEST_F(MainDialogTest, SavedPositionIsRestoredOnADisplay) {
     const char* name;
     WindowRect stored;
     bool moved;
+    std::size_t length = 16;
   } cases[] = {
       {"on the display", {area.x + 10, area.y + 20, 900, 700}, true},
       {"off every display", {-30000, -30000, 900, 700}, false},
       {"larger than the display", {area.x, area.y, area.width + 500, area.height + 500}, true},
+      {"one byte short", {area.x + 10, area.y + 20, 900, 700}, false, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteMainWindowRect(c.stored));
+    if (c.length != 16) {
+      ByteBuffer bytes;
+      ASSERT_TRUE(OpenAppSettings()->ReadBinary(nullptr, 0, bytes, {"General", "MainWindowPositions"}, -1, -1));
+      ASSERT_TRUE(OpenAppSettings()->WriteBinary(std::span(bytes.data(), c.length),
+                                                 {"General", "MainWindowPositions"}, -1, -1));
+    }
     auto* dialog = new MainDialog(&m_host);
     wxWeakRef<MainDialog> ref(dialog);
     const wxPoint position = dialog->GetPosition();
@@ -365,6 +368,64 @@ TEST_F(MainDialogTest, SavedPositionIsRestoredOnADisplay) {
     dialog->Destroy();
     PumpEvents();
   }
+}
+
+TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
+  const std::string drivers = m_dir / "drivers";
+  std::filesystem::create_directories(drivers);
+  // A plug-in name of this test's own: queues of tests beside it name others.
+  const std::string plugin = "libmain-dialog-" + std::to_string(::getpid()) + ".so";
+  std::filesystem::copy_file(PLUGIN_ECHO, drivers + "/" + plugin);
+  setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+  setenv("CORVADA_COMPANION_DIR", (m_dir / "no-companions").c_str(), 1);
+  unsetenv("LPDEST");
+  unsetenv("PRINTER");
+  InstallDiscoveredPluginLookup();
+  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+  std::stringstream ppd;
+  ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
+  const std::string ppdFile = m_dir.Write("queue.ppd", ppd.str());
+  const std::string first = UniqueQueueName("MainA");
+  const std::string second = UniqueQueueName("MainB");
+  struct Queues {
+    std::vector<std::string> names;
+    ~Queues() {
+      for (const std::string& name : names) RemoveQueue(name);
+    }
+  } queues;
+  for (const std::string& queue : {first, second}) {
+    std::string output;
+    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", "socket://127.0.0.1:9", "-P",
+                          ppdFile, "-E"},
+                         &output),
+              0)
+        << output;
+    queues.names.push_back(queue);
+  }
+  // The user's own default, which no other test sees.
+  std::filesystem::create_directory(m_dir / ".cups");
+  m_dir.Write(".cups/lpoptions", "Default " + second + "\n");
+  m_host.core.SetSnapshotSource([press = m_press] {
+    PrinterEntryList printers = AcquirePrinterSnapshot();
+    printers.push_back(press);
+    return printers;
+  });
+  m_host.core.ReconcilePrinters();
+
+  MainDialog* dialog = Open();
+  const std::string secondId = PrinterIdentity(u"", Utf8ToWide(second), PrinterKind::Local).ToIdString();
+  const std::string firstId = PrinterIdentity(u"", Utf8ToWide(first), PrinterKind::Local).ToIdString();
+  const int secondRow = RowOf(secondId);
+  ASSERT_GE(secondRow, 0);
+  ASSERT_GE(RowOf(firstId), 0);
+  ASSERT_TRUE(dialog->GetRowPrinter(secondRow)->GetPlugin()) << "the queue's PPD names the plug-in";
+  std::vector<int> rows;
+  ASSERT_EQ(dialog->GetPrintersList()->GetSelectedRows(rows), 1u);
+  EXPECT_EQ(rows.front(), secondRow);
+  EXPECT_NE(secondRow, 0);
+  dialog->Destroy();
+  PumpEvents();
+  SetDiscoveredPluginLookup({});
 }
 
 }  // namespace
