@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What sendfile hands to the socket per step: one pipe of the default size.
+constexpr std::size_t kSendfileStep = 64 * 1024;
+
 // Bytes sent on the connection that the peer has not acknowledged yet; 0
 // when it cannot be told.
 std::uint64_t UnacknowledgedBytes(int fd) {
@@ -60,6 +63,9 @@ class SocketDevice : public PrintDevice {
   // file cannot be spliced, by sendfile.
   WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
                         std::size_t& done) override {
+    // sendfile takes up to 64 KiB in one step already: a small file is not
+    // worth a pipe of its own.
+    if (length <= kSendfileStep) return SendFileDirect(fd, offset, length, progress, done);
     if (!m_spliceUnsupported && !m_pipeIn.valid()) OpenPipe();
     if (!m_pipeIn.valid()) return SendFileDirect(fd, offset, length, progress, done);
     loff_t position = static_cast<loff_t>(offset);
