@@ -20,6 +20,7 @@
 #include "common/paths.h"
 #include "common/plugin_interface.h"
 #include "common/text.h"
+#include "common/trusted_location.h"
 #include "engine/plugin_host.h"
 #include "platform/spooler_queues.h"
 
@@ -50,11 +51,6 @@ std::optional<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
-}
-
-bool IsSafelyOwned(const struct stat& st) {
-  const uid_t self = ::geteuid();
-  return (st.st_uid == 0 || st.st_uid == self) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -155,14 +151,7 @@ std::string GetCompanionConfigDirectory() {
   return FolderFromEnvironment("CORVADA_COMPANION_DIR", kCompanionDirDefault);
 }
 
-bool IsTrustedPluginLocation(const std::string& path) {
-  std::optional<std::string> file = RealPath(path);
-  if (!file) return false;
-  struct stat st {};
-  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !IsSafelyOwned(st)) return false;
-  const std::string folder = FolderOf(*file);
-  return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IsSafelyOwned(st);
-}
+bool IsTrustedPluginLocation(const std::string& path) { return IsTrustedCodeFile(path); }
 
 bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path) {
   if (identity.GetKind() != PrinterKind::Local || identity.GetKey().empty()) return false;

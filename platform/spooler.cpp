@@ -1,6 +1,5 @@
 #include "platform/spooler.h"
 
-#include <cups/cups.h>
 #include <errno.h>
 #include <string.h>
 
@@ -9,12 +8,13 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
 namespace {
 
 struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 
 struct ThreadConnection {
@@ -30,10 +30,9 @@ constexpr int kDefaultTimeLimitMs = 30000;
 std::atomic<int> g_timeLimitMs{kDefaultTimeLimitMs};
 
 struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
-
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
@@ -47,32 +46,35 @@ std::string UnavailableText(const std::string& server, const char* reason) {
 }  // namespace
 
 std::string SpoolerServerName() {
-  const char* server = cupsServer();
+  if (!LoadCups()) return {};
+  const char* server = Cups().cupsServer();
   std::string name = server ? server : "";
   if (!name.empty() && name[0] != '/') {
     name += ':';
-    name += std::to_string(ippPort());
+    name += std::to_string(Cups().ippPort());
   }
   return name;
 }
 
 http_t* SpoolerConnection(std::string* error) {
-  const char* serverText = cupsServer();
+  if (!LoadCups(error)) return nullptr;
+  const char* serverText = Cups().cupsServer();
   std::string server = serverText ? serverText : "";
-  int port = ippPort();
-  http_encryption_t encryption = cupsEncryption();
+  int port = Cups().ippPort();
+  http_encryption_t encryption = Cups().cupsEncryption();
   ThreadConnection& c = t_connection;
   if (c.http && (c.server != server || c.port != port || c.encryption != encryption)) c.http.reset();
   if (!c.http) {
     errno = 0;
     const int timeLimit = g_timeLimitMs.load();
-    http_t* http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, timeLimit, nullptr);
+    http_t* http =
+        Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, timeLimit, nullptr);
     if (!http) {
       if (error) *error = UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr);
       return nullptr;
     }
     // Answers are waited for as libcups does unless a caller asked for less.
-    if (timeLimit != kDefaultTimeLimitMs) httpSetTimeout(http, timeLimit / 1000.0, nullptr, nullptr);
+    if (timeLimit != kDefaultTimeLimitMs) Cups().httpSetTimeout(http, timeLimit / 1000.0, nullptr, nullptr);
     c.http.reset(http);
     c.server = server;
     c.port = port;
@@ -88,9 +90,10 @@ void SetSpoolerTimeLimit(int milliseconds) {
 void DropSpoolerConnection() { t_connection.http.reset(); }
 
 std::string SpoolerPrinterUri(const std::string& queue) {
+  if (!LoadCups()) return {};
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", queue.c_str());
+  Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", Cups().ippPort(),
+                          "/printers/%s", queue.c_str());
   return uri;
 }
 
@@ -107,16 +110,17 @@ OpenedPrinter OpenPrinterByName(std::string_view name, bool /*useAccess*/) {
     return result;
   }
   DestList dests(http);
-  if (dests.count() == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
-      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+  if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+      Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     // A connection that broke after it was made: the next call reconnects.
     DropSpoolerConnection();
-    result.status = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
-                                                                            : SpoolerStatus::Failed;
-    result.error =
-        result.status == SpoolerStatus::Unavailable
-            ? UnavailableText(SpoolerServerName(), cupsLastErrorString())
-            : std::string(cupsLastErrorString() ? cupsLastErrorString() : "The print server refused.");
+    result.status = Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+                        ? SpoolerStatus::Unavailable
+                        : SpoolerStatus::Failed;
+    result.error = result.status == SpoolerStatus::Unavailable
+                       ? UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())
+                       : std::string(Cups().cupsLastErrorString() ? Cups().cupsLastErrorString()
+                                                                  : "The print server refused.");
     return result;
   }
 
@@ -172,8 +176,8 @@ void PrinterHandle::Close() {
 namespace {
 
 std::string TextOf(ipp_t* response, const char* name) {
-  ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
-  const char* text = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  ipp_attribute_t* attr = Cups().ippFindAttribute(response, name, IPP_TAG_ZERO);
+  const char* text = attr ? Cups().ippGetString(attr, 0, nullptr) : nullptr;
   return text ? text : "";
 }
 
@@ -193,16 +197,18 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
       "printer-state",          "printer-state-reasons", "printer-is-accepting-jobs",
       "printer-is-shared",      "queued-job-count"};
   std::string uri = SpoolerPrinterUri(m_name);
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
-  IppPtr response(cupsDoRequest(http, request, "/"));  // takes the request
-  if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    m_status = cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
-                                                                       : SpoolerStatus::Failed;
-    m_error = cupsLastErrorString() ? cupsLastErrorString() : "The print server did not answer.";
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  IppPtr response(Cups().cupsDoRequest(http, request, "/"));  // takes the request
+  if (!response || Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    m_status = Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
+                                                                              : SpoolerStatus::Failed;
+    m_error =
+        Cups().cupsLastErrorString() ? Cups().cupsLastErrorString() : "The print server did not answer.";
     if (m_status == SpoolerStatus::Unavailable) DropSpoolerConnection();
     return nullptr;
   }
@@ -215,22 +221,24 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
   info.driverName = TextOf(response.get(), "printer-make-and-model");
   info.comment = TextOf(response.get(), "printer-info");
   info.location = TextOf(response.get(), "printer-location");
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM))
-    info.state = ippGetInteger(a, 0);
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
-    for (int i = 0; i < ippGetCount(a); ++i) {
-      if (const char* reason = ippGetString(a, i, nullptr)) {
+  if (ipp_attribute_t* a = Cups().ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM))
+    info.state = Cups().ippGetInteger(a, 0);
+  if (ipp_attribute_t* a =
+          Cups().ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
+    for (int i = 0; i < Cups().ippGetCount(a); ++i) {
+      if (const char* reason = Cups().ippGetString(a, i, nullptr)) {
         if (!info.stateReasons.empty()) info.stateReasons += ",";
         info.stateReasons += reason;
       }
     }
   }
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
-    info.acceptingJobs = ippGetBoolean(a, 0) != 0;
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-is-shared", IPP_TAG_BOOLEAN))
-    info.shared = ippGetBoolean(a, 0) != 0;
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "queued-job-count", IPP_TAG_INTEGER))
-    info.jobs = ippGetInteger(a, 0);
+  if (ipp_attribute_t* a =
+          Cups().ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+    info.acceptingJobs = Cups().ippGetBoolean(a, 0) != 0;
+  if (ipp_attribute_t* a = Cups().ippFindAttribute(response.get(), "printer-is-shared", IPP_TAG_BOOLEAN))
+    info.shared = Cups().ippGetBoolean(a, 0) != 0;
+  if (ipp_attribute_t* a = Cups().ippFindAttribute(response.get(), "queued-job-count", IPP_TAG_INTEGER))
+    info.jobs = Cups().ippGetInteger(a, 0);
   m_status = SpoolerStatus::Ok;
   m_error.clear();
   m_info = std::move(info);

@@ -2,9 +2,9 @@
 // includes this header.
 #pragma once
 
-#include <cups/cups.h>
-
 #include <string>
+
+#include "platform/cups_library.h"
 
 // This thread's connection to the current CUPS server, made on first use and
 // again when the server setting changed. Null, with a message for the user in
@@ -23,8 +23,8 @@ std::string SpoolerPrinterUri(const std::string& queue);
 // Owns the destination list of cupsGetDests2 on a connection.
 class DestList {
  public:
-  explicit DestList(http_t* http) { m_count = cupsGetDests2(http, &m_dests); }
-  ~DestList() { cupsFreeDests(m_count, m_dests); }
+  explicit DestList(http_t* http) { m_count = Cups().cupsGetDests2(http, &m_dests); }
+  ~DestList() { Cups().cupsFreeDests(m_count, m_dests); }
   DestList(const DestList&) = delete;
   DestList& operator=(const DestList&) = delete;
   int count() const { return m_count; }

@@ -1,16 +1,15 @@
 #include "platform/spooler_jobs.h"
 
-#include <cups/cups.h>
-
 #include <memory>
 #include <string>
 
+#include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
 namespace {
 
 struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
 
@@ -21,13 +20,14 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
   if (!http) return SpoolerJobState::Unreachable;
   const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
   static const char* const kAttributes[] = {"job-state"};
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
-  IppPtr response(cupsDoRequest(http, request, "/jobs/"));  // takes the request
-  const ipp_status_t status = cupsLastError();
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+  IppPtr response(Cups().cupsDoRequest(http, request, "/jobs/"));  // takes the request
+  const ipp_status_t status = Cups().cupsLastError();
   if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL) {
     // A client error about this job (not found, purged, not ours to see) will
     // not go away by asking again.
@@ -37,9 +37,9 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
     DropSpoolerConnection();
     return SpoolerJobState::Unreachable;
   }
-  ipp_attribute_t* attr = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+  ipp_attribute_t* attr = Cups().ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
   if (!attr) return SpoolerJobState::Unreachable;
-  switch (static_cast<ipp_jstate_t>(ippGetInteger(attr, 0))) {
+  switch (static_cast<ipp_jstate_t>(Cups().ippGetInteger(attr, 0))) {
     case IPP_JSTATE_PENDING:
       return SpoolerJobState::Pending;
     case IPP_JSTATE_HELD:

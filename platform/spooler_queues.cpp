@@ -1,17 +1,16 @@
 #include "platform/spooler_queues.h"
 
-#include <cups/cups.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/file_descriptor.h"
+#include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
 namespace {
 
 // A PPD larger than this is not one an administrator wrote for us.
 constexpr std::size_t kMaxPpdBytes = 16u << 20;
-
 
 // Queue names are ASCII-restricted by CUPS but may carry UTF-8; the resource
 // path of the PPD is built with every byte outside the unreserved set escaped.
@@ -38,8 +37,8 @@ bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
   http_t* http = SpoolerConnection(nullptr);
   if (!http) return false;
   DestList dests(http);
-  if (dests.count() == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
-      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+  if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
+      Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     DropSpoolerConnection();  // the next call connects anew
     return false;
   }
@@ -51,9 +50,10 @@ bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
     if (dest.instance) continue;
     SpoolerQueue queue;
     queue.name = dest.name;
-    if (const char* info = cupsGetOption("printer-info", dest.num_options, dest.options))
+    if (const char* info = Cups().cupsGetOption("printer-info", dest.num_options, dest.options))
       queue.description = info;
-    if (const char* uri = cupsGetOption("device-uri", dest.num_options, dest.options)) queue.deviceUri = uri;
+    if (const char* uri = Cups().cupsGetOption("device-uri", dest.num_options, dest.options))
+      queue.deviceUri = uri;
     queues.push_back(std::move(queue));
   }
   for (SpoolerQueue& queue : queues) queue.isDefault = !defaultName.empty() && queue.name == defaultName;
@@ -68,7 +68,7 @@ std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::strin
   // server's own copy of the file is never touched.
   FileDescriptor fd(::memfd_create("corvada-ppd", MFD_CLOEXEC));
   if (!fd.valid()) return {};
-  http_status_t status = cupsGetFd(http, PpdResource(queue).c_str(), fd.get());
+  http_status_t status = Cups().cupsGetFd(http, PpdResource(queue).c_str(), fd.get());
   if (status != HTTP_STATUS_OK) {
     if (status == HTTP_STATUS_ERROR) DropSpoolerConnection();
     return {};

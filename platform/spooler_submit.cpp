@@ -1,12 +1,11 @@
 #include "platform/spooler_submit.h"
 
-#include <cups/cups.h>
-
+#include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
 struct SpoolerSubmission::Connection {
   struct HttpClose {
-    void operator()(http_t* http) const { httpClose(http); }
+    void operator()(http_t* http) const { Cups().httpClose(http); }
   };
   std::unique_ptr<http_t, HttpClose> http;
 };
@@ -14,7 +13,7 @@ struct SpoolerSubmission::Connection {
 namespace {
 
 std::string LastCupsError(const char* fallback) {
-  const char* text = cupsLastErrorString();
+  const char* text = LoadCups() ? Cups().cupsLastErrorString() : nullptr;
   return text && *text ? text : fallback;
 }
 
@@ -31,22 +30,24 @@ std::uint32_t SpoolerSubmission::Start(const std::string& queue, const std::stri
   m_error.clear();
   m_queue = queue;
   m_jobId = 0;
-  const char* server = cupsServer();
-  http_t* http =
-      httpConnect2(server ? server : "", ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  if (!LoadCups(&m_error)) return 0;
+  const char* server = Cups().cupsServer();
+  http_t* http = Cups().httpConnect2(server ? server : "", Cups().ippPort(), nullptr, AF_UNSPEC,
+                                     Cups().cupsEncryption(), 1, 30000, nullptr);
   if (!http) {
     m_error = "The print server " + SpoolerServerName() + " cannot be reached.";
     return 0;
   }
   m_connection->http.reset(http);
-  const int id = cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
+  const int id = Cups().cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
   if (id <= 0) {
     m_error = LastCupsError("The print server did not create the job.");
     m_connection->http.reset();
     return 0;
   }
   m_jobId = static_cast<std::uint32_t>(id);
-  if (cupsStartDocument(http, queue.c_str(), id, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+  if (Cups().cupsStartDocument(http, queue.c_str(), id, title.c_str(), CUPS_FORMAT_RAW, 1) !=
+      HTTP_STATUS_CONTINUE) {
     m_error = LastCupsError("The print server did not accept the document.");
     m_open = true;  // so Cancel removes the job that was created
     Cancel();
@@ -60,7 +61,7 @@ std::uint32_t SpoolerSubmission::Start(const std::string& queue, const std::stri
 bool SpoolerSubmission::Write(const void* data, std::size_t length) {
   if (!m_open || !m_connection->http) return false;
   if (length == 0) return true;
-  if (cupsWriteRequestData(m_connection->http.get(), static_cast<const char*>(data), length) !=
+  if (Cups().cupsWriteRequestData(m_connection->http.get(), static_cast<const char*>(data), length) !=
       HTTP_STATUS_CONTINUE) {
     m_error = LastCupsError("Writing to the print server failed.");
     return false;
@@ -70,7 +71,7 @@ bool SpoolerSubmission::Write(const void* data, std::size_t length) {
 
 bool SpoolerSubmission::Finish() {
   if (!m_open || !m_connection->http) return false;
-  const ipp_status_t status = cupsFinishDocument(m_connection->http.get(), m_queue.c_str());
+  const ipp_status_t status = Cups().cupsFinishDocument(m_connection->http.get(), m_queue.c_str());
   if (status > IPP_STATUS_OK_CONFLICTING) {
     m_error = LastCupsError("The print server did not accept the document.");
     Cancel();
@@ -89,8 +90,8 @@ void SpoolerSubmission::Cancel() {
   m_connection->http.reset();
   if (!open || m_jobId == 0) return;
   if (http_t* http = SpoolerConnection(nullptr)) {
-    if (!cupsCancelJob2(http, m_queue.c_str(), static_cast<int>(m_jobId), 0) &&
-        cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
+    if (!Cups().cupsCancelJob2(http, m_queue.c_str(), static_cast<int>(m_jobId), 0) &&
+        Cups().cupsLastError() >= IPP_STATUS_ERROR_INTERNAL)
       DropSpoolerConnection();
   }
 }

@@ -9,6 +9,8 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <type_traits>
+
 namespace {
 
 // The program's window behind a native handle, so the dialog stays on top of it.
@@ -49,8 +51,12 @@ std::u16string FromWx(const wxString& text) {
 
 }  // namespace
 
-bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, GenericPjlSettings& settings,
-                          bool readOnly) {
+extern "C" __attribute__((visibility("default"))) bool CorvadaGenericPjlShowDialog(
+    PluginWindowHandle parent, std::u16string* namePointer, GenericPjlSettings* settingsPointer,
+    bool readOnly) {
+  if (!namePointer || !settingsPointer) return false;
+  std::u16string& name = *namePointer;
+  GenericPjlSettings& settings = *settingsPointer;
   // A program without a GUI (or one that has not started it) cannot show it.
   if (!wxTheApp || !wxTheApp->IsGUI()) return false;
 
@@ -98,3 +104,6 @@ bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, Gener
   name = std::move(chosenName);
   return true;
 }
+
+// The entry has the type the plug-in looks it up by.
+static_assert(std::is_same_v<decltype(&CorvadaGenericPjlShowDialog), GenericPjlDialogEntry>);

@@ -1,4 +1,7 @@
-// The settings dialog of the generic PJL plug-in.
+// The settings dialog of the generic PJL plug-in. It lives in a module of its
+// own beside the plug-in, the only part that links the GUI toolkit, so that
+// printing never loads it; the plug-in loads the module when the dialog is
+// asked for.
 #pragma once
 
 #include <string>
@@ -9,6 +12,12 @@
 // Shows the dialog modally over parent (a native window handle of the
 // program, or 0). name and settings are in/out. True only when the user
 // confirmed a change; false when nothing changed, the user cancelled, the
-// dialog is read-only or there is no GUI to show it on.
+// dialog is read-only, there is no GUI to show it on or the dialog module
+// cannot be used.
 bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, GenericPjlSettings& settings,
                           bool readOnly);
+
+// The dialog module's one export, with the contract above.
+using GenericPjlDialogEntry = bool (*)(PluginWindowHandle parent, std::u16string* name,
+                                       GenericPjlSettings* settings, bool readOnly);
+inline constexpr char kGenericPjlDialogEntryName[] = "CorvadaGenericPjlShowDialog";

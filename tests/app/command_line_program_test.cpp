@@ -279,6 +279,7 @@ TEST_F(CommandLineProgramTest, InstalledProgramPrintsWithTheInstalledPlugin) {
   for (const char* file : {"bin/corvada-hot-folder", "lib/corvada-hot-folder/Corvada Hot Folder",
                            "lib/corvada-hot-folder/corvada-hot-folder-launcher", "lib/libZorvHelper32.so",
                            "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so",
+                           "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl-dialog.so",
                            "share/icons/hicolor/32x32/apps/corvada-hot-folder.png"})
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
   EXPECT_EQ(std::filesystem::status(shared).permissions() & std::filesystem::perms::all,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "engine/plugin_host.h"
 #include "engine/printer_model.h"
@@ -34,6 +35,20 @@ void WhenDialogShown(std::function<void(wxDialog&)> act) {
       act(*dialog);
     else
       WhenDialogShown(act);
+  });
+}
+
+// As WhenDialogShown, but only while the returned watch is kept: a dialog
+// that never shows leaves nothing behind that acts on a later one.
+using DialogAct = std::function<void(wxDialog&)>;
+void WatchForDialog(std::weak_ptr<DialogAct> act) {
+  wxTheApp->CallAfter([act] {
+    const std::shared_ptr<DialogAct> live = act.lock();
+    if (!live) return;
+    if (wxDialog* dialog = FindPluginDialog())
+      (*live)(*dialog);
+    else
+      WatchForDialog(act);
   });
 }
 
@@ -114,6 +129,56 @@ TEST_F(GenericPjlDialogTest, CancelReadOnlyOrNoChangeLeaveEverything) {
     EXPECT_EQ(enabled, !c.readOnly) << c.what;
     EXPECT_EQ(name, u"Draft") << c.what;
     EXPECT_EQ(Settings(), (GenericPjlSettings{1, true})) << c.what;
+  }
+}
+
+// The dialog lives in a module beside the plug-in: a copy of the plug-in
+// without it, or with one that others could have changed, shows nothing and
+// changes nothing; a trusted module beside the copy shows the dialog.
+TEST_F(GenericPjlDialogTest, DialogModuleComesOnlyFromBesideThePluginAndTrusted) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool withModule;
+    fs::perms moduleMode;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"no module", false, fs::perms::none, false},
+      {"module writable by others", true, fs::perms::owner_all | fs::perms::others_write, false},
+      {"module writable by the group", true, fs::perms::owner_all | fs::perms::group_write, false},
+      {"trusted module", true, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, true},
+  };
+  const fs::path built = fs::path(GENERIC_PJL_PLUGIN).parent_path() / GENERIC_PJL_DIALOG_FILE;
+  int round = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = m_root / ("copy" + std::to_string(round++));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(GENERIC_PJL_PLUGIN, folder / fs::path(GENERIC_PJL_PLUGIN).filename());
+    if (c.withModule) {
+      fs::copy_file(built, folder / GENERIC_PJL_DIALOG_FILE);
+      fs::permissions(folder / GENERIC_PJL_DIALOG_FILE, c.moduleMode);
+    }
+    PluginHandlePtr copy = GetPluginForLibrary((folder / fs::path(GENERIC_PJL_PLUGIN).filename()).string());
+    ASSERT_TRUE(copy) << c.what;
+    bool shown = false;
+    auto watch = std::make_shared<DialogAct>([&shown](wxDialog& dialog) {
+      shown = true;
+      Control<wxSpinCtrl>(dialog, "PLUGIN_SPIN_COPIES")->SetValue(7);
+      dialog.EndModal(wxID_OK);
+    });
+    WatchForDialog(watch);
+    std::u16string name = u"Draft";
+    EXPECT_EQ(copy->ShowSettingsDialog(kPrinter, Parent(), name, m_data, false), c.shown) << c.what;
+    watch.reset();
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(name, u"Draft") << c.what;
+    EXPECT_EQ(Settings(), (GenericPjlSettings{c.shown ? std::uint16_t{7} : std::uint16_t{1}, true}))
+        << c.what;
+    const std::vector<std::uint8_t> block = EncodeGenericPjlSettings({1, true});
+    m_data.Assign(block.data(), block.size());
   }
 }
 

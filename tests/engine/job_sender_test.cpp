@@ -2,8 +2,10 @@
 #include "engine/job_sender.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "engine/plugin_host.h"
 #include "plugins/generic_pjl_core.h"
@@ -78,6 +80,28 @@ TEST_F(JobSenderTest, ReferencePluginJobHoldsHeaderFileAndFooter) {
   }
   // Left loaded: the toolkit libraries the plug-in pulls in keep their start-up
   // allocations in static data, which unloading would report as leaks.
+}
+
+// Printing with the reference plug-in never brings the GUI toolkit into the
+// process: only its settings dialog needs it.
+TEST_F(JobSenderTest, ReferencePluginPrintsWithoutTheGuiToolkit) {
+  const auto toolkitLoaded = [] {
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, std::size_t, void*) {
+                 const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+                 return name.find("libgtk-3") != name.npos || name.find("libwx_gtk3") != name.npos ? 1 : 0;
+               },
+               nullptr) != 0;
+  };
+  ASSERT_FALSE(toolkitLoaded());
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  LoopbackPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  auto files = Items({m_dir.Write("headless.prn", PatternBytes(kMiB + 1))});
+  EXPECT_TRUE(SendFiles(Request(printer.port(), plugin), files).ok);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  EXPECT_FALSE(toolkitLoaded());
 }
 
 // Several rounds: data only, a range inside the file larger than one piece,

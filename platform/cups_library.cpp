@@ -1,0 +1,41 @@
+#include "platform/cups_library.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+struct Loaded {
+  CupsLibrary functions;
+  bool ok = false;
+  std::string error;
+};
+
+Loaded Load() {
+  Loaded loaded;
+  // The interface this layer was built against.
+  void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = ::dlerror();
+    loaded.error = std::string("The print server library cannot be loaded") +
+                   (reason ? ": " + std::string(reason) : "") + ".";
+    return loaded;
+  }
+  bool complete = true;
+#define CORVADA_CUPS_RESOLVE(name)                                                      \
+  loaded.functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+  complete = complete && loaded.functions.name;
+  CORVADA_CUPS_FUNCTIONS(CORVADA_CUPS_RESOLVE)
+#undef CORVADA_CUPS_RESOLVE
+  // Kept loaded for the process's life: connections of other threads use it.
+  loaded.ok = complete;
+  if (!complete) loaded.error = "The print server library is incomplete.";
+  return loaded;
+}
+
+}  // namespace
+
+const CupsLibrary* LoadCups(std::string* error) {
+  static const Loaded loaded = Load();
+  if (!loaded.ok && error) *error = loaded.error;
+  return loaded.ok ? &loaded.functions : nullptr;
+}
