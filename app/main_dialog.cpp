@@ -175,7 +175,16 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   RestorePosition();
 }
 
-MainDialog::~MainDialog() { FreeFileEntries(); }
+MainDialog::~MainDialog() {
+  // An edit still open ends while the list is destroyed, after this window's part is gone.
+  if (m_printersList) {
+    for (const auto& type : {EVT_QVCC_LIST_TEXT_EDIT_STARTED, EVT_QVCC_LIST_TEXT_EDIT_CANCELLED,
+                             EVT_QVCC_LIST_TEXT_EDIT_COMMITTED}) {
+      m_printersList->Unbind(type, &MainDialog::OnPrintersLabelEdit, this);
+    }
+  }
+  FreeFileEntries();
+}
 
 void MainDialog::FreeFileEntries() {
   if (!m_filesList) return;
