@@ -182,6 +182,13 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
 MainDialog::~MainDialog() {
   if (wxTheApp) wxTheApp->Unbind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
   m_featureTip.Hide();
+  // An edit still open ends while the list is destroyed, after this window's part is gone.
+  if (m_printersList) {
+    for (const auto& type : {EVT_QVCC_LIST_TEXT_EDIT_STARTED, EVT_QVCC_LIST_TEXT_EDIT_CANCELLED,
+                             EVT_QVCC_LIST_TEXT_EDIT_COMMITTED}) {
+      m_printersList->Unbind(type, &MainDialog::OnPrintersLabelEdit, this);
+    }
+  }
   FreeFileEntries();
 }
 

@@ -7,13 +7,19 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <dlfcn.h>
+#include <wx/clipbrd.h>
+#include <wx/textctrl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 
 #include "app/dravo_app_core.h"
+#include "app/shell_helpers.h"
 #include "app/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
@@ -27,6 +33,11 @@
 #include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
+#include "tests/fixtures/plugins/fixture_state.h"
+#include "engine/job_history.h"
+#include "engine/plugin_host.h"
+#include "tests/support/job_history_records.h"
+#include "tests/support/loopback_printer.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/private_cupsd.h"
 
@@ -87,6 +98,29 @@ class MainDialogTest : public ::testing::Test {
   std::string File(const std::string& name) { return m_dir.Write(name, "data"); }
 
   bool Enabled(const char* name) { return m_dialog->GetButton(name)->IsEnabled(); }
+
+  void Click(const char* name) {
+    wxWindow* button = m_dialog->GetButton(name);
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+  }
+
+  void Key(QvCcListCtrl* list, int code, bool ctrl, bool shift = false) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.m_controlDown = ctrl;
+    key.m_shiftDown = shift;
+    key.SetEventObject(list);
+    list->ProcessWindowEvent(key);
+  }
+
+  // The selected printers-list rows.
+  std::vector<int> SelectedPrinterRows() {
+    std::vector<int> rows;
+    m_dialog->GetPrintersList()->GetSelectedRows(rows);
+    return rows;
+  }
 
   ScratchDir m_dir;
   TestHost m_host;
@@ -426,6 +460,315 @@ TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
   dialog->Destroy();
   PumpEvents();
   SetDiscoveredPluginLookup({});
+}
+
+
+// ---- Commands ----
+
+FixtureState& StateOf(const char* path) {
+  // Kept loaded, so the record outlives the host's unloading.
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  return *reinterpret_cast<FixtureStateFunction>(dlsym(library, "FixtureStateOf"))();
+}
+
+TEST_F(MainDialogTest, NewEditAndRenameGoThroughThePlugin) {
+  const PluginHandlePtr echo = GetPluginForLibrary(PLUGIN_ECHO);
+  const PluginHandlePtr unnamed = GetPluginForLibrary(PLUGIN_UNNAMED);
+  ASSERT_TRUE(echo && unnamed);
+  auto press = MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"127.0.0.1", PrinterKind::Network), echo, Me(),
+                                       9100, 0, MacAddress{}, u"Generic PJL Printer");
+  press->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", Bytes("d"), SettingKind::Default);
+  press->AddOrUpdateSetting("{THEIRS}", u"Theirs", u"someone-else", Bytes("b"), SettingKind::User);
+  auto bare = MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network), unnamed, Me(),
+                                      9100, 0, MacAddress{}, u"Generic PJL Printer");
+  bare->AddOrUpdateSetting("{BASE}", u"Base", Me(), Bytes("xy"), SettingKind::User);
+  UsePrinters({});  // the fixture's printer of the same address goes
+  UsePrinters({bare, press});
+  MainDialog* dialog = Open();
+  PrinterList* list = dialog->GetPrintersList();
+  const std::string pressId = press->GetIdentity().ToIdString();
+
+  // New on the printer: the plug-in's name and data, a new user setting in rename.
+  SelectOnly(RowOf(pressId));
+  const std::size_t before = m_host.core.GetPrinters().size();
+  Click("MAIN_BTN_NEW");
+  EXPECT_TRUE(dialog->IsEnabled());
+  const PrinterEntryPtr stored = FindPrinterById(pressId, m_host.core.GetPrinters());
+  ASSERT_EQ(stored->GetSettings().size(), 3u) << "the default, Theirs and the new one";
+  const NamedSettingPtr created = stored->GetSettings().back();
+  EXPECT_FALSE(created->GetDriverData().empty());
+  EXPECT_TRUE(IsSettingIdText(created->GetId())) << created->GetId();
+  EXPECT_EQ(created->GetName(), u" (edited)");
+  EXPECT_EQ(created->GetOwner(), Me());
+  EXPECT_EQ(created->GetKind(), SettingKind::User);
+  EXPECT_EQ(m_host.core.GetPrinters().size(), before);
+  EXPECT_TRUE(dialog->IsExpandedRow(RowOf(pressId)));
+  EXPECT_EQ(SelectedPrinterRows(), std::vector<int>{RowOf(created->GetId())});
+  ASSERT_TRUE(list->IsEditOpen()) << "the new row is being renamed";
+  EXPECT_TRUE(dialog->IsBusy());
+
+  // Escape ends only the rename: nothing asked, nothing renamed.
+  int asked = 0;
+  ScopedMessageBoxAnswerer count([&](const MessageBoxRequest&) { return ++asked, static_cast<int>(wxID_CANCEL); });
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  escape.SetEventObject(dialog);
+  dialog->GetEventHandler()->ProcessEvent(escape);
+  list->FinishCellEdit(2);  // what Escape does in the editor
+  PumpEvents();
+  EXPECT_TRUE(m_dialog && dialog->IsShown());
+  EXPECT_FALSE(dialog->IsBusy());
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(stored->FindSetting(created->GetId())->GetName(), u" (edited)");
+
+  // A committed rename stores the name.
+  list->BeginTextEdit(RowOf(created->GetId()), 1);
+  ASSERT_TRUE(list->IsEditOpen());
+  auto* editor = wxDynamicCast(wxWindow::FindWindowByName("text", list), wxTextCtrl);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->GetValue(), " (edited)") << "the name without its feature line";
+  editor->ChangeValue("Renamed");
+  list->FinishCellEdit(1);
+  PumpEvents();
+  EXPECT_EQ(FindPrinterById(pressId, m_host.core.GetPrinters())->FindSetting(created->GetId())->GetName(),
+            u"Renamed");
+
+  // Edit of another user's setting: the plug-in's dialog read-only, nothing stored.
+  FixtureState& echoState = StateOf(PLUGIN_ECHO);
+  echoState.lastReadOnly = 0;
+  SelectOnly(RowOf("{THEIRS}"));
+  Click("MAIN_BTN_EDIT");  // reached through the command, whatever the button shows
+  EXPECT_EQ(echoState.lastReadOnly, 1u);
+  EXPECT_EQ(FindPrinterById(pressId, m_host.core.GetPrinters())->FindSetting("{THEIRS}")->GetDriverData(),
+            Bytes("b"));
+  EXPECT_TRUE(dialog->IsEnabled());
+
+  // A copy through a plug-in that gives no name: "New Settings".
+  const std::string bareId = bare->GetIdentity().ToIdString();
+  const std::size_t bareBefore = FindPrinterById(bareId, m_host.core.GetPrinters())->GetSettings().size();
+  Expand(RowOf(bareId));
+  SelectOnly(RowOf("{BASE}"));
+  Click("MAIN_BTN_NEW");
+  const auto& settings = FindPrinterById(bareId, m_host.core.GetPrinters())->GetSettings();
+  ASSERT_EQ(settings.size(), bareBefore + 1);
+  EXPECT_EQ(settings.back()->GetName(), u"New Settings");
+  EXPECT_EQ(settings.back()->GetDriverData(), Bytes("yx"));
+  EXPECT_TRUE(dialog->IsEnabled());
+}
+
+TEST_F(MainDialogTest, DeleteSelectsTheSuccessorAndAsksAboutHotFolders) {
+  m_press->AddOrUpdateSetting("{THIRD}", u"Third", Me(), Bytes("c"), SettingKind::User);
+  m_press->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", Bytes("d"), SettingKind::Default);
+  UsePrinters({m_office, m_press});
+  MainDialog* dialog = Open();
+  const std::string pressId = m_press->GetIdentity().ToIdString();
+  Expand(RowOf(pressId));
+  std::vector<MessageBoxRequest> asked;
+  int answer = wxID_OK;
+  ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+    asked.push_back(request);
+    return answer;
+  });
+
+  // {MINE} has a successor in the printer's list.
+  SelectOnly(RowOf("{MINE}"));
+  Click("MAIN_BTN_DELETE");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, Text(TextId::MSG_LBL_DELETE_NAMEDSETTING_DIALOGTITLE));
+  EXPECT_EQ(RowOf("{MINE}"), -1);
+  EXPECT_EQ(SelectedPrinterRows(), std::vector<int>{RowOf("{THEIRS}")});
+
+  // A setting used by an enabled hot folder: Cancel changes nothing, Disable
+  // moves the folder, disabled, to the default setting.
+  std::filesystem::create_directory(m_dir / "hot");
+  ASSERT_TRUE(SaveHotFolders({HotFolderEntry{m_dir / "hot", pressId, "{THIRD}", true, {}}}));
+  SelectOnly(RowOf("{THIRD}"));
+  answer = wxID_CANCEL;
+  Click("MAIN_BTN_DELETE");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].message,
+            wxString::FromUTF8(WideToUtf8(FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT,
+                                                     u"\"Third\""))));
+  EXPECT_EQ(asked[1].caption, Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DIALOGTITLE));
+  EXPECT_EQ(asked[1].okLabel, "Disable");
+  EXPECT_GE(RowOf("{THIRD}"), 0);
+  EXPECT_TRUE(LoadHotFolders().front().enabled);
+
+  answer = wxID_OK;
+  Click("MAIN_BTN_DELETE");
+  EXPECT_EQ(RowOf("{THIRD}"), -1);
+  const HotFolderList folders = LoadHotFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].settingsId, kDefaultSettingId);
+  EXPECT_FALSE(folders[0].enabled);
+
+  // The last setting: the printer's last shown row ends selected.
+  SelectOnly(RowOf("{THEIRS}"));
+  EXPECT_FALSE(Enabled("MAIN_BTN_DELETE")) << "another user's";
+  for (const auto& printer : m_host.core.GetPrinters())
+    if (printer->HasSameId(*m_press)) printer->AddOrUpdateSetting("{LAST}", u"Last", Me(), Bytes("e"), SettingKind::User);
+  dialog->RefreshPrinters(false);
+  SelectOnly(RowOf("{LAST}"));
+  Click("MAIN_BTN_DELETE");
+  EXPECT_EQ(RowOf("{LAST}"), -1);
+  EXPECT_EQ(SelectedPrinterRows(), std::vector<int>{RowOf("{THEIRS}")});
+}
+
+TEST_F(MainDialogTest, ClipboardKeysCutCopyAndPaste) {
+  MainDialog* dialog = Open();
+  QvCcListCtrl* files = dialog->GetFilesList();
+  const std::string p1 = File("p1.pdf");
+  const std::string p2 = File("p2.pdf");
+  dialog->AddFiles({p1, p2});
+  Key(files, 'X', true);
+  ASSERT_EQ(files->GetRowCount(), 0);
+  {
+    wxClipboardLocker locker;
+    ASSERT_TRUE(!!locker);
+    wxTextDataObject text;
+    ASSERT_TRUE(wxTheClipboard->GetData(text));
+    EXPECT_EQ(text.GetText(), wxString::FromUTF8(p1 + "\n" + p2 + "\n"));
+  }
+  // Del removes without copying.
+  dialog->AddFiles({File("p3.pdf")});
+  Key(files, WXK_DELETE, false);
+  EXPECT_EQ(files->GetRowCount(), 0);
+  {
+    wxClipboardLocker locker;
+    wxTextDataObject text;
+    ASSERT_TRUE(wxTheClipboard->GetData(text));
+    EXPECT_EQ(text.GetText(), wxString::FromUTF8(p1 + "\n" + p2 + "\n"));
+  }
+  // One printable and one unsupported path: one row, one beep.
+  {
+    wxClipboardLocker locker;
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(p1 + "\r\n" + File("notes.doc") + "\n")));
+  }
+  const bool muted = IsBeepMuted();
+  SetBeepMuted(false);
+  const int beeps = BeepCount();
+  Key(files, 'V', true);
+  EXPECT_EQ(BeepCount(), beeps + 1);
+  SetBeepMuted(muted);
+  ASSERT_EQ(files->GetRowCount(), 1);
+  EXPECT_EQ(dialog->GetFileEntry(0)->path, p1);
+}
+
+TEST_F(MainDialogTest, ShortcutIsADesktopEntryOnTheDesktop) {
+  constexpr const char* kGuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  m_press->AddOrUpdateSetting(kGuid, u"Shared", Me(), Bytes("s"), SettingKind::User);
+  UsePrinters({m_office, m_press});
+  std::filesystem::create_directory(m_dir / "Desktop");
+  MainDialog* dialog = Open();
+  Expand(RowOf(m_press->GetIdentity().ToIdString()));
+  SelectOnly(RowOf(kGuid));
+  FileDialogRequest seen;
+  ScopedFileDialogAnswerer answerer([&](const FileDialogRequest& request, wxArrayString& paths) {
+    seen = request;
+    paths.Add(request.defaultDir + "/Office");
+    return static_cast<int>(wxID_OK);
+  });
+  Click("MAIN_BTN_CREATELINK");
+  EXPECT_EQ(seen.defaultDir, wxString::FromUTF8(m_dir / "Desktop"));
+  EXPECT_EQ(seen.wildcard, "Corvada Hot Folder Link (*.desktop)|*.desktop");
+  EXPECT_TRUE(seen.style & wxFD_OVERWRITE_PROMPT);
+  const std::string entry = m_dir.Read("Desktop/Office.desktop");
+  EXPECT_NE(entry.find("/P:" + m_press->GetIdentity().ToIdString()), std::string::npos) << entry;
+  EXPECT_NE(entry.find(std::string("/S:") + kGuid), std::string::npos) << entry;
+  std::string output;
+  EXPECT_EQ(RunProgram({"desktop-file-validate", m_dir / "Desktop/Office.desktop"}, &output), 0) << output;
+  (void)dialog;
+}
+
+TEST(SpoolerCommandTest, NamesTheQueue) {
+  EXPECT_EQ(BuildSpoolerCommand("Front Desk", "127.0.0.1:631", "/usr/bin/system-config-printer"),
+            (std::vector<std::string>{"/usr/bin/system-config-printer", "--show-jobs", "Front Desk"}));
+  EXPECT_EQ(BuildSpoolerCommand("Front Desk/ü", "print.example:631", ""),
+            (std::vector<std::string>{"xdg-open", "http://print.example:631/printers/Front%20Desk%2F%C3%BC"}));
+  EXPECT_EQ(BuildSpoolerCommand("q", "/run/cups/cups.sock", ""),
+            (std::vector<std::string>{"xdg-open", "http://localhost:631/printers/q"}));
+}
+
+class MainDialogPrintTest : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    MainDialogTest::SetUp();
+    ASSERT_TRUE(m_loopback.ok());
+    std::filesystem::create_directories(m_dir / "shared");
+    setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
+    m_pjl = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+    ASSERT_TRUE(m_pjl && m_pjl->IsUsable());
+    m_loop = MakeNetworkPrinterEntry(PrinterIdentity(u"Loop", u"127.0.0.1", PrinterKind::Network), m_pjl, Me(),
+                                     static_cast<std::uint32_t>(m_loopback.port()), 0, MacAddress{},
+                                     u"Generic PJL Printer");
+    ByteBuffer defaults;
+    ASSERT_TRUE(m_pjl->GetSettings(m_loop->GetIdentity(), u"", defaults));
+    m_loop->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", defaults, SettingKind::Default);
+    UsePrinters({});  // the fixture's printer of the same address goes
+    UsePrinters({m_loop});
+    m_answerer.emplace([this](const MessageBoxRequest& request) {
+      m_boxes.push_back(request);
+      return static_cast<int>(wxID_OK);
+    });
+  }
+
+  LoopbackPrinter m_loopback;
+  PluginHandlePtr m_pjl;
+  PrinterEntryPtr m_loop;
+  std::vector<MessageBoxRequest> m_boxes;
+  std::optional<ScopedMessageBoxAnswerer> m_answerer;
+};
+
+TEST_F(MainDialogPrintTest, ListedFilesArriveOnceInOrderAndLeaveTheList) {
+  MainDialog* dialog = Open();
+  const std::vector<std::string> names = {"one.ps", "two.ps", "three.ps"};
+  PathList paths;
+  for (const std::string& name : names) paths.push_back(m_dir.Write(name, "%!PS " + name));
+  dialog->AddFiles(paths);
+  SelectOnly(RowOf(m_loop->GetIdentity().ToIdString()));
+  ASSERT_TRUE(Enabled("MAIN_BTN_PRINT"));
+  Click("MAIN_BTN_PRINT");
+  EXPECT_EQ(dialog->GetPrintingCount(), 0);
+  ASSERT_TRUE(m_loopback.WaitForClosedConnections(3, std::chrono::seconds(30)));
+  const std::vector<std::string> received = m_loopback.Connections();
+  ASSERT_EQ(received.size(), 3u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_NE(received[i].find("@PJL"), std::string::npos) << "the plug-in's job data";
+    EXPECT_NE(received[i].find("%!PS " + names[i]), std::string::npos);
+  }
+  EXPECT_EQ(dialog->GetFilesList()->GetRowCount(), 0);
+  const std::vector<JobHistoryRecord> history = ReadJobHistoryRecords();
+  ASSERT_EQ(history.size(), 3u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(history[i].file, paths[i]);
+    EXPECT_EQ(history[i].hotFolder, "");
+  }
+  EXPECT_TRUE(m_boxes.empty());
+
+  // RemoveSubmittedFiles off: every row stays.
+  GeneralSettings general = LoadGeneralSettings();
+  general.RemoveSubmittedFiles = false;
+  ASSERT_TRUE(SaveGeneralSettings(general));
+  dialog->AddFiles(paths);
+  SelectOnly(RowOf(m_loop->GetIdentity().ToIdString()));
+  Click("MAIN_BTN_PRINT");
+  ASSERT_TRUE(m_loopback.WaitForClosedConnections(6, std::chrono::seconds(30)));
+  EXPECT_EQ(dialog->GetFilesList()->GetRowCount(), 3);
+}
+
+TEST_F(MainDialogPrintTest, EditAndPrintOfAMissingFileSaysSoAndPrintsNothing) {
+  MainDialog* dialog = Open();
+  const std::string file = m_dir.Write("gone.ps", "%!PS");
+  dialog->AddFiles({file});
+  SelectOnly(RowOf(m_loop->GetIdentity().ToIdString()));
+  ASSERT_TRUE(Enabled("MAIN_BTN_EDITPRINT"));
+  std::filesystem::remove(file);
+  Click("MAIN_BTN_EDITPRINT");
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].message, "File \"" + file + "\" not found.");
+  EXPECT_EQ(m_boxes[0].caption, Text(TextId::MSG_LBL_FILENOTFOUNDTITLE));
+  EXPECT_EQ(dialog->GetFilesList()->GetRowCount(), 1);
+  EXPECT_EQ(m_loopback.Connections().size(), 0u);
 }
 
 }  // namespace
