@@ -28,15 +28,22 @@
   X(httpClose) \
   X(httpConnect2) \
   X(httpSetTimeout) \
+  X(ippAddInteger) \
   X(ippAddString) \
   X(ippAddStrings) \
   X(ippDelete) \
   X(ippFindAttribute) \
+  X(ippFirstAttribute) \
   X(ippGetBoolean) \
   X(ippGetCount) \
+  X(ippGetGroupTag) \
   X(ippGetInteger) \
+  X(ippGetName) \
+  X(ippGetStatusCode) \
   X(ippGetString) \
+  X(ippGetValueTag) \
   X(ippNewRequest) \
+  X(ippNextAttribute) \
   X(ippPort)
 // clang-format on
 

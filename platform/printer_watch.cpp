@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 #include "platform/spooler_queues.h"
 
@@ -15,12 +16,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpClose>;
 
 struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDelete>;
 
@@ -32,16 +33,22 @@ constexpr std::chrono::seconds kMaxGetInterval{300};
 
 HttpPtr Connect(std::chrono::milliseconds limit) {
   const int msec = static_cast<int>(limit.count());
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr));
-  if (http) httpSetTimeout(http.get(), msec / 1000.0, nullptr, nullptr);
+  // Without the library there is no server to follow: the caller polls, and
+  // the queue listing reports the same.
+  const CupsLibrary* cups = LoadCups();
+  if (!cups) return nullptr;
+  HttpPtr http(cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
+                                  cups->cupsEncryption(), 1, msec, nullptr));
+  if (http) cups->httpSetTimeout(http.get(), msec / 1000.0, nullptr, nullptr);
   return http;
 }
 
 // A request about the server as a whole, from the user running the program.
 ipp_t* NewServerRequest(ipp_op_t operation) {
-  ipp_t* request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* request = Cups().ippNewRequest(operation);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
   return request;
 }
 
@@ -52,14 +59,15 @@ enum class Outcome {
 };
 
 Outcome Send(http_t* http, ipp_t* request, IppPtr& response) {
-  response.reset(cupsDoRequest(http, request, "/"));
+  response.reset(Cups().cupsDoRequest(http, request, "/"));
   if (!response) return Outcome::Unreachable;
-  return ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING ? Outcome::Ok : Outcome::Refused;
+  return Cups().ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING ? Outcome::Ok
+                                                                              : Outcome::Refused;
 }
 
 int IntegerAttribute(ipp_t* ipp, const char* name, int fallback) {
-  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_INTEGER);
-  return attribute ? ippGetInteger(attribute, 0) : fallback;
+  ipp_attribute_t* attribute = Cups().ippFindAttribute(ipp, name, IPP_TAG_INTEGER);
+  return attribute ? Cups().ippGetInteger(attribute, 0) : fallback;
 }
 
 // Half-way through the lease, less a second: the server counts whole seconds.
@@ -86,10 +94,11 @@ struct Subscription {
 Outcome Subscribe(http_t* http, std::chrono::seconds lease, Subscription& subscription) {
   static const char* const kEvents[] = {"printer-added", "printer-deleted", "printer-modified"};
   ipp_t* request = NewServerRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-  ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 3, nullptr, kEvents);
-  ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
-  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
-                static_cast<int>(lease.count()));
+  Cups().ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 3, nullptr, kEvents);
+  Cups().ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                      "ippget");
+  Cups().ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                       static_cast<int>(lease.count()));
   IppPtr response;
   const Outcome outcome = Send(http, request, response);
   if (outcome != Outcome::Ok) return outcome;
@@ -106,9 +115,10 @@ Outcome Subscribe(http_t* http, std::chrono::seconds lease, Subscription& subscr
 
 Outcome Renew(http_t* http, std::chrono::seconds lease, Subscription& subscription) {
   ipp_t* request = NewServerRequest(IPP_OP_RENEW_SUBSCRIPTION);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", subscription.id);
-  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
-                static_cast<int>(lease.count()));
+  Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id",
+                       subscription.id);
+  Cups().ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                       static_cast<int>(lease.count()));
   IppPtr response;
   const Outcome outcome = Send(http, request, response);
   if (outcome == Outcome::Ok) {
@@ -121,7 +131,7 @@ Outcome Renew(http_t* http, std::chrono::seconds lease, Subscription& subscripti
 
 void Cancel(http_t* http, int id) {
   ipp_t* request = NewServerRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+  Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
   IppPtr response;
   Send(http, request, response);
 }
@@ -131,20 +141,21 @@ void Cancel(http_t* http, int id) {
 Outcome Pull(http_t* http, Subscription& subscription, bool& changed) {
   changed = false;
   ipp_t* request = NewServerRequest(IPP_OP_GET_NOTIFICATIONS);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", subscription.id);
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
-                subscription.nextSequence);
+  Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids",
+                       subscription.id);
+  Cups().ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+                       subscription.nextSequence);
   IppPtr response;
   const Outcome outcome = Send(http, request, response);
   if (outcome != Outcome::Ok) return outcome;
-  for (ipp_attribute_t* attribute = ippFirstAttribute(response.get()); attribute;
-       attribute = ippNextAttribute(response.get())) {
-    if (ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION ||
-        ippGetValueTag(attribute) != IPP_TAG_INTEGER)
+  for (ipp_attribute_t* attribute = Cups().ippFirstAttribute(response.get()); attribute;
+       attribute = Cups().ippNextAttribute(response.get())) {
+    if (Cups().ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION ||
+        Cups().ippGetValueTag(attribute) != IPP_TAG_INTEGER)
       continue;
-    const char* name = ippGetName(attribute);
+    const char* name = Cups().ippGetName(attribute);
     if (!name || std::string_view(name) != "notify-sequence-number") continue;
-    const int sequence = ippGetInteger(attribute, 0);
+    const int sequence = Cups().ippGetInteger(attribute, 0);
     if (sequence >= subscription.nextSequence) {
       changed = true;
       subscription.nextSequence = sequence + 1;

@@ -277,30 +277,25 @@ TEST_F(XrcResourcesTest, ImageObjectsThatCannotLoadGiveTheNullImage) {
 
 // The dialogs set is whole: every top-level object of its document and every
 // button picture loads by its name from memory, with nothing beside the
-// program. Entries marked pending belong to windows still being built; they
-// are checked as soon as the set holds them and skipped (and named) until then.
+// program.
 TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
   ScratchFolder empty;
   TestFrame frame;
   struct Entry {
     std::string name;
-    bool pending = false;
-    std::string within;  // the top-level object that holds it; empty: top-level itself
+    std::string within = {};  // the top-level object that holds it; empty: top-level itself
   };
   const std::vector<Entry> objects = {
       {"MainDialog"},
       {"ConfigurationDialog"},
-      {"CONFIGURE_PNL_GENERAL", false, "ConfigurationDialog"},
-      {"CONFIGURE_PNL_HOTFOLDERS", false, "ConfigurationDialog"},
-      {"CONFIGURE_PNL_ABOUT", false, "ConfigurationDialog"},
+      {"CONFIGURE_PNL_GENERAL", "ConfigurationDialog"},
+      {"CONFIGURE_PNL_HOTFOLDERS", "ConfigurationDialog"},
+      {"CONFIGURE_PNL_ABOUT", "ConfigurationDialog"},
       {"JobLogDialog"},
       {"SearchDialog"},
       {"SpecifyPrinterModelDialog"},
       {"ID_PROGRESSDIALOG"},
   };
-  // The Hot Folders page's buttons, new (DD25-DD28) and delete (DD29-DD32).
-  auto picturePending = [](int number) { return number >= 25 && number <= 32; };
-  std::vector<std::string> skipped;
 
   wxFileSystem fileSystem;
   std::unique_ptr<wxFSFile> file(fileSystem.OpenFile("memory:XRC/DD36"));
@@ -329,10 +324,7 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
     }
     const auto found = classOf.find(entry.name);
     if (found == classOf.end()) {
-      if (entry.pending)
-        skipped.push_back(entry.name);
-      else
-        ADD_FAILURE() << "not a top-level object of XRC/DD36";
+      ADD_FAILURE() << "not a top-level object of XRC/DD36";
       continue;
     }
     const wxString expected = entry.name == "ID_PROGRESSDIALOG" ? "wxDialog" : "wxPanel";
@@ -344,10 +336,7 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
     const std::string name = "XRC/DD" + std::to_string(number);
     SCOPED_TRACE(name);
     if (!IsMemoryFileRegistered(name)) {
-      if (picturePending(number))
-        skipped.push_back(name);
-      else
-        ADD_FAILURE() << "not in the memory file system";
+      ADD_FAILURE() << "not in the memory file system";
       continue;
     }
     std::unique_ptr<wxFSFile> picture(fileSystem.OpenFile(wxString::FromUTF8(std::string(kMemoryFsPrefix) + name)));
@@ -355,10 +344,5 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
     EXPECT_EQ(picture->GetMimeType(), "image/png");
     wxImage image(*picture->GetStream(), wxBITMAP_TYPE_PNG);
     EXPECT_TRUE(image.IsOk());
-  }
-  if (!skipped.empty()) {
-    std::string names;
-    for (const std::string& name : skipped) names += " " + name;
-    std::printf("not in the dialogs set yet, skipped:%s\n", names.c_str());
   }
 }
