@@ -7,6 +7,8 @@
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/popupwin.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
@@ -25,7 +27,9 @@
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/control_xml_handlers.h"
+#include "controls/list_edit.h"
 #include "controls/list_events.h"
+#include "controls/message_box.h"
 #include "controls/xrc_resources.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_host.h"
@@ -256,6 +260,127 @@ TEST_F(RefreshTriggersTest, ChangeDuringARenameWaitsForItsEnd) {
   EXPECT_TRUE(PumpUntil([&] { return RowOf(office->GetIdentity().ToIdString()) >= 0; }))
       << "applied after it";
   EXPECT_EQ(m_snapshots, before + 1);
+}
+
+// The same through the list's own editor, with a change that moves the row
+// under it: the name lands on the setting that was being renamed.
+TEST_F(RefreshTriggersTest, RenameInTheEditorOutlastsAChangeThatMovesItsRow) {
+  const std::string pressId = m_press->GetIdentity().ToIdString();
+  // The stored printers: this window's own stores, and a setting another
+  // user stored meanwhile ahead of the one being renamed.
+  bool otherStored = false;
+  m_host.core.SetSnapshotSource([&] {
+    ++m_snapshots;
+    PrinterEntryPtr press = ClonePrinterEntry(*FindPrinterById(pressId, m_host.core.GetPrinters()));
+    if (otherStored) {
+      press->AddOrUpdateSetting("{OTHER}", u"Another", u"someone-else", Bytes("o"), SettingKind::User,
+                                "{MINE}");
+    }
+    return PrinterEntryList{press};
+  });
+  MainDialog* dialog = Open();
+  dialog->Show();
+  ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+  PrinterList* list = dialog->GetPrintersList();
+  Expand(RowOf(pressId));
+  PumpEvents();
+  const int row = RowOf("{MINE}");
+  ASSERT_GE(row, 0);
+  list->SelectRow(row, ListSelect::Focus, true);
+  list->ClickCell(row, 1);
+  ASSERT_TRUE(list->IsEditOpen());
+  ASSERT_TRUE(dialog->IsBusy());
+  auto* editor = wxDynamicCast(wxWindow::FindWindowByName("text", list), wxTextCtrl);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->GetValue(), "Mine");
+
+  otherStored = true;
+  const int before = m_snapshots;
+  dialog->OnPrintersChanged();
+  PumpEvents();
+  EXPECT_EQ(m_snapshots, before) << "not reconciled while the editor is open";
+  ASSERT_TRUE(list->IsEditOpen()) << "the editor is still on its row";
+  EXPECT_EQ(RowOf("{MINE}"), row);
+
+  editor->ChangeValue("Renamed");
+  ASSERT_TRUE(list->FinishCellEdit(kEditCommit));
+  EXPECT_TRUE(PumpUntil([&] { return RowOf("{OTHER}") >= 0; })) << "applied after it";
+  PumpEvents();
+  EXPECT_EQ(m_snapshots, before + 1) << "once";
+  EXPECT_EQ(RowOf("{OTHER}"), row);
+  EXPECT_EQ(RowOf("{MINE}"), row + 1) << "the new setting moved the renamed one down";
+  const PrinterEntryPtr stored = FindPrinterById(pressId, m_host.core.GetPrinters());
+  EXPECT_EQ(stored->FindSetting("{MINE}")->GetName(), u"Renamed");
+  EXPECT_EQ(stored->FindSetting("{OTHER}")->GetName(), u"Another");
+  EXPECT_EQ(list->GetCellText(RowOf("{MINE}"), 1).BeforeFirst('\n'), "Renamed");
+  EXPECT_EQ(list->GetCellText(RowOf("{OTHER}"), 1).BeforeFirst('\n'), "Another");
+}
+
+// The same for a print run: a change that comes while the printer holds the
+// job is applied once the run is over.
+TEST_F(RefreshTriggersTest, ChangeDuringAPrintRunWaitsForItsEnd) {
+  fs::create_directories(m_dir / "shared");
+  setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
+  LoopbackPrinter printer(4096);
+  ASSERT_TRUE(printer.ok());
+  const PluginHandlePtr pjl = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(pjl && pjl->IsUsable());
+  auto loop = MakeNetworkPrinterEntry(PrinterIdentity(u"Loop", u"127.0.0.1", PrinterKind::Network), pjl, Me(),
+                                      static_cast<std::uint32_t>(printer.port()), 0, MacAddress{},
+                                      u"Generic PJL Printer");
+  ByteBuffer defaults;
+  ASSERT_TRUE(pjl->GetSettings(loop->GetIdentity(), u"", defaults));
+  loop->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", defaults, SettingKind::Default);
+  m_printers = {};  // the fixture's printer of the same address goes
+  m_host.core.ReconcilePrinters();
+  m_printers = {loop};
+  m_host.core.ReconcilePrinters();
+  std::vector<MessageBoxRequest> boxes;
+  ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+    boxes.push_back(request);
+    return static_cast<int>(wxID_OK);
+  });
+  MainDialog* dialog = Open();
+  dialog->AddFiles({m_dir.Write("large.ps", "%!PS\n" + std::string(16 << 20, 'x'))});
+  dialog->GetPrintersList()->SelectRow(RowOf(loop->GetIdentity().ToIdString()), ListSelect::Focus, true);
+
+  // Once the printer holds the job: the change, then a few more turns of the
+  // run's event handling before the printer takes the rest.
+  auto extra = MakeLocalPrinterEntry(PrinterIdentity(u"Extra", u"Extra", PrinterKind::Local), m_plugin);
+  const std::string extraId = extra->GetIdentity().ToIdString();
+  int before = -1, during = -1, turns = 0;
+  bool busy = false, shownDuring = true;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (before < 0) {
+      if (printer.HeldConnections() == 0) return;
+      busy = dialog->IsBusy();
+      m_printers.push_back(extra);
+      before = m_snapshots;
+      dialog->OnPrintersChanged();
+      return;
+    }
+    if (++turns < 5) return;
+    timer.Stop();
+    during = m_snapshots;
+    shownDuring = RowOf(extraId) >= 0;
+    printer.Hold(false);
+  });
+  printer.Hold(true);
+  timer.Start(20);
+  dialog->PrintListedFiles();
+  timer.Stop();
+  printer.Hold(false);
+
+  ASSERT_GE(before, 0) << "the printer held the job";
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(during, before) << "not reconciled while printing";
+  EXPECT_FALSE(shownDuring);
+  EXPECT_TRUE(boxes.empty()) << "the file was printed";
+  EXPECT_FALSE(dialog->IsBusy());
+  EXPECT_TRUE(PumpUntil([&] { return RowOf(extraId) >= 0; })) << "applied after the run";
+  PumpEvents();
+  EXPECT_EQ(m_snapshots, before + 1) << "once";
 }
 
 // A plug-in whose settings dialog runs the test's own step.
