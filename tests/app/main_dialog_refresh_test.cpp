@@ -294,10 +294,11 @@ TEST_F(RefreshTriggersTest, RenameInTheEditorOutlastsAChangeThatMovesItsRow) {
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->GetValue(), "Mine");
 
+  // No events are handled while the editor is open: a window of a test
+  // running beside this one takes the focus, and losing it commits the edit.
   otherStored = true;
   const int before = m_snapshots;
   dialog->OnPrintersChanged();
-  PumpEvents();
   EXPECT_EQ(m_snapshots, before) << "not reconciled while the editor is open";
   ASSERT_TRUE(list->IsEditOpen()) << "the editor is still on its row";
   EXPECT_EQ(RowOf("{MINE}"), row);
