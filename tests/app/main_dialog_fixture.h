@@ -3,15 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/weakref.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/main_dialog.h"
 #include "controls/message_box.h"
+#include "engine/local_printers.h"
 #include "engine/plugin_host.h"
 #include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
@@ -74,6 +79,23 @@ class MainDialogTest : public ::testing::Test {
   }
 
   std::string File(const std::string& name) { return m_dir.Write(name, "data"); }
+
+  // Makes the window's printers find library, under a name of prefix and this
+  // process (queues of tests beside it name others), and returns a PPD that
+  // names it.
+  std::string PluginQueuePpd(const std::string& library, const std::string& prefix) {
+    const std::string drivers = m_dir / "drivers";
+    std::filesystem::create_directories(drivers);
+    const std::string plugin = prefix + std::to_string(::getpid()) + ".so";
+    std::filesystem::copy_file(library, drivers + "/" + plugin);
+    setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+    setenv("CORVADA_COMPANION_DIR", (m_dir / "no-companions").c_str(), 1);
+    InstallDiscoveredPluginLookup();
+    std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+    std::stringstream ppd;
+    ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
+    return m_dir.Write("queue.ppd", ppd.str());
+  }
 
   bool Enabled(const char* name) { return m_dialog->GetButton(name)->IsEnabled(); }
 

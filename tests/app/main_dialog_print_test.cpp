@@ -70,18 +70,7 @@ class MainDialogSpoolerPrintTest : public MainDialogPrintTest {
 TEST_F(MainDialogSpoolerPrintTest, SpoolerQueueGetsEachFileOnceInOrderWithThePluginsData) {
   LoopbackPrinter device;
   ASSERT_TRUE(device.ok());
-  const std::string drivers = m_dir / "drivers";
-  std::filesystem::create_directories(drivers);
-  // A plug-in name of this test's own: queues of tests beside it name others.
-  const std::string plugin = "libmain-print-" + std::to_string(::getpid()) + ".so";
-  std::filesystem::copy_file(GENERIC_PJL_PLUGIN, drivers + "/" + plugin);
-  setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
-  setenv("CORVADA_COMPANION_DIR", (m_dir / "no-companions").c_str(), 1);
-  InstallDiscoveredPluginLookup();
-  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
-  std::stringstream ppd;
-  ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
-  const std::string ppdFile = m_dir.Write("queue.ppd", ppd.str());
+  const std::string ppdFile = PluginQueuePpd(GENERIC_PJL_PLUGIN, "libmain-print-");
   const std::string queue = UniqueQueueName("MainPrint");
   std::string output;
   ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", device.DeviceUri(), "-P",

@@ -319,20 +319,9 @@ TEST_F(MainDialogTest, SavedPositionIsRestoredOnADisplay) {
 }
 
 TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
-  const std::string drivers = m_dir / "drivers";
-  std::filesystem::create_directories(drivers);
-  // A plug-in name of this test's own: queues of tests beside it name others.
-  const std::string plugin = "libmain-dialog-" + std::to_string(::getpid()) + ".so";
-  std::filesystem::copy_file(PLUGIN_ECHO, drivers + "/" + plugin);
-  setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
-  setenv("CORVADA_COMPANION_DIR", (m_dir / "no-companions").c_str(), 1);
   unsetenv("LPDEST");
   unsetenv("PRINTER");
-  InstallDiscoveredPluginLookup();
-  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
-  std::stringstream ppd;
-  ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
-  const std::string ppdFile = m_dir.Write("queue.ppd", ppd.str());
+  const std::string ppdFile = PluginQueuePpd(PLUGIN_ECHO, "libmain-dialog-");
   const std::string first = UniqueQueueName("MainA");
   const std::string second = UniqueQueueName("MainB");
   struct Queues {
