@@ -57,7 +57,7 @@ std::string Contents(const std::string& path) {
   return "%!PS " + std::filesystem::path(path).filename().string() + "\n";
 }
 
-class MainDialogSpoolerPrintTest : public MainDialogPrintTest {
+class MainDialogPrintRunTest : public MainDialogPrintTest {
  protected:
   PathList ListFiles(MainDialog* dialog, const std::vector<std::string>& names) {
     PathList paths;
@@ -67,7 +67,7 @@ class MainDialogSpoolerPrintTest : public MainDialogPrintTest {
   }
 };
 
-TEST_F(MainDialogSpoolerPrintTest, SpoolerQueueGetsEachFileOnceInOrderWithThePluginsData) {
+TEST_F(MainDialogPrintRunTest, SpoolerQueueGetsEachFileOnceInOrderWithThePluginsData) {
   LoopbackPrinter device;
   ASSERT_TRUE(device.ok());
   const std::string ppdFile = PluginQueuePpd(GENERIC_PJL_PLUGIN, "libmain-print-");
@@ -116,7 +116,7 @@ TEST_F(MainDialogSpoolerPrintTest, SpoolerQueueGetsEachFileOnceInOrderWithThePlu
   }
 }
 
-TEST_F(MainDialogSpoolerPrintTest, RunThatFailsAfterTheFirstFileKeepsAndReportsTheOthers) {
+TEST_F(MainDialogPrintRunTest, RunThatFailsAfterTheFirstFileKeepsAndReportsTheOthers) {
   m_loopback.RefuseAfter(1);
   MainDialog* dialog = Open();
   const PathList paths = ListFiles(dialog, {"one.ps", "two.ps", "three.ps"});
@@ -142,7 +142,7 @@ TEST_F(MainDialogSpoolerPrintTest, RunThatFailsAfterTheFirstFileKeepsAndReportsT
   EXPECT_NE(report.Find(wxString::FromUTF8("\"" + paths[2] + "\"")), wxNOT_FOUND) << report;
 }
 
-TEST_F(MainDialogSpoolerPrintTest, EditAndPrintSendsTheEditedDataUntilTheSelectionChanges) {
+TEST_F(MainDialogPrintRunTest, EditAndPrintSendsTheEditedDataUntilTheSelectionChanges) {
   const PluginHandlePtr echo = GetPluginForLibrary(PLUGIN_ECHO);
   ASSERT_TRUE(echo);
   auto printer = MakeNetworkPrinterEntry(PrinterIdentity(u"Echo", u"127.0.0.1", PrinterKind::Network), echo,
