@@ -87,6 +87,14 @@ std::size_t LoopbackPrinter::HeldConnections() const {
   return n;
 }
 
+void LoopbackPrinter::RefuseAfter(std::size_t count) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_refuseAfter = count;
+  }
+  WakeThread();
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
@@ -119,6 +127,11 @@ void LoopbackPrinter::Run() {
     std::vector<std::size_t> index;
     {
       std::lock_guard lock(m_mutex);
+      if (m_listen >= 0 && m_connections.size() >= m_refuseAfter) {
+        close(m_listen);
+        m_listen = -1;
+        fds[1].fd = -1;  // poll skips it
+      }
       for (std::size_t i = 0; i < m_connections.size(); ++i)
         if (!m_connections[i].closed && !m_connections[i].held) {
           fds.push_back({m_connections[i].fd, POLLIN, 0});

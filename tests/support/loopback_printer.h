@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,7 @@ class LoopbackPrinter {
   LoopbackPrinter(const LoopbackPrinter&) = delete;
   LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
 
-  bool ok() const { return m_listen >= 0; }
+  bool ok() const { return m_port != 0; }
   int port() const { return m_port; }
   // "socket://127.0.0.1:<port>", the device of a raw CUPS queue that prints here.
   std::string DeviceUri() const;
@@ -42,6 +43,9 @@ class LoopbackPrinter {
   void DropHeld();
   // How many connections are held now.
   std::size_t HeldConnections() const;
+  // Stops listening once count connections were accepted: a printer that went
+  // away after its jobs, so later connections are refused.
+  void RefuseAfter(std::size_t count);
 
  private:
   struct Connection {
@@ -61,6 +65,7 @@ class LoopbackPrinter {
   mutable std::condition_variable m_changed;
   std::vector<Connection> m_connections;
   bool m_holding = false;
+  std::size_t m_refuseAfter = SIZE_MAX;
   bool m_stopping = false;
   std::thread m_thread;
 };
