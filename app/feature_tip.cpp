@@ -20,8 +20,6 @@ constexpr int kPadding = 5;
 const wxColour kRowLine(240, 240, 240);
 const wxColour kBorder(255, 201, 14);
 
-wxString ToWx(const std::u16string& text) { return wxString::FromUTF8(WideToUtf8(text)); }
-
 // Lines one pixel wide as filled rectangles: a pen's line is smoothed across
 // two pixels by the drawing library.
 void FillArea(wxDC& dc, const wxRect& area, const wxColour& colour) {
@@ -78,7 +76,7 @@ wxBitmap BuildFeatureTip(const std::vector<FeaturePair>& pairs, const wxFont& fo
   int keyWidth = 0;
   int valueWidth = 0;
   for (const FeaturePair& pair : pairs) {
-    Row row{ToWx(pair.first), ToWx(pair.second)};
+    Row row{WideToWx(pair.first), WideToWx(pair.second)};
     keyWidth = std::max(keyWidth, measure.GetMultiLineTextExtent(row.key).GetWidth());
     wxSize value = measure.GetMultiLineTextExtent(row.value);
     if (value.GetWidth() > kWrapWidth) {

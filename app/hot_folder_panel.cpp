@@ -20,6 +20,7 @@
 #include "controls/message_box.h"
 #include "controls/text_ctrl.h"
 #include "controls/text_validator.h"
+#include "controls/word_wrap.h"
 #include "engine/file_types.h"
 #include "engine/plugin_handle.h"
 
@@ -30,8 +31,7 @@ constexpr unsigned long kMaxFolderLength = 259;
 // Character class of folder texts.
 constexpr int kFolderCharClass = 5;
 
-wxString ToWx(const std::u16string& text) { return wxString::FromUTF8(WideToUtf8(text)); }
-wxString Text(TextId id) { return ToWx(GetText(id)); }
+wxString Text(TextId id) { return WideToWx(GetText(id)); }
 std::string ToUtf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 }  // namespace
@@ -229,20 +229,20 @@ void HotFolderPanel::SetRowsFromEntries(const HotFolderList& entries) {
     const int row = m_list->AppendRow(0);
     if (row < 0) continue;
     m_list->SetCellText(row, m_folderColumn, wxString::FromUTF8(entry.path));
-    m_list->SetCellText(row, m_ownerColumn, ToWx(entry.owner));
+    m_list->SetCellText(row, m_ownerColumn, WideToWx(entry.owner));
     m_list->SetCellChecked(row, m_enabledColumn, entry.enabled);
     ListRowData* data = m_list->GetOrCreateRowData(row);
     data->printerIdentity = entry.printerId;
     if (printer) {
-      m_list->SetCellText(row, m_printerColumn, ToWx(printer->GetIdentity().GetDisplayName()));
+      m_list->SetCellText(row, m_printerColumn, WideToWx(printer->GetIdentity().GetDisplayName()));
       if (const NamedSettingPtr setting = printer->FindSetting(entry.settingsId)) {
-        m_list->SetCellText(row, m_settingColumn, ToWx(setting->GetDisplayName()));
+        m_list->SetCellText(row, m_settingColumn, WideToWx(setting->GetDisplayName()));
         data->settingIdentity = setting->GetId();
       } else {
         m_list->SetCellChecked(row, m_enabledColumn, false);
         if (!printer->GetSettings().empty()) {
           const NamedSettingPtr& first = printer->GetSettings().front();
-          m_list->SetCellText(row, m_settingColumn, ToWx(first->GetDisplayName()));
+          m_list->SetCellText(row, m_settingColumn, WideToWx(first->GetDisplayName()));
           data->settingIdentity = first->GetId();
         }
       }
@@ -250,7 +250,7 @@ void HotFolderPanel::SetRowsFromEntries(const HotFolderList& entries) {
       // Not available now (offline, gone for a while, no plug-in): the row is
       // kept and stored back as it was, named by its queue or address.
       const PrinterIdentity identity = PrinterIdentity::FromIdString(u"", entry.printerId);
-      m_list->SetCellText(row, m_printerColumn, ToWx(identity.GetKey()));
+      m_list->SetCellText(row, m_printerColumn, WideToWx(identity.GetKey()));
       if (entry.settingsId == kDefaultSettingId) {
         m_list->SetCellText(row, m_settingColumn, Text(TextId::HOTFOLDER_LBL_DEFAULT));
       }
@@ -427,15 +427,15 @@ void HotFolderPanel::OnChoiceEdit(QvCcListEvent& event) {
     const NamedSettingPtr setting = printer ? printer->FindSetting(id) : nullptr;
     if (id != data->settingIdentity && setting) {
       data->settingIdentity = id;
-      text = ToWx(setting->GetDisplayName());
+      text = WideToWx(setting->GetDisplayName());
     }
   } else if (id != data->printerIdentity) {
     if (const PrinterEntryPtr printer = FindPrinterById(id, *Printers())) {
-      text = ToWx(printer->GetIdentity().GetDisplayName());
+      text = WideToWx(printer->GetIdentity().GetDisplayName());
       wxString settingText;
       std::string settingId;
       if (!printer->GetSettings().empty()) {
-        settingText = ToWx(printer->GetSettings().front()->GetDisplayName());
+        settingText = WideToWx(printer->GetSettings().front()->GetDisplayName());
         settingId = printer->GetSettings().front()->GetId();
       }
       m_list->SetCellText(row, m_settingColumn, settingText);
@@ -564,11 +564,11 @@ void HotFolderPanel::OnNew(wxCommandEvent& event) {
     row = m_list->AppendRow(0);
     if (row < 0) return;
     m_list->SetCellText(row, m_folderColumn, wxString::FromUTF8(folder));
-    m_list->SetCellText(row, m_printerColumn, ToWx(printer->GetIdentity().GetDisplayName()));
+    m_list->SetCellText(row, m_printerColumn, WideToWx(printer->GetIdentity().GetDisplayName()));
     ListRowData* data = m_list->GetOrCreateRowData(row);
     data->printerIdentity = printer->GetIdentity().ToIdString();
     if (!printer->GetSettings().empty()) {
-      m_list->SetCellText(row, m_settingColumn, ToWx(printer->GetSettings().front()->GetDisplayName()));
+      m_list->SetCellText(row, m_settingColumn, WideToWx(printer->GetSettings().front()->GetDisplayName()));
       data->settingIdentity = printer->GetSettings().front()->GetId();
     }
     m_list->SetCellChecked(row, m_enabledColumn, true);
@@ -587,8 +587,8 @@ void HotFolderPanel::RetranslateSettingCells(int oldLanguage, int newLanguage) {
   for (int row = 0; row < m_list->GetRowCount(); ++row) {
     const wxString text = m_list->GetCellText(row, m_settingColumn);
     for (const TextId id : {TextId::HOTFOLDER_LBL_UNMODIFIED, TextId::HOTFOLDER_LBL_DEFAULT}) {
-      if (text == ToWx(GetText(id, oldLanguage))) {
-        m_list->SetCellText(row, m_settingColumn, ToWx(GetText(id, newLanguage)));
+      if (text == WideToWx(GetText(id, oldLanguage))) {
+        m_list->SetCellText(row, m_settingColumn, WideToWx(GetText(id, newLanguage)));
         break;
       }
     }

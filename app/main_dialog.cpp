@@ -27,6 +27,7 @@
 #include "controls/list_events.h"
 #include "controls/message_box.h"
 #include "controls/text_ctrl.h"
+#include "controls/word_wrap.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
 #include "platform/gui/help.h"
@@ -34,10 +35,6 @@
 wxDEFINE_EVENT(EVT_MAIN_REFRESH_PRINTERS, wxCommandEvent);
 
 namespace {
-
-// controls/word_wrap.h and app/shell_helpers.h both name a TextWidth, so the
-// conversion is spelled out here.
-wxString WideToWx(std::u16string_view text) { return wxString::FromUTF8(WideToUtf8(text)); }
 
 constexpr const char* kCaption = "Corvada Hot Folder";
 

@@ -24,14 +24,14 @@
 #include "controls/list_events.h"
 #include "controls/message_box.h"
 #include "controls/text_ctrl.h"
+#include "controls/word_wrap.h"
 #include "engine/config_persistence.h"
 #include "engine/print_queue.h"
 #include "platform/spooler_connection.h"
 
 namespace {
 
-wxString ToWx(std::u16string_view text) { return wxString::FromUTF8(WideToUtf8(text)); }
-wxString Text(TextId id) { return ToWx(GetText(id)); }
+wxString Text(TextId id) { return WideToWx(GetText(id)); }
 std::string ToUtf8(const wxString& text) { return text.ToStdString(wxConvUTF8); }
 
 constexpr unsigned kRenameMaxLength = 1024;
@@ -312,7 +312,7 @@ bool MainDialog::DeleteSelectedSetting(int row) {
   request.parent = this;
   request.style = wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_EXCLAMATION;
   if (!uses.empty()) {
-    request.message = ToWx(FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT,
+    request.message = WideToWx(FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT,
                                       Utf8ToWide(QuotePath(WideToUtf8(setting->GetDisplayName())))));
     request.caption = Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DIALOGTITLE);
     request.okLabel = Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DISABLE);
@@ -379,7 +379,7 @@ void MainDialog::OnCreateShortcut(wxCommandEvent& event) {
     MessageBoxRequest failed;
     failed.parent = this;
     failed.caption = "Corvada Hot Folder";
-    failed.message = ToWx(FormatText(TextId::MSG_LBL_ERROR_CREATEFOLDER, Utf8ToWide(QuotePath(path))));
+    failed.message = WideToWx(FormatText(TextId::MSG_LBL_ERROR_CREATEFOLDER, Utf8ToWide(QuotePath(path))));
     failed.style = wxOK | wxICON_ERROR;
     ShowMessageBox(failed);
   }
@@ -408,7 +408,7 @@ void MainDialog::OnAddFiles(wxCommandEvent& event) {
   const auto types = GetCombinedFileTypes(m_host->GetAppCore().GetPrinters());
   FileDialogRequest request;
   request.message = Text(TextId::FILE_LBL_PROMPT);
-  request.wildcard = ToWx(types->BuildWildcard());
+  request.wildcard = WideToWx(types->BuildWildcard());
   request.style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE;
   request.name = "filedlg";
   wxArrayString chosen;
@@ -519,7 +519,8 @@ bool MainDialog::EditFileSettings() {
   if (!file->path.empty()) {
     MessageBoxRequest request;
     request.parent = this;
-    request.message = ToWx(FormatText(TextId::MSG_LBL_FILENOTFOUND_LASTFILETEXT, Utf8ToWide(QuotePath(file->path))));
+    request.message =
+        WideToWx(FormatText(TextId::MSG_LBL_FILENOTFOUND_LASTFILETEXT, Utf8ToWide(QuotePath(file->path))));
     request.caption = Text(TextId::MSG_LBL_FILENOTFOUNDTITLE);
     request.style = wxOK | wxICON_WARNING;
     request.okLabel = Text(TextId::MSG_LBL_FILENOTFOUND_OK);

@@ -204,7 +204,7 @@ std::string GetDesktopFolder() {
 
 // ---- Unprinted-files report ----
 
-wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& width) {
+wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidthFunction& width) {
   if (width(text) <= limit) return text;
   const wxString ellipsis = wxString::FromUTF8("\xE2\x80\xA6");
   const std::size_t middle = text.length() / 2;
@@ -221,7 +221,7 @@ wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& w
   return first + ellipsis + second;
 }
 
-wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width,
+wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidthFunction& width,
                                     const std::vector<std::string>& reasons) {
   wxString message = wxString::Format("%zu ", paths.size()) +
                      ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES)) +
@@ -248,7 +248,7 @@ void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std:
   }
   wxScreenDC dc;
   if (font.IsOk()) dc.SetFont(font);
-  const TextWidth width = [&dc](const wxString& text) { return dc.GetTextExtent(text).GetWidth(); };
+  const TextWidthFunction width = [&dc](const wxString& text) { return dc.GetTextExtent(text).GetWidth(); };
   const int limit = std::min(width(wxString(105, '~')), width(wxString(87, '"')));
 
   MessageBoxRequest request;

@@ -70,17 +70,17 @@ std::string GetDesktopFolder();
 // ---- Unprinted-files report ----
 
 // Measures a text's width in pixels.
-using TextWidth = std::function<int(const wxString&)>;
+using TextWidthFunction = std::function<int(const wxString&)>;
 
 // text, shortened in its middle to fit limit: the middle character goes, then
 // characters from the end of the first half (while it is not narrower) or the
 // start of the second, with "…" between what is left.
-wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidth& width);
+wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidthFunction& width);
 
 // The report's message: the count, "files could not be printed: " and the
 // quoted paths (all up to four, else three and a line "…"), each shortened to
 // limit and followed by its reason (reasons[i] for paths[i]) when one is given.
-wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidth& width,
+wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidthFunction& width,
                                     const std::vector<std::string>& reasons = {});
 
 // Shows the report as a warning box owned by owner; nothing when paths is empty.
