@@ -75,13 +75,6 @@ Clock::time_point RenewalTime(std::chrono::seconds lease) {
   return Clock::now() + std::max(lease / 2 - std::chrono::seconds(1), std::chrono::seconds(0));
 }
 
-bool SameQueues(const std::vector<SpoolerQueue>& a, const std::vector<SpoolerQueue>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SpoolerQueue& x, const SpoolerQueue& y) {
-    return x.name == y.name && x.description == y.description && x.deviceUri == y.deviceUri &&
-           x.isDefault == y.isDefault;
-  });
-}
-
 // One server-wide subscription and the state of pulling its events.
 struct Subscription {
   int id = 0;
@@ -276,7 +269,7 @@ void PrinterWatch::Run() {
       m_mode = Mode::Polling;
       std::vector<SpoolerQueue> queues;
       if (ListSpoolerQueues(queues)) {
-        if (haveKnown && !SameQueues(known, queues)) report();
+        if (haveKnown && known != queues) report();
         known = std::move(queues);
         haveKnown = true;
         if (unreachable) subscribeAt = Clock::now();

@@ -12,6 +12,8 @@ struct SpoolerQueue {
   std::string description;  // printer-info, what desktops show as its name; may be empty
   std::string deviceUri;    // where the queue prints; empty when the server did not say
   bool isDefault = false;   // the user's default printer (lpoptions included)
+
+  friend bool operator==(const SpoolerQueue&, const SpoolerQueue&) = default;
 };
 
 // The queues of the current CUPS server in its order; lpoptions instances are
