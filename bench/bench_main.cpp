@@ -199,7 +199,11 @@ void RawTcpThroughput(const Options& options) {
       Fail(std::string("raw TCP: ") + who + " sent too little");
       return 0;
     }
-    return static_cast<double>(size) / kMiB / run.seconds;
+    // A tool that closes its end while the last megabytes still sit in the
+    // socket buffers has not delivered them yet: the time runs until the
+    // printer has the last byte, or until the tool ends, whichever is later.
+    const double delivered = std::chrono::duration<double>(connections[0].lastByte - run.started).count();
+    return static_cast<double>(size) / kMiB / std::max(run.seconds, delivered);
   };
   for (int round = 0; round < options.rounds && !g_failed; ++round) {
     // Alternating who goes first keeps a drifting machine from favouring one.

@@ -2,12 +2,14 @@
 // start to exit, with the kernel's own account of its peak memory.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 struct ProcessRun {
   int exitCode = -1;         // -1: not started, or ended by a signal
   double seconds = 0;        // wall time from spawn to exit
+  std::chrono::steady_clock::time_point started;  // just before the spawn
   long peakResidentKib = 0;  // ru_maxrss of the child
   bool ok() const { return exitCode == 0; }
 };
