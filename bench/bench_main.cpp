@@ -176,6 +176,14 @@ void RawTcpThroughput(const Options& options) {
   const std::uint64_t size = options.tcpMib * kMiB;
   fs::create_directories(options.work + "/tcp");
   if (!WriteMarkedFile(file, size, 0)) return Fail("cannot write " + file);
+  // On disk before any clock starts: writing back a gigabyte while the tools
+  // run would slow whichever round it fell on.
+  {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!synced) return Fail("cannot write " + file);
+  }
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   const std::string port = std::to_string(sink.port());
@@ -205,6 +213,9 @@ void RawTcpThroughput(const Options& options) {
     const double delivered = std::chrono::duration<double>(connections[0].lastByte - run.started).count();
     return static_cast<double>(size) / kMiB / std::max(run.seconds, delivered);
   };
+  // One uncounted run of each: the first run of a program pays for loading
+  // it from disk, whichever it is.
+  if (measure(ours, "the engine") <= 0 || measure(socat, "socat -b 1048576") <= 0) return;
   for (int round = 0; round < options.rounds && !g_failed; ++round) {
     // Alternating who goes first keeps a drifting machine from favouring one.
     double a, b;

@@ -69,7 +69,7 @@ std::vector<BenchSink::Connection> BenchSink::Connections() const {
 
 void BenchSink::Run() {
   // Large reads keep the sink from being what limits the sender.
-  constexpr std::size_t kBufferSize = 1 << 20;
+  constexpr std::size_t kBufferSize = 4 << 20;
   auto buffer = std::make_unique<char[]>(kBufferSize);
   std::unordered_map<int, Connection> open;
   epoll_event events[64];
