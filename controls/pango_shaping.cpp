@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -259,12 +260,15 @@ PangoShapingPool::~PangoShapingPool() {
     m_stop = true;
   }
   m_wake.notify_all();
-  for (std::thread& worker : m_workers) worker.join();
+  // A forked child that exits normally has none of these threads.
+  const bool ours = getpid() == m_process;
+  for (std::thread& worker : m_workers) ours ? worker.join() : worker.detach();
 }
 
 bool PangoShapingPool::StartWorkers() {
   if (m_started) return !m_workers.empty();
   m_started = true;
+  m_process = getpid();
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned count = cores > 1 ? std::min(cores - 1, kMaxWorkers) : 0;
   // The workers take no signal meant for the process: they start with every

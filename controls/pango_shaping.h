@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pango/pangocairo.h>
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -65,8 +66,8 @@ class PangoContextSettings {
 
 class PangoShapingPool {
  public:
-  // The process's pool; its threads start at the first batch large enough to
-  // share out and are joined at exit.
+  // The process's pool, used from the GUI thread only; its threads start at
+  // the first batch large enough to share out and are joined at exit.
   static PangoShapingPool& Get();
   ~PangoShapingPool();
   PangoShapingPool(const PangoShapingPool&) = delete;
@@ -107,4 +108,5 @@ class PangoShapingPool {
   std::uint64_t m_generation = 0;
   bool m_stop = false;
   std::vector<std::thread> m_workers;
+  pid_t m_process = 0;  // that started the workers
 };
