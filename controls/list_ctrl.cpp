@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "controls/pango_text_measurer.h"
 #include "controls/theme.h"
@@ -355,40 +356,59 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
                               : 0;
   if (request != -1) return width;
   // The four fonts a cell can use, made once for the column rather than per
-  // cell, each with one measurer for all its texts; each distinct text is
-  // then measured once through the cache.
+  // cell, each with one measurer for all its texts. Each distinct text is
+  // measured once through the cache: the new ones of a font all together,
+  // after the walk over the rows, which lets the measurer share them out.
   struct Style {
-    bool made = false;
     wxFont font;
-    ListFontKey key;
     std::optional<PangoTextMeasurer> measurer;
+    std::optional<ListTextExtentBatch> batch;
   };
   Style styles[4];
-  auto styleFor = [&](bool bold, bool italic) -> Style& {
+  ListTextExtentCache& cache = TextExtents();
+  auto batchFor = [&](bool bold, bool italic) -> ListTextExtentBatch& {
     Style& style = styles[(bold ? 1 : 0) | (italic ? 2 : 0)];
-    if (!style.made) {
+    if (!style.batch) {
       style.font = GetFont();
       if (bold) style.font.MakeBold();
       if (italic) style.font.MakeItalic();
-      style.key = FontKey(style.font);
       style.measurer.emplace(*this, style.font);
-      style.made = true;
+      style.batch.emplace(cache, FontKey(style.font), *style.measurer);
     }
-    return style;
+    return *style.batch;
   };
-  for (int row = -1; GetNextItem(ListItemKind::ShownRows, row);) {
-    const ListCellType type = GetCellType(row, column);
-    int textWidth = 0;
-    if (type != ListCellType::CheckBox && type != ListCellType::Expander) {
-      Style& style = styleFor(IsCellBold(row, column), IsCellItalic(row, column));
-      textWidth = MeasureText(style.key, *style.measurer, GetCellText(row, column)).width;
-    }
-    const bool button =
-        type == ListCellType::Choice && AreCellButtonsPermanent() && IsCellEnabled(row, column);
-    const wxBitmap& image = GetCellImage(row, column) < 0 ? wxNullBitmap : CellBitmap(row, column, GetRowHeight(row));
-    width = std::max(
-        width, ListCellFitWidth(metrics, type, textWidth, button, image.IsOk() ? image.GetWidth() : -1));
-  }
+  // Cells whose width waits for their text's or needs the row's height
+  // (which may measure through the cache, so only once the batches are done).
+  struct Waiting {
+    int row;
+    ListCellType type;
+    int image;
+    const ListTextExtent* extent;
+    int textWidth;
+  };
+  std::vector<Waiting> waiting;
+  const bool permanentButtons = AreCellButtonsPermanent();
+  auto cellWidth = [&](int row, ListCellType type, int image, int textWidth) {
+    const bool button = type == ListCellType::Choice && permanentButtons && IsCellEnabled(row, column);
+    const wxBitmap& bitmap = image < 0 ? wxNullBitmap : CellBitmap(row, column, GetRowHeight(row));
+    return ListCellFitWidth(metrics, type, textWidth, button, bitmap.IsOk() ? bitmap.GetWidth() : -1);
+  };
+  static const wxString kNoText;
+  VisitShownCells(column, [&](int row, const ListCell& cell) {
+    const ListTextExtent* extent = nullptr;
+    if (cell.type != ListCellType::CheckBox && cell.type != ListCellType::Expander)
+      extent = &batchFor(cell.bold, cell.italic).Find(cell.type == ListCellType::Empty ? kNoText : cell.text);
+    if (cell.imageIndex >= 0 || (extent && extent->width < 0))
+      waiting.push_back({row, cell.type, cell.imageIndex, extent, 0});
+    else
+      width = std::max(width, cellWidth(row, cell.type, -1, extent ? extent->width : 0));
+  });
+  for (Style& style : styles)
+    if (style.batch) style.batch->Measure();
+  for (Waiting& cell : waiting) cell.textWidth = cell.extent ? cell.extent->width : 0;
+  for (Style& style : styles) style.batch.reset();
+  for (const Waiting& cell : waiting)
+    width = std::max(width, cellWidth(cell.row, cell.type, cell.image, cell.textWidth));
   return width;
 }
 

@@ -71,6 +71,59 @@ ListTextExtent ListTextExtentCache::Measure(const ListFontKey& font, const TextM
   return extent;
 }
 
+ListTextExtentBatch::ListTextExtentBatch(ListTextExtentCache& cache, const ListFontKey& font,
+                                         const TextMeasurer& measurer)
+    : m_cache(cache), m_entry(cache.m_fonts[font]), m_measurer(measurer) {}
+
+ListTextExtentBatch::~ListTextExtentBatch() {
+  for (const auto& [key, extent] : m_pending) {
+    const wxString text = *key;
+    m_entry.strings.erase(text);
+    --m_cache.m_entries;
+  }
+}
+
+const ListTextExtent& ListTextExtentBatch::Find(const wxString& text) {
+  const auto [found, added] = m_entry.strings.try_emplace(text, ListTextExtent{-1, m_entry.lineHeight});
+  if (!added) return found->second;
+  if (m_entry.lineHeight < 0) found->second.height = m_entry.lineHeight = m_measurer.LineHeight();
+  ++m_cache.m_entries;
+  m_pending.emplace_back(&found->first, &found->second);
+  return found->second;
+}
+
+void ListTextExtentBatch::Measure() {
+  if (m_pending.empty()) return;
+  // One buffer for every text; a plain ASCII string needs no conversion.
+  std::size_t units = 0;
+  for (const auto& pending : m_pending) units += pending.first->length();
+  std::u16string characters;
+  characters.reserve(units);
+  std::vector<std::size_t> ends;
+  ends.reserve(m_pending.size());
+  for (const auto& pending : m_pending) {
+    const wxString& text = *pending.first;
+    const bool ascii = std::all_of(text.wc_str(), text.wc_str() + text.length(),
+                                   [](wchar_t ch) { return ch >= 0x20 && ch <= 0x7E; });
+    if (ascii)
+      characters.append(text.wc_str(), text.wc_str() + text.length());
+    else
+      characters += ToWide(text);
+    ends.push_back(characters.size());
+  }
+  std::vector<std::u16string_view> texts;
+  texts.reserve(m_pending.size());
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    texts.emplace_back(characters.data() + begin, end - begin);
+    begin = end;
+  }
+  std::vector<int> widths(texts.size());
+  m_measurer.TextWidths(texts, widths);
+  for (std::size_t i = 0; i < widths.size(); ++i) m_pending[i].second->width = widths[i];
+  m_pending.clear();
+}
+
 // ---- ListModel ----
 
 ListModel::ListModel() : m_self(std::make_shared<ListModel*>(this)) {}
@@ -1137,12 +1190,16 @@ void ListUpdateLocker::Unlock() {
 
 // ---- Text-extent cache ----
 
-ListTextExtent ListModel::MeasureText(const ListFontKey& font, const TextMeasurer& measurer,
-                                      const wxString& text) {
+ListTextExtentCache& ListModel::TextExtents() {
   const std::size_t cells =
       static_cast<std::size_t>(GetColumnCount()) * static_cast<std::size_t>(GetRowCount()) + 1;
   const std::size_t limit = std::max<std::size_t>(10000, cells);
   if (!m_textExtents || m_textExtents->EntryCount() > limit)
     m_textExtents = std::make_unique<ListTextExtentCache>();
-  return m_textExtents->Measure(font, measurer, text);
+  return *m_textExtents;
+}
+
+ListTextExtent ListModel::MeasureText(const ListFontKey& font, const TextMeasurer& measurer,
+                                      const wxString& text) {
+  return TextExtents().Measure(font, measurer, text);
 }

@@ -149,6 +149,7 @@ class ListTextExtentCache {
   std::size_t EntryCount() const { return m_entries; }
 
  private:
+  friend class ListTextExtentBatch;
   struct WxStringHash {
     std::size_t operator()(const wxString& text) const;
   };
@@ -158,6 +159,28 @@ class ListTextExtentCache {
   };
   std::unordered_map<ListFontKey, FontEntry, ListFontKeyHash> m_fonts;
   std::size_t m_entries = 0;
+};
+
+// Many strings of one font measured together, which lets the measurer share
+// them out: Find gives a string's entry at once, and a new entry's width is
+// -1 until Measure. The cache must outlive the batch; entries still
+// unmeasured when the batch ends are taken out of the cache again.
+class ListTextExtentBatch {
+ public:
+  ListTextExtentBatch(ListTextExtentCache& cache, const ListFontKey& font, const TextMeasurer& measurer);
+  ~ListTextExtentBatch();
+  ListTextExtentBatch(const ListTextExtentBatch&) = delete;
+  ListTextExtentBatch& operator=(const ListTextExtentBatch&) = delete;
+
+  const ListTextExtent& Find(const wxString& text);
+  void Measure();
+
+ private:
+  ListTextExtentCache& m_cache;
+  ListTextExtentCache::FontEntry& m_entry;
+  const TextMeasurer& m_measurer;
+  // The new entries: their keys (owned by the cache) and sizes.
+  std::vector<std::pair<const wxString*, ListTextExtent*>> m_pending;
 };
 
 class ListUpdateLocker;
@@ -336,6 +359,12 @@ class ListModel {
   int GetFirstItem(ListItemKind kind) const;
   int GetLastItem(ListItemKind kind) const;
   bool GetNextItem(ListItemKind kind, int& index) const;
+  // visit(row, cell) for a column's cell in every shown row, in order, for
+  // walks over thousands of rows: the cell as stored, or one of the column's
+  // default type where the row stores none (GetCellText hides the text of an
+  // Empty cell). Nothing for a locked column.
+  template <class Visit>
+  void VisitShownCells(int column, Visit&& visit) const;
   bool GetPrevItem(ListItemKind kind, int& index) const;
   // A hidden index moves to the next shown row, else the previous one; false
   // (index unchanged) when no row is shown.
@@ -381,6 +410,8 @@ class ListModel {
   // The size of text in a font, through the cache; the cache starts afresh
   // when it holds more than max(10000, columns x rows + 1) strings.
   ListTextExtent MeasureText(const ListFontKey& font, const TextMeasurer& measurer, const wxString& text);
+  // The cache MeasureText uses, started afresh when it is over its limit.
+  ListTextExtentCache& TextExtents();
   void DiscardTextExtentCache() { m_textExtents.reset(); }
   bool HasTextExtentCache() const { return m_textExtents != nullptr; }
   std::size_t GetTextExtentCacheEntries() const { return m_textExtents ? m_textExtents->EntryCount() : 0; }
@@ -515,6 +546,19 @@ class ListModel {
   // does nothing instead of touching freed memory.
   std::shared_ptr<ListModel*> m_self;
 };
+
+template <class Visit>
+void ListModel::VisitShownCells(int column, Visit&& visit) const {
+  if (!CellColumn(column)) return;
+  ListCell absent;
+  absent.type = m_columns[column].defaultCellType;
+  const auto index = static_cast<std::size_t>(column);
+  int row = 0;
+  for (const Row& r : m_rows) {
+    if (!r.hidden) visit(row, index < r.cells.size() ? r.cells[index] : absent);
+    ++row;
+  }
+}
 
 // Holds a list's update lock for a scope: while any lock is held, refreshes
 // and scroll-bar changes are recorded, and at the last unlock they are done once.

@@ -3,72 +3,34 @@
 #include <gtk/gtk.h>
 #include <wx/fontutil.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "controls/pango_shaping.h"
 #include "controls/word_wrap.h"
-
-namespace {
-
-// Pango's itemisation of a printable ASCII text depends only on whether it
-// holds a letter: letters are Latin, everything else is Common and takes the
-// script of the letters around it, and nothing is right-to-left. Whether one
-// font serves every character is checked once per class (ItemiseClass).
-enum AsciiClass { kNoLetter = 0, kWithLetter = 1, kNotAscii = 2 };
-
-AsciiClass ClassOf(std::u16string_view text) {
-  bool letter = false;
-  for (char16_t unit : text) {
-    if (unit < 0x20 || unit > 0x7E) return kNotAscii;
-    letter = letter || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
-  }
-  return letter ? kWithLetter : kNoLetter;
-}
-
-// Every character of the class in one text: when Pango makes one item of it,
-// every character of the class takes the same font, script and level, so
-// every text of the class is that item. Null otherwise (a font without some
-// of ASCII, a right-to-left context for texts without a letter): the class
-// then goes through the layout.
-PangoItem* ItemiseClass(PangoContext* context, PangoAttrList* attributes, AsciiClass cls) {
-  std::string probe;
-  for (char ch = 0x20; ch <= 0x7E; ++ch) {
-    const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    if (cls == kWithLetter || !letter) probe += ch;
-  }
-  // As the layout decides: a text with a letter is left-to-right, one without
-  // takes the context's direction, where digits and signs resolve to several
-  // levels unless it is left-to-right.
-  PangoDirection direction = PANGO_DIRECTION_LTR;
-  if (cls == kNoLetter) {
-    direction = pango_context_get_base_dir(context);
-    if (direction != PANGO_DIRECTION_LTR && direction != PANGO_DIRECTION_WEAK_LTR) return nullptr;
-  }
-  const int length = static_cast<int>(probe.size());
-  GList* items =
-      pango_itemize_with_base_dir(context, direction, probe.data(), 0, length, attributes, nullptr);
-  PangoItem* result = nullptr;
-  if (items && !items->next) {
-    auto* item = static_cast<PangoItem*>(items->data);
-    if (item->offset == 0 && item->length == length && item->analysis.level == 0)
-      result = pango_item_copy(item);
-  }
-  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
-  return result;
-}
-
-}  // namespace
 
 struct PangoTextMeasurer::Pango {
   PangoContext* context = nullptr;  // the widget's own
+  const PangoFontDescription* font = nullptr;  // the wxFont's
   PangoLayout* layout = nullptr;
   PangoAttrList* attributes = nullptr;
   PangoGlyphString* glyphs = nullptr;
   PangoShapeFlags shapeFlags = PANGO_SHAPE_NONE;
   // Per AsciiClass: the item every text of the class is shaped as (see
-  // ItemiseClass), once itemised; null for a class the layout measures.
+  // ItemiseAsciiClass), once itemised; null for a class the layout measures.
   PangoItem* items[2] = {nullptr, nullptr};
   bool itemised[2] = {false, false};
   std::string text;
+
+  const PangoItem* Item(AsciiClass cls) {
+    const int index = static_cast<int>(cls);
+    if (!itemised[index]) {
+      itemised[index] = true;
+      items[index] = ItemiseAsciiClass(context, attributes, cls);
+    }
+    return items[index];
+  }
 
   ~Pango() {
     for (PangoItem* item : items)
@@ -94,6 +56,7 @@ PangoTextMeasurer::Pango* PangoTextMeasurer::GetPango() const {
   if (!context) return nullptr;
   auto pango = std::make_unique<Pango>();
   pango->context = context;
+  pango->font = info->description;
   pango->layout = pango_layout_new(context);
   pango_layout_set_font_description(pango->layout, info->description);
   // The layout applies its font description as the first attribute.
@@ -120,8 +83,8 @@ int PangoTextMeasurer::TextWidth(std::u16string_view text) const {
     m_window.GetTextExtent(WideToWx(text), &width, nullptr, nullptr, nullptr, &m_font);
     return width;
   }
-  const AsciiClass cls = ClassOf(text);
-  if (cls == kNotAscii) {
+  const AsciiClass cls = AsciiClassOf(text);
+  if (cls == AsciiClass::NotAscii) {
     // Converted as the window converts it, so that ill-formed text measures the same.
     const wxString wide = WideToWx(text);
     const wxScopedCharBuffer utf8 = wide.utf8_str();
@@ -129,16 +92,46 @@ int PangoTextMeasurer::TextWidth(std::u16string_view text) const {
   }
   std::string& ascii = pango->text;
   ascii.assign(text.begin(), text.end());
-  const int length = static_cast<int>(ascii.size());
-  if (!pango->itemised[cls]) {
-    pango->itemised[cls] = true;
-    pango->items[cls] = ItemiseClass(pango->context, pango->attributes, cls);
+  const PangoItem* item = pango->Item(cls);
+  if (!item) return LayoutWidth(ascii.data(), static_cast<int>(ascii.size()));
+  return ShapedWidth(*item, ascii, pango->glyphs, pango->shapeFlags);
+}
+
+void PangoTextMeasurer::TextWidths(std::span<const std::u16string_view> texts, std::span<int> widths) const {
+  const std::size_t count = std::min(texts.size(), widths.size());
+  Pango* pango = count ? GetPango() : nullptr;
+  // Per class shaped as one item: which texts, and their characters.
+  std::vector<std::size_t> shaped[2];
+  std::size_t bytes[2] = {0, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    const AsciiClass cls = pango && !texts[i].empty() ? AsciiClassOf(texts[i]) : AsciiClass::NotAscii;
+    if (cls != AsciiClass::NotAscii && pango->Item(cls)) {
+      shaped[static_cast<int>(cls)].push_back(i);
+      bytes[static_cast<int>(cls)] += texts[i].size();
+    } else {
+      widths[i] = TextWidth(texts[i]);
+    }
   }
-  const PangoItem* item = pango->items[cls];
-  if (!item) return LayoutWidth(ascii.data(), length);
-  pango_shape_with_flags(ascii.data(), length, ascii.data(), length, &item->analysis, pango->glyphs,
-                         pango->shapeFlags);
-  return PANGO_PIXELS(pango_glyph_string_get_width(pango->glyphs));
+  for (AsciiClass cls : {AsciiClass::NoLetter, AsciiClass::WithLetter}) {
+    const std::vector<std::size_t>& indices = shaped[static_cast<int>(cls)];
+    if (indices.empty()) continue;
+    std::string characters;
+    characters.reserve(bytes[static_cast<int>(cls)]);
+    for (std::size_t i : indices) characters.append(texts[i].begin(), texts[i].end());
+    std::vector<std::string_view> ascii;
+    ascii.reserve(indices.size());
+    std::size_t offset = 0;
+    for (std::size_t i : indices) {
+      ascii.emplace_back(characters.data() + offset, texts[i].size());
+      offset += texts[i].size();
+    }
+    std::vector<int> shapedWidths(indices.size());
+    const PangoItem& item = *pango->Item(cls);
+    PangoShapingPool::Get().Shape(
+        pango->context, pango->font, item, cls, ascii, shapedWidths,
+        [&](std::string_view text) { return ShapedWidth(item, text, pango->glyphs, pango->shapeFlags); });
+    for (std::size_t k = 0; k < indices.size(); ++k) widths[indices[k]] = shapedWidths[k];
+  }
 }
 
 int PangoTextMeasurer::LineHeight() const {

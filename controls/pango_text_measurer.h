@@ -3,14 +3,17 @@
 // sizing over thousands of cells: one layout serves every text instead of a
 // new one per text, and a text of printable ASCII characters skips the
 // layout's line breaking and extents and is only shaped, with the
-// itemisation it shares with every other such text. GUI thread only; the
-// window and the font must outlive the measurer.
+// itemisation it shares with every other such text; thousands of them at
+// once are shaped on a few threads (controls/pango_shaping.h). GUI thread
+// only; the window and the font must outlive the measurer.
 #pragma once
 
 #include <wx/font.h>
 #include <wx/window.h>
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "controls/text_wrap.h"
 
@@ -23,6 +26,7 @@ class PangoTextMeasurer final : public TextMeasurer {
 
   int TextWidth(std::u16string_view text) const override;
   int LineHeight() const override;
+  void TextWidths(std::span<const std::u16string_view> texts, std::span<int> widths) const override;
 
  private:
   struct Pango;

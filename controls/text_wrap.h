@@ -3,6 +3,7 @@
 // a wxDC (controls/word_wrap.h), headless tests with FixedAdvanceMeasurer.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ class TextMeasurer {
   virtual int TextWidth(std::u16string_view text) const = 0;
   // Height of one line.
   virtual int LineHeight() const = 0;
+  // widths[i] = TextWidth(texts[i]); a measurer may be faster with many at once.
+  virtual void TextWidths(std::span<const std::u16string_view> texts, std::span<int> widths) const {
+    for (std::size_t i = 0; i < texts.size() && i < widths.size(); ++i) widths[i] = TextWidth(texts[i]);
+  }
 };
 
 // Every character is `advance` pixels wide, except ZERO WIDTH SPACE, which has no

@@ -685,6 +685,37 @@ TEST(ListModelTextExtents, MeasuresOncePerFontAndString) {
   EXPECT_FALSE(list->HasTextExtentCache());
 }
 
+TEST(ListModelTextExtents, ABatchMeasuresEachNewStringOnceAndForgetsWhatItLeftUnmeasured) {
+  auto list = FakeList::Make(1, 1);
+  CountingMeasurer measurer;
+  const ListFontKey font{true, 400, 0, 10.0, "Sans"};
+  list->MeasureText(font, measurer, "known");
+  {
+    ListTextExtentBatch batch(list->TextExtents(), font, measurer);
+    EXPECT_EQ(batch.Find("known"), (ListTextExtent{35, 13}));
+    const ListTextExtent& added = batch.Find(wxString::FromUTF8("\xc3\xa9t\xc3\xa9"));
+    EXPECT_EQ(added.width, -1);
+    EXPECT_EQ(&batch.Find(wxString::FromUTF8("\xc3\xa9t\xc3\xa9")), &added);
+    batch.Find("");
+    batch.Measure();
+    EXPECT_EQ(added, (ListTextExtent{21, 13}));
+  }
+  EXPECT_EQ(measurer.calls, 3);
+  EXPECT_EQ(list->GetTextExtentCacheEntries(), 3u);
+  EXPECT_EQ(list->MeasureText(font, measurer, wxString::FromUTF8("\xc3\xa9t\xc3\xa9")),
+            (ListTextExtent{21, 13}));
+  EXPECT_EQ(measurer.calls, 3);
+
+  // Ended before measuring (an exception on the way): nothing unmeasured stays.
+  {
+    ListTextExtentBatch batch(list->TextExtents(), font, measurer);
+    batch.Find("never measured");
+    batch.Find("known");
+  }
+  EXPECT_EQ(list->GetTextExtentCacheEntries(), 3u);
+  EXPECT_EQ(list->MeasureText(font, measurer, "never measured"), (ListTextExtent{98, 13}));
+}
+
 TEST(ListModelTextExtents, StartsAfreshPastItsLimit) {
   struct Case {
     int columns, rows;
