@@ -34,6 +34,14 @@ Loaded Load() {
 
 }  // namespace
 
+ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const char* uri) {
+  ipp_t* request = Cups().ippNewRequest(operation);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, targetAttribute, nullptr, uri);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  return request;
+}
+
 const CupsLibrary* LoadCups(std::string* error) {
   static const Loaded loaded = Load();
   if (!loaded.ok && error) *error = loaded.error;

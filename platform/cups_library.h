@@ -61,3 +61,7 @@ const CupsLibrary* LoadCups(std::string* error = nullptr);
 // The library, for code that has had it from LoadCups (or from a connection,
 // which needs it).
 inline const CupsLibrary& Cups() { return *LoadCups(); }
+
+// A request about the printer, job or server at uri, named by targetAttribute
+// ("printer-uri" or "job-uri"), from the user running the program.
+ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const char* uri);

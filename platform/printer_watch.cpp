@@ -45,11 +45,7 @@ HttpPtr Connect(std::chrono::milliseconds limit) {
 
 // A request about the server as a whole, from the user running the program.
 ipp_t* NewServerRequest(ipp_op_t operation) {
-  ipp_t* request = Cups().ippNewRequest(operation);
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                      Cups().cupsUser());
-  return request;
+  return NewUserRequest(operation, "printer-uri", "ipp://localhost/");
 }
 
 enum class Outcome {

@@ -197,10 +197,7 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
       "printer-state",          "printer-state-reasons", "printer-is-accepting-jobs",
       "printer-is-shared",      "queued-job-count"};
   std::string uri = SpoolerPrinterUri(m_name);
-  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                      Cups().cupsUser());
+  ipp_t* request = NewUserRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri.c_str());
   Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   IppPtr response(Cups().cupsDoRequest(http, request, "/"));  // takes the request

@@ -20,10 +20,7 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
   if (!http) return SpoolerJobState::Unreachable;
   const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
   static const char* const kAttributes[] = {"job-state"};
-  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                      Cups().cupsUser());
+  ipp_t* request = NewUserRequest(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri.c_str());
   Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   IppPtr response(Cups().cupsDoRequest(http, request, "/jobs/"));  // takes the request
