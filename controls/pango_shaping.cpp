@@ -43,6 +43,12 @@ bool SameDescription(const PangoFontDescription* a, const PangoFontDescription* 
   return a && b ? pango_font_description_equal(a, b) : a == b;
 }
 
+// Items shape alike in these; their fonts are compared by description.
+bool SameAnalysis(const PangoAnalysis& a, const PangoAnalysis& b) {
+  return a.script == b.script && a.level == b.level && a.gravity == b.gravity && a.flags == b.flags &&
+         a.language == b.language;
+}
+
 bool SameOptions(const cairo_font_options_t* a, const cairo_font_options_t* b) {
   return a && b ? cairo_font_options_equal(a, b) : a == b;
 }
@@ -183,21 +189,16 @@ struct PangoShapingPool::Setup {
   // Also the item and the widths: the same settings may come to another font
   // once fontconfig's configuration changed.
   bool SameAs(const Setup& other) const {
-    const PangoAnalysis& a = other.analysis;
     return cls == other.cls && SameDescription(font, other.font) && settings == other.settings &&
-           SameDescription(itemFont, other.itemFont) && a.script == analysis.script &&
-           a.level == analysis.level && a.gravity == analysis.gravity && a.flags == analysis.flags &&
-           a.language == analysis.language && probeWidths == other.probeWidths;
+           SameDescription(itemFont, other.itemFont) && SameAnalysis(analysis, other.analysis) &&
+           probeWidths == other.probeWidths;
   }
 
   // Whether item, made by a worker's context, shapes as the caller's does.
   bool Matches(const PangoItem* item, PangoGlyphString* glyphs) const {
     if (!item || !item->analysis.font || item->analysis.extra_attrs) return false;
-    const PangoAnalysis& a = item->analysis;
-    if (a.script != analysis.script || a.level != analysis.level || a.gravity != analysis.gravity ||
-        a.flags != analysis.flags || a.language != analysis.language)
-      return false;
-    PangoFontDescription* described = pango_font_describe_with_absolute_size(a.font);
+    if (!SameAnalysis(item->analysis, analysis)) return false;
+    PangoFontDescription* described = pango_font_describe_with_absolute_size(item->analysis.font);
     const bool sameFont = SameDescription(described, itemFont);
     pango_font_description_free(described);
     if (!sameFont) return false;
