@@ -3,6 +3,8 @@
 #include <wx/filesys.h>
 #include <wx/fs_zip.h>
 #include <wx/html/helpctrl.h>
+#include <wx/html/htmlfilt.h>
+#include <wx/html/htmlwin.h>
 #include <wx/log.h>
 #include <wx/wx.h>
 
@@ -22,6 +24,35 @@ std::map<std::string, std::unique_ptr<wxHtmlHelpController>>& Books() {
   return books;
 }
 
+// The HTML window reads a page as HTML only when its file system calls it
+// "text/html"; the system's type table may call ".htm" XHTML, and the page
+// then shows as its source text. Pages of a book are HTML whatever the table
+// says: this filter reads them with the library's own HTML reader.
+class HelpPageFilter : public wxHtmlFilter {
+ public:
+  HelpPageFilter() : m_html(dynamic_cast<wxHtmlFilter*>(wxCreateDynamicObject(wxS("wxHtmlFilterHTML")))) {}
+
+  bool CanRead(const wxFSFile& file) const override {
+    if (!m_html) return false;
+    if (file.GetMimeType().Lower().StartsWith(wxS("application/xhtml+xml"))) return true;
+    wxString location = file.GetLocation().BeforeFirst('#').Lower();
+    const wxString extension = location.AfterLast('.');
+    return extension == wxS("htm") || extension == wxS("html") || extension == wxS("xhtml");
+  }
+  wxString ReadFile(const wxFSFile& file) const override { return m_html ? m_html->ReadFile(file) : wxString(); }
+
+ private:
+  std::unique_ptr<wxHtmlFilter> m_html;
+};
+
+void InstallHelpPageFilter() {
+  static bool installed = false;
+  if (installed) return;
+  // The HTML window owns its filters from here on.
+  wxHtmlWindow::AddFilter(new HelpPageFilter);
+  installed = true;
+}
+
 }  // namespace
 
 bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const std::string& topic) {
@@ -38,6 +69,7 @@ bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const s
   }
   if (command != kHelpDisplayTopic) return false;
 
+  InstallHelpPageFilter();
   auto it = books.find(file);
   if (it == books.end()) {
     // Books are zip archives read through wx's virtual file system.

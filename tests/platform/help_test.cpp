@@ -8,6 +8,7 @@
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
 #include <wx/html/htmlwin.h>
+#include <wx/mimetype.h>
 #include <wx/wfstream.h>
 #include <wx/wx.h>
 #include <wx/zipstrm.h>
@@ -41,8 +42,10 @@ std::string MakeBook(const fs::path& dir) {
       "<li><object type=\"text/sitemap\"><param name=\"Name\" value=\"History\">"
       "<param name=\"Local\" value=\"jobhistory.htm\"></object>"
       "</ul></body></html>");
-  add("maindialog.htm", "<html><body>Main window</body></html>");
-  add("jobhistory.htm", "<html><body>Job history</body></html>");
+  add("maindialog.htm",
+      "<html><head><title>Main window</title></head><body><h1>Main window</h1>"
+      "<p>See the <a href=\"jobhistory.htm\">job history</a>.</p></body></html>");
+  add("jobhistory.htm", "<html><head><title>Job history</title></head><body><h1>Job history</h1></body></html>");
   zip.Close();
   file.Close();
   return path;
@@ -104,6 +107,49 @@ TEST_F(HelpTest, UnreadableBooksShowNothing) {
     EXPECT_FALSE(ShowHtmlHelp(nullptr, kHelpDisplayTopic, file, "maindialog.htm")) << file;
   }
   EXPECT_TRUE(ShownHelpFrames().empty());
+}
+
+// The page the help window shows, as text.
+wxHtmlWindow* ShownPage() {
+  const auto frames = ShownHelpFrames();
+  return frames.size() == 1 ? frames[0]->GetHelpWindow()->GetHtmlWindow() : nullptr;
+}
+
+// Debian's type table calls ".htm" XHTML, and the HTML window then showed the
+// source. Pages of a book show as pages whatever the table says.
+TEST_F(HelpTest, PagesTypedAsXhtmlShowAsPagesAndTheirLinksWork) {
+  delete wxTheMimeTypesManager->Associate(
+      wxFileTypeInfo("application/xhtml+xml", "", "", "XHTML page", "htm", "html", wxNullPtr));
+  ASSERT_EQ(wxFileSystemHandler::GetMimeTypeFromExt("page.htm"), "application/xhtml+xml");
+
+  ASSERT_TRUE(ShowHtmlHelp(nullptr, kHelpDisplayTopic, m_book, "maindialog.htm"));
+  wxHtmlWindow* page = ShownPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetOpenedPageTitle(), "Main window");
+  EXPECT_TRUE(page->ToText().Strip(wxString::both).StartsWith("Main window")) << page->ToText();
+  EXPECT_EQ(page->ToText().Find("<"), wxNOT_FOUND) << page->ToText();
+
+  // Following the page's link, as a click does.
+  page->OnLinkClicked(wxHtmlLinkInfo("jobhistory.htm"));
+  EXPECT_TRUE(page->GetOpenedPage().EndsWith("jobhistory.htm"));
+  EXPECT_EQ(page->GetOpenedPageTitle(), "Job history");
+  EXPECT_EQ(page->ToText().Find("<"), wxNOT_FOUND) << page->ToText();
+
+  // Every topic the windows open, in the book the program installs.
+  for (const char* topic : {"maindialog.htm", "configuration.htm", "jobhistory.htm", "printersearch.htm"}) {
+    SCOPED_TRACE(topic);
+    ASSERT_TRUE(ShowHtmlHelp(nullptr, kHelpDisplayTopic, CORVADA_HELP_BOOK, topic));
+    wxHtmlWindow* shown = nullptr;
+    for (wxHtmlHelpFrame* frame : ShownHelpFrames())
+      if (frame->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage().EndsWith(topic))
+        shown = frame->GetHelpWindow()->GetHtmlWindow();
+    ASSERT_NE(shown, nullptr);
+    const wxString title = shown->GetOpenedPageTitle();
+    EXPECT_FALSE(title.empty());
+    EXPECT_TRUE(shown->ToText().Strip(wxString::both).StartsWith(title)) << shown->ToText().Left(200);
+    EXPECT_EQ(shown->ToText().Find("</"), wxNOT_FOUND);
+  }
+  ShowHtmlHelp(nullptr, kHelpCloseAll, CORVADA_HELP_BOOK, "");
 }
 
 TEST(Tooltip, SecondCallReplacesTheText) {
