@@ -29,8 +29,8 @@ wxString Text(TextId id) { return WideToWx(GetText(id)); }
 wxString NoticeText() {
   return wxString::FromUTF8(
       "Copyright \xC2\xA9 2019\xE2\x80\x93"
-      "2026 Tessaly Ombrel.\n"
-      "All rights reserved.");
+      "2026 Tessaly Ombrel.\n") +
+         Text(TextId::LBL_ALL_RIGHTS_RESERVED);
 }
 
 void SetLabelShown(wxWindow* label, const wxString& text) {
@@ -150,7 +150,7 @@ bool ConfigurationDialog::ApplyPages(bool cancelling) {
         MessageBoxRequest request;
         request.parent = this;
         request.caption = Text(TextId::CONFIGURE_LBL_CONFIGURE);
-        request.message = "The general options could not be stored. They are kept in this dialog.";
+        request.message = Text(TextId::MSG_LBL_ERROR_SAVE_GENERAL);
         request.style = wxOK | wxICON_ERROR;
         ShowMessageBox(request);
         return false;

@@ -316,7 +316,9 @@ void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
   const ImportReport report = ImportSettingsFile(path, *m_dialog->GetApp().core, showRows);
   const std::u16string message = DescribeImport(report, path);
   if (!message.empty()) ShowTransferMessage(message);
-  if (report.status == ImportStatus::Unreadable || report.status == ImportStatus::NotConfiguration) return;
+  if (report.status == ImportStatus::Unreadable || report.status == ImportStatus::NotConfiguration ||
+      report.status == ImportStatus::Incomplete)
+    return;
   // The store changed: the dialog is built again from it, and the main
   // window shows the printers it now holds.
   NotifyPageState(kConfigPageEndRequest, GetClassInfo());

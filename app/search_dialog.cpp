@@ -384,9 +384,8 @@ void SearchDialog::Finish(int mode) {
         return;
       }
       // Added for this run, but not stored: say so rather than "already registered".
-      // The text table has no row for it; this one stays in English.
       ShowSearchError(WideToWx(atPrinter + GetText(TextId::MSG_LBL_ERROR_PRINTING_ERRORWITHPRINTER_COLON) +
-                               u"The printer list could not be saved."),
+                               GetText(TextId::MSG_LBL_ERROR_SAVE_PRINTERS)),
                       wxICON_ERROR);
     } else if (!entry->enabled) {
       ShowSearchError(WideToWx(

@@ -27,11 +27,13 @@ std::u16string DescribeImport(const ImportReport& report, const std::string& pat
   const std::u16string file = Utf8ToWide(path);
   switch (report.status) {
     case ImportStatus::Unreadable:
-      return u"The file \"" + file + u"\" could not be read. Nothing was imported.";
+      return FormatText(TextId::MSG_LBL_IMPORT_UNREADABLE, file);
     case ImportStatus::NotConfiguration:
-      return u"The file \"" + file + u"\" holds no Hot Folder configuration. Nothing was imported.";
+      return FormatText(TextId::MSG_LBL_IMPORT_NOCONFIGURATION, file);
+    case ImportStatus::Incomplete:
+      return FormatText(TextId::MSG_LBL_IMPORT_INCOMPLETE, file);
     case ImportStatus::StoreFailed:
-      return u"The imported configuration could not be stored completely.";
+      return GetText(TextId::MSG_LBL_IMPORT_STOREFAILED);
     case ImportStatus::Ok:
       break;
   }
@@ -39,8 +41,7 @@ std::u16string DescribeImport(const ImportReport& report, const std::string& pat
   std::u16string names;
   for (const std::u16string& name : report.unserved)
     names += (names.empty() ? u"\"" : u", \"") + name + u"\"";
-  return u"No installed plug-in serves these printers, so they were not imported: " + names +
-         u". Their hot folders were kept.";
+  return FormatText(TextId::MSG_LBL_IMPORT_UNSERVED, names);
 }
 
 std::u16string DescribeFailedExport(const std::string& path) {

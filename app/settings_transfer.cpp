@@ -1,6 +1,8 @@
 #include "app/settings_transfer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/fileconf.h>
 
 #include <algorithm>
@@ -34,9 +36,112 @@ bool SameFolder(const HotFolderEntry& a, const HotFolderEntry& b) {
          a.owner == b.owner;
 }
 
+// The full path of a key of the key table, its "%%%" replaced by the
+// numbers of its group and of the key.
+wxString KeyPath(ConfigKeyRow row, int groupNumber = -1, int keyNumber = -1) {
+  const ConfigKeyPair& pair = ConfigKey(row);
+  std::string path = "/" + ExpandConfigName(pair.path, groupNumber);
+  if (pair.key) path += "/" + ExpandConfigName(pair.key, keyNumber);
+  return wxString::FromUTF8(path);
+}
+
+// A count as an export writes it: decimal digits only.
+bool ReadCount(wxFileConfig& config, const wxString& path, unsigned long& count) {
+  wxString text;
+  if (!config.Read(path, &text) || text.empty() || !text.IsNumber()) return false;
+  return text.ToULong(&count) && count <= 0xFFFFFFFFul;
+}
+
+bool HasAll(wxFileConfig& config, std::initializer_list<ConfigKeyRow> rows, int groupNumber, int keyNumber) {
+  for (ConfigKeyRow row : rows)
+    if (!config.HasEntry(KeyPath(row, groupNumber, keyNumber))) return false;
+  return true;
+}
+
+bool EndsWithLineEnd(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A UTF-16 file ends with the line feed's two bytes.
+  char tail[2] = {};
+  struct stat st {};
+  bool ends = false;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const off_t size = st.st_size;
+    const off_t from = size >= 2 ? size - 2 : 0;
+    const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - from), from);
+    if (got == size - from) {
+      const char last = tail[got - 1];
+      ends = last == '\n' || (got == 2 && ((tail[0] == '\n' && last == '\0') || (tail[0] == '\0' && last == '\n')));
+    }
+  }
+  ::close(fd);
+  return ends;
+}
+
 }  // namespace
 
+bool IsWholeExport(const std::string& path, wxFileConfig& config) {
+  if (!EndsWithLineEnd(path)) return false;
+  if (!HasAll(config,
+              {kKeyReplaceModelName, kKeyRemoveSubmittedFiles, kKeyDeleteProcessedFiles, kKeyMoveProcessedFilesPath,
+               kKeySendExistingFilesInHotFolder, kKeySaveSentPdl, kKeySaveSentPdlPath, kKeySaveSentPdlLimitInMb},
+              -1, -1))
+    return false;
+  // Each missing key ends a loop, so a huge count costs nothing.
+  unsigned long folders = 0;
+  if (!ReadCount(config, KeyPath(kKeyHotFolderCount), folders)) return false;
+  for (unsigned long n = 0; n < folders; ++n) {
+    if (!HasAll(config,
+                {kKeyHotFolderPath, kKeyHotFolderPrinterId, kKeyHotFolderSettingsId, kKeyHotFolderEnabled,
+                 kKeyHotFolderOwner},
+                -1, static_cast<int>(n)))
+      return false;
+  }
+  unsigned long printers = 0;
+  if (!ReadCount(config, KeyPath(kKeyPrinterCount), printers)) return false;
+  for (unsigned long p = 0; p < printers; ++p) {
+    const int i = static_cast<int>(p);
+    if (!HasAll(config, {kKeyDisplayName, kKeyPrinterId, kKeyLibraryPath, kKeySupportedFileTypes, kKeyNetworkPrinter},
+                i, -1))
+      return false;
+    bool network = false;
+    if (!config.Read(KeyPath(kKeyNetworkPrinter, i), &network)) return false;
+    if (network && !HasAll(config, {kKeyPrinterOwner, kKeyRawPort, kKeyWoLTimeout, kKeyMacAddress, kKeyDeviceModelName},
+                           i, -1))
+      return false;
+    unsigned long settings = 0;
+    if (!ReadCount(config, KeyPath(kKeySettingsCount, i), settings)) return false;
+    for (unsigned long n = 0; n < settings; ++n) {
+      if (!HasAll(config, {kKeySettingsId, kKeySettingsName, kKeySettingsOwner, kKeyPrinterDriverData}, i,
+                  static_cast<int>(n)))
+        return false;
+    }
+  }
+  return true;
+}
+
 // ---- Export ----
+
+bool WriteExportCounts(SettingsConfig* file) {
+  SettingsHandlePtr handle = OpenAppSettings(file);
+  if (!handle) return false;
+  SettingsHandle& h = *handle;
+  bool ok = true;
+  if (!h.HasHotFolderCount()) ok &= h.WriteUInt(0, ConfigKey(kKeyHotFolderCount), -1);
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  const std::uint32_t printers = h.ReadUInt(kNone, ConfigKey(kKeyPrinterCount), -1);
+  if (printers == kNone) {
+    ok &= h.WriteUInt(0, ConfigKey(kKeyPrinterCount), -1);
+  } else {
+    for (std::uint32_t p = 0; p < printers; ++p) {
+      const int i = static_cast<int>(p);
+      if (h.ReadUInt(kNone, ConfigKey(kKeySettingsCount), i, -1) == kNone)
+        ok &= h.WriteUInt(0, ConfigKey(kKeySettingsCount), i, -1);
+    }
+  }
+  return handle.Release() && ok;
+}
+
 
 bool RenewUserSettingIds(PrinterEntryList& printers, HotFolderList& folders) {
   for (const PrinterEntryPtr& printer : printers) {
@@ -69,6 +174,7 @@ bool ExportSettings(const std::string& path, const GeneralSettings& general, con
   ok = ok && SaveGeneralSettings(general, file.get());
   ok = ok && SaveHotFolders(folders, file.get());
   ok = ok && SavePrinters(printers, file.get());
+  ok = ok && WriteExportCounts(file.get());
   // Nothing reaches the disk before Flush, which replaces the target whole.
   if (!ok || !file->Flush()) return false;
   // A read-only file that was overwritten stays writable for the next export.
@@ -88,6 +194,8 @@ ImportStatus ReadSettingsFile(const std::string& path, const PrinterEntryList& k
   if (!config.HasGroup(wxS("/General")) && !config.HasGroup(wxS("/HotFolder")) &&
       !config.HasGroup(wxS("/JobSettings")))
     return ImportStatus::NotConfiguration;
+  // Keys a cut file lacks would take their defaults and overwrite the store.
+  if (!IsWholeExport(path, config)) return ImportStatus::Incomplete;
 
   out.replaceModelName = ReadReplaceModelName("", file.get());
   out.general = LoadGeneralSettings({}, file.get());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class wxFileConfig;
+
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 
@@ -18,10 +20,17 @@ bool RenewUserSettingIds(PrinterEntryList& printers, HotFolderList& folders);
 
 // Writes the stored model-name replacements, general, the hot folders (rows,
 // or the stored ones when rows is null) and the stored printers, each user
-// setting under a new id, into a new file at path. The store does not change.
+// setting under a new id, into a new file at path. Every count is written,
+// also when it is 0, so that an import can tell a whole file from a cut one.
+// The store does not change.
 // False when the file could not be written; no file, or the file that was
 // there before, is then left at path.
 bool ExportSettings(const std::string& path, const GeneralSettings& general, const HotFolderList* rows);
+
+// Writes into an export file the counts the store leaves out when they are 0
+// (hot folders, printers, each printer's settings), so that every group of
+// the file ends with its count. False when the file cannot be written.
+bool WriteExportCounts(SettingsConfig* file);
 
 // ---- Import ----
 
@@ -29,6 +38,7 @@ enum class ImportStatus {
   Ok,
   Unreadable,        // the file does not open or does not parse
   NotConfiguration,  // none of the groups General, HotFolder and JobSettings
+  Incomplete,        // cut short: a key every export writes is missing, or the last line is torn
   StoreFailed,       // the store could not be written
 };
 
@@ -40,7 +50,17 @@ struct ImportedSettings {
   std::vector<std::u16string> unserved;  // display names of printers no plug-in serves, left out
 };
 
-// Reads an export file. A printer's plug-in is never taken from the file: a
+// Whether the export file at path holds everything an export writes: the
+// eight keys of General, the hot-folder count and the five keys of each hot
+// folder below it, the printer count and a whole group for each printer below
+// it (its fixed keys, those of a network printer, its settings count and the
+// four keys of each setting below that), and a line end after its last line.
+// Every group of an export ends with one of those keys, so a file cut at any
+// point fails. False also when the file cannot be read.
+bool IsWholeExport(const std::string& path, wxFileConfig& config);
+
+// Reads an export file; a file that is not whole is refused and nothing of
+// it is taken. A printer's plug-in is never taken from the file: a
 // local printer gets the plug-in its queue names, a network printer the one
 // that serves its model (with the file's model-name replacements), chosen
 // among the plug-ins of known and those of companion products.

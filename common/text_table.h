@@ -233,11 +233,22 @@ enum class TextId : int {
   OPT_LANGUAGE_KEYS = 208,
   HOTFOLDER_LBL_PRINTER_NOT_AVAILABLE = 209,
   MSG_LBL_ERROR_SAVE_HOTFOLDERS = 210,
-  TABLE_END = 211,  // the empty row that ends the table; it has no key
+  MSG_LBL_IMPORT_UNREADABLE = 211,
+  MSG_LBL_IMPORT_NOCONFIGURATION = 212,
+  MSG_LBL_IMPORT_INCOMPLETE = 213,
+  MSG_LBL_IMPORT_STOREFAILED = 214,
+  MSG_LBL_IMPORT_UNSERVED = 215,
+  MSG_LBL_ERROR_SAVE_GENERAL = 216,
+  MSG_LBL_ERROR_SAVE_PRINTERS = 217,
+  LBL_ALL_RIGHTS_RESERVED = 218,
+  MSG_LBL_FILE_EXISTS_REPLACE = 219,
+  MSG_LBL_JOBLOG_UNREADABLE = 220,
+  JOBLOG_LBL_READING = 221,
+  TABLE_END = 222,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 211;  // rows with a key, TextId 0 to 210
-inline constexpr int kTextTableRows = 212;
+inline constexpr int kTextIdCount = 222;  // rows with a key, TextId 0 to 221
+inline constexpr int kTextTableRows = 223;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

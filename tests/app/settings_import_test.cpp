@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/dravo_app_core.h"
@@ -125,6 +126,67 @@ TEST_F(SettingsImportTest, RefusedFileLeavesTheStoreAsItWas) {
   }
 }
 
+// A file cut at any line boundary or inside any line of any group is
+// refused whole; only the complete file is taken.
+TEST_F(SettingsImportTest, ACutExportIsRefusedAndTheStoreStaysAsItWas) {
+  const PrinterIdentity identity(u"Press", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr press = MakeNetworkPrinterEntry(identity, m_plugin, u"exporter", 9100, 30,
+                                                  MacAddress{1, 2, 3, 4, 5, 6}, u"Generic PJL Printer");
+  ByteBuffer copies;
+  ASSERT_TRUE(m_plugin->GetSettings(identity, u"Copies", copies));
+  press->AddOrUpdateSetting("{C}", u"Copies", u"exporter", copies, SettingKind::User);
+  press->AddOrUpdateSetting("{D}", u"Draft", u"exporter", copies, SettingKind::User);
+  PrinterEntryPtr bare = MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network),
+                                                 m_plugin, u"exporter", 9100, 0, MacAddress{1, 2, 3, 4, 5, 7},
+                                                 u"Generic PJL Printer");
+  ASSERT_TRUE(SavePrinters({press, bare}));
+  const std::string pressId = press->GetIdentity().ToIdString();
+  ASSERT_TRUE(SaveHotFolders({{"/hot/a", pressId, "{C}", true, u"exporter"}, {"/hot/b", pressId, "{D}", false, u""}}));
+  const std::string path = m_env.root() / "all.hfcfg";
+  ASSERT_TRUE(ExportSettings(path, {false, false, "Done", true, true, "/pdl", 42}, nullptr));
+  const std::string whole = m_env.root().Read("all.hfcfg");
+
+  SwitchToSecondConfiguration();
+  ASSERT_TRUE(SaveGeneralSettings({false, true, "/kept", false, false, "", 7}));
+  ASSERT_TRUE(SaveHotFolders({{"/hot/kept", "NTWRK_cA==", "{1}", false, u"me"}}));
+  const std::string before = m_env.StoreBytes("config2", "config-dirs2");
+
+  // Every line end but the last, and the middle of every line.
+  struct Cut {
+    std::size_t length;
+    std::string where;
+  };
+  std::vector<Cut> cuts;
+  std::string group;
+  for (std::size_t start = 0, end; start < whole.size(); start = end + 1) {
+    end = whole.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = whole.substr(start, end - start - 1);
+    if (line.starts_with("[")) group = line;
+    cuts.push_back({start + line.size() / 2, "inside " + group + " " + line});
+    if (end + 1 < whole.size()) cuts.push_back({end + 1, "after " + group + " " + line});
+  }
+  std::set<std::string> groups;
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.where);
+    groups.insert(cut.where.substr(cut.where.find('['), cut.where.find(']') - cut.where.find('[') + 1));
+    m_env.root().Write("cut.hfcfg", whole.substr(0, cut.length));
+    const std::string cutPath = m_env.root() / "cut.hfcfg";
+    const ImportReport report = ImportSettingsFile(cutPath, *m_core, [](const HotFolderList&) { FAIL(); });
+    EXPECT_TRUE(report.status == ImportStatus::Incomplete || report.status == ImportStatus::NotConfiguration)
+        << static_cast<int>(report.status);
+    EXPECT_NE(DescribeImport(report, cutPath).find(u"cut.hfcfg"), std::u16string::npos);
+    ASSERT_EQ(m_env.StoreBytes("config2", "config-dirs2"), before);
+  }
+  EXPECT_EQ(groups, (std::set<std::string>{"[General]", "[HotFolder]", "[JobSettings]", "[JobSettings/Printer0]",
+                                           "[JobSettings/Printer1]"}));
+
+  const ImportReport report = ImportSettingsFile(path, *m_core, nullptr);
+  EXPECT_EQ(report.status, ImportStatus::Ok);
+  EXPECT_EQ(LoadGeneralSettings(), (GeneralSettings{false, false, "Done", true, true, "/pdl", 42}));
+  EXPECT_EQ(m_core->GetPrinters().size(), 2u);
+}
+
 // A local printer gets the plug-in its queue names now, whatever the file
 // said; one without a queue here is left out.
 TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
@@ -151,6 +213,8 @@ TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
   {
     auto file = SettingsConfig::NewFile(path);
     ASSERT_TRUE(SavePrinters({local(queue), local("NoSuchQueue")}, file.get()));
+    ASSERT_TRUE(WriteReplaceModelName("", file.get()) && SaveGeneralSettings({}, file.get()));
+    ASSERT_TRUE(WriteExportCounts(file.get()));
     ASSERT_TRUE(file->Flush());
   }
   ImportedSettings settings;

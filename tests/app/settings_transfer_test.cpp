@@ -199,7 +199,7 @@ TEST_F(SettingsTransferTest, FilesWithoutAConfigurationAreRefused) {
       {"png", png, ImportStatus::NotConfiguration},
       {"other groups", "[Other]\r\nKey=1\r\n[JobSettingsX]\r\nA=1\r\n", ImportStatus::NotConfiguration},
       {"keys at the top only", "ReplaceModelName=A=B\n", ImportStatus::NotConfiguration},
-      {"hot folders only, LF", "[HotFolder]\nCount=0\n", ImportStatus::Ok},
+      {"hot folders only, LF", "[HotFolder]\nCount=0\n", ImportStatus::Incomplete},
   };
   for (const Case& c : cases) {
     const std::string path = m_env.root() / c.name;
@@ -227,6 +227,8 @@ TEST_F(SettingsTransferTest, ImportTakesPlugInsFromDiscoveryNeverFromTheFile) {
     ASSERT_TRUE(SavePrinters({served, orphan}, file.get()));
     ASSERT_TRUE(SaveHotFolders({{"/hot/orphan", Id(orphan), std::string(kDefaultSettingId), true, u"x"}},
                                file.get()));
+    ASSERT_TRUE(WriteReplaceModelName("", file.get()) && SaveGeneralSettings({}, file.get()));
+    ASSERT_TRUE(WriteExportCounts(file.get()));
     ASSERT_TRUE(file->Flush());
   }
   ASSERT_NE(m_env.root().Read("crafted.hfcfg").find(Base64Encode(CORVADA_LOAD_MARKER_MODULE)),
