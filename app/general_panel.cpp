@@ -99,6 +99,7 @@ void GeneralPanel::Init(AppServices* app) {
   m_deleteRadio = Find<QvCcRadioButton>(this, "GENERAL_RB_HOTFOLDERFILEHANDLINGDELETE");
   m_moveRadio = Find<QvCcRadioButton>(this, "GENERAL_RB_HOTFOLDERFILEHANDLINGMOVETO");
   const bool move = !stored.DeleteProcessedFiles && !stored.MoveProcessedFilesPath.empty();
+  m_moveApplied = move;
   if (m_deleteRadio) {
     m_deleteRadio->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
       event.Skip();
@@ -227,22 +228,30 @@ void GeneralPanel::ReportUsable(const std::string& text) {
   NotifyPageState(IsUsableFolder(text) ? kConfigPageValid : kConfigPageInvalid, GetClassInfo());
 }
 
+// A click has already moved the toolkit's selection when the handler runs;
+// focus entering the move-to field has not. Either way the rows are checked
+// again only when the choice the rows were last checked with changes.
 void GeneralPanel::OnDeleteChosen() {
-  if (!m_moveRadio || !m_moveRadio->GetValue()) return;
-  MoveRadioSelection(m_moveRadio, m_deleteRadio);
+  if (!m_deleteRadio) return;
+  if (m_moveRadio && m_moveRadio->GetValue()) MoveRadioSelection(m_moveRadio, m_deleteRadio);
+  if (!m_moveApplied) return;
+  m_moveApplied = false;
   RefreshHotFolderRows();
   NotifyPageState(kConfigPageValid, GetClassInfo());
 }
 
 void GeneralPanel::OnMoveChosen() {
-  if (!m_deleteRadio || !m_deleteRadio->GetValue()) return;
-  MoveRadioSelection(m_deleteRadio, m_moveRadio);
+  if (!m_moveRadio) return;
+  if (m_deleteRadio && m_deleteRadio->GetValue()) MoveRadioSelection(m_deleteRadio, m_moveRadio);
+  if (m_moveApplied) return;
+  m_moveApplied = true;
   RefreshHotFolderRows();
   ReportUsable(ValueOf(m_moveFolderText));
 }
 
 void GeneralPanel::OnMoveFolderTextChanged() {
   if (m_deleteRadio && m_deleteRadio->GetValue()) MoveRadioSelection(m_deleteRadio, m_moveRadio);
+  m_moveApplied = m_moveRadio != nullptr;
   RefreshHotFolderRows();
   ReportUsable(ValueOf(m_moveFolderText));
 }

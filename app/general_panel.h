@@ -89,6 +89,8 @@ class GeneralPanel : public ConfigurationPage {
   QvCcTextCtrl* m_moveFolderText = nullptr;
   QvCcCheckBox* m_saveSentPdlCheck = nullptr;
   QvCcTextCtrl* m_saveSentPdlText = nullptr;
+  // Whether the Hot Folders page last checked its rows with moving chosen.
+  bool m_moveApplied = false;
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(GeneralPanel);
 };

@@ -320,9 +320,12 @@ bool HotFolderPanel::RefreshRows() {
                            (!printer || printer->FindSetting(data->settingIdentity) != nullptr);
       rows.push_back(std::move(plain));
     }
-    ValidateRows(check, rows, [](const std::string& folder) {
-      return EnsureFolderExists(folder, EnsureFolderMode::Silent) == EnsureFolderResult::Exists;
-    });
+    ValidateRows(
+        check, rows,
+        [](const std::string& folder) {
+          return EnsureFolderExists(folder, EnsureFolderMode::Silent) == EnsureFolderResult::Exists;
+        },
+        CanUseHotFolder);
   }
   std::vector<HotFolderRowColour> colours(count, HotFolderRowColour::Window);
   bool valid = true;
@@ -474,7 +477,9 @@ wxString HotFolderPanel::GetCellTooltip(int row, int column) const {
       finding = Text(TextId::HOTFOLDER_LBL_PATH_ALREADY_MONITORED);
     } else {
       const std::string folder = NormalizePath(ToUtf8(m_list->GetCellText(row, m_folderColumn)));
-      finding = Text(IsUsablePath(folder, true) && IsExistingDirectory(folder)
+      const std::string move = GetEffectiveMoveFolder(ConfigurationDialog::Of(this));
+      const std::string subFolder = GetPathKind(move) == PathKind::Relative ? move : std::string();
+      finding = Text(IsUsablePath(folder, true) && IsExistingDirectory(folder) && CanUseHotFolder(folder, subFolder)
                          ? TextId::HOTFOLDER_LBL_PATH_ALREADY_USED_AS_SUBFOLDER
                          : TextId::HOTFOLDER_LBL_PATH_INVALID);
     }

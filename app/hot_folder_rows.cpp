@@ -1,6 +1,10 @@
 #include "app/hot_folder_rows.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "common/paths.h"
 
@@ -37,8 +41,48 @@ bool HotFolderRowCheck::AllRowsClear() const {
   });
 }
 
+namespace {
+
+std::mutex g_probeLock;
+FolderAccessProbe g_probe;
+
+bool Probe(const std::string& path, int mode) {
+  FolderAccessProbe probe;
+  {
+    std::lock_guard lock(g_probeLock);
+    probe = g_probe;
+  }
+  if (probe) return probe(path, mode);
+  // The effective ids are the ones the watcher and the sender work with.
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+FolderAccessProbe SetFolderAccessProbe(FolderAccessProbe probe) {
+  std::lock_guard lock(g_probeLock);
+  FolderAccessProbe previous = std::move(g_probe);
+  g_probe = std::move(probe);
+  return previous;
+}
+
+bool CanUseHotFolder(const std::string& folder, const std::string& subFolder) {
+  if (!Probe(folder, R_OK | W_OK | X_OK)) return false;
+  if (subFolder.empty()) return true;
+  // Processed files are moved into the sub-folder, made on first use.
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string target = CombinePath(base, subFolder);
+  while (target.size() > base.size() && !IsExistingDirectory(target)) {
+    const std::size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos || slash <= base.size()) return true;  // made in the folder, checked above
+    target.resize(slash);
+  }
+  return target.size() <= base.size() || Probe(target, W_OK | X_OK);
+}
+
 void ValidateRows(HotFolderRowCheck& check, const std::vector<HotFolderRow>& rows,
-                  const HotFolderMaker& makeFolder) {
+                  const HotFolderMaker& makeFolder, const HotFolderAccess& access) {
   const int count = static_cast<int>(rows.size());
   std::vector<std::string> folders;
   folders.reserve(rows.size());
@@ -52,7 +96,8 @@ void ValidateRows(HotFolderRowCheck& check, const std::vector<HotFolderRow>& row
     bool unusable = false;
     if (row.enabled) {
       const bool made = makeFolder ? makeFolder(folder) : IsExistingDirectory(folder);
-      unusable = row.own && (!IsUsablePath(folder, true) || !made);
+      unusable = row.own && (!IsUsablePath(folder, true) || !made ||
+                             (access && !access(folder, relativeMove ? check.moveFolder : std::string())));
     }
     const bool invalid = !row.printerKnown || unusable;
 

@@ -58,10 +58,29 @@ struct HotFolderRowCheck {
 // Makes an absolute folder exist without asking; false when it cannot be.
 using HotFolderMaker = std::function<bool(const std::string& folder)>;
 
+// Whether the running user can use an existing hot folder: list, read and
+// write it, and (subFolder not empty: the relative move-to folder) make or
+// write its move-to sub-folder in it.
+using HotFolderAccess = std::function<bool(const std::string& folder, const std::string& subFolder)>;
+
 // Checks every row in order into check (whose moveFolder is set by the
-// caller). makeFolder is asked for each enabled row's folder.
+// caller). makeFolder is asked for each enabled row's folder, then access
+// (when set) for each own row's folder that exists; a refusal of either
+// marks the row as unusable.
 void ValidateRows(HotFolderRowCheck& check, const std::vector<HotFolderRow>& rows,
-                  const HotFolderMaker& makeFolder);
+                  const HotFolderMaker& makeFolder, const HotFolderAccess& access = {});
+
+// The access bits (R_OK, W_OK, X_OK) the running user has on a path, as the
+// system grants them to the process's effective ids. Tests replace it to
+// fake refusals (as root every check passes); an empty one restores the
+// system's. Returns the previous one.
+using FolderAccessProbe = std::function<bool(const std::string& path, int mode)>;
+FolderAccessProbe SetFolderAccessProbe(FolderAccessProbe probe);
+
+// The HotFolderAccess of the page, through the probe: the folder needs read,
+// write and search; an existing sub-folder write and search, a missing one
+// the same on the nearest folder above it that exists.
+bool CanUseHotFolder(const std::string& folder, const std::string& subFolder);
 
 // The move-to folder processed files will use as the General page shows it:
 // empty unless moving is selected; the page's text once it was changed, else

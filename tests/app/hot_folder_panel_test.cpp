@@ -409,3 +409,27 @@ TEST_F(HotFolderPanelTest, ANewFolderIsWatchedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder the user may not list, read or write is flagged like one that
+// cannot be made (refusals faked: as root every check passes).
+TEST_F(HotFolderPanelTest, AFolderTheUserCannotUseKeepsOkDisabled) {
+  const std::string locked = Folder("locked");
+  const std::string open = Folder("open");
+  ASSERT_TRUE(SaveHotFolders({Entry(open, m_first), Entry(locked, m_second)}));
+  const FolderAccessProbe previous = SetFolderAccessProbe(
+      [&](const std::string& path, int mode) { return !(path == locked && (mode & W_OK)); });
+  HotFolderPanel* panel = Open();
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(OkEnabled());
+  EXPECT_EQ(panel->GetList()->GetRowColour(RowOf(panel, locked)), HotFolderRowColour::Invalid);
+  EXPECT_EQ(panel->GetList()->GetRowColour(RowOf(panel, open)), HotFolderRowColour::Window);
+  EXPECT_EQ(panel->GetCellTooltip(RowOf(panel, locked), panel->GetFolderColumn()),
+            Text(TextId::HOTFOLDER_LBL_PATH_INVALID));
+  SetFolderAccessProbe(previous);
+  panel->RefreshRows();
+  EXPECT_TRUE(OkEnabled());
+}
+
+}  // namespace

@@ -1,10 +1,16 @@
 #include "app/hot_folder_rows.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <set>
 #include <string>
 #include <vector>
+
+#include "common/paths.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -129,6 +135,78 @@ TEST(HotFolderRows, OnlyEnabledRowsAreMade) {
   ValidateRows(check, {Row("/a"), Row("/b", false), Row("/c/")},
                [&](const std::string& folder) { return made.insert(folder).second; });
   EXPECT_EQ(made, (std::set<std::string>{"/a", "/c/"}));
+}
+
+// The system would let root through every check: refusals are faked.
+TEST(HotFolderRows, AFolderTheUserCannotUseIsUnusable) {
+  ScratchDir dir;
+  const std::string hot = NormalizePath(dir / "hot");
+  std::filesystem::create_directories(hot + "/Done");
+  std::filesystem::create_directories(hot + "/x");
+  struct Case {
+    const char* name;
+    std::string refusedPath;  // the probe refuses refusedBits here
+    int refusedBits;
+    std::string subFolder;
+    bool usable;
+  } const cases[] = {
+      {"everything granted", "", 0, "Done", true},
+      {"folder cannot be listed", hot, R_OK, "", false},
+      {"folder cannot be written", hot, W_OK, "", false},
+      {"folder cannot be entered", hot, X_OK, "", false},
+      {"existing sub-folder cannot be written", hot + "/Done", W_OK, "Done", false},
+      {"sub-folder refusal without moving", hot + "/Done", W_OK, "", true},
+      {"sub-folder to be made below a locked folder", hot + "/x", W_OK, "x/new/deep", false},
+      {"sub-folder to be made in the folder", hot + "/Done", W_OK, "Fresh", true},
+      {"reading an existing sub-folder is not needed", hot + "/Done", R_OK, "Done", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, int>> asked;
+    const FolderAccessProbe previous = SetFolderAccessProbe([&](const std::string& path, int mode) {
+      asked.emplace_back(path, mode);
+      return !(path == c.refusedPath && (mode & c.refusedBits));
+    });
+    EXPECT_EQ(CanUseHotFolder(hot, c.subFolder), c.usable);
+    SetFolderAccessProbe(previous);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(hot, R_OK | W_OK | X_OK));
+  }
+  // A folder typed with a final slash: only what exists below it is asked.
+  const FolderAccessProbe previous = SetFolderAccessProbe(
+      [&](const std::string& path, int) { return path == hot + "/" || path == hot + "/Done"; });
+  EXPECT_TRUE(CanUseHotFolder(hot + "/", "Fresh/deep"));
+  EXPECT_TRUE(CanUseHotFolder(hot + "/", "Done"));
+  EXPECT_FALSE(CanUseHotFolder(hot + "/", "x/new"));
+  SetFolderAccessProbe(previous);
+  // Without a probe the system answers: root, or the owner, may use it.
+  EXPECT_TRUE(CanUseHotFolder(hot, "Done"));
+}
+
+TEST(HotFolderRows, ARefusedFolderIsGreyLikeOneThatCannotBeMade) {
+  std::vector<std::pair<std::string, std::string>> asked;
+  const HotFolderAccess access = [&](const std::string& folder, const std::string& sub) {
+    asked.emplace_back(folder, sub);
+    return folder != "/locked";
+  };
+  const std::vector<HotFolderRow> rows = {Row("/in"), Row("/locked"), OtherUsers(Row("/locked")),
+                                          Row("/locked", false), Row("/cannot/x")};
+  for (const std::string move : {"", "Sent", "/abs/done"}) {
+    SCOPED_TRACE(move);
+    asked.clear();
+    HotFolderRowCheck check;
+    check.moveFolder = move;
+    ValidateRows(check, rows, MakeFolder, access);
+    EXPECT_EQ(check.StateOf(0).ShownColour(), W);
+    EXPECT_EQ(check.StateOf(1).ShownColour(), G);
+    EXPECT_EQ(check.StateOf(2).ShownColour(), W) << "another user's folder is theirs";
+    EXPECT_EQ(check.StateOf(3).ShownColour(), W);
+    EXPECT_EQ(check.StateOf(4).ShownColour(), G);
+    EXPECT_FALSE(check.AllRowsClear());
+    // Only a relative move-to folder is made inside the hot folder.
+    const std::string sub = move == "Sent" ? move : "";
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"/in", sub}, {"/locked", sub}}));
+  }
 }
 
 TEST(HotFolderRows, EffectiveMoveFolder) {
