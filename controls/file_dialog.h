@@ -31,8 +31,16 @@ using FileDialogAnswerer = std::function<int(const FileDialogRequest&, wxArraySt
 
 // Shows the dialog modally on the GUI thread; returns wxID_OK with the chosen
 // paths (one unless wxFD_MULTIPLE) or wxID_CANCEL with none. With an answerer
-// set nothing is shown and its answer is returned.
+// set nothing is shown and its answer is returned. A file to save whose name
+// has no extension gets the one of the chosen filter (the first filter's for
+// an answerer); when that names an existing file and the request asks before
+// overwriting, the user is asked, and No shows the dialog again.
 int ShowFileDialog(const FileDialogRequest& request, wxArrayString& paths);
+
+// path with the extension of filter filterIndex of wildcard ("Name|*.ext|..."
+// or a bare "*.ext") added when its file name has none; unchanged when it has
+// one, or when the filter names no single extension ("*", "*.*").
+wxString AddFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex);
 
 // Sets the answerer; an empty one shows real dialogs again. Returns the previous one.
 FileDialogAnswerer SetFileDialogAnswerer(FileDialogAnswerer answerer);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/file_dialog.h"
+#include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {
@@ -41,6 +43,72 @@ TEST(MessageBeep, MuteFlagSilencesBeeps) {
   EXPECT_TRUE(IsBeepMuted());
   EXPECT_EQ(BeepCount(), before + 1);
   SetBeepMuted(false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileDialog, TheChosenFiltersExtensionIsAddedWhenNoneWasTyped) {
+  const wxString hfcfg = "Hot Folder configuration (*.hfcfg)|*.hfcfg";
+  const wxString two = "CSV file (*.csv)|*.csv;*.txt|All files|*";
+  struct Case {
+    const char* path;
+    wxString wildcard;
+    int filter;
+    const char* expected;
+  } const cases[] = {
+      {"/tmp/settings", hfcfg, 0, "/tmp/settings.hfcfg"},
+      {"/tmp/settings.hfcfg", hfcfg, 0, "/tmp/settings.hfcfg"},
+      {"/tmp/settings.bak", hfcfg, 0, "/tmp/settings.bak"},
+      {"/tmp/dir.d/history", two, 0, "/tmp/dir.d/history.csv"},
+      {"/tmp/history", two, 1, "/tmp/history"},
+      {"/tmp/history", two, 5, "/tmp/history"},
+      {"/tmp/history", "*.csv", 0, "/tmp/history.csv"},
+      {"/tmp/history", "All|*.*", 0, "/tmp/history"},
+      {"/tmp/", hfcfg, 0, "/tmp/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AddFilterExtension(c.path, c.wildcard, c.filter), c.expected) << c.path << " " << c.filter;
+}
+
+// A name typed without extension is saved with it; when that file exists,
+// the user is asked before it is replaced.
+TEST(FileDialog, ASaveGetsItsExtensionAndAsksBeforeReplacingThatFile) {
+  ScratchDir dir;
+  FileDialogRequest request;
+  request.wildcard = "CSV file (*.csv)|*.csv";
+  request.style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+  const std::string typed = dir / "history";
+  ScopedFileDialogAnswerer answerer([&](const FileDialogRequest&, wxArrayString& paths) {
+    paths.push_back(wxString::FromUTF8(typed));
+    return static_cast<int>(wxID_OK);
+  });
+  int questions = 0;
+  int answer = wxID_NO;
+  ScopedMessageBoxAnswerer boxes([&](const MessageBoxRequest& box) {
+    ++questions;
+    EXPECT_NE(box.message.Find(wxString::FromUTF8(typed + ".csv")), wxNOT_FOUND);
+    return answer;
+  });
+  wxArrayString paths;
+  ASSERT_EQ(ShowFileDialog(request, paths), wxID_OK);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], wxString::FromUTF8(typed + ".csv"));
+  EXPECT_EQ(questions, 0);
+
+  dir.Write("history.csv", "earlier");
+  EXPECT_EQ(ShowFileDialog(request, paths), wxID_CANCEL);
+  EXPECT_TRUE(paths.empty());
+  answer = wxID_YES;
+  ASSERT_EQ(ShowFileDialog(request, paths), wxID_OK);
+  EXPECT_EQ(paths[0], wxString::FromUTF8(typed + ".csv"));
+  EXPECT_EQ(questions, 2);
+
+  // Opening a file adds nothing.
+  request.style = wxFD_OPEN;
+  ASSERT_EQ(ShowFileDialog(request, paths), wxID_OK);
+  EXPECT_EQ(paths[0], wxString::FromUTF8(typed));
 }
 
 }  // namespace
