@@ -2,9 +2,13 @@
 
 #include <wx/button.h>
 #include <wx/evtloop.h>
+#include <wx/gauge.h>
 #include <wx/progdlg.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -78,8 +82,82 @@ JobLogDialog::JobLogDialog(wxWindow* parent, AppServices* app, TranslationRegist
   Layout();
   CentreOnParent(wxBOTH);
 
-  if (m_historyList && m_exportButton) FillList();
   m_created = m_historyList && m_exportButton && help && close;
+  if (m_created) {
+    AddProgressRow();
+    StartReading();
+  }
+}
+
+JobLogDialog::~JobLogDialog() { StopReading(); }
+
+void JobLogDialog::AddProgressRow() {
+  wxSizer* sizer = m_historyList->GetContainingSizer();
+  if (!sizer) return;
+  wxWindow* parent = m_historyList->GetParent();
+  m_readLabel = new wxStaticText(parent, wxID_ANY, wxString());
+  m_translations->TranslateControl(m_readLabel, TextId::JOBLOG_LBL_READING);
+  m_readGauge = new wxGauge(parent, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(m_readLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+  row->Add(m_readGauge, 1, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(row, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 4);
+  Layout();
+}
+
+void JobLogDialog::StartReading() {
+  m_reading = true;
+  m_readState = std::make_shared<ReadState>();
+  m_readTimer.SetOwner(this);
+  Bind(wxEVT_TIMER, &JobLogDialog::OnReadTimer, this, m_readTimer.GetId());
+  m_readTimer.Start(100);
+  // The thread touches no window: it hands its result over in a queued call,
+  // which the window drops should it go first (it waits for the thread).
+  m_reader = std::thread([this, state = m_readState] {
+    JobHistoryFile history;
+    const bool read = history.Read([&state](double done) {
+      state->permille.store(static_cast<int>(done * 1000.0));
+      return !state->stop.load();
+    });
+    if (state->stop.load()) return;
+    std::vector<JobHistoryRecord> records;
+    if (read) records = NewestJobRecords(history, kJobLogListRows);
+    CallAfter([this, records = std::move(records), read, failed = history.FailedPath()]() mutable {
+      FinishReading(std::move(records), read, failed);
+    });
+  });
+}
+
+void JobLogDialog::OnReadTimer(wxTimerEvent&) {
+  if (m_readGauge && m_readState) m_readGauge->SetValue(std::clamp(m_readState->permille.load(), 0, 1000));
+}
+
+void JobLogDialog::StopReading() {
+  m_readTimer.Stop();
+  if (m_readState) m_readState->stop.store(true);
+  if (m_reader.joinable()) m_reader.join();
+  m_reading = false;
+}
+
+void JobLogDialog::FinishReading(std::vector<JobHistoryRecord> records, bool read, const std::string& failedPath) {
+  StopReading();
+  if (m_readLabel) m_readLabel->Hide();
+  if (m_readGauge) m_readGauge->Hide();
+  {
+    QvCcListCtrlUpdateLocker lock(m_historyList);
+    for (const JobHistoryRecord& record : records) {
+      const int row = m_historyList->AppendRow(static_cast<std::intptr_t>(record.time));
+      const std::vector<std::string> cells = JobLogListCells(record);
+      for (int i = 0; i < 6; ++i) m_historyList->SetCellText(row, m_columns[i], wxString::FromUTF8(cells[i]));
+    }
+  }
+  m_exportButton->Enable(m_historyList->GetRowCount() > 0);
+  m_historyList->AutoSizeColumns();
+  Layout();
+  if (!read) {
+    const std::string path = failedPath.empty() ? JobHistoryFilePath(0) : failedPath;
+    ShowError(WideToWx(FormatText(TextId::MSG_LBL_JOBLOG_UNREADABLE, Utf8ToWide(path))));
+  }
 }
 
 void JobLogDialog::BuildList() {
@@ -94,27 +172,6 @@ void JobLogDialog::BuildList() {
     }
     m_historyList->SetColumnComparator(m_columns[0], std::make_shared<TimeComparator>());
   }
-  m_historyList->AutoSizeColumns();
-}
-
-void JobLogDialog::FillList() {
-  JobHistoryFile history;
-  if (!history.Read()) {
-    // Told once the window is up, so the message has it as its parent.
-    CallAfter([this] {
-      ShowError(Text(TextId::JOBLOG_LBL_JOBLOG) + "\n" + wxString::FromUTF8(JobHistoryFilePath(0)));
-    });
-  }
-  const std::vector<JobHistoryRecord> records = NewestJobRecords(history, kJobLogListRows);
-  {
-    QvCcListCtrlUpdateLocker lock(m_historyList);
-    for (const JobHistoryRecord& record : records) {
-      const int row = m_historyList->AppendRow(static_cast<std::intptr_t>(record.time));
-      const std::vector<std::string> cells = JobLogListCells(record);
-      for (int i = 0; i < 6; ++i) m_historyList->SetCellText(row, m_columns[i], wxString::FromUTF8(cells[i]));
-    }
-  }
-  m_exportButton->Enable(m_historyList->GetRowCount() > 0);
   m_historyList->AutoSizeColumns();
 }
 
@@ -133,9 +190,12 @@ void JobLogDialog::OnExport(wxCommandEvent&) {
 bool JobLogDialog::ExportTo(const std::string& path) {
   ReplacingFileOutput output(path);
   CsvExportResult result = CsvExportResult::Failed;
+  std::string unreadable;
   if (output.Open()) {
     JobHistoryFile history;
-    if (history.Read()) {
+    if (!history.Read()) {
+      unreadable = history.FailedPath().empty() ? JobHistoryFilePath(0) : history.FailedPath();
+    } else {
       wxProgressDialog progress(Text(TextId::EXPORT_PROGRESS_LBL_TITLE), wxString(), 1000, nullptr,
                                 wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH);
       // The cancel button is the dialog's own and goes with it.
@@ -153,7 +213,9 @@ bool JobLogDialog::ExportTo(const std::string& path) {
       result = WriteJobHistoryCsv(history, output, callbacks);
     }
   }
-  if (result == CsvExportResult::Failed) {
+  if (!unreadable.empty()) {
+    ShowError(WideToWx(FormatText(TextId::MSG_LBL_JOBLOG_UNREADABLE, Utf8ToWide(unreadable))));
+  } else if (result == CsvExportResult::Failed) {
     std::u16string message =
         ReplaceAllWide(GetText(TextId::MSG_LBL_ERROR_CREATEFOLDER), u"%s", Utf8ToWide(path));
     ShowError(WideToWx(message));

@@ -3,21 +3,37 @@
 // job_log_export's; this file is the window. GUI thread only.
 #pragma once
 
+#include <wx/timer.h>
+
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "controls/common_dialog.h"
+#include "engine/job_history.h"
 
 class DravoApp;
 class QvCcBitmapButton;
 class QvCcListCtrl;
 class TranslationRegistry;
+class wxGauge;
+class wxStaticText;
 
 class JobLogDialog : public CommonDialog {
  public:
-  // Builds the window from the XRC panel "JobLogDialog" and fills the list;
-  // IsCreated() says whether every control was found. Texts go through
-  // translations, so they follow language changes.
+  // Builds the window from the XRC panel "JobLogDialog" and starts reading
+  // the history on a thread of its own; the list fills when the read ends,
+  // and until then a progress bar below it shows how far it got. IsCreated()
+  // says whether every control was found. Texts go through translations, so
+  // they follow language changes.
   JobLogDialog(wxWindow* parent, AppServices* app, TranslationRegistry* translations);
+  // Stops a read that still runs and waits for its thread.
+  ~JobLogDialog() override;
+
+  // Whether the read of the history still runs.
+  bool IsReading() const { return m_reading; }
 
   QvCcListCtrl* GetHistoryList() const { return m_historyList; }
   QvCcBitmapButton* GetExportButton() const { return m_exportButton; }
@@ -25,13 +41,24 @@ class JobLogDialog : public CommonDialog {
   // Asks for a file (through the file-dialog seam) and exports into it.
   void OnExport(wxCommandEvent& event);
   // Exports the history into path, with a progress dialog; a failure is told
-  // in one message naming the file, a cancel leaves no file and says nothing.
-  // Returns whether the file was written.
+  // in one message naming what failed (the history that could not be read, or
+  // the file), a cancel leaves no file and says nothing. Returns whether the
+  // file was written.
   bool ExportTo(const std::string& path);
 
  private:
+  // What the reading thread hands to the window.
+  struct ReadState {
+    std::atomic<bool> stop{false};
+    std::atomic<int> permille{0};
+  };
   void BuildList();
-  void FillList();
+  void AddProgressRow();
+  void StartReading();
+  void OnReadTimer(wxTimerEvent& event);
+  // GUI thread, when the read ended: failedPath names an unreadable file.
+  void FinishReading(std::vector<JobHistoryRecord> records, bool read, const std::string& failedPath);
+  void StopReading();
   void ShowError(const wxString& message);
   void OnClose(wxCommandEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
@@ -42,6 +69,12 @@ class JobLogDialog : public CommonDialog {
   QvCcListCtrl* m_historyList = nullptr;
   QvCcBitmapButton* m_exportButton = nullptr;
   int m_columns[6] = {-1, -1, -1, -1, -1, -1};
+  wxGauge* m_readGauge = nullptr;
+  wxStaticText* m_readLabel = nullptr;
+  wxTimer m_readTimer;
+  std::shared_ptr<ReadState> m_readState;
+  std::thread m_reader;
+  bool m_reading = false;
 };
 
 // Opens the job history window modally over parent, unless one is open

@@ -303,6 +303,13 @@ std::string JobHistoryFilePath(int mode) {
   return folder + "/" + kHistoryFileName;
 }
 
+std::vector<std::string> JobHistoryFilePaths() {
+  std::vector<std::string> paths{JobHistoryFilePath(0)};
+  const std::string own = UserDataFolder();
+  if (!own.empty() && own + "/" + kHistoryFileName != paths.front()) paths.push_back(own + "/" + kHistoryFileName);
+  return paths;
+}
+
 void SetJobHistoryEnabled(bool enabled) { g_enabled.store(enabled); }
 bool IsJobHistoryEnabled() { return g_enabled.load(); }
 
@@ -362,43 +369,124 @@ std::string JobHistoryRecord::FormatCsvTime() const { return FormatUtc(time, "%Y
 
 // ---- JobHistoryFile ----
 
-bool JobHistoryFile::Read() {
-  m_buffer.clear();
-  m_lines.clear();
-  ScopedLock lock(g_historyLock);
-  const JobHistoryLimits limits = g_limits;
-  std::string path = JobHistoryFilePath(0);
-  if (path.empty()) return true;
+namespace {
+
+// Pieces of this size are read between two progress reports.
+constexpr std::size_t kReadPiece = 4 << 20;
+
+// The time of a record line, or of the record before it for a damaged line.
+std::int64_t LineTime(std::string_view line, std::int64_t before) {
+  if (line.size() < kHeadAndTime || !IsHeadAt(line, 0)) return before;
+  std::int64_t time = 0;
+  for (int i = 7; i >= 0; --i) time = (time << 8) | static_cast<unsigned char>(line[4 + i]);
+  return time;
+}
+
+}  // namespace
+
+JobHistoryFile::ReadResult JobHistoryFile::LoadFile(const std::string& path, const JobHistoryLimits& limits,
+                                                    std::uint64_t& done, std::uint64_t total,
+                                                    const JobHistoryReadProgress& progress) {
   FileDescriptor fd(OpenHistoryFile(path, O_RDONLY, false));
-  if (!fd.valid()) return errno == ENOENT;
+  if (!fd.valid()) return errno == ENOENT ? ReadResult::Read : ReadResult::Failed;
 
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return false;
+  if (fstat(fd.get(), &st) != 0) return ReadResult::Failed;
   if (static_cast<std::uint64_t>(st.st_size) > limits.readLimit) {
     // Cut the file down instead of deleting it; the newest records survive.
     FileDescriptor writable(OpenHistoryFile(path, O_RDWR, false));
     std::unique_ptr<FileLock> fileLock;
-    if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock)) return false;
-    if (fstat(writable.get(), &st) != 0) return false;
+    if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock)) return ReadResult::Failed;
+    if (fstat(writable.get(), &st) != 0) return ReadResult::Failed;
     auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > limits.readLimit && !TrimLocked(writable.get(), size, limits)) return false;
+    if (size > limits.readLimit && !TrimLocked(writable.get(), size, limits)) return ReadResult::Failed;
   }
 
   std::unique_ptr<FileLock> fileLock;
-  if (!LockCurrentFile(fd.get(), path, LOCK_SH, fileLock)) return false;
-  if (fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limits.readLimit) return false;
-  if (st.st_size == 0) return true;
-  if (!ReadAt(fd.get(), 0, static_cast<std::size_t>(st.st_size), m_buffer)) {
-    m_buffer.clear();
-    return false;
+  if (!LockCurrentFile(fd.get(), path, LOCK_SH, fileLock)) return ReadResult::Failed;
+  if (fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limits.readLimit)
+    return ReadResult::Failed;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t base = m_buffer.size();
+  m_buffer.resize(base + size);
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t piece = std::min(kReadPiece, size - offset);
+    std::string part;
+    if (!ReadAt(fd.get(), offset, piece, part)) return ReadResult::Failed;
+    std::copy(part.begin(), part.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(base + offset));
+    offset += piece;
+    done += piece;
+    if (progress && !progress(total ? static_cast<double>(done) / static_cast<double>(total) : 1.0))
+      return ReadResult::Stopped;
   }
   fileLock.reset();
 
   std::string_view view(m_buffer);
-  for (std::size_t pos = 0; pos < view.size();) {
-    std::size_t end = LineEnd(view, pos);
+  const std::size_t stop = base + size;
+  for (std::size_t pos = base; pos < stop;) {
+    // A file's last line ends with it, even when the next file follows in the buffer.
+    std::size_t end = std::min(LineEnd(view.substr(0, stop), pos), stop);
     m_lines.push_back({pos, end - pos});
     pos = end + 1;
+  }
+  return ReadResult::Read;
+}
+
+bool JobHistoryFile::Read(const JobHistoryReadProgress& progress) {
+  m_buffer.clear();
+  m_lines.clear();
+  m_failedPath.clear();
+  m_stopped = false;
+  ScopedLock lock(g_historyLock);
+  const JobHistoryLimits limits = g_limits;
+  std::vector<std::string> paths;
+  for (std::string path : JobHistoryFilePaths())
+    if (!path.empty()) paths.push_back(std::move(path));
+
+  // The share done counts bytes over both files.
+  std::uint64_t total = 0;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limits.readLimit);
+  }
+  if (progress && !progress(0.0)) {
+    m_stopped = true;
+    return false;
+  }
+  std::uint64_t done = 0;
+  std::size_t firstOfSecond = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i == 1) firstOfSecond = m_lines.size();
+    const ReadResult result = LoadFile(paths[i], limits, done, total, progress);
+    if (result == ReadResult::Read) continue;
+    m_buffer.clear();
+    m_lines.clear();
+    if (result == ReadResult::Stopped)
+      m_stopped = true;
+    else
+      m_failedPath = paths[i];
+    return false;
+  }
+  if (paths.size() > 1 && firstOfSecond > 0 && firstOfSecond < m_lines.size()) {
+    // Each file is in the order of its appends; the two are merged by time,
+    // the shared file's line first among equal times.
+    std::vector<std::int64_t> times(m_lines.size());
+    std::int64_t before = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+      if (i == firstOfSecond) before = 0;
+      before = times[i] = LineTime(GetLine(i), before);
+    }
+    std::vector<Line> merged;
+    merged.reserve(m_lines.size());
+    std::size_t a = 0, b = firstOfSecond;
+    while (a < firstOfSecond || b < m_lines.size()) {
+      if (b == m_lines.size() || (a < firstOfSecond && times[a] <= times[b]))
+        merged.push_back(m_lines[a++]);
+      else
+        merged.push_back(m_lines[b++]);
+    }
+    m_lines.swap(merged);
   }
   return true;
 }

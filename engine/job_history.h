@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ JobHistoryLimits GetJobHistoryLimits();
 // it is a folder this process can write to, else the user's own
 // $XDG_DATA_HOME/corvada-hot-folder (default ~/.local/share).
 std::string JobHistoryFilePath(int mode);
+
+// The files the history is read from: the history file (JobHistoryFilePath),
+// then the one in the user's own data folder, where records go that the
+// shared folder did not take, unless that is the same file.
+std::vector<std::string> JobHistoryFilePaths();
 
 // The user's own data folder of the program: $XDG_DATA_HOME/corvada-hot-folder
 // (default ~/.local/share/corvada-hot-folder); empty when there is no home.
@@ -78,12 +84,20 @@ struct JobHistoryRecord {
   std::string FormatCsvTime() const;
 };
 
-// The whole history file read into memory.
+// Told the share of a read done (0 to 1) at its start and after every few
+// MiB; returning false stops the read.
+using JobHistoryReadProgress = std::function<bool(double done)>;
+
+// The whole history read into memory: both files of JobHistoryFilePaths,
+// their lines merged by time (oldest first, as each file is kept).
 class JobHistoryFile {
  public:
-  // Loads the file. Returns false (and holds no lines) when it exists but
-  // cannot be read whole; a missing or empty file is an empty history.
-  bool Read();
+  // Loads the files. Returns false (and holds no lines) when one exists but
+  // cannot be read whole (FailedPath names it) or progress stopped the read
+  // (WasStopped); missing or empty files are an empty history.
+  bool Read(const JobHistoryReadProgress& progress = {});
+  const std::string& FailedPath() const { return m_failedPath; }
+  bool WasStopped() const { return m_stopped; }
 
   std::size_t GetLineCount() const { return m_lines.size(); }
   // The bytes of a line without its line end; empty for an index out of range.
@@ -101,8 +115,16 @@ class JobHistoryFile {
     std::size_t start;
     std::size_t length;
   };
+  enum class ReadResult { Read, Failed, Stopped };
+  // Appends the file's bytes and lines; a missing file adds nothing. done
+  // counts the bytes read of total.
+  ReadResult LoadFile(const std::string& path, const JobHistoryLimits& limits, std::uint64_t& done,
+                      std::uint64_t total, const JobHistoryReadProgress& progress);
+
   std::string m_buffer;
   std::vector<Line> m_lines;
+  std::string m_failedPath;
+  bool m_stopped = false;
 };
 
 // Puts text in double quotes with every inner double quote doubled.

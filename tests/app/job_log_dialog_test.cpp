@@ -7,6 +7,10 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +72,7 @@ class JobLogDialogTest : public ::testing::Test {
   }
   void SetUp() override {
     setenv("CORVADA_SHARED_DIR", m_shared.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", m_data.path().c_str(), 1);
     SetJobHistoryEnabled(true);
     SelectLanguage(kLanguageUsEnglish);
     m_app.top = m_frame.frame();
@@ -78,9 +83,11 @@ class JobLogDialogTest : public ::testing::Test {
       ASSERT_TRUE(AppendJobHistory("u", "/srv/in/" + std::to_string(i) + ".pdf", 1709647629 + i, "Office",
                                    "/srv/in", i % 2 ? kJobPrinted : kJobNotPrinted));
   }
+  // The window, once its read of the history has ended.
   DialogPtr<JobLogDialog> Make() {
     DialogPtr<JobLogDialog> dialog(new JobLogDialog(m_frame.frame(), &m_app, &m_registry));
     EXPECT_TRUE(dialog->IsCreated());
+    EXPECT_TRUE(PumpUntil([&] { return !dialog->IsReading(); }));
     return dialog;
   }
   // Counts message boxes and keeps their texts.
@@ -92,6 +99,7 @@ class JobLogDialogTest : public ::testing::Test {
   }
 
   ScratchDir m_shared;
+  ScratchDir m_data;
   ScratchDir m_out;
   TestFrame m_frame;
   TopWindowServices m_app;
@@ -216,6 +224,84 @@ TEST_F(JobLogDialogTest, AHistoryThatCannotBeReadIsToldOnceNotShownAsEmpty) {
   ASSERT_EQ(m_messages.size(), 1u);
   EXPECT_NE(m_messages[0].find(m_shared / "Job History.log"), std::string::npos);
   EXPECT_FALSE(dialog->GetExportButton()->IsEnabled());
+}
+
+// The window is up while another process holds the history: the list fills
+// once the read gets through, with the progress row shown until then.
+TEST_F(JobLogDialogTest, TheWindowShowsAtOnceAndFillsWhenTheReadEnds) {
+  Append(3);
+  const std::string path = m_shared / "Job History.log";
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  DialogPtr<JobLogDialog> dialog(new JobLogDialog(m_frame.frame(), &m_app, &m_registry));
+  ASSERT_TRUE(dialog->IsCreated());
+  dialog->Show();
+  PumpEvents();
+  EXPECT_TRUE(dialog->IsReading());
+  EXPECT_EQ(dialog->GetHistoryList()->GetRowCount(), 0);
+  EXPECT_FALSE(dialog->GetExportButton()->IsEnabled());
+  wxWindow* reading = wxWindow::FindWindowByLabel(wxString::FromUTF8("Reading the job history\xE2\x80\xA6"), dialog.get());
+  ASSERT_NE(reading, nullptr);
+  EXPECT_TRUE(reading->IsShownOnScreen());
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  EXPECT_TRUE(PumpUntil([&] { return !dialog->IsReading(); }));
+  EXPECT_EQ(dialog->GetHistoryList()->GetRowCount(), 3);
+  EXPECT_TRUE(dialog->GetExportButton()->IsEnabled());
+  EXPECT_FALSE(reading->IsShown());
+}
+
+// Closing the window while the read waits ends the read with it.
+TEST_F(JobLogDialogTest, ClosingDuringTheReadStopsIt) {
+  Append(1);
+  const std::string path = m_shared / "Job History.log";
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto messages = RecordMessages();
+  {
+    DialogPtr<JobLogDialog> dialog(new JobLogDialog(m_frame.frame(), &m_app, &m_registry));
+    EXPECT_TRUE(dialog->IsReading());
+    ::flock(held, LOCK_UN);
+  }
+  ::close(held);
+  PumpEvents();
+  EXPECT_TRUE(m_messages.empty());
+}
+
+// Records the shared folder did not take went to the user's own history:
+// the window shows both, merged by time.
+TEST_F(JobLogDialogTest, RecordsOfTheUsersOwnHistoryAreShownInTimeOrder) {
+  const ScratchDir& data = m_data;
+  Append(2);  // times 0 and 1
+  std::filesystem::create_directories(data / "corvada-hot-folder");
+  JobHistoryRecord own;
+  own.Set(1709647629, "u", "/home/u/own.pdf", "Office", "/home/u", kJobPrinted);
+  std::ofstream(data / "corvada-hot-folder/Job History.log", std::ios::binary) << own.Serialise() << "\n";
+  DialogPtr<JobLogDialog> dialog = Make();
+  QvCcListCtrl* list = dialog->GetHistoryList();
+  ASSERT_EQ(list->GetRowCount(), 3);
+  EXPECT_EQ(list->GetCellText(0, 2), "/srv/in/1.pdf");
+  EXPECT_EQ(list->GetCellText(1, 2), "/home/u/own.pdf") << "after the shared record of the same time";
+  EXPECT_EQ(list->GetCellText(2, 2), "/srv/in/0.pdf");
+}
+
+// A history that cannot be read when exporting is named, not the CSV file.
+TEST_F(JobLogDialogTest, AnExportThatCannotReadTheHistoryNamesIt) {
+  Append(2);
+  DialogPtr<JobLogDialog> dialog = Make();
+  ASSERT_TRUE(dialog->GetExportButton()->IsEnabled());
+  const std::string history = m_shared / "Job History.log";
+  std::filesystem::remove(history);
+  std::filesystem::create_directory(history);
+  auto messages = RecordMessages();
+  const std::string chosen = m_out / "out.csv";
+  EXPECT_FALSE(dialog->ExportTo(chosen));
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_EQ(m_messages[0], "The job history " + history + " could not be read.");
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  EXPECT_TRUE(std::filesystem::is_empty(m_out.path()));
 }
 
 }  // namespace

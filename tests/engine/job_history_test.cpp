@@ -229,6 +229,57 @@ TEST_F(JobHistoryTest, FullDiskFallsBackAndTellsOnceWhenBothFail) {
   EXPECT_EQ(record.file, "/a");
 }
 
+// Records the shared folder did not take live in the user's own file: a read
+// takes both, merged by time, and a torn last line of one never swallows the
+// other's first record.
+TEST_F(JobHistoryTest, ReadMergesTheUsersOwnHistoryByTime) {
+  const fs::path own = m_root / "data" / "corvada-hot-folder" / "Job History.log";
+  fs::create_directories(own.parent_path());
+  WriteAll(HistoryPath(), Line(10, "/s10") + Line(30, "/s30") + Line(50, "/s50") + Line(60, "/s60").substr(0, 9));
+  WriteAll(own, Line(20, "/o20") + Line(30, "/o30") + Line(70, "/o70"));
+  EXPECT_EQ(JobHistoryFilePaths(), (std::vector<std::string>{HistoryPath().string(), own.string()}));
+  std::vector<double> shares;
+  JobHistoryFile history;
+  ASSERT_TRUE(history.Read([&](double done) {
+    shares.push_back(done);
+    return true;
+  }));
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < history.GetLineCount(); ++i) {
+    const JobHistoryRecord record = history.GetRecord(i);
+    files.push_back(record.valid ? record.file : "damaged");
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"/s10", "/o20", "/s30", "/o30", "/s50", "damaged", "/o70"}));
+  ASSERT_GE(shares.size(), 2u);
+  EXPECT_EQ(shares.front(), 0.0);
+  EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+
+  // The shared folder missing: the user's own file is the history, read once.
+  setenv("CORVADA_SHARED_DIR", (m_root / "absent").c_str(), 1);
+  EXPECT_EQ(JobHistoryFilePaths(), std::vector<std::string>{own.string()});
+  ASSERT_TRUE(history.Read());
+  EXPECT_EQ(history.GetLineCount(), 3u);
+}
+
+TEST_F(JobHistoryTest, AReadNamesTheFileItCouldNotReadAndCanBeStopped) {
+  const fs::path own = m_root / "data" / "corvada-hot-folder" / "Job History.log";
+  WriteAll(HistoryPath(), Line(10, "/s10"));
+  fs::create_directories(own);  // a folder in the file's place
+  JobHistoryFile history;
+  EXPECT_FALSE(history.Read());
+  EXPECT_EQ(history.FailedPath(), own.string());
+  EXPECT_EQ(history.GetLineCount(), 0u);
+  fs::remove(own);
+
+  EXPECT_FALSE(history.Read([](double) { return false; }));
+  EXPECT_TRUE(history.WasStopped());
+  EXPECT_TRUE(history.FailedPath().empty());
+  EXPECT_EQ(history.GetLineCount(), 0u);
+  ASSERT_TRUE(history.Read());
+  EXPECT_FALSE(history.WasStopped());
+  EXPECT_EQ(history.GetLineCount(), 1u);
+}
+
 TEST_F(JobHistoryTest, CsvRowsAndTimes) {
   ASSERT_TRUE(AppendJobHistory("u", "/in/say \"hi\".pdf", 1700000000, "P,1", "", kJobPrinted));
   ASSERT_TRUE(AppendJobHistory("u", "/in/b.pdf", 0, "P", "/in", 7));
