@@ -3,6 +3,7 @@
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
+#include <wx/evtloop.h>
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
@@ -30,6 +31,7 @@
 #include "engine/local_printers.h"
 #include "engine/plugin_context.h"
 #include "engine/plugin_host.h"
+#include "platform/gui/open_dialogs.h"
 
 namespace {
 
@@ -199,6 +201,7 @@ bool DravoApp::OnInit() {
 int DravoApp::OnExit() {
   // Nothing may queue calls to this object once it is going away.
   m_exitSignals.Stop();
+  m_exitTimer.Stop();
   if (m_instance) m_instance->StopListening();
   // Cancels the subscription while the server may still be asked.
   m_printerChanges.reset();
@@ -219,7 +222,41 @@ void DravoApp::ShowMainDialog() {
   if (m_mainDialog) m_mainDialog->ShowAndRaise();
 }
 
-void DravoApp::RequestExit() { EndMainLoop(); }
+void DravoApp::RequestExit() {
+  if (m_exitRequested) return;
+  m_exitRequested = true;
+  // Kept first, whatever the windows still do: the session may not wait.
+  if (m_mainDialog) {
+    const wxRect frame = m_mainDialog->GetRect();
+    WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
+  }
+  m_exitStarted = std::chrono::steady_clock::now();
+  m_exitTimer.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueExit(); }, m_exitTimer.GetId());
+  ContinueExit();
+}
+
+void DravoApp::ContinueExit() {
+  // Dialogs with loops of their own end first: the main window closes only
+  // once every loop above the main one has returned.
+  const bool dialogs = EndOpenDialogs() > 0 || CountOpenDialogs() > 0;
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  const bool nested = active && active != GetMainLoop();
+  if (dialogs || nested) {
+    // A loop that no dialog owns (an export's progress) is left to end by
+    // itself for a while, then made to.
+    if (nested && std::chrono::steady_clock::now() - m_exitStarted > std::chrono::seconds(5)) active->Exit();
+    if (!m_exitTimer.IsRunning()) m_exitTimer.Start(50);
+    return;
+  }
+  m_exitTimer.Stop();
+  if (m_mainDialog) {
+    // The main window's own close path, as at the end of a session: no question.
+    m_mainDialog->SetSessionEnding(true);
+    m_mainDialog->Close(true);
+  }
+  EndMainLoop();
+}
 
 void DravoApp::PrintCommandLineFiles() {
   // The printers found now, not saved: this process only prints and ends.

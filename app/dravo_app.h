@@ -4,8 +4,10 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +54,9 @@ class DravoApp : public wxApp,
 
   // Shows and raises the main window (a second start asked for it).
   void ShowMainDialog();
-  // Ends the main loop, after which the exit sequence runs.
+  // Ends the program as the end of a session does (an exit signal asks for
+  // it): stores the main window's position at once, ends every open dialog,
+  // then closes the main window without a question; the exit sequence follows.
   void RequestExit();
   // Prints the files of the command line and returns; the process then ends.
   void PrintCommandLineFiles();
@@ -96,6 +100,9 @@ class DravoApp : public wxApp,
   // the main window is up (from any thread).
   void QueueNotice(const std::string& text);
   void ShowQueuedNotices();
+  // A step of the exit a signal asked for: ends open dialogs, then closes the
+  // main window as the end of a session does; runs again until it could.
+  void ContinueExit();
 
   std::shared_ptr<EventPrintWorkerHost> m_workerHost;
   TranslationRegistry m_translations;
@@ -109,6 +116,9 @@ class DravoApp : public wxApp,
   std::vector<std::string> m_commandLineOptions;
   std::unique_ptr<SingleInstance> m_instance;
   ExitSignalWatcher m_exitSignals;
+  bool m_exitRequested = false;
+  std::chrono::steady_clock::time_point m_exitStarted;
+  wxTimer m_exitTimer;
   ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
   std::mutex m_noticeMutex;

@@ -257,6 +257,31 @@ TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
   }
 }
 
+// The end of a session while a question waits for an answer: the program
+// stores its window's position and ends, for each signal that ends a session.
+TEST_F(ProgramTest, ExitSignalsEndItWithAQuestionOpenAndStoreThePosition) {
+  ChildDisplay display(m_dir / "xvfb.log");
+  ASSERT_TRUE(display.ok());
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // Far too small for the window: what the exit stores differs from it.
+    const WindowRect placeholder{1, 2, 3, 4};
+    ASSERT_TRUE(WriteMainWindowRect(placeholder));
+    auto program = Start({});
+    const auto look = [&] { return LookUpWindow(display.name(), kTitle, program->pid()); };
+    ASSERT_TRUE(WaitUntil([&] { return look().viewable; }, 30s)) << Log();
+    // The close box asks whether to exit or go to the tray.
+    ASSERT_TRUE(CloseWindow(kTitle, program->pid()));
+    ASSERT_TRUE(WaitUntil([&] { return look().viewableCount >= 2; }, 30s)) << Log();
+    program->Signal(signal);
+    EXPECT_EQ(program->WaitForExit(std::chrono::seconds(15)), ToInt(ExitCode::Success)) << Log();
+    WindowRect stored;
+    ASSERT_TRUE(ReadMainWindowRect(stored));
+    EXPECT_NE(stored, placeholder);
+    EXPECT_GT(stored.width, 100);
+  }
+}
+
 // A language file enciphered as the builder writes it: one Polish column,
 // the English texts but for the progress dialog's title.
 std::string PolishLanguageFile(const std::u16string& progressTitle) {

@@ -94,8 +94,10 @@ X11WindowLook LookUpWindow(const char* displayName, const char* title, int pid) 
       if (!HasTitle(display, window, title) || WindowPid(display, window) != pid) continue;
       look.found = true;
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
         look.viewable = true;
+        ++look.viewableCount;
+      }
       if (XWMHints* hints = XGetWMHints(display, window)) {
         if ((hints->flags & StateHint) && hints->initial_state == IconicState) look.iconicHint = true;
         XFree(hints);

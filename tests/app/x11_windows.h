@@ -17,6 +17,8 @@ struct X11WindowLook {
   bool found = false;
   // Any of them.
   bool viewable = false;
+  // How many of them are.
+  int viewableCount = 0;
   // WM_HINTS ask for the iconic state (set by the program when it minimises a
   // window before it is mapped, which is all a display without window manager
   // shows of it).
