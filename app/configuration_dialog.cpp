@@ -28,8 +28,8 @@ wxString Text(TextId id) { return WideToWx(GetText(id)); }
 // The notice lines below the version.
 wxString NoticeText() {
   return wxString::FromUTF8(
-      "Copyright \xC2\xA9 2019\xE2\x80\x93"
-      "2026 Tessaly Ombrel.\n") +
+             "Copyright \xC2\xA9 2019\xE2\x80\x93"
+             "2026 Tessaly Ombrel.\n") +
          Text(TextId::LBL_ALL_RIGHTS_RESERVED);
 }
 

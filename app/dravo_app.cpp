@@ -1,13 +1,13 @@
 #include "app/dravo_app.h"
 
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
 #include <wx/imagpng.h>
-#include <wx/evtloop.h>
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
-#include <wx/thread.h>
 #include <wx/notifmsg.h>
+#include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
 #include <cstdio>
@@ -232,7 +232,8 @@ void DravoApp::RequestExit() {
   }
   m_exitStarted = std::chrono::steady_clock::now();
   m_exitTimer.SetOwner(this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueExit(); }, m_exitTimer.GetId());
+  Bind(
+      wxEVT_TIMER, [this](wxTimerEvent&) { ContinueExit(); }, m_exitTimer.GetId());
   ContinueExit();
 }
 

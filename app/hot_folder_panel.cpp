@@ -479,9 +479,10 @@ wxString HotFolderPanel::GetCellTooltip(int row, int column) const {
       const std::string folder = NormalizePath(ToUtf8(m_list->GetCellText(row, m_folderColumn)));
       const std::string move = GetEffectiveMoveFolder(ConfigurationDialog::Of(this));
       const std::string subFolder = GetPathKind(move) == PathKind::Relative ? move : std::string();
-      finding = Text(IsUsablePath(folder, true) && IsExistingDirectory(folder) && CanUseHotFolder(folder, subFolder)
-                         ? TextId::HOTFOLDER_LBL_PATH_ALREADY_USED_AS_SUBFOLDER
-                         : TextId::HOTFOLDER_LBL_PATH_INVALID);
+      finding =
+          Text(IsUsablePath(folder, true) && IsExistingDirectory(folder) && CanUseHotFolder(folder, subFolder)
+                   ? TextId::HOTFOLDER_LBL_PATH_ALREADY_USED_AS_SUBFOLDER
+                   : TextId::HOTFOLDER_LBL_PATH_INVALID);
     }
     tip = tip.empty() ? finding : tip + wxS("\n") + finding;
   }

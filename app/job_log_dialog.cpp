@@ -97,7 +97,8 @@ void JobLogDialog::AddProgressRow() {
   wxWindow* parent = m_historyList->GetParent();
   m_readLabel = new wxStaticText(parent, wxID_ANY, wxString());
   m_translations->TranslateControl(m_readLabel, TextId::JOBLOG_LBL_READING);
-  m_readGauge = new wxGauge(parent, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  m_readGauge =
+      new wxGauge(parent, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(m_readLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
   row->Add(m_readGauge, 1, wxALIGN_CENTER_VERTICAL);
@@ -139,7 +140,8 @@ void JobLogDialog::StopReading() {
   m_reading = false;
 }
 
-void JobLogDialog::FinishReading(std::vector<JobHistoryRecord> records, bool read, const std::string& failedPath) {
+void JobLogDialog::FinishReading(std::vector<JobHistoryRecord> records, bool read,
+                                 const std::string& failedPath) {
   StopReading();
   if (m_readLabel) m_readLabel->Hide();
   if (m_readGauge) m_readGauge->Hide();

@@ -71,7 +71,8 @@ bool EndsWithLineEnd(const std::string& path) {
     const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - from), from);
     if (got == size - from) {
       const char last = tail[got - 1];
-      ends = last == '\n' || (got == 2 && ((tail[0] == '\n' && last == '\0') || (tail[0] == '\0' && last == '\n')));
+      ends = last == '\n' ||
+             (got == 2 && ((tail[0] == '\n' && last == '\0') || (tail[0] == '\0' && last == '\n')));
     }
   }
   ::close(fd);
@@ -83,8 +84,9 @@ bool EndsWithLineEnd(const std::string& path) {
 bool IsWholeExport(const std::string& path, wxFileConfig& config) {
   if (!EndsWithLineEnd(path)) return false;
   if (!HasAll(config,
-              {kKeyReplaceModelName, kKeyRemoveSubmittedFiles, kKeyDeleteProcessedFiles, kKeyMoveProcessedFilesPath,
-               kKeySendExistingFilesInHotFolder, kKeySaveSentPdl, kKeySaveSentPdlPath, kKeySaveSentPdlLimitInMb},
+              {kKeyReplaceModelName, kKeyRemoveSubmittedFiles, kKeyDeleteProcessedFiles,
+               kKeyMoveProcessedFilesPath, kKeySendExistingFilesInHotFolder, kKeySaveSentPdl,
+               kKeySaveSentPdlPath, kKeySaveSentPdlLimitInMb},
               -1, -1))
     return false;
   // Each missing key ends a loop, so a huge count costs nothing.
@@ -101,13 +103,15 @@ bool IsWholeExport(const std::string& path, wxFileConfig& config) {
   if (!ReadCount(config, KeyPath(kKeyPrinterCount), printers)) return false;
   for (unsigned long p = 0; p < printers; ++p) {
     const int i = static_cast<int>(p);
-    if (!HasAll(config, {kKeyDisplayName, kKeyPrinterId, kKeyLibraryPath, kKeySupportedFileTypes, kKeyNetworkPrinter},
+    if (!HasAll(config,
+                {kKeyDisplayName, kKeyPrinterId, kKeyLibraryPath, kKeySupportedFileTypes, kKeyNetworkPrinter},
                 i, -1))
       return false;
     bool network = false;
     if (!config.Read(KeyPath(kKeyNetworkPrinter, i), &network)) return false;
-    if (network && !HasAll(config, {kKeyPrinterOwner, kKeyRawPort, kKeyWoLTimeout, kKeyMacAddress, kKeyDeviceModelName},
-                           i, -1))
+    if (network &&
+        !HasAll(config, {kKeyPrinterOwner, kKeyRawPort, kKeyWoLTimeout, kKeyMacAddress, kKeyDeviceModelName},
+                i, -1))
       return false;
     unsigned long settings = 0;
     if (!ReadCount(config, KeyPath(kKeySettingsCount, i), settings)) return false;
@@ -141,7 +145,6 @@ bool WriteExportCounts(SettingsConfig* file) {
   }
   return handle.Release() && ok;
 }
-
 
 bool RenewUserSettingIds(PrinterEntryList& printers, HotFolderList& folders) {
   for (const PrinterEntryPtr& printer : printers) {

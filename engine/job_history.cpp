@@ -306,7 +306,8 @@ std::string JobHistoryFilePath(int mode) {
 std::vector<std::string> JobHistoryFilePaths() {
   std::vector<std::string> paths{JobHistoryFilePath(0)};
   const std::string own = UserDataFolder();
-  if (!own.empty() && own + "/" + kHistoryFileName != paths.front()) paths.push_back(own + "/" + kHistoryFileName);
+  if (!own.empty() && own + "/" + kHistoryFileName != paths.front())
+    paths.push_back(own + "/" + kHistoryFileName);
   return paths;
 }
 
@@ -396,7 +397,8 @@ JobHistoryFile::ReadResult JobHistoryFile::LoadFile(const std::string& path, con
     // Cut the file down instead of deleting it; the newest records survive.
     FileDescriptor writable(OpenHistoryFile(path, O_RDWR, false));
     std::unique_ptr<FileLock> fileLock;
-    if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock)) return ReadResult::Failed;
+    if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock))
+      return ReadResult::Failed;
     if (fstat(writable.get(), &st) != 0) return ReadResult::Failed;
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > limits.readLimit && !TrimLocked(writable.get(), size, limits)) return ReadResult::Failed;

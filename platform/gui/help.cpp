@@ -39,7 +39,9 @@ class HelpPageFilter : public wxHtmlFilter {
     const wxString extension = location.AfterLast('.');
     return extension == wxS("htm") || extension == wxS("html") || extension == wxS("xhtml");
   }
-  wxString ReadFile(const wxFSFile& file) const override { return m_html ? m_html->ReadFile(file) : wxString(); }
+  wxString ReadFile(const wxFSFile& file) const override {
+    return m_html ? m_html->ReadFile(file) : wxString();
+  }
 
  private:
   std::unique_ptr<wxHtmlFilter> m_html;

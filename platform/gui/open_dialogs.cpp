@@ -50,4 +50,6 @@ int EndOpenDialogs() {
   return asked;
 }
 
-int CountOpenDialogs() { return static_cast<int>(ModalLibraryDialogs().size() + ShownNativeDialogs().size()); }
+int CountOpenDialogs() {
+  return static_cast<int>(ModalLibraryDialogs().size() + ShownNativeDialogs().size());
+}

@@ -73,7 +73,11 @@ class GeneralPanelInputTest : public ::testing::Test {
 
   HotFolderEntry Entry(const std::string& folder) {
     fs::create_directories(folder);
-    return {NormalizePath(folder), m_printer->GetIdentity().ToIdString(), std::string(kDefaultSettingId), true, {}};
+    return {NormalizePath(folder),
+            m_printer->GetIdentity().ToIdString(),
+            std::string(kDefaultSettingId),
+            true,
+            {}};
   }
 
   bool OkEnabled() {

@@ -2,14 +2,13 @@
 // it ends, one window at a time, and exports chosen through the file-dialog seam.
 #include "app/job_log_dialog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -241,7 +240,8 @@ TEST_F(JobLogDialogTest, TheWindowShowsAtOnceAndFillsWhenTheReadEnds) {
   EXPECT_TRUE(dialog->IsReading());
   EXPECT_EQ(dialog->GetHistoryList()->GetRowCount(), 0);
   EXPECT_FALSE(dialog->GetExportButton()->IsEnabled());
-  wxWindow* reading = wxWindow::FindWindowByLabel(wxString::FromUTF8("Reading the job history\xE2\x80\xA6"), dialog.get());
+  wxWindow* reading =
+      wxWindow::FindWindowByLabel(wxString::FromUTF8("Reading the job history\xE2\x80\xA6"), dialog.get());
   ASSERT_NE(reading, nullptr);
   EXPECT_TRUE(reading->IsShownOnScreen());
   ::flock(held, LOCK_UN);

@@ -136,12 +136,13 @@ TEST_F(SettingsImportTest, ACutExportIsRefusedAndTheStoreStaysAsItWas) {
   ASSERT_TRUE(m_plugin->GetSettings(identity, u"Copies", copies));
   press->AddOrUpdateSetting("{C}", u"Copies", u"exporter", copies, SettingKind::User);
   press->AddOrUpdateSetting("{D}", u"Draft", u"exporter", copies, SettingKind::User);
-  PrinterEntryPtr bare = MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network),
-                                                 m_plugin, u"exporter", 9100, 0, MacAddress{1, 2, 3, 4, 5, 7},
-                                                 u"Generic PJL Printer");
+  PrinterEntryPtr bare =
+      MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network), m_plugin,
+                              u"exporter", 9100, 0, MacAddress{1, 2, 3, 4, 5, 7}, u"Generic PJL Printer");
   ASSERT_TRUE(SavePrinters({press, bare}));
   const std::string pressId = press->GetIdentity().ToIdString();
-  ASSERT_TRUE(SaveHotFolders({{"/hot/a", pressId, "{C}", true, u"exporter"}, {"/hot/b", pressId, "{D}", false, u""}}));
+  ASSERT_TRUE(SaveHotFolders(
+      {{"/hot/a", pressId, "{C}", true, u"exporter"}, {"/hot/b", pressId, "{D}", false, u""}}));
   const std::string path = m_env.root() / "all.hfcfg";
   ASSERT_TRUE(ExportSettings(path, {false, false, "Done", true, true, "/pdl", 42}, nullptr));
   const std::string whole = m_env.root().Read("all.hfcfg");
@@ -178,8 +179,8 @@ TEST_F(SettingsImportTest, ACutExportIsRefusedAndTheStoreStaysAsItWas) {
     EXPECT_NE(DescribeImport(report, cutPath).find(u"cut.hfcfg"), std::u16string::npos);
     ASSERT_EQ(m_env.StoreBytes("config2", "config-dirs2"), before);
   }
-  EXPECT_EQ(groups, (std::set<std::string>{"[General]", "[HotFolder]", "[JobSettings]", "[JobSettings/Printer0]",
-                                           "[JobSettings/Printer1]"}));
+  EXPECT_EQ(groups, (std::set<std::string>{"[General]", "[HotFolder]", "[JobSettings]",
+                                           "[JobSettings/Printer0]", "[JobSettings/Printer1]"}));
 
   const ImportReport report = ImportSettingsFile(path, *m_core, nullptr);
   EXPECT_EQ(report.status, ImportStatus::Ok);

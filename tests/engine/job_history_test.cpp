@@ -235,7 +235,8 @@ TEST_F(JobHistoryTest, FullDiskFallsBackAndTellsOnceWhenBothFail) {
 TEST_F(JobHistoryTest, ReadMergesTheUsersOwnHistoryByTime) {
   const fs::path own = m_root / "data" / "corvada-hot-folder" / "Job History.log";
   fs::create_directories(own.parent_path());
-  WriteAll(HistoryPath(), Line(10, "/s10") + Line(30, "/s30") + Line(50, "/s50") + Line(60, "/s60").substr(0, 9));
+  WriteAll(HistoryPath(),
+           Line(10, "/s10") + Line(30, "/s30") + Line(50, "/s50") + Line(60, "/s60").substr(0, 9));
   WriteAll(own, Line(20, "/o20") + Line(30, "/o30") + Line(70, "/o70"));
   EXPECT_EQ(JobHistoryFilePaths(), (std::vector<std::string>{HistoryPath().string(), own.string()}));
   std::vector<double> shares;

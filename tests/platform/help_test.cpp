@@ -45,7 +45,8 @@ std::string MakeBook(const fs::path& dir) {
   add("maindialog.htm",
       "<html><head><title>Main window</title></head><body><h1>Main window</h1>"
       "<p>See the <a href=\"jobhistory.htm\">job history</a>.</p></body></html>");
-  add("jobhistory.htm", "<html><head><title>Job history</title></head><body><h1>Job history</h1></body></html>");
+  add("jobhistory.htm",
+      "<html><head><title>Job history</title></head><body><h1>Job history</h1></body></html>");
   zip.Close();
   file.Close();
   return path;
