@@ -40,8 +40,12 @@ bool SameFolder(const HotFolderEntry& a, const HotFolderEntry& b) {
 // numbers of its group and of the key.
 wxString KeyPath(ConfigKeyRow row, int groupNumber = -1, int keyNumber = -1) {
   const ConfigKeyPair& pair = ConfigKey(row);
-  std::string path = "/" + ExpandConfigName(pair.path, groupNumber);
-  if (pair.key) path += "/" + ExpandConfigName(pair.key, keyNumber);
+  std::string path = "/";
+  path += ExpandConfigName(pair.path, groupNumber);
+  if (pair.key) {
+    path += '/';
+    path += ExpandConfigName(pair.key, keyNumber);
+  }
   return wxString::FromUTF8(path);
 }
 
