@@ -35,6 +35,7 @@
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 
+// Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -60,7 +61,7 @@ struct Options {
 
 struct Round {
   bool ok = false;
-  double windowSeconds = 0;     // start to the main window viewable
+  double windowSeconds = 0;      // start to the main window viewable
   double firstSentSeconds = -1;  // start to the first dropped file at the printer; -1: none in time
   double firstDropSeconds = -1;  // when the first file that was printed had been dropped
 };
@@ -145,7 +146,8 @@ std::string Format(const char* format, double value) {
 // The sandbox's folders, set in this process's environment (the program inherits them).
 void UseSandbox(const std::string& root) {
   fs::remove_all(root + "/runtime");
-  for (const char* sub : {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
+  for (const char* sub :
+       {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
     fs::create_directories(root + "/" + sub);
   fs::permissions(root + "/runtime", fs::perms::owner_all);
   const std::pair<const char*, std::string> variables[] = {
@@ -164,8 +166,8 @@ void UseSandbox(const std::string& root) {
 // printers network printers (the first at the loopback printer, the others at
 // addresses nobody answers) with settingsPerPrinter named settings each, and
 // hotFolders enabled hot folders spread over them, all with the default setting.
-bool WriteStore(const Options& options, const std::string& root, const std::string& pluginPath, int printerPort,
-                int settingsPerPrinter) {
+bool WriteStore(const Options& options, const std::string& root, const std::string& pluginPath,
+                int printerPort, int settingsPerPrinter) {
   fs::remove_all(root + "/config");
   fs::remove_all(root + "/config-dirs");
   fs::create_directories(root + "/config");
@@ -178,11 +180,12 @@ bool WriteStore(const Options& options, const std::string& root, const std::stri
   std::vector<std::string> ids;
   for (int p = 0; p < options.printers; ++p) {
     const std::u16string address =
-        p == 0 ? u"127.0.0.1" : Utf8ToWide("127.0." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250));
+        p == 0 ? u"127.0.0.1"
+               : Utf8ToWide("127.0." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250));
     PrinterIdentity identity(Utf8ToWide("Printer " + std::to_string(p)), address, PrinterKind::Network);
-    PrinterEntryPtr printer =
-        MakeNetworkPrinterEntry(identity, nullptr, u"bench", static_cast<std::uint32_t>(p == 0 ? printerPort : 9),
-                                30, MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
+                                                      static_cast<std::uint32_t>(p == 0 ? printerPort : 9),
+                                                      30, MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(pluginPath, 0x3FF);
     for (int s = 0; s < settingsPerPrinter; ++s) {
       char id[40];
@@ -372,23 +375,26 @@ int main(int argc, char** argv) {
 
   const double ours = Median(withSettings), base = Median(without), ratio = Median(ratios);
   const bool met = ratio <= 2.0;
-  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", "figure", "ours", "baseline", "ratio", "goal", "met");
+  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", "figure", "ours", "baseline", "ratio", "goal",
+              "met");
   std::printf("%s\n", std::string(110, '-').c_str());
   const std::string figure = "main window shown: " + std::to_string(options.printers) + " printers, " +
                              std::to_string(options.printers * options.settingsPerPrinter) + " settings, " +
                              std::to_string(options.hotFolders) + " hot folders";
   std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", figure.c_str(), Format("%.2f s", ours).c_str(),
               Format("%.2f s", base).c_str(), Format("%.2fx", ratio).c_str(), "<= 2x", met ? "yes" : "no");
-  std::printf("\nbaseline: the same printers and hot folders without named settings; ratio: ours over the\n"
-              "baseline, median of %d rounds, lower is better.\n",
-              options.rounds);
+  std::printf(
+      "\nbaseline: the same printers and hot folders without named settings; ratio: ours over the\n"
+      "baseline, median of %d rounds, lower is better.\n",
+      options.rounds);
   if (sentFirst.empty()) {
     std::printf("No file dropped during start-up reached the printer within 15 s of the window showing.\n");
   } else {
-    std::printf("First file dropped during start-up (one every 100 ms from the start): dropped at %.2f s, at the\n"
-                "printer at %.2f s, main window shown at %.2f s (medians); handed over before the window showed\n"
-                "in %d of %d rounds.\n",
-                Median(dropFirst), Median(sentFirst), ours, handedBefore, rounds);
+    std::printf(
+        "First file dropped during start-up (one every 100 ms from the start): dropped at %.2f s, at the\n"
+        "printer at %.2f s, main window shown at %.2f s (medians); handed over before the window showed\n"
+        "in %d of %d rounds.\n",
+        Median(dropFirst), Median(sentFirst), ours, handedBefore, rounds);
   }
   return met ? 0 : 1;
 }

@@ -585,7 +585,8 @@ struct SettingsStoreAccess {
   // (0x11), then the machine store once more (0x21); the last object is used
   // whether it is ok or not.
   static std::unique_ptr<SettingsConfig> Probe(std::string_view app, std::string_view vendor,
-                                               std::chrono::steady_clock::time_point deadline, bool takeLock) {
+                                               std::chrono::steady_clock::time_point deadline,
+                                               bool takeLock) {
     static constexpr std::uint32_t kProbes[] = {
         kSettingsLocalStore | kSettingsFirstChoice | kSettingsMachineStore,
         kSettingsLocalStore | kSettingsMachineStore,
@@ -595,7 +596,8 @@ struct SettingsStoreAccess {
     std::unique_ptr<SettingsConfig> config;
     for (std::size_t i = 0; i < std::size(kProbes); ++i) {
       config.reset();  // a failed probe lets go of its lock file before the next
-      config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes), deadline, takeLock);
+      config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes), deadline,
+                                          takeLock);
       if (config->m_ok || config->m_lockTimedOut || config->m_damaged) break;
     }
     return config;
@@ -835,7 +837,8 @@ SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, st
   // A thread that reads its own copy keeps doing so for nested openings.
   if (!external) {
     if (auto own = t_privateStore.lock(); own && own->AppName() == app && own->VendorName() == vendor) {
-      std::shared_ptr<SettingsHandle> handle(new SettingsHandle(SettingsHandle::LockHold(), own, nullptr, base));
+      std::shared_ptr<SettingsHandle> handle(
+          new SettingsHandle(SettingsHandle::LockHold(), own, nullptr, base));
       handle->m_lockTimedOut = true;
       return SettingsHandlePtr(std::move(handle));
     }
@@ -857,7 +860,8 @@ SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, st
     shared = SettingsStoreAccess::Cached(app, vendor, deadline);
     timedOut = shared->LockTimedOut();
   }
-  std::shared_ptr<SettingsHandle> handle(new SettingsHandle(std::move(lock), std::move(shared), external, base));
+  std::shared_ptr<SettingsHandle> handle(
+      new SettingsHandle(std::move(lock), std::move(shared), external, base));
   handle->m_lockTimedOut = timedOut;
   return SettingsHandlePtr(std::move(handle));
 }
@@ -869,8 +873,8 @@ bool SettingsHandlePtr::Release() {
   return ok;
 }
 
-SettingsHandle::SettingsHandle(LockHold lock, std::shared_ptr<SettingsConfig> shared, SettingsConfig* external,
-                               std::string basePath)
+SettingsHandle::SettingsHandle(LockHold lock, std::shared_ptr<SettingsConfig> shared,
+                               SettingsConfig* external, std::string basePath)
     : m_lock(std::move(lock)),
       m_shared(std::move(shared)),
       m_config(external ? external : m_shared.get()),
@@ -1142,9 +1146,13 @@ std::vector<std::string> SettingsHandle::ChildNames(const std::string& fullPath,
   return names;
 }
 
-std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) { return ChildNames(fullPath, true); }
+std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) {
+  return ChildNames(fullPath, true);
+}
 
-std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) { return ChildNames(fullPath, false); }
+std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) {
+  return ChildNames(fullPath, false);
+}
 
 // ---- Key scopes ----
 

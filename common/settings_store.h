@@ -138,7 +138,7 @@ class SettingsConfig {
   bool m_crlf = false;
   bool m_damaged = false;  // the file exists but was not read whole: never written
   bool m_lockTimedOut = false;
-  bool m_private = false;  // read without the process lock; never cached
+  bool m_private = false;   // read without the process lock; never cached
   bool m_replaced = false;  // this object wrote the file: its parse is not kept
   std::uint64_t m_generation = 0;
   struct Stamp {
@@ -300,8 +300,8 @@ class SettingsHandle {
 
  private:
   std::vector<std::string> ChildNames(const std::string& fullPath, bool groups);
-  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view,
-                                        SettingsConfig*, std::optional<std::chrono::milliseconds>);
+  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view, SettingsConfig*,
+                                        std::optional<std::chrono::milliseconds>);
   friend class SettingsKeyScope;
   class LockHold {
    public:

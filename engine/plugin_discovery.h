@@ -55,10 +55,10 @@ std::vector<std::string> FindDriverDirectoryPlugins();
 void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std::string>& paths);
 
 // The plug-ins that serve the printers' models: candidates are the printers'
-// plug-ins, then those of the driver directory, then the companion plug-ins. With a filter, only plug-ins that
-// support one of its model names are taken. Among plug-ins that report the
-// same model list the highest file version wins, on a tie the copy in the
-// driver directory; a plug-in without a readable file version never wins.
+// plug-ins, then those of the driver directory, then the companion plug-ins. With a filter, only plug-ins
+// that support one of its model names are taken. Among plug-ins that report the same model list the highest
+// file version wins, on a tie the copy in the driver directory; a plug-in without a readable file version
+// never wins.
 std::vector<std::string> FindPluginLibraries(const PrinterEntryList& printers,
                                              const std::vector<std::u16string>& filter = {});
 

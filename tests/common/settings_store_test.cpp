@@ -644,7 +644,8 @@ TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
        {"[hotfolder]", "count="}},
       {"[JobSettings/Printer0]\nDisplayName=A\n[General]\nLanguage=1\n[jobsettings/PRINTER0]\n"
        "displayname=B\nPrinterId=C\n[GENERAL]\nlanguage=2\n",
-       {{"/JobSettings/Printer0/DisplayName", "B"}, {"/JobSettings/Printer0/PrinterId", "C"},
+       {{"/JobSettings/Printer0/DisplayName", "B"},
+        {"/JobSettings/Printer0/PrinterId", "C"},
         {"/General/Language", "2"}},
        {"[jobsettings/printer0]", "[general]", "displayname=", "language="}},
   };
@@ -655,7 +656,8 @@ TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
     WriteFile(MachineStore(), c.text);
     for (int round = 0; round < 2; ++round) {  // the load, then the load after the save
       auto h = Open();
-      for (const auto& [path, value] : c.values) EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      for (const auto& [path, value] : c.values)
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
       EXPECT_TRUE(h->WriteUInt(7 + round, marker, -1));
       EXPECT_TRUE(h.Release());
     }
@@ -768,7 +770,8 @@ TEST_F(SettingsStoreTest, ABusyLockEndsTheWaitAndRefusesWrites) {
       // The wait is given to the opening, or to every opening of the thread.
       std::optional<ScopedSettingsWait> threadWait;
       if (!c.otherProcess) threadWait.emplace(std::chrono::milliseconds(200));
-      auto h = c.otherProcess ? OpenSettings(kApp, kVendor, "/", nullptr, std::chrono::milliseconds(200)) : Open();
+      auto h =
+          c.otherProcess ? OpenSettings(kApp, kVendor, "/", nullptr, std::chrono::milliseconds(200)) : Open();
       ASSERT_TRUE(h);
       EXPECT_TRUE(h->LockTimedOut());
       EXPECT_FALSE(h->IsConfigOk());
