@@ -163,10 +163,17 @@ bool DravoApp::OnInit() {
 
   if (ReconcilePrinters()) SavePrinters(GetPrinters());
 
+  // The hot folders are watched before the main window is built: a large
+  // printer list takes a while to lay out, and files dropped meanwhile must
+  // not wait for it.
+  Bind(EVT_WORKER_STATE, &DravoApp::OnWorkerEvent, this);
+  StartMonitoring();
+
   m_mainDialog = new MainDialog(this);
   if (!m_mainDialog->IsCreated()) {
     m_mainDialog->Destroy();
     m_mainDialog = nullptr;
+    StopMonitoring(StopMode::CancelJobs);
     m_startupExitCode = ExitCode::StartupFailed;
     return false;
   }
@@ -177,8 +184,6 @@ bool DravoApp::OnInit() {
   m_taskBarIcon = new TaskBarIcon;
   m_taskBarIcon->SetUp(wxXmlResource::Get()->LoadIcon("appicon"), this);
 
-  Bind(EVT_WORKER_STATE, &DravoApp::OnWorkerEvent, this);
-  StartMonitoring();
   m_printerChanges = std::make_unique<PrinterChangeFollower>([this] {
     if (m_mainDialog) m_mainDialog->OnPrintersChanged();
   });

@@ -567,16 +567,8 @@ int MainDialog::AddSettingRow(const PrinterEntry& printer, NamedSetting& setting
 
 void MainDialog::OnLanguageChanged(TranslationRegistry&, TextId) {
   if (!m_host) return;
-  // A fresh copy of each setting asks its plug-in for the feature text again.
-  for (const PrinterEntryPtr& printer : m_host->GetAppCore().GetPrinters()) {
-    if (!printer) continue;
-    for (const NamedSettingPtr& setting : printer->GetSettings()) {
-      if (setting) {
-        *setting = NamedSetting(setting->GetId(), setting->GetName(), setting->GetOwner(),
-                                setting->GetDriverData(), setting->GetKind());
-      }
-    }
-  }
+  // Feature texts are asked again only where the plug-ins' language changed
+  // (NamedSetting keeps each with the language it was asked in).
   RefreshPrinters(false);
 }
 

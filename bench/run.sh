@@ -15,7 +15,7 @@ cd "$root"
 scripts/install-deps.sh
 build=${CORVADA_BENCH_BUILD:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVADA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target corvada-bench
+cmake --build "$build" --target corvada-bench corvada-bench-start
 
 work=${CORVADA_BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/corvada-bench.XXXXXX")}
 mkdir -p "$work"
@@ -36,4 +36,15 @@ else
     "$build/bench/corvada-bench" --work "$work" "$@"
 fi
 rc=$?
+# The program users start, against a large store (its own table).
+if [[ -z "${CORVADA_BENCH_SKIP_START:-}" ]]; then
+  if [[ -n "${DISPLAY:-}" ]]; then
+    "$build/bench/corvada-bench-start" --work "$work"
+  else
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "$build/bench/corvada-bench-start" --work "$work"
+  fi
+  start_rc=$?
+  if ((start_rc > rc)); then rc=$start_rc; fi
+fi
 exit $rc

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,8 +28,21 @@
 
 namespace {
 
-OnceLock g_settingsLock;
 std::atomic<bool> g_fileLocking{true};
+// Set when another process kept the store's lock past a wait; until the lock
+// is had again, openings wait only briefly, so that one stalled process does
+// not cost every access the whole wait.
+std::atomic<bool> g_fileLockBusy{false};
+constexpr std::chrono::milliseconds kBusyLockWait{100};
+std::atomic<std::uint64_t> g_generation{0};
+
+// The process-wide settings lock. Recursive: a plug-in loaded while the
+// printers are read builds its call context, which opens the store again.
+// Never destroyed: detached workers may open settings during static destruction.
+std::recursive_timed_mutex& SettingsMutex() {
+  static auto* mutex = new std::recursive_timed_mutex;
+  return *mutex;
+}
 
 using ConfigCache = std::map<std::pair<std::string, std::string>, std::shared_ptr<SettingsConfig>>;
 
@@ -36,6 +51,10 @@ ConfigCache& Cache() {
   static auto* cache = new ConfigCache;
   return *cache;
 }
+
+// The store object a thread reads without the process lock (another thread
+// kept it past the wait); its nested openings share it instead of waiting again.
+thread_local std::weak_ptr<SettingsConfig> t_privateStore;
 
 const ConfigKeyPair kPrinterGroup{"JobSettings/Printer%%%", nullptr};
 const ConfigKeyPair kJobSettingsGroup{"JobSettings", nullptr};
@@ -89,7 +108,8 @@ constexpr std::size_t kMaxSettingsFileBytes = 64u << 20;
 // of many thousand levels would overflow the stack.
 constexpr std::size_t kMaxGroupDepth = 64;
 
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+// statOut, when given, receives the file's status as it was before the read.
+ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat* statOut = nullptr) {
   out.clear();
   // Not blocking on a FIFO put in the file's place; only regular files count.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -97,6 +117,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out) {
   FdCloser closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kFailed;
+  if (statOut) *statOut = st;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -205,10 +226,39 @@ ParsedLine ParseConfigLine(std::string_view line) {
   return parsed;
 }
 
+// The form by which wxFileConfig tells two names apart: it compares them
+// without regard to case, character by character through wxTolower (which
+// follows the C library's locale), so two names fold alike exactly when it
+// takes them for the same one.
+class NameFolder {
+ public:
+  NameFolder() {
+    for (int c = 0; c < 128; ++c) m_ascii[c] = static_cast<wchar_t>(wxTolower(static_cast<wxChar>(c)));
+  }
+
+  std::wstring Fold(std::string_view name) const {
+    std::wstring out;
+    out.reserve(name.size());
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      for (char c : name) out += m_ascii[static_cast<unsigned char>(c)];
+      return out;
+    }
+    const wxString text = wxString::FromUTF8(name.data(), name.size());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+      out += static_cast<wchar_t>(wxTolower(*it));
+    return out;
+  }
+
+ private:
+  wchar_t m_ascii[128];
+};
+
 // Rewrites text into what wxFileConfig reads without complaint: "\n" line
 // ends, one header per group (the lines of a repeated group follow its first
 // header), no entry without a name and one line per key (the later one, as
-// wxFileConfig reads it). False when a group nests deeper than kMaxGroupDepth.
+// wxFileConfig reads it). Groups and keys whose names differ only in case are
+// one, as wxFileConfig compares them. False when a group nests deeper than
+// kMaxGroupDepth.
 bool PrepareConfigText(std::string& text) {
   std::vector<std::string_view> lines;
   {
@@ -220,24 +270,26 @@ bool PrepareConfigText(std::string& text) {
       rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     }
   }
+  const NameFolder folder;
   // Lines by group in order of first appearance; the root ("") comes first.
   struct Group {
     std::vector<std::size_t> lines;  // the header first, except for the root
-    std::map<std::string, std::size_t> lastEntry;
+    std::map<std::wstring, std::size_t> lastEntry;
   };
-  std::vector<std::string> order{""};
-  std::map<std::string, Group> groups;
+  std::vector<std::wstring> order{L""};
+  std::map<std::wstring, Group> groups;
   std::vector<bool> keep(lines.size(), true);
-  Group* current = &groups[""];
+  Group* current = &groups[L""];
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const ParsedLine line = ParseConfigLine(lines[i]);
     if (line.kind == ParsedLine::kHeader) {
       if (line.depth > kMaxGroupDepth) return false;
-      auto [it, added] = groups.try_emplace(line.name);
+      std::wstring key = folder.Fold(line.name);
+      auto [it, added] = groups.try_emplace(key);
       current = &it->second;
       // A repeated header, or one naming the root, is dropped: its lines join the first.
       if (added && !line.name.empty()) {
-        order.push_back(line.name);
+        order.push_back(std::move(key));
       } else {
         keep[i] = false;
         continue;
@@ -247,7 +299,7 @@ bool PrepareConfigText(std::string& text) {
         keep[i] = false;
         continue;
       }
-      auto [it, added] = current->lastEntry.try_emplace(line.name, i);
+      auto [it, added] = current->lastEntry.try_emplace(folder.Fold(line.name), i);
       if (!added) {
         keep[it->second] = false;
         it->second = i;
@@ -257,7 +309,7 @@ bool PrepareConfigText(std::string& text) {
   }
   std::string out;
   out.reserve(text.size());
-  for (const std::string& name : order) {
+  for (const std::wstring& name : order) {
     for (std::size_t i : groups[name].lines) {
       if (!keep[i]) continue;
       std::string_view line = lines[i];
@@ -445,14 +497,156 @@ void SetSettingsFileLocking(bool enabled) { g_fileLocking = enabled; }
 
 // ---- Configuration objects ----
 
+// What the store's objects share beyond one object's life: the content
+// parsed from each file, kept for the next opening while the file stays as
+// it was read. Guarded by the settings lock.
+struct SettingsStoreAccess {
+  struct KeptParse {
+    SettingsConfig::Stamp stamp;
+    std::unique_ptr<wxFileConfig> config;
+    std::uint64_t generation = 0;
+  };
+  static std::map<std::string, KeptParse>& Kept() {
+    static auto* kept = new std::map<std::string, KeptParse>;  // never destroyed, as the cache
+    return *kept;
+  }
+
+  static SettingsConfig::Stamp StampOf(const struct stat& st) {
+    SettingsConfig::Stamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    stamp.ctimeSec = st.st_ctim.tv_sec;
+    stamp.ctimeNsec = st.st_ctim.tv_nsec;
+    return stamp;
+  }
+
+  // The file's stamp now; false when it cannot be told (then nothing is reused).
+  static bool StampOfPath(const std::string& path, SettingsConfig::Stamp& stamp) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return false;
+      stamp = StampOf(st);
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    stamp = SettingsConfig::Stamp{};
+    return true;
+  }
+
+  // Reads config's file (the lock, when wanted, is held) and parses it, or
+  // takes the kept parse when the file is unchanged since.
+  static SettingsConfig::ParseResult Load(SettingsConfig& config, bool& readFailed, bool useKept) {
+    readFailed = false;
+    SettingsConfig::Stamp now;
+    const bool known = StampOfPath(config.m_path, now);
+    if (useKept && known) {
+      auto it = Kept().find(config.m_path);
+      if (it != Kept().end() && it->second.stamp == now && it->second.config) {
+        config.m_config = std::move(it->second.config);
+        config.m_generation = it->second.generation;
+        config.m_stamp = now;
+        config.m_stampValid = true;
+        Kept().erase(it);
+        return SettingsConfig::ParseResult::kOk;
+      }
+    }
+    std::string bytes;
+    struct stat st {};
+    const ReadResult read = ReadWholeFile(config.m_path, bytes, &st);
+    if (read == ReadResult::kFailed) {
+      readFailed = true;
+      bytes.clear();
+    } else if (read == ReadResult::kOk) {
+      config.m_stamp = StampOf(st);
+      config.m_stampValid = true;
+    } else {
+      config.m_stamp = SettingsConfig::Stamp{};
+      config.m_stampValid = true;
+    }
+    return config.Parse(bytes);
+  }
+
+  // Keeps a clean object's parse for the next opening of its file.
+  static void Keep(SettingsConfig& config) {
+    if (config.m_private || config.m_damaged || config.m_dirty || config.m_replaced || !config.m_stampValid ||
+        !config.m_config || config.m_path.empty() || config.m_app.empty())
+      return;
+    KeptParse& kept = Kept()[config.m_path];
+    kept.stamp = config.m_stamp;
+    kept.config = std::move(config.m_config);
+    kept.generation = config.m_generation;
+  }
+
+  // The machine store is probed (style 0x31, then 0x21), then the user store
+  // (0x11), then the machine store once more (0x21); the last object is used
+  // whether it is ok or not.
+  static std::unique_ptr<SettingsConfig> Probe(std::string_view app, std::string_view vendor,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               bool takeLock) {
+    static constexpr std::uint32_t kProbes[] = {
+        kSettingsLocalStore | kSettingsFirstChoice | kSettingsMachineStore,
+        kSettingsLocalStore | kSettingsMachineStore,
+        kSettingsLocalStore | kSettingsFirstChoice,
+        kSettingsLocalStore | kSettingsMachineStore,
+    };
+    std::unique_ptr<SettingsConfig> config;
+    for (std::size_t i = 0; i < std::size(kProbes); ++i) {
+      config.reset();  // a failed probe lets go of its lock file before the next
+      config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes), deadline,
+                                          takeLock);
+      if (config->m_ok || config->m_lockTimedOut || config->m_damaged) break;
+    }
+    return config;
+  }
+
+  // The cached object of (app, vendor), probed when there is none. Under the settings lock.
+  static std::shared_ptr<SettingsConfig> Cached(std::string_view app, std::string_view vendor,
+                                                std::chrono::steady_clock::time_point deadline) {
+    auto key = std::make_pair(std::string(app), std::string(vendor));
+    auto it = Cache().find(key);
+    if (it != Cache().end()) return it->second;
+    std::shared_ptr<SettingsConfig> shared(Probe(app, vendor, deadline, true));
+    Cache().emplace(std::move(key), shared);
+    return shared;
+  }
+
+  // A store object read without either lock, for a thread that could not get
+  // the process lock in time; it refuses every write.
+  static std::shared_ptr<SettingsConfig> OpenPrivate(std::string_view app, std::string_view vendor) {
+    if (auto shared = t_privateStore.lock(); shared && shared->m_app == app && shared->m_vendor == vendor)
+      return shared;
+    std::unique_ptr<SettingsConfig> config = Probe(app, vendor, std::chrono::steady_clock::now(), false);
+    config->m_private = true;
+    config->m_ok = false;
+    config->m_lockTimedOut = true;
+    ReportNotice(NoticeKind::StoreUnreadable,
+                 "The settings were kept busy in this program for too long; they were read as they "
+                 "stood, and settings changed meanwhile were not saved.");
+    std::shared_ptr<SettingsConfig> shared(std::move(config));
+    t_privateStore = shared;
+    return shared;
+  }
+};
+
 SettingsConfig::SettingsConfig() = default;
 
 SettingsConfig::~SettingsConfig() {
+  if (!m_private) SettingsStoreAccess::Keep(*this);
   m_config.reset();
   if (m_lockFd >= 0) ::close(m_lockFd);  // leaves the flock
 }
 
+void SettingsConfig::MarkDirty() {
+  m_dirty = true;
+  m_generation = ++g_generation;
+}
+
 SettingsConfig::ParseResult SettingsConfig::Parse(std::string_view bytes) {
+  m_generation = ++g_generation;
   // wxFileConfig reports bad lines through wxLog (a message box in the GUI);
   // the foundation library reports nothing, and keeps such lines as they are.
   wxLogNull quiet;
@@ -503,12 +697,41 @@ std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path
   return config;
 }
 
+namespace {
+
+// Takes the flock by deadline; false when another process keeps it that long.
+// A file system without flock counts as taken, as it always did.
+bool LockFileBy(int fd, std::chrono::steady_clock::time_point deadline) {
+  if (g_fileLockBusy) deadline = std::min(deadline, std::chrono::steady_clock::now() + kBusyLockWait);
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      g_fileLockBusy = false;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      g_fileLockBusy = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app, std::string_view vendor,
-                                                           std::uint32_t style, bool lastChance) {
+                                                           std::uint32_t style, bool lastChance,
+                                                           std::chrono::steady_clock::time_point deadline,
+                                                           bool takeLock) {
   std::unique_ptr<SettingsConfig> config(new SettingsConfig);
   config->m_app = app;
   config->m_vendor = vendor;
   config->m_style = style;
+  config->m_private = !takeLock;  // what was read without the locks is never kept for others
   const std::string base = (style & kSettingsMachineStore) ? MachineConfigFolder() : UserConfigFolder();
   const std::string folder = JoinPath(base, vendor);
   config->m_path = JoinPath(folder, std::string(app) + ".conf");
@@ -526,21 +749,24 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
     fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
   }
   config->m_lockFd = fd;
-  if (fd >= 0 && g_fileLocking) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (fd >= 0 && g_fileLocking && takeLock && !LockFileBy(fd, deadline)) {
+    // The file is only ever replaced whole, so it can still be read as it
+    // stands; what is written now could undo the holder's change.
+    config->m_lockTimedOut = true;
+    ok = false;
+    ReportNotice(NoticeKind::StoreUnreadable,
+                 "The settings file \"" + config->m_path +
+                     "\" was kept locked by another program; it was read as it stood, and settings "
+                     "changed while it stays locked are not saved.");
   }
 
   // Read only after the lock is held, so that the newest content is seen. A
   // store that exists but cannot be read must not be written over.
-  std::string bytes;
-  if (ReadWholeFile(config->m_path, bytes) == ReadResult::kFailed) {
-    ok = false;
-    bytes.clear();
-  }
+  bool readFailed = false;
+  const ParseResult parsed = SettingsStoreAccess::Load(*config, readFailed, takeLock);
+  if (readFailed) ok = false;
   // A store that cannot be parsed safely is not written over either; it is
   // still the store, so probing ends with it rather than with another file.
-  const ParseResult parsed = config->Parse(bytes);
   config->m_damaged = parsed != ParseResult::kOk;
   config->m_ok = !config->m_damaged && ok;
   if (parsed == ParseResult::kUnconvertible) {
@@ -576,45 +802,67 @@ bool SettingsConfig::Flush() {
     }
     bytes.swap(crlf);
   }
+  // Whatever happens next, the file may no longer be what was parsed.
+  m_replaced = true;
   if (!ReplaceFile(m_path, bytes)) return false;
   m_dirty = false;
   return true;
 }
 
 std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor) {
-  ScopedLock guard(g_settingsLock);
-  auto key = std::make_pair(std::string(app), std::string(vendor));
-  auto it = Cache().find(key);
-  if (it != Cache().end()) return it->second;
-
-  static constexpr std::uint32_t kProbes[] = {
-      kSettingsLocalStore | kSettingsFirstChoice | kSettingsMachineStore,
-      kSettingsLocalStore | kSettingsMachineStore,
-      kSettingsLocalStore | kSettingsFirstChoice,
-      kSettingsLocalStore | kSettingsMachineStore,
-  };
-  std::unique_ptr<SettingsConfig> config;
-  for (std::size_t i = 0; i < std::size(kProbes); ++i) {
-    config.reset();  // a failed probe lets go of its lock file before the next
-    config = SettingsConfig::ProbeStore(app, vendor, kProbes[i], i + 1 == std::size(kProbes));
-    if (config->IsConfigOk() || config->m_damaged) break;
-  }
-  std::shared_ptr<SettingsConfig> shared(std::move(config));
-  Cache().emplace(std::move(key), shared);
-  return shared;
+  const auto deadline = std::chrono::steady_clock::now() + kSettingsLockWait;
+  std::unique_lock guard(SettingsMutex(), deadline);
+  if (!guard.owns_lock()) return SettingsStoreAccess::OpenPrivate(app, vendor);
+  return SettingsStoreAccess::Cached(app, vendor, deadline);
 }
 
 // ---- Handles ----
 
+SettingsHandle::LockHold::~LockHold() {
+  if (m_held) SettingsMutex().unlock();
+}
+
+namespace {
+thread_local std::optional<std::chrono::milliseconds> t_wait;
+}  // namespace
+
+ScopedSettingsWait::ScopedSettingsWait(std::chrono::milliseconds wait) : m_previous(t_wait) { t_wait = wait; }
+
+ScopedSettingsWait::~ScopedSettingsWait() { t_wait = m_previous; }
+
 SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, std::string_view basePath,
-                               SettingsConfig* external) {
+                               SettingsConfig* external, std::optional<std::chrono::milliseconds> wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait.value_or(t_wait.value_or(kSettingsLockWait));
+  const std::string base(basePath.empty() ? "/" : basePath);
+  // A thread that reads its own copy keeps doing so for nested openings.
+  if (!external) {
+    if (auto own = t_privateStore.lock(); own && own->AppName() == app && own->VendorName() == vendor) {
+      std::shared_ptr<SettingsHandle> handle(
+          new SettingsHandle(SettingsHandle::LockHold(), own, nullptr, base));
+      handle->m_lockTimedOut = true;
+      return SettingsHandlePtr(std::move(handle));
+    }
+  }
   // The lock comes first so that the cached object cannot change between the
   // lookup and the handle taking its share.
-  LockRef lock(g_settingsLock);
+  const bool locked = SettingsMutex().try_lock_until(deadline);
+  SettingsHandle::LockHold lock(locked);
   std::shared_ptr<SettingsConfig> shared;
-  if (!external) shared = GetCachedConfig(app, vendor);
+  bool timedOut = false;
+  if (!locked) {
+    // Another thread keeps the store: this one reads a copy of its own. An
+    // export file belongs to its caller alone and needs no lock.
+    if (!external) {
+      shared = SettingsStoreAccess::OpenPrivate(app, vendor);
+      timedOut = true;
+    }
+  } else if (!external) {
+    shared = SettingsStoreAccess::Cached(app, vendor, deadline);
+    timedOut = shared->LockTimedOut();
+  }
   std::shared_ptr<SettingsHandle> handle(
-      new SettingsHandle(std::move(shared), external, std::string(basePath.empty() ? "/" : basePath)));
+      new SettingsHandle(std::move(lock), std::move(shared), external, base));
+  handle->m_lockTimedOut = timedOut;
   return SettingsHandlePtr(std::move(handle));
 }
 
@@ -625,9 +873,9 @@ bool SettingsHandlePtr::Release() {
   return ok;
 }
 
-SettingsHandle::SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsConfig* external,
-                               std::string basePath)
-    : m_lock(g_settingsLock),
+SettingsHandle::SettingsHandle(LockHold lock, std::shared_ptr<SettingsConfig> shared,
+                               SettingsConfig* external, std::string basePath)
+    : m_lock(std::move(lock)),
       m_shared(std::move(shared)),
       m_config(external ? external : m_shared.get()),
       m_basePath(std::move(basePath)),
@@ -636,8 +884,9 @@ SettingsHandle::SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsC
 
 SettingsHandle::~SettingsHandle() {
   if (m_config) m_config->Flush();  // failures reach callers through Release or Flush
-  if (m_shared && m_shared.use_count() == 2) {
-    ScopedLock guard(g_settingsLock);
+  // A handle without the lock (a copy of its own) was never cached.
+  if (m_shared && m_lock.Held() && m_shared.use_count() == 2) {
+    std::lock_guard guard(SettingsMutex());
     for (auto it = Cache().begin(); it != Cache().end();) {
       it = it->second == m_shared ? Cache().erase(it) : std::next(it);
     }
@@ -897,9 +1146,13 @@ std::vector<std::string> SettingsHandle::ChildNames(const std::string& fullPath,
   return names;
 }
 
-std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) { return ChildNames(fullPath, true); }
+std::vector<std::string> SettingsHandle::GroupNames(const std::string& fullPath) {
+  return ChildNames(fullPath, true);
+}
 
-std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) { return ChildNames(fullPath, false); }
+std::vector<std::string> SettingsHandle::EntryNames(const std::string& fullPath) {
+  return ChildNames(fullPath, false);
+}
 
 // ---- Key scopes ----
 

@@ -7,9 +7,14 @@
 // SettingsHandle: it holds the process-wide settings lock for its whole life,
 // and the outermost handle of a store also holds an flock on a lock file beside
 // it, so the main program, command-line printing and the file-manager extension
-// never lose each other's writes. A store is read when its first handle opens
-// and written (temporary file renamed over it) when a handle that changed it is
-// released.
+// never lose each other's writes. Neither lock is waited for without a limit:
+// a handle that could not get them within its wait reads the file as it
+// stands (it is only ever replaced whole, by a rename) and refuses every write,
+// so saves through it fail. A store is read when its first handle opens and
+// written (temporary file renamed over it) when a handle that changed it is
+// released; the parsed content is kept and used again while the file stays
+// unchanged (same inode, size, modification and change times) and no write of
+// this process replaced it.
 //
 // Texts are UTF-8. "Encoded" texts are stored as the standard base64 of their
 // UTF-8 bytes, numbers as signed 32-bit decimals, 64-bit dates as decimal text
@@ -18,18 +23,24 @@
 // Handles are not shared between threads: the thread that opens one releases it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/buffers.h"
 #include "common/locks.h"
 
 class wxFileConfig;
+
+// How long an opening waits for each lock by default.
+inline constexpr std::chrono::milliseconds kSettingsLockWait{5000};
 
 // Style word of a configuration object. These are the store's own bits; they
 // are never passed to wxFileConfig, whose style flags use the same values for
@@ -89,6 +100,13 @@ class SettingsConfig {
   const std::string& AppName() const { return m_app; }
   const std::string& VendorName() const { return m_vendor; }
   bool IsDirty() const { return m_dirty; }
+  // True when the cross-process lock was held by another process for longer
+  // than the opening would wait: the content is the file as it stood, and
+  // nothing can be written.
+  bool LockTimedOut() const { return m_lockTimedOut; }
+  // A number that changes whenever the content may differ: a new parse or a
+  // change made here. Equal numbers mean equal content.
+  std::uint64_t Generation() const { return m_generation; }
 
   // Writes the content to a temporary file beside the target and renames it
   // over the target when anything changed. Returns false when the object
@@ -96,13 +114,16 @@ class SettingsConfig {
   bool Flush();
 
   wxFileConfig& Config() { return *m_config; }
-  void MarkDirty() { m_dirty = true; }
+  void MarkDirty();
 
  private:
   friend std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
+  friend struct SettingsStoreAccess;
   SettingsConfig();
   static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
-                                                    std::uint32_t style, bool lastChance);
+                                                    std::uint32_t style, bool lastChance,
+                                                    std::chrono::steady_clock::time_point deadline,
+                                                    bool takeLock);
   enum class ParseResult { kOk, kUnconvertible, kTooDeep };
   ParseResult Parse(std::string_view bytes);
 
@@ -116,6 +137,18 @@ class SettingsConfig {
   bool m_dirty = false;
   bool m_crlf = false;
   bool m_damaged = false;  // the file exists but was not read whole: never written
+  bool m_lockTimedOut = false;
+  bool m_private = false;   // read without the process lock; never cached
+  bool m_replaced = false;  // this object wrote the file: its parse is not kept
+  std::uint64_t m_generation = 0;
+  struct Stamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp m_stamp;  // of the file the content was read from
+  bool m_stampValid = false;
 };
 
 // The store's object for (app, vendor), shared by every handle open on it. When
@@ -154,9 +187,30 @@ class SettingsHandlePtr {
 
 // Opens a handle over the store of (app, vendor), or over external (which the
 // handle never deletes) when given. basePath is the group all key paths start
-// from ("/"). Blocks while another thread has settings open.
+// from ("/"). Waits while another thread has settings open and while another
+// process holds the store's lock, in all at most about wait. When the wait
+// ends first the handle still reads (the file as it stands, or a copy of its
+// own when another thread of this process keeps the store) but refuses every
+// write: IsConfigOk and LockTimedOut tell. Never null for the store.
+// Without a wait, the wait of the thread's innermost ScopedSettingsWait, else
+// kSettingsLockWait.
 SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, std::string_view basePath,
-                               SettingsConfig* external = nullptr);
+                               SettingsConfig* external = nullptr,
+                               std::optional<std::chrono::milliseconds> wait = std::nullopt);
+
+// Sets how long the openings of this thread that name no wait of their own
+// wait, for the object's life (a background thread that must answer soon
+// reads through the configuration operations with a short wait).
+class ScopedSettingsWait {
+ public:
+  explicit ScopedSettingsWait(std::chrono::milliseconds wait);
+  ~ScopedSettingsWait();
+  ScopedSettingsWait(const ScopedSettingsWait&) = delete;
+  ScopedSettingsWait& operator=(const ScopedSettingsWait&) = delete;
+
+ private:
+  std::optional<std::chrono::milliseconds> m_previous;
+};
 
 class SettingsHandle {
  public:
@@ -168,6 +222,8 @@ class SettingsHandle {
   const std::string& basePath() const { return m_basePath; }
   std::uint32_t Style() const;
   bool IsConfigOk() const;
+  // Whether a lock could not be had within the wait (writes are refused).
+  bool LockTimedOut() const { return m_lockTimedOut; }
   // Writes pending changes now; false when that fails.
   bool Flush();
 
@@ -244,10 +300,23 @@ class SettingsHandle {
 
  private:
   std::vector<std::string> ChildNames(const std::string& fullPath, bool groups);
-  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view,
-                                        SettingsConfig*);
+  friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view, SettingsConfig*,
+                                        std::optional<std::chrono::milliseconds>);
   friend class SettingsKeyScope;
-  SettingsHandle(std::shared_ptr<SettingsConfig> shared, SettingsConfig* external, std::string basePath);
+  class LockHold {
+   public:
+    LockHold() = default;
+    explicit LockHold(bool held) : m_held(held) {}
+    LockHold(LockHold&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+    LockHold& operator=(LockHold&&) = delete;
+    ~LockHold();
+    bool Held() const { return m_held; }
+
+   private:
+    bool m_held = false;
+  };
+  SettingsHandle(LockHold lock, std::shared_ptr<SettingsConfig> shared, SettingsConfig* external,
+                 std::string basePath);
 
   bool CanWrite() const { return m_config && m_config->IsConfigOk(); }
   bool ReadRaw(const std::string& entryPath, std::string& out);
@@ -256,12 +325,13 @@ class SettingsHandle {
 
   // Declared first so that the settings lock is left last, after the
   // configuration object (and its cross-process lock) is gone.
-  LockRef m_lock;
+  LockHold m_lock;
   std::shared_ptr<SettingsConfig> m_shared;  // null for an external object
   SettingsConfig* m_config = nullptr;
   std::string m_basePath;
   std::string m_currentPath;
   bool m_notOwned = false;
+  bool m_lockTimedOut = false;
 };
 
 // Points a handle at one row's group for the life of one access and puts the

@@ -386,6 +386,18 @@ GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults, SettingsCon
   SettingsHandlePtr handle = OpenAppSettings(external);
   if (!handle) return defaults;
   SettingsHandle& h = *handle;
+  // Printer workers ask for every file: the store's content is read once per change.
+  struct Kept {
+    std::uint64_t generation = 0;
+    GeneralSettings defaults, settings;
+  };
+  static std::mutex keptLock;
+  static std::optional<Kept> kept;
+  const std::uint64_t generation = !external && h.config() ? h.config()->Generation() : 0;
+  if (generation != 0) {
+    std::lock_guard guard(keptLock);
+    if (kept && kept->generation == generation && kept->defaults == defaults) return kept->settings;
+  }
   GeneralSettings s;
   s.RemoveSubmittedFiles =
       h.ReadBool(defaults.RemoveSubmittedFiles, ConfigKey(kKeyRemoveSubmittedFiles), -1, -1);
@@ -399,6 +411,10 @@ GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults, SettingsCon
   s.SaveSentPdlPath =
       NormalizePath(h.ReadUtf8String(defaults.SaveSentPdlPath, ConfigKey(kKeySaveSentPdlPath), -1, -1));
   s.SaveSentPdlLimitInMb = h.ReadUInt(defaults.SaveSentPdlLimitInMb, ConfigKey(kKeySaveSentPdlLimitInMb), -1);
+  if (generation != 0) {
+    std::lock_guard guard(keptLock);
+    kept = Kept{generation, defaults, s};
+  }
   handle.Release();
   return s;
 }

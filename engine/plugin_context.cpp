@@ -1,5 +1,7 @@
 #include "engine/plugin_context.h"
 
+#include <climits>
+#include <map>
 #include <mutex>
 
 #include "common/settings_store.h"
@@ -50,6 +52,37 @@ std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view pri
 
 void InstallJobPrinterLookup() { SetPluginPrinterLookup(LookupJobPrinterDetails); }
 
+namespace {
+
+// Where each stored printer's DriverConfig group is, read once per content of
+// the store: every plug-in call asks, and the main window alone makes one
+// call per named setting.
+struct DriverConfigIndex {
+  std::uint64_t generation = 0;
+  bool valid = false;
+  std::map<std::string, std::u16string> paths;  // printer identifier text -> group
+};
+std::mutex g_indexLock;
+DriverConfigIndex g_index;
+
+std::map<std::string, std::u16string> ReadDriverConfigPaths(SettingsHandle& handle) {
+  static constexpr ConfigKeyPair kPrinterCount{"JobSettings", "PrinterCount"};
+  static constexpr ConfigKeyPair kPrinterId{"JobSettings/Printer%%%", "PrinterId"};
+  static constexpr ConfigKeyPair kDriverConfig{"JobSettings/Printer%%%/DriverConfig", nullptr};
+  std::map<std::string, std::u16string> paths;
+  const std::uint32_t count = handle.ReadUInt(0, kPrinterCount, -1, -1);
+  for (std::uint32_t i = 0; i < count && i <= INT32_MAX; ++i) {
+    const int position = static_cast<int>(i);
+    std::string id = handle.ReadUtf8String("", kPrinterId, position, -1);
+    if (id.empty() || paths.count(id)) continue;  // the first position with the id counts
+    SettingsKeyScope scope(handle, kDriverConfig, position);
+    paths.emplace(std::move(id), Utf8ToWide(scope.CurrentPath()));
+  }
+  return paths;
+}
+
+}  // namespace
+
 PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) {
   PluginStoreLocation location;
   SettingsHandlePtr handle = OpenSettings(kStoreApplication, kStoreVendor, "/");
@@ -64,17 +97,15 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   location.vendorName = Utf8ToWide(handle->config()->VendorName());
   if (printerIdText.empty()) return location;
 
-  static constexpr ConfigKeyPair kPrinterCount{"JobSettings", "PrinterCount"};
-  static constexpr ConfigKeyPair kPrinterId{"JobSettings/Printer%%%", "PrinterId"};
-  static constexpr ConfigKeyPair kDriverConfig{"JobSettings/Printer%%%/DriverConfig", nullptr};
-  const std::uint32_t count = handle->ReadUInt(0, kPrinterCount, -1, -1);
-  for (std::uint32_t i = 0; i < count && i <= INT32_MAX; ++i) {
-    const int position = static_cast<int>(i);
-    if (handle->ReadUtf8String("", kPrinterId, position, -1) != printerIdText) continue;
-    SettingsKeyScope scope(*handle, kDriverConfig, position);
-    location.driverConfigPath = Utf8ToWide(scope.CurrentPath());
-    break;
+  const std::uint64_t generation = handle->config()->Generation();
+  std::lock_guard lock(g_indexLock);
+  if (!g_index.valid || g_index.generation != generation) {
+    g_index.paths = ReadDriverConfigPaths(*handle);
+    g_index.generation = generation;
+    g_index.valid = true;
   }
+  auto it = g_index.paths.find(std::string(printerIdText));
+  if (it != g_index.paths.end()) location.driverConfigPath = it->second;
   return location;
 }
 

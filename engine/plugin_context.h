@@ -72,7 +72,8 @@ std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view pri
 void InstallJobPrinterLookup();
 
 // The built-in locator: opens the store of this program, takes its flags and
-// names, and scans the stored printers for the identifier's DriverConfig group.
+// names, and finds the identifier's DriverConfig group among the stored
+// printers (looked through once for each content of the store).
 PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText);
 
 // The host's side of a context record: owns the texts the record points to.

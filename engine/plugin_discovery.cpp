@@ -190,6 +190,16 @@ std::vector<std::string> FindCompanionPluginDlls() {
   return result;
 }
 
+std::vector<std::string> FindDriverDirectoryPlugins() {
+  std::vector<std::string> result;
+  const std::string folder = GetDriverDirectory();
+  for (const std::string& name : ListFolder(folder, "")) {
+    std::string path = CombinePath(folder, name);
+    if (IsExistingFile(path) && PassesFileChecks(path)) result.push_back(std::move(path));
+  }
+  return result;
+}
+
 void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std::string>& paths) {
   for (const PrinterEntryPtr& printer : printers) {
     if (!printer || !printer->GetPlugin()) continue;
@@ -203,6 +213,11 @@ std::vector<std::string> FindPluginLibraries(const PrinterEntryList& printers,
                                              const std::vector<std::u16string>& filter) {
   std::vector<std::string> candidates;
   CollectPrinterPluginPaths(printers, candidates);
+  // The program's own driver directory serves network printers too, also
+  // before any printer uses one of its plug-ins.
+  for (std::string& path : FindDriverDirectoryPlugins())
+    if (std::find(candidates.begin(), candidates.end(), path) == candidates.end())
+      candidates.push_back(std::move(path));
   for (std::string& path : FindCompanionPluginDlls()) candidates.push_back(std::move(path));
 
   // Every path is loaded and asked at most once per call.

@@ -47,14 +47,18 @@ std::vector<std::string> FindCompanionInstallFolders();
 // pass the plug-in file check and are trusted, each once.
 std::vector<std::string> FindCompanionPluginDlls();
 
+// The files directly in the driver directory (no hidden files, no folders)
+// that pass the plug-in file check and are trusted, in name order.
+std::vector<std::string> FindDriverDirectoryPlugins();
+
 // Appends each printer's plug-in library path that paths does not hold yet.
 void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std::string>& paths);
 
 // The plug-ins that serve the printers' models: candidates are the printers'
-// plug-ins, then the companion plug-ins. With a filter, only plug-ins that
-// support one of its model names are taken. Among plug-ins that report the
-// same model list the highest file version wins, on a tie the copy in the
-// driver directory; a plug-in without a readable file version never wins.
+// plug-ins, then those of the driver directory, then the companion plug-ins. With a filter, only plug-ins
+// that support one of its model names are taken. Among plug-ins that report the same model list the highest
+// file version wins, on a tie the copy in the driver directory; a plug-in without a readable file version
+// never wins.
 std::vector<std::string> FindPluginLibraries(const PrinterEntryList& printers,
                                              const std::vector<std::u16string>& filter = {});
 

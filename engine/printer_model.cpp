@@ -169,8 +169,12 @@ bool NamedSetting::IsValid() const {
 bool IsValidSetting(const NamedSettingPtr& setting) { return setting && setting->IsValid(); }
 
 const std::u16string& NamedSetting::GetFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin) {
-  if (!m_featureInfoLoaded && plugin) {
+  if (!plugin) return m_featureInfo;
+  // The plug-in writes the text in the language its calls are told.
+  const std::uint16_t lcid = GetCurrentLanguageLcid();
+  if (!m_featureInfoLoaded || m_featureInfoLcid != lcid) {
     m_featureInfoLoaded = true;
+    m_featureInfoLcid = lcid;
     m_featureInfo = plugin->MakeFeatureInfoString(printer, m_driverData);
   }
   return m_featureInfo;

@@ -99,7 +99,8 @@ class NamedSetting {
   bool IsValid() const;
 
   // The plug-in's feature text for the driver data, asked once and cached
-  // (also when it answers nothing). Without a plug-in, the cache as it is.
+  // (also when it answers nothing) until the language plug-ins are told
+  // changes. Without a plug-in, the cache as it is.
   const std::u16string& GetFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
   // Key/value pairs of the feature text; none when it is not of format 10.
   void ParseFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin,
@@ -117,6 +118,7 @@ class NamedSetting {
   std::u16string m_owner;
   std::u16string m_featureInfo;
   bool m_featureInfoLoaded = false;
+  std::uint16_t m_featureInfoLcid = 0;  // the language the cached text was asked in
   ByteBuffer m_driverData;
   SettingKind m_kind;
 };

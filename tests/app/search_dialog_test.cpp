@@ -104,7 +104,8 @@ std::map<std::string, std::string> StoredNetworkPrinter(const std::string& confi
 
 class SearchDialogTestBase : public ::testing::Test {
  protected:
-  explicit SearchDialogTestBase(bool withPlugin) : m_environment(withPlugin) {}
+  explicit SearchDialogTestBase(bool withPlugin, bool inDriverDirectory = false)
+      : m_environment(withPlugin, inDriverDirectory) {}
 
   void SetUp() override {
     LoadResources();
@@ -371,6 +372,34 @@ TEST_F(SearchDialogWithoutPluginTest, KeepsOkDisabledAndShowsTheNotes) {
     shown.Replace("\n", " ");
     EXPECT_EQ(shown, notes[i]);
   }
+}
+
+// A fresh install: no printer uses a plug-in yet and no companion offers one,
+// only the driver directory holds the reference plug-in. The search finds the
+// printer it serves, and the printer is added with that plug-in.
+class SearchDialogFreshInstallTest : public SearchDialogTestBase {
+ protected:
+  SearchDialogFreshInstallTest() : SearchDialogTestBase(true, true) {}
+};
+
+TEST_F(SearchDialogFreshInstallTest, AddsANetworkPrinterServedByTheDriverDirectory) {
+  ASSERT_TRUE(WriteReplaceModelName("Corvada Test Model X1=Generic PJL Printer"));
+  auto dialog = Open();
+  ASSERT_TRUE(SearchDone(*dialog));
+  auto* list = Child<QvCcListCtrl>(dialog.get(), "SEARCH_LST_PRINTERS");
+  ASSERT_EQ(list->GetRowCount(), 1);
+  EXPECT_EQ(list->GetCellText(0, 2), "Corvada Test Model X1");
+  list->SelectRow(0, ListSelect::Select, true);
+  const int result = RunModal(*dialog, [&] {
+    EXPECT_TRUE(PumpUntil([&] { return dialog->FindWindow(wxID_OK)->IsEnabled(); }));
+    EXPECT_EQ(ClickOk(*dialog), "");
+  });
+  EXPECT_EQ(result, wxID_OK);
+  ASSERT_EQ(m_core.GetPrinters().size(), 1u);
+  ASSERT_TRUE(m_core.GetPrinters().front()->GetPlugin());
+  const std::string driver = m_environment.root() / "drivers/libcorvada-generic-pjl.so";
+  EXPECT_EQ(m_core.GetPrinters().front()->GetPlugin()->GetLibraryPath(), driver);
+  EXPECT_EQ(StoredNetworkPrinter(m_environment.root().path(), nullptr)["LibraryPath"], Base64Encode(driver));
 }
 
 }  // namespace

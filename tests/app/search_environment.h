@@ -1,6 +1,7 @@
 // The surroundings of the printer search tests: configuration stores in a
-// scratch folder, no driver directory, and the reference plug-in offered
-// through a companion drop-in (or no plug-in at all).
+// scratch folder, an empty driver directory, and the reference plug-in offered
+// through a companion drop-in (or no plug-in at all); or, as a fresh install
+// has it, the reference plug-in in the driver directory and no companion.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,7 +15,7 @@
 
 class SearchEnvironment {
  public:
-  explicit SearchEnvironment(bool withPlugin = true) {
+  explicit SearchEnvironment(bool withPlugin = true, bool inDriverDirectory = false) {
     namespace fs = std::filesystem;
     for (const char* folder : {"config", "config-dirs", "drivers", "conf", "companion", "shared"}) {
       fs::create_directories(m_root / folder);
@@ -25,7 +26,11 @@ class SearchEnvironment {
     setenv("CORVADA_SHARED_DIR", (m_root / "shared").c_str(), 1);
     setenv("CORVADA_DRIVER_DIR", (m_root / "drivers").c_str(), 1);
     setenv("CORVADA_COMPANION_DIR", (m_root / "conf").c_str(), 1);
-    if (withPlugin) {
+    if (withPlugin && inDriverDirectory) {
+      const std::string copy = m_root / "drivers/libcorvada-generic-pjl.so";
+      fs::copy_file(GENERIC_PJL_PLUGIN, copy);
+      ::chmod(copy.c_str(), 0755);
+    } else if (withPlugin) {
       const std::string copy = m_root / "companion/libcorvada-generic-pjl.so";
       fs::copy_file(GENERIC_PJL_PLUGIN, copy);
       ::chmod(copy.c_str(), 0755);

@@ -1,5 +1,6 @@
 #include "common/settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,13 +8,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/debug.h>
+#include <wx/string.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -614,6 +619,184 @@ TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
   auto h = Open();
   EXPECT_EQ(h->ReadUInt(0, count, -1), 2u);
   EXPECT_EQ(h->ReadUtf8StringAt("", "/General/ReplaceModelName"), "Modèle=Model");
+}
+
+// wxFileConfig takes names that differ only in case for one: such groups and
+// keys are merged as it reads them (the later value wins), so a save keeps
+// every value and nothing trips the library's checks.
+TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
+  static std::vector<std::string> asserts;
+  asserts.clear();
+  wxAssertHandler_t previous = wxSetAssertHandler(
+      [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+        asserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
+                          msg.ToStdString());
+      });
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::string> once;  // lines (compared without case) the saved file holds exactly once
+  };
+  const Case cases[] = {
+      {"[HotFolder]\nPath0=old\npath0=new\n", {{"/HotFolder/Path0", "new"}}, {"path0="}},
+      {"[HotFolder]\nCount=1\nPath0=a\n[hotfolder]\nCOUNT=2\nPath1=b\n",
+       {{"/HotFolder/Count", "2"}, {"/HotFolder/Path0", "a"}, {"/hotfolder/path1", "b"}},
+       {"[hotfolder]", "count="}},
+      {"[JobSettings/Printer0]\nDisplayName=A\n[General]\nLanguage=1\n[jobsettings/PRINTER0]\n"
+       "displayname=B\nPrinterId=C\n[GENERAL]\nlanguage=2\n",
+       {{"/JobSettings/Printer0/DisplayName", "B"},
+        {"/JobSettings/Printer0/PrinterId", "C"},
+        {"/General/Language", "2"}},
+       {"[jobsettings/printer0]", "[general]", "displayname=", "language="}},
+  };
+  const ConfigKeyPair marker{"General", "Marker"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(m_machine);
+    WriteFile(MachineStore(), c.text);
+    for (int round = 0; round < 2; ++round) {  // the load, then the load after the save
+      auto h = Open();
+      for (const auto& [path, value] : c.values)
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      EXPECT_TRUE(h->WriteUInt(7 + round, marker, -1));
+      EXPECT_TRUE(h.Release());
+    }
+    std::string saved = ReadFile(MachineStore());
+    std::string lower = saved;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string& line : c.once) {
+      const auto first = lower.find(line);
+      EXPECT_NE(first, std::string::npos) << saved;
+      EXPECT_EQ(lower.find(line, first + 1), std::string::npos) << saved;
+    }
+    EXPECT_EQ(Open()->ReadUInt(0, marker, -1), 8u);
+  }
+  wxSetAssertHandler(previous);
+  EXPECT_TRUE(asserts.empty()) << asserts.front();
+}
+
+// The parsed store is used again while its file is unchanged; any change to
+// the file, and every write of this process, makes the next opening read it.
+TEST_F(SettingsStoreTest, TheParseIsKeptWhileTheFileIsUnchanged) {
+  const ConfigKeyPair key{"General", "Language"};
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&)> apply;
+    std::uint32_t value;  // read after the change
+    bool reread;
+  };
+  const Case cases[] = {
+      {"none", [](const fs::path&) {}, 1, false},
+      {"rewritten in place, longer", [](const fs::path& p) { WriteFile(p, "[General]\nLanguage=22\n"); }, 22,
+       true},
+      {"replaced by a rename",
+       [](const fs::path& p) {
+         WriteFile(p.string() + ".new", "[General]\nLanguage=3\n");
+         fs::rename(p.string() + ".new", p);
+       },
+       3, true},
+      {"same size, new time",
+       [](const fs::path& p) {
+         WriteFile(p, "[General]\nLanguage=4\n");
+         const timespec times[2] = {{1000, 0}, {1000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       4, true},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    WriteFile(MachineStore(), "[General]\nLanguage=1\n");
+    std::uint64_t generation = 0;
+    {
+      auto h = Open();
+      ASSERT_EQ(h->ReadUInt(0, key, -1), 1u);
+      generation = h->config()->Generation();
+    }
+    c.apply(MachineStore());
+    auto h = Open();
+    EXPECT_EQ(h->ReadUInt(0, key, -1), c.value);
+    EXPECT_EQ(h->config()->Generation() != generation, c.reread);
+  }
+  // A write of this process: the next opening reads what was written.
+  WriteFile(MachineStore(), "[General]\nLanguage=1\n");
+  std::uint64_t generation = 0;
+  {
+    auto h = Open();
+    ASSERT_TRUE(h->WriteUInt(5, key, -1));
+    ASSERT_TRUE(h.Release());
+  }
+  {
+    auto h = Open();
+    EXPECT_EQ(h->ReadUInt(0, key, -1), 5u);
+    generation = h->config()->Generation();
+  }
+  EXPECT_EQ(Open()->config()->Generation(), generation);
+}
+
+// Neither lock is waited for without a limit. A handle that waited in vain
+// still reads the store as it stands, but refuses to write, so no save is
+// reported done and nothing of the holder's is overwritten.
+TEST_F(SettingsStoreTest, ABusyLockEndsTheWaitAndRefusesWrites) {
+  const ConfigKeyPair key{"General", "Language"};
+  WriteFile(MachineStore(), "[General]\nLanguage=1\n");
+  struct Case {
+    const char* holder;
+    bool otherProcess;
+  };
+  for (const Case& c : {Case{"another process", true}, Case{"another thread", false}}) {
+    SCOPED_TRACE(c.holder);
+    ForgetReportedNotices();
+    int notices = 0;
+    SetNoticeHandler([&](NoticeKind, const std::string&) { ++notices; });
+    int held[2], done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
+    auto hold = [&] {
+      auto h = Open();
+      if (write(held[1], "h", 1) != 1) return 1;
+      char ch;
+      return read(done[0], &ch, 1) == 1 ? 0 : 2;
+    };
+    pid_t child = -1;
+    std::thread thread;
+    if (c.otherProcess)
+      child = StartChild(hold);
+    else
+      thread = std::thread(hold);
+    char ch;
+    ASSERT_EQ(read(held[0], &ch, 1), 1);
+    {
+      // The wait is given to the opening, or to every opening of the thread.
+      std::optional<ScopedSettingsWait> threadWait;
+      if (!c.otherProcess) threadWait.emplace(std::chrono::milliseconds(200));
+      auto h =
+          c.otherProcess ? OpenSettings(kApp, kVendor, "/", nullptr, std::chrono::milliseconds(200)) : Open();
+      ASSERT_TRUE(h);
+      EXPECT_TRUE(h->LockTimedOut());
+      EXPECT_FALSE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(0, key, -1), 1u);
+      EXPECT_FALSE(h->WriteUInt(9, key, -1));
+      // A nested opening shares the handle's content without waiting again.
+      auto nested = Open();
+      EXPECT_EQ(nested->config(), h->config());
+    }
+    EXPECT_EQ(notices, 1);
+    ASSERT_EQ(write(done[1], "d", 1), 1);
+    if (c.otherProcess)
+      EXPECT_EQ(WaitChild(child), 0);
+    else
+      thread.join();
+    for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+    SetNoticeHandler({});
+    auto h = Open();
+    EXPECT_FALSE(h->LockTimedOut());
+    EXPECT_EQ(h->ReadUInt(0, key, -1), 1u);
+    EXPECT_TRUE(h->WriteUInt(2, key, -1));
+    EXPECT_TRUE(h.Release());
+    EXPECT_EQ(Open()->ReadUInt(0, key, -1), 2u);
+    ASSERT_TRUE(Open()->WriteUInt(1, key, -1));
+  }
 }
 
 }  // namespace

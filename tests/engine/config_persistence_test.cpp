@@ -1,6 +1,8 @@
 #include "engine/config_persistence.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -576,6 +578,52 @@ TEST_F(ConfigPersistenceTest, FailedWritesAreReported) {
   EXPECT_FALSE(WriteMainWindowRect({1, 2, 3, 4}));
   EXPECT_EQ(LoadGeneralSettings(), GeneralSettings{});
   EXPECT_TRUE(LoadPrinters().empty());
+}
+
+// While another process keeps the store locked, loads still give what is
+// stored and every save fails; nothing written in that time reaches the file,
+// and the holder's values survive.
+TEST_F(ConfigPersistenceTest, SavesFailAndLoadsReadWhileAnotherProcessHoldsTheStore) {
+  auto plugin = Discovered("/lib/model.so");
+  const PrinterEntryList printers{Local(u"P", plugin)};
+  const HotFolderList folders{{"/in", Id(printers[0]), "s", true, u""}};
+  GeneralSettings general;
+  general.DeleteProcessedFiles = true;
+  ASSERT_TRUE(SavePrinters(printers));
+  ASSERT_TRUE(SaveHotFolders(folders));
+  ASSERT_TRUE(SaveGeneralSettings(general));
+
+  int held[2], done[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    SettingsHandlePtr h = OpenAppSettings();
+    char c;
+    _exit(write(held[1], "h", 1) == 1 && read(done[0], &c, 1) == 1 ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  EXPECT_EQ(LoadHotFolders().size(), 1u);
+  EXPECT_EQ(LoadGeneralSettings(), general);
+  EXPECT_EQ(LoadPrinters().size(), 1u);
+  EXPECT_FALSE(SaveHotFolders({}));
+  EXPECT_FALSE(SaveGeneralSettings({}));
+  EXPECT_FALSE(SavePrinters({}));
+  EXPECT_FALSE(WriteReplaceModelName("a=b"));
+  EXPECT_FALSE(WriteMainWindowRect({1, 2, 3, 4}));
+  ASSERT_EQ(write(done[1], "d", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+
+  EXPECT_EQ(LoadHotFolders().size(), 1u);
+  EXPECT_EQ(LoadGeneralSettings(), general);
+  EXPECT_EQ(LoadPrinters().size(), 1u);
+  EXPECT_EQ(ReadReplaceModelName("<none>"), "<none>");
+  EXPECT_TRUE(SaveHotFolders({}));
+  EXPECT_TRUE(LoadHotFolders().empty());
 }
 
 // ---- Small values ----

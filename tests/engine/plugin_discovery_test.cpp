@@ -104,6 +104,12 @@ TEST_F(DiscoveryTest, VersionTieBreak) {
       {"no version never wins, not even in the driver directory",
        {{"driver/a.so", STUB_NONE, {u"M"}, true}, {"companion/b.so", STUB_2_0_0_1, {u"M"}, false}},
        {"companion/b.so"}},
+      {"a driver-directory plug-in no printer uses yet is found",
+       {{"driver/a.so", STUB_2_0_0_1, {u"M"}, false}},
+       {"driver/a.so"}},
+      {"on a tie the driver-directory copy wins, used or not",
+       {{"companion/b.so", STUB_2_0_0_3, {u"M"}, false}, {"driver/a.so", STUB_2_0_0_3, {u"M"}, false}},
+       {"driver/a.so"}},
       {"no version alone gives nothing", {{"companion/a.so", STUB_NONE, {u"M"}, false}}, {}},
       {"different model lists are kept apart",
        {{"companion/a.so", STUB_2_0_0_1, {u"M1"}, false}, {"companion/b.so", STUB_2_0_0_3, {u"M2"}, false}},
@@ -223,6 +229,16 @@ TEST_F(DiscoveryTest, CompanionPluginsAreListedOnceInNameOrder) {
   MakeFolder(m_root / "companion/folder.so");
   m_root.Write("companion/text.so", "not a plug-in");
   EXPECT_EQ(FindCompanionPluginDlls(), (std::vector<std::string>{a, b}));
+}
+
+TEST_F(DiscoveryTest, DriverDirectoryPluginsAreListedInNameOrder) {
+  const std::string b = Put("driver/b.so", STUB_2_0_0_1);
+  const std::string a = Put("driver/any-name", STUB_NONE);
+  Put("driver/.hidden.so", STUB_2_0_0_1);
+  Put("driver/group-writable.so", STUB_2_0_0_1, {}, 0775);
+  MakeFolder(m_root / "driver/folder.so");
+  m_root.Write("driver/text.so", "not a plug-in");
+  EXPECT_EQ(FindDriverDirectoryPlugins(), (std::vector<std::string>{a, b}));
 }
 
 TEST_F(DiscoveryTest, PrinterPluginPathsAreCollectedOnce) {

@@ -163,6 +163,17 @@ TEST(PrinterEntry, UserSettingUpdates) {
   setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   EXPECT_EQ(plugin->featureCalls, 2);
 
+  // The text stays while plug-ins are told the same language; another one asks again.
+  const int language = SelectLanguage();
+  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  EXPECT_EQ(plugin->featureCalls, 2);
+  SelectLanguage(language == 2 ? 0 : 2);
+  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  EXPECT_EQ(plugin->featureCalls, 3);
+  SelectLanguage(language);
+  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  EXPECT_EQ(plugin->featureCalls, 4);
+
   // Long names keep their first 1024 units, never half a surrogate pair.
   std::u16string longName(1500, u'n');
   EXPECT_TRUE(printer->AddOrUpdateSetting("user", longName, u"", Bytes("d2"), SettingKind::User));

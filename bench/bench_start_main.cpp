@@ -1,0 +1,400 @@
+// corvada-bench-start: how long the program users start takes to show its
+// main window with a large store, against the same store without named
+// settings, and whether its hot folders are watched before the window shows.
+// bench/run.sh runs it on its display after the other figures.
+//
+//   corvada-bench-start --work DIR [--rounds N] [--printers N] [--settings N]
+//                       [--hot-folders N] [--program FILE] [--plugin LIB]
+//
+// Each round starts the real program in a sandbox of its own (stores, history,
+// trash, runtime folder below DIR), waits until its main window is viewable,
+// and ends it with SIGTERM. While it starts, a new file is dropped into the
+// first hot folder every 100 ms; the loopback printer of that folder tells
+// when the first of them was handed over and sent. Exit code 0 when the goal
+// was met, 1 when it was missed, 2 when a run failed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_sink.h"
+#include "common/mac_address.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "engine/config_persistence.h"
+#include "engine/printer_model.h"
+
+// Last: Xlib's macros (Bool, Status) would change the project's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Corvada Hot Folder";
+
+struct Options {
+  std::string work;
+  std::string program = CORVADA_BENCH_PROGRAM;
+  std::string plugin = CORVADA_BENCH_PLUGIN;
+  int rounds = 3;
+  int printers = 200;
+  int settingsPerPrinter = 3;
+  int hotFolders = 1000;
+};
+
+struct Round {
+  bool ok = false;
+  double windowSeconds = 0;      // start to the main window viewable
+  double firstSentSeconds = -1;  // start to the first dropped file at the printer; -1: none in time
+  double firstDropSeconds = -1;  // when the first file that was printed had been dropped
+};
+
+// Whether a viewable window titled title of process pid is on the display.
+// One connection for the whole run: a connection per look, many a second,
+// can leave the server without room for the program's own.
+class WindowWatch {
+ public:
+  WindowWatch() : m_display(XOpenDisplay(nullptr)) {
+    if (m_display) {
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go during a walk
+      m_pid = XInternAtom(m_display, "_NET_WM_PID", False);
+    }
+  }
+  ~WindowWatch() {
+    if (m_display) XCloseDisplay(m_display);
+  }
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+  bool ok() const { return m_display != nullptr; }
+  bool Shown(const char* title, pid_t pid) { return Find(DefaultRootWindow(m_display), title, pid); }
+
+ private:
+  bool Find(Window window, const char* title, pid_t pid) {
+    char* name = nullptr;
+    if (XFetchName(m_display, window, &name) && name) {
+      const bool match = std::string(name) == title;
+      XFree(name);
+      if (match && PidOf(window) == pid) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable)
+          return true;
+      }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(m_display, window, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) found = Find(children[i], title, pid);
+      if (children) XFree(children);
+    }
+    return found;
+  }
+
+  long PidOf(Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(m_display, window, m_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+      if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
+  Display* m_display;
+  Atom m_pid = None;
+};
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The sandbox's folders, set in this process's environment (the program inherits them).
+void UseSandbox(const std::string& root) {
+  fs::remove_all(root + "/runtime");
+  for (const char* sub :
+       {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
+    fs::create_directories(root + "/" + sub);
+  fs::permissions(root + "/runtime", fs::perms::owner_all);
+  const std::pair<const char*, std::string> variables[] = {
+      {"HOME", root + "/home"},
+      {"XDG_CONFIG_HOME", root + "/config"},
+      {"XDG_CONFIG_DIRS", root + "/config-dirs"},
+      {"XDG_DATA_HOME", root + "/data"},
+      {"XDG_RUNTIME_DIR", root + "/runtime"},
+      {"CORVADA_SHARED_DIR", root + "/shared"},
+      {"CORVADA_DRIVER_DIR", root + "/drivers"},
+      {"CORVADA_COMPANION_DIR", root + "/companions"},
+  };
+  for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+}
+
+// printers network printers (the first at the loopback printer, the others at
+// addresses nobody answers) with settingsPerPrinter named settings each, and
+// hotFolders enabled hot folders spread over them, all with the default setting.
+bool WriteStore(const Options& options, const std::string& root, const std::string& pluginPath,
+                int printerPort, int settingsPerPrinter) {
+  fs::remove_all(root + "/config");
+  fs::remove_all(root + "/config-dirs");
+  fs::create_directories(root + "/config");
+  fs::create_directories(root + "/config-dirs");
+  // The driver data of the reference plug-in: two copies, with the document name.
+  const std::uint8_t data[] = {'C', 'G', 'P', '1', 2, 0, 1, 0};
+  ByteBuffer driverData;
+  driverData.Assign(data, sizeof data);
+  PrinterEntryList printers;
+  std::vector<std::string> ids;
+  for (int p = 0; p < options.printers; ++p) {
+    const std::u16string address =
+        p == 0 ? u"127.0.0.1"
+               : Utf8ToWide("127.0." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250));
+    PrinterIdentity identity(Utf8ToWide("Printer " + std::to_string(p)), address, PrinterKind::Network);
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
+                                                      static_cast<std::uint32_t>(p == 0 ? printerPort : 9),
+                                                      30, MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(pluginPath, 0x3FF);
+    for (int s = 0; s < settingsPerPrinter; ++s) {
+      char id[40];
+      std::snprintf(id, sizeof id, "%08X-0000-4000-8000-%012X", p + 1, s + 1);
+      printer->AddOrUpdateSetting(id, Utf8ToWide("Setting " + std::to_string(s)), u"bench", driverData,
+                                  SettingKind::User);
+    }
+    ids.push_back(identity.ToIdString());
+    printers.push_back(std::move(printer));
+  }
+  if (!SavePrinters(printers)) return false;
+  HotFolderList folders;
+  for (int h = 0; h < options.hotFolders; ++h) {
+    HotFolderEntry entry;
+    entry.path = NormalizePath(root + "/hot/" + std::to_string(h));
+    fs::create_directories(entry.path);
+    entry.printerId = ids[static_cast<std::size_t>(h % options.printers)];
+    entry.settingsId = std::string(kDefaultSettingId);
+    entry.enabled = true;
+    folders.push_back(std::move(entry));
+  }
+  return SaveHotFolders(folders);
+}
+
+pid_t Spawn(const std::string& program, const std::string& log) {
+  std::vector<std::string> argv{program};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// One start of the program on the store as it is.
+Round Start(const Options& options, const std::string& root, BenchSink& sink, WindowWatch& windows) {
+  Round round;
+  // Each round starts from no history, no journal and an empty first folder.
+  for (const char* sub : {"data", "shared", "home"}) {
+    fs::remove_all(root + "/" + sub);
+    fs::create_directories(root + "/" + sub);
+  }
+  fs::remove_all(root + "/hot/0");
+  fs::create_directories(root + "/hot/0");
+  UseSandbox(root);
+  sink.Clear();
+
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = Spawn(options.program, root + "/program.log");
+  if (pid < 0) return round;
+  std::vector<Clock::time_point> drops;
+  bool shown = false;
+  Clock::time_point nextDrop = started;
+  Clock::time_point nextLook = started;
+  const Clock::time_point giveUp = started + 180s;
+  // Until the window shows and a dropped file reached the printer (or 15 s more passed).
+  Clock::time_point stopDropping = Clock::time_point::max();
+  while (Clock::now() < giveUp) {
+    const Clock::time_point now = Clock::now();
+    if (now >= nextDrop && now < stopDropping) {
+      const std::string name = root + "/hot/0/drop-" + std::to_string(drops.size()) + ".prn";
+      const std::string temp = root + "/drop.tmp";
+      std::ofstream(temp) << "BENCH-DROP " << drops.size() << "\n";
+      fs::rename(temp, name);
+      drops.push_back(now);
+      nextDrop = now + 100ms;
+    }
+    if (!shown && now >= nextLook && windows.Shown(kTitle, pid)) {
+      shown = true;
+      round.windowSeconds = Seconds(Clock::now() - started);
+      stopDropping = std::min(stopDropping, Clock::now() + 15s);
+    }
+    const std::vector<BenchSink::Connection> connections = sink.Connections();
+    if (round.firstSentSeconds < 0 && !connections.empty()) {
+      const BenchSink::Connection& first =
+          *std::min_element(connections.begin(), connections.end(),
+                            [](const auto& a, const auto& b) { return a.accepted < b.accepted; });
+      round.firstSentSeconds = Seconds(first.accepted - started);
+      const std::size_t at = first.head.find("BENCH-DROP ");
+      if (at != std::string::npos) {
+        const std::size_t index = static_cast<std::size_t>(std::atol(first.head.c_str() + at + 11));
+        if (index < drops.size()) round.firstDropSeconds = Seconds(drops[index] - started);
+      }
+      stopDropping = Clock::now();
+    }
+    if (now >= nextLook) nextLook = now + 25ms;
+    if (shown && Clock::now() >= stopDropping) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  round.ok = shown;
+  return round;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: corvada-bench-start --work DIR [--rounds N] [--printers N] [--settings N]\n"
+               "                           [--hot-folders N] [--program FILE] [--plugin LIB]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    const long number = std::atol(value.c_str());
+    if (arg == "--work") {
+      options.work = value;
+    } else if (arg == "--rounds" && number > 0) {
+      options.rounds = static_cast<int>(number);
+    } else if (arg == "--printers" && number > 0) {
+      options.printers = static_cast<int>(number);
+    } else if (arg == "--settings" && number >= 0) {
+      options.settingsPerPrinter = static_cast<int>(number);
+    } else if (arg == "--hot-folders" && number > 0) {
+      options.hotFolders = static_cast<int>(number);
+    } else if (arg == "--program") {
+      options.program = value;
+    } else if (arg == "--plugin") {
+      options.plugin = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.work.empty() || !std::getenv("DISPLAY")) return Usage();
+  const std::string root = fs::absolute(options.work).string() + "/start";
+  fs::remove_all(root);
+  UseSandbox(root);
+  const std::string pluginPath = root + "/drivers/libcorvada-generic-pjl.so";
+  fs::copy_file(options.plugin, pluginPath, fs::copy_options::overwrite_existing);
+  fs::permissions(pluginPath, fs::perms(0755));
+  WindowWatch windows;
+  if (!windows.ok()) {
+    std::fprintf(stderr, "corvada-bench-start: no display\n");
+    return 2;
+  }
+  BenchSink sink;
+  if (!sink.ok()) {
+    std::fprintf(stderr, "corvada-bench-start: no loopback printer\n");
+    return 2;
+  }
+
+  std::vector<double> withSettings, without, ratios, sentFirst, dropFirst;
+  int handedBefore = 0, rounds = 0;
+  bool failed = false;
+  for (int r = 0; r < options.rounds && !failed; ++r) {
+    // The two stores take turns, so that a slower moment of the machine
+    // falls on both.
+    for (int settings : {options.settingsPerPrinter, 0}) {
+      if (!WriteStore(options, root, pluginPath, sink.port(), settings)) {
+        std::fprintf(stderr, "corvada-bench-start: cannot write the store\n");
+        return 2;
+      }
+      std::fprintf(stderr, "corvada-bench-start: round %d, %d settings per printer ...\n", r + 1, settings);
+      const Round round = Start(options, root, sink, windows);
+      if (!round.ok) {
+        std::fprintf(stderr, "corvada-bench-start: the main window did not show (see %s/program.log)\n",
+                     root.c_str());
+        failed = true;
+        break;
+      }
+      (settings ? withSettings : without).push_back(round.windowSeconds);
+      if (settings) {
+        ++rounds;
+        if (round.firstSentSeconds >= 0) {
+          sentFirst.push_back(round.firstSentSeconds);
+          dropFirst.push_back(round.firstDropSeconds);
+          if (round.firstSentSeconds < round.windowSeconds) ++handedBefore;
+        }
+      }
+    }
+    if (!failed) ratios.push_back(withSettings.back() / without.back());
+  }
+  if (failed) return 2;
+
+  const double ours = Median(withSettings), base = Median(without), ratio = Median(ratios);
+  const bool met = ratio <= 2.0;
+  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", "figure", "ours", "baseline", "ratio", "goal",
+              "met");
+  std::printf("%s\n", std::string(110, '-').c_str());
+  const std::string figure = "main window shown: " + std::to_string(options.printers) + " printers, " +
+                             std::to_string(options.printers * options.settingsPerPrinter) + " settings, " +
+                             std::to_string(options.hotFolders) + " hot folders";
+  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", figure.c_str(), Format("%.2f s", ours).c_str(),
+              Format("%.2f s", base).c_str(), Format("%.2fx", ratio).c_str(), "<= 2x", met ? "yes" : "no");
+  std::printf(
+      "\nbaseline: the same printers and hot folders without named settings; ratio: ours over the\n"
+      "baseline, median of %d rounds, lower is better.\n",
+      options.rounds);
+  if (sentFirst.empty()) {
+    std::printf("No file dropped during start-up reached the printer within 15 s of the window showing.\n");
+  } else {
+    std::printf(
+        "First file dropped during start-up (one every 100 ms from the start): dropped at %.2f s, at the\n"
+        "printer at %.2f s, main window shown at %.2f s (medians); handed over before the window showed\n"
+        "in %d of %d rounds.\n",
+        Median(dropFirst), Median(sentFirst), ours, handedBefore, rounds);
+  }
+  return met ? 0 : 1;
+}
