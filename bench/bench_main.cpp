@@ -5,7 +5,7 @@
 //
 //   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
-//                 [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
+//                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
 // Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
 // failed (a tool missing, a file lost or printed twice).
@@ -59,6 +59,8 @@ struct Options {
   std::vector<int> hotCounts = {1000, 10000, 100000};
   std::uint64_t hotFileKib = 10;
   std::string program = CORVADA_BENCH_PROGRAM;
+  // Larger drops are measured without the socat loop, which forks once per file.
+  int hotBaselineMax = 10000;
   std::uint64_t sparseGib = 4;
 
   bool Wants(const std::string& figure) const { return only.empty() || only.count(figure); }
@@ -508,17 +510,21 @@ void HotFolder(const Options& options) {
   double reference = 0;
   for (const int count : options.hotCounts) {
     HotFolderFigures ours, base;
-    if (!MeasureProgram(options, sink, count, ours) || !MeasureSocatLoop(options, sink, count, base)) return;
+    const bool baseline = count <= options.hotBaselineMax;
+    if (!MeasureProgram(options, sink, count, ours) || (baseline && !MeasureSocatLoop(options, sink, count, base)))
+      return;
     if (reference == 0) reference = ours.filesPerSecond;
     const std::string files = std::to_string(count) + " x " + std::to_string(options.hotFileKib) + " KiB";
     const bool first = count == options.hotCounts.front();
     AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
-           Format("%.0f socat loop", base.filesPerSecond), Format("%.2f", ours.filesPerSecond / base.filesPerSecond),
+           baseline ? Format("%.0f socat loop", base.filesPerSecond) : "(not run)",
+           baseline ? Format("%.2f", ours.filesPerSecond / base.filesPerSecond) : "-",
            first ? "(reference of the rows below)"
                  : ">= 0.67 x " + Format("%.0f", reference) + ", each once",
            first ? -1 : ours.filesPerSecond >= 0.67 * reference);
     AddRow("hot folder, " + files + ", drop to last byte (s)", Format("%.2f", ours.dropToLastByte),
-           Format("%.2f socat loop", base.dropToLastByte), Format("%.2f", base.dropToLastByte / ours.dropToLastByte),
+           baseline ? Format("%.2f socat loop", base.dropToLastByte) : "(not run)",
+           baseline ? Format("%.2f", base.dropToLastByte / ours.dropToLastByte) : "-",
            "(ours includes the settle time)", -1);
     g_notes.push_back("hot folder, " + std::to_string(count) + " files: the first job left " +
                       Format("%.2f", ours.handOver) +
@@ -622,7 +628,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list] [--tcp-mib N]\n"
                "                     [--spool-files N] [--hot-files N,N,..] [--sparse-gib N] [--send PROGRAM]\n"
-               "                     [--plugin LIB] [--program PROGRAM]\n");
+               "                     [--hot-baseline-max N] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
 }
 
@@ -659,6 +665,8 @@ int main(int argc, char** argv) {
         at = comma + 1;
       }
       if (options.hotCounts.empty()) return Usage();
+    } else if (arg == "--hot-baseline-max" && number >= 0) {
+      options.hotBaselineMax = static_cast<int>(number);
     } else if (arg == "--program") {
       options.program = value;
     } else if (arg == "--sparse-gib" && number > 0) {
