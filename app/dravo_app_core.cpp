@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/message_box.h"
+#include "engine/accepted_files.h"
 #include "engine/job_history.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_host.h"
@@ -197,6 +198,11 @@ bool DravoAppCore::AddNetworkPrinter(const PrinterIdentity& identity, PluginHand
 
 void DravoAppCore::StartMonitoring() {
   const HotFolderList entries = LoadHotFolders();
+  // Files of folders that are no hot folder any more are not printed later.
+  std::vector<std::string> configured;
+  for (const HotFolderEntry& entry : entries)
+    if (entry.enabled) configured.push_back(NormalizePath(entry.path));
+  ForgetAcceptedFilesOutside(configured);
   const bool sendExisting = LoadGeneralSettings().SendExistingFilesInHotFolder;
 
   std::vector<StartRecord> records;
@@ -411,6 +417,10 @@ void DravoAppCore::RunExitSequence() {
   // The file being printed may finish within the exit window; queued files
   // stay in the journal of accepted files and print at the next start, as
   // does a file whose job the window cuts short.
+  struct ExitScope {
+    ExitScope() { SetExitInProgress(true); }
+    ~ExitScope() { SetExitInProgress(false); }
+  } exiting;
   StopMonitoring(StopMode::FinishJobs);
 
   Stopwatch stopwatch(true);

@@ -4,13 +4,16 @@
 // it; see the README.
 //
 //   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list]
-//                 [--tcp-mib N] [--spool-files N] [--hot-files N] [--sparse-gib N]
-//                 [--send PROGRAM] [--plugin LIB]
+//                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
+//                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
 // Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
 // failed (a tool missing, a file lost or printed twice).
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,17 +28,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/dravo_app_core.h"
 #include "bench/bench_process.h"
 #include "bench/bench_sink.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
-#include "engine/hot_folder.h"
 #include "engine/local_printers.h"
-#include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
+
+extern char** environ;
 
 namespace {
 
@@ -54,8 +56,11 @@ struct Options {
   std::set<std::string> only;
   std::uint64_t tcpMib = 1024;
   int spoolFiles = 500;
-  int hotFiles = 2000;
+  std::vector<int> hotCounts = {1000, 10000, 100000};
   std::uint64_t hotFileKib = 10;
+  std::string program = CORVADA_BENCH_PROGRAM;
+  // Larger drops are measured without the socat loop, which forks once per file.
+  int hotBaselineMax = 10000;
   std::uint64_t sparseGib = 4;
 
   bool Wants(const std::string& figure) const { return only.empty() || only.count(figure); }
@@ -168,6 +173,18 @@ Clock::time_point FirstAccepted(const std::vector<BenchSink::Connection>& connec
 }
 
 std::string LogPath(const Options& options) { return options.work + "/bench.log"; }
+
+std::size_t CountFiles(const std::string& folder);
+
+// Waits until folder holds at least count regular files.
+bool WaitForCount(const std::string& folder, std::size_t count, std::chrono::seconds limit) {
+  const auto giveUp = Clock::now() + limit;
+  while (CountFiles(folder) < count) {
+    if (Clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 // ---- 1. Raw TCP throughput ----
 
@@ -318,105 +335,203 @@ void SpoolerJobs(const Options& options) {
 
 // ---- 3. Hot folder ----
 
-struct HotFolderFigures {
-  double filesPerSecond = 0;
-  double lastCloseToLastByte = 0;
-  double handOver = 0;  // last close to the first job's connection
+// The program users start, in the background of a benchmark: started with
+// the environment of the run, ended with SIGTERM (or SIGKILL when it hangs).
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningProgram() { Stop(); }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  bool ok() const { return m_pid > 0; }
+  // Ends it as the end of a session does; true when it ended by itself.
+  bool Stop() {
+    if (m_pid <= 0) return true;
+    kill(m_pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+      ended = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+      if (!ended) std::this_thread::sleep_for(50ms);
+    }
+    if (!ended) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+    return ended;
+  }
+
+ private:
+  pid_t m_pid = -1;
 };
 
-void HotFolder(const Options& options) {
+struct HotFolderFigures {
+  double filesPerSecond = 0;  // after hand-over: first connection to last byte
+  double dropToLastByte = 0;  // from the first file written to the last byte at the printer
+  double handOver = 0;        // from the first file written to the first connection
+};
+
+std::size_t CountFiles(const std::string& folder) {
+  std::size_t n = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) n += entry.is_regular_file(error);
+  return n;
+}
+
+// The drop of count files into the hot folder of the running program, timed
+// from the first file written to the last byte at the printer.
+bool MeasureProgram(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
   const std::uint64_t size = options.hotFileKib * 1024;
-  const std::string folder = options.work + "/hot/watched";
-  const std::string baseFolder = options.work + "/hot/baseline";
+  const std::string folder = options.work + "/hot/watched-" + std::to_string(count);
   fs::create_directories(folder);
-  fs::create_directories(baseFolder);
-  // The program's own road: the plug-in found where the program finds it, a
-  // network printer and a hot folder stored in its configuration, and its
-  // core starting the hot folder with its worker host (SNMP probe included;
-  // nothing answers SNMP on the loopback interface).
+  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
+                                                    static_cast<std::uint32_t>(sink.port()), 0, MacAddress{},
+                                                    u"Generic PJL Printer");
+  printer->SetStoredPlugin(options.plugin, 0x3FF);
+  HotFolderEntry stored{folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
+  if (!SavePrinters({printer}) || !SaveHotFolders({stored})) {
+    Fail("hot folder: the configuration cannot be stored");
+    return false;
+  }
+  sink.Clear();
+  RunningProgram program(options.program, {"-StartToTray"}, LogPath(options));
+  if (!program.ok()) {
+    Fail("hot folder: " + options.program + " does not start");
+    return false;
+  }
+  // Watching once a first file went through: files there before it watches
+  // are not printed, so one is dropped every few seconds until one is.
+  bool watching = false;
+  for (int k = 0; k < 40 && !watching; ++k)
+    watching = WriteMarkedFile(folder + "/warm-up-" + std::to_string(k) + ".prn", size, count + k) &&
+               sink.WaitForClosed(1, 3s);
+  if (!watching) {
+    Fail("hot folder: the program does not print from its hot folder");
+    return false;
+  }
+  std::this_thread::sleep_for(6s);  // the other warm-up files it took are printed by now
+  const std::size_t warmUps = CountFiles(folder + "/Sent Files");
+  sink.Clear();
+  const auto drop = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/drop-%06d.prn", i);
+    if (!WriteMarkedFile(folder + name, size, i)) {
+      Fail("hot folder: cannot write a file");
+      return false;
+    }
+  }
+  const bool arrived = sink.WaitForClosed(static_cast<std::size_t>(count), std::chrono::seconds(600 + count / 20));
+  // Moved after the printer had them: the last moves follow the last byte.
+  const bool allMoved =
+      arrived && WaitForCount(folder + "/Sent Files", static_cast<std::size_t>(count) + warmUps, 120s);
+  program.Stop();
+  if (!arrived) {
+    Fail("hot folder: not every file reached the printer");
+    return false;
+  }
+  const auto connections = sink.Connections();
+  if (!CheckExactlyOnce(connections, count, size, "hot folder")) return false;
+  if (!allMoved) {
+    Fail("hot folder: " + std::to_string(CountFiles(folder + "/Sent Files") - warmUps) + " of " +
+         std::to_string(count) + " files were moved after sending");
+    return false;
+  }
+  const auto first = FirstAccepted(connections);
+  const auto last = LastByte(connections);
+  figures.filesPerSecond = count / Seconds(last - first);
+  figures.dropToLastByte = Seconds(last - drop);
+  figures.handOver = Seconds(first - drop);
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return true;
+}
+
+// What a user's script does with the same files: one socat per file, timed
+// the same way from the first file written.
+bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
+  const std::uint64_t size = options.hotFileKib * 1024;
+  const std::string folder = options.work + "/hot/baseline-" + std::to_string(count);
+  fs::create_directories(folder);
+  sink.Clear();
+  const auto drop = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/drop-%06d.prn", i);
+    if (!WriteMarkedFile(folder + name, size, i)) {
+      Fail("hot folder: cannot write a file");
+      return false;
+    }
+  }
+  const ProcessRun run =
+      RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done", "sh",
+                  folder, std::to_string(sink.port())},
+                 LogPath(options));
+  if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s)) {
+    Fail("hot folder: the socat loop failed");
+    return false;
+  }
+  const auto connections = sink.Connections();
+  if (!CheckExactlyOnce(connections, count, size, "hot folder, socat loop")) return false;
+  const auto last = LastByte(connections);
+  figures.filesPerSecond = count / Seconds(last - FirstAccepted(connections));
+  figures.dropToLastByte = Seconds(last - drop);
+  figures.handOver = Seconds(FirstAccepted(connections) - drop);
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return true;
+}
+
+void HotFolder(const Options& options) {
+  if (!fs::exists(options.plugin)) return Fail("hot folder: the plug-in " + options.plugin + " is missing");
+  // The program finds the plug-in where it is installed, keeps its state in
+  // the work folder and runs with the display of the benchmark.
   setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
-  InstallDiscoveredPluginLookup();
-  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
-  if (!plugin)
-    return Fail("hot folder: the plug-in " + options.plugin + " is not found as the program finds it");
+  const std::string runtime = options.work + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
-  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-  PrinterEntryPtr printer =
-      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
-                              MacAddress{}, u"Generic PJL Printer");
-  HotFolderEntry stored{folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
-  if (!SavePrinters({printer}) || !SaveHotFolders({stored}))
-    return Fail("hot folder: the configuration cannot be stored");
-  const auto count = static_cast<std::size_t>(options.hotFiles);
-
-  HotFolderFigures ours, base;
-  {
-    DravoAppCore core(std::make_shared<EventPrintWorkerHost>(nullptr));
-    core.ReconcilePrinters();
-    core.StartMonitoring();
-    if (core.GetRunningHotFolders().size() != 1 || !core.GetRunningHotFolders()[0]->IsWatching())
-      return Fail("hot folder: the program does not watch the stored hot folder");
-    std::this_thread::sleep_for(200ms);
-    // Dropped at once: each file written whole and closed, one after another.
-    for (int i = 0; i < options.hotFiles; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/drop-%05d.prn", i);
-      if (!WriteMarkedFile(folder + name, size, i)) return Fail("hot folder: cannot write a file");
-    }
-    const auto lastClose = Clock::now();
-    const bool arrived = sink.WaitForClosed(count, 600s);
-    const auto idleBy = Clock::now() + 120s;
-    while (AreJobsActive() && Clock::now() < idleBy) std::this_thread::sleep_for(10ms);
-    WaitForPrintWorkersToEnd(10s);
-    core.StopMonitoring(StopMode::FinishJobs);
-    if (!arrived) return Fail("hot folder: not every file reached the printer");
-    const auto connections = sink.Connections();
-    if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder")) return;
-    std::size_t moved = 0;
-    std::error_code listError;
-    for (const auto& entry : fs::directory_iterator(folder + "/Sent Files", listError))
-      moved += entry.is_regular_file(listError);
-    if (moved != count)
-      return Fail("hot folder: " + std::to_string(moved) + " files were moved after sending");
-    const auto first = FirstAccepted(connections);
-    const auto last = LastByte(connections);
-    ours.filesPerSecond = options.hotFiles / Seconds(last - first);
-    ours.lastCloseToLastByte = Seconds(last - lastClose);
-    ours.handOver = Seconds(first - lastClose);
+  double reference = 0;
+  for (const int count : options.hotCounts) {
+    HotFolderFigures ours, base;
+    const bool baseline = count <= options.hotBaselineMax;
+    if (!MeasureProgram(options, sink, count, ours) || (baseline && !MeasureSocatLoop(options, sink, count, base)))
+      return;
+    if (reference == 0) reference = ours.filesPerSecond;
+    const std::string files = std::to_string(count) + " x " + std::to_string(options.hotFileKib) + " KiB";
+    const bool first = count == options.hotCounts.front();
+    AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
+           baseline ? Format("%.0f socat loop", base.filesPerSecond) : "(not run)",
+           baseline ? Format("%.2f", ours.filesPerSecond / base.filesPerSecond) : "-",
+           first ? "(reference of the rows below)"
+                 : ">= 0.67 x " + Format("%.0f", reference) + ", each once",
+           first ? -1 : ours.filesPerSecond >= 0.67 * reference);
+    AddRow("hot folder, " + files + ", drop to last byte (s)", Format("%.2f", ours.dropToLastByte),
+           baseline ? Format("%.2f socat loop", base.dropToLastByte) : "(not run)",
+           baseline ? Format("%.2f", base.dropToLastByte / ours.dropToLastByte) : "-",
+           "(ours includes the settle time)", -1);
+    g_notes.push_back("hot folder, " + std::to_string(count) + " files: the first job left " +
+                      Format("%.2f", ours.handOver) +
+                      " s after the drop began (settle time 2.5 s, checked every 2.5 s); ours over the first "
+                      "connection to the last byte " +
+                      Format("%.2f", ours.filesPerSecond / reference) + " x the first row");
   }
-  {
-    // What a user's script does with the same files: one socat per file.
-    for (int i = 0; i < options.hotFiles; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/drop-%05d.prn", i);
-      if (!WriteMarkedFile(baseFolder + name, size, i)) return Fail("hot folder: cannot write a file");
-    }
-    sink.Clear();
-    const auto start = Clock::now();
-    const ProcessRun run =
-        RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done",
-                    "sh", baseFolder, std::to_string(sink.port())},
-                   LogPath(options));
-    if (!run.ok() || !sink.WaitForClosed(count, 600s)) return Fail("hot folder: the socat loop failed");
-    const auto connections = sink.Connections();
-    if (!CheckExactlyOnce(connections, options.hotFiles, size, "hot folder, socat loop")) return;
-    const auto last = LastByte(connections);
-    base.filesPerSecond = options.hotFiles / Seconds(last - start);
-    base.lastCloseToLastByte = Seconds(last - start);
-  }
-  const std::string files =
-      std::to_string(options.hotFiles) + " x " + std::to_string(options.hotFileKib) + " KiB";
-  AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
-         Format("%.0f socat loop", base.filesPerSecond),
-         Format("%.2f", ours.filesPerSecond / base.filesPerSecond), "> 300 files/s, each once",
-         ours.filesPerSecond > 300);
-  AddRow("hot folder, last close to last byte (s)", Format("%.2f", ours.lastCloseToLastByte),
-         Format("%.2f socat loop", base.lastCloseToLastByte),
-         Format("%.2f", base.lastCloseToLastByte / ours.lastCloseToLastByte), "(includes the settle time)",
-         -1);
-  g_notes.push_back("hot folder: the first job left " + Format("%.2f", ours.handOver) +
-                    " s after the last file was closed (settle time 2.5 s, checked every 2.5 s)");
 }
 
 // ---- 4. Memory ----
@@ -512,8 +627,8 @@ void PrintTable() {
 int Usage() {
   std::fprintf(stderr,
                "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list] [--tcp-mib N]\n"
-               "                     [--spool-files N] [--hot-files N] [--sparse-gib N] [--send PROGRAM]\n"
-               "                     [--plugin LIB]\n");
+               "                     [--spool-files N] [--hot-files N,N,..] [--sparse-gib N] [--send PROGRAM]\n"
+               "                     [--hot-baseline-max N] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
 }
 
@@ -540,8 +655,20 @@ int main(int argc, char** argv) {
       options.tcpMib = static_cast<std::uint64_t>(number);
     } else if (arg == "--spool-files" && number > 0) {
       options.spoolFiles = static_cast<int>(number);
-    } else if (arg == "--hot-files" && number > 0) {
-      options.hotFiles = static_cast<int>(number);
+    } else if (arg == "--hot-files") {
+      options.hotCounts.clear();
+      for (std::size_t at = 0; at < value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        const long files = std::atol(value.substr(at, comma - at).c_str());
+        if (files <= 0) return Usage();
+        options.hotCounts.push_back(static_cast<int>(files));
+        at = comma + 1;
+      }
+      if (options.hotCounts.empty()) return Usage();
+    } else if (arg == "--hot-baseline-max" && number >= 0) {
+      options.hotBaselineMax = static_cast<int>(number);
+    } else if (arg == "--program") {
+      options.program = value;
     } else if (arg == "--sparse-gib" && number > 0) {
       options.sparseGib = static_cast<std::uint64_t>(number);
     } else if (arg == "--send") {

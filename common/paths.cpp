@@ -178,12 +178,22 @@ std::string QuotePath(std::string_view path) {
   return out;
 }
 
-bool PathsEqual(std::string_view a, std::string_view b) {
-  if (a.data() == b.data() && a.size() == b.size()) return true;
-  return CanonicalPath(a) == CanonicalPath(b);
+namespace {
+
+// CanonicalPath without a copy: comparisons run inside loops over many paths.
+std::string_view CanonicalView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
 }
 
-bool PathLess(std::string_view a, std::string_view b) { return CanonicalPath(a) < CanonicalPath(b); }
+}  // namespace
+
+bool PathsEqual(std::string_view a, std::string_view b) {
+  if (a.data() == b.data() && a.size() == b.size()) return true;
+  return CanonicalView(a) == CanonicalView(b);
+}
+
+bool PathLess(std::string_view a, std::string_view b) { return CanonicalView(a) < CanonicalView(b); }
 
 bool IsValidFolderPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return false;

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "common/file_descriptor.h"
 #include "common/paths.h"
@@ -19,18 +22,75 @@
 namespace {
 
 constexpr char kJournalName[] = "accepted-files.journal";
+// Begins the current form; the older form begins with a folder path.
+constexpr std::string_view kMagic{"\x7f" "corvada journal 2\n"};
+// Record: length (4 bytes LE) of the body, CRC-32 (4 bytes LE) of the body,
+// body = operation byte, then its texts each ended by NUL.
+constexpr char kNoticed = 'N';   // folder, file
+constexpr char kAccepted = 'A';  // folder, file
+constexpr char kFinished = 'F';  // folder, file
+constexpr char kForgotten = 'D';  // folder: every file of it
+// No record is longer than two paths; a length beyond this is a torn record.
+constexpr std::uint32_t kMaxBody = 1 << 20;
+// Rewritten once it holds this many records and several times its entries.
+constexpr std::size_t kCompactMinimum = 4096;
+constexpr std::size_t kCompactFactor = 4;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void PutU32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetU32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+void PutRecord(std::string& out, char operation, std::string_view folder, std::string_view file = {}) {
+  std::string body(1, operation);
+  body.append(folder).push_back('\0');
+  if (operation != kForgotten) body.append(file).push_back('\0');
+  PutU32(out, static_cast<std::uint32_t>(body.size()));
+  PutU32(out, Crc32(body));
+  out += body;
+}
 
 struct Entry {
-  std::string folder;
-  std::string file;
-  bool fromEarlierRun = false;  // not resumed by this run yet
+  std::string file;  // as it entered, normalised
+  bool accepted = false;
+  bool followed = false;  // a watcher or the job queue of this run has it
+};
+
+struct Folder {
+  std::string path;  // as it entered, normalised
+  std::unordered_map<std::string, Entry> files;  // by canonical path
 };
 
 struct Journal {
   std::mutex mutex;
   std::optional<std::string> path;  // unset: the default, found on first use
   bool loaded = false;
-  std::vector<Entry> entries;
+  std::unordered_map<std::string, Folder> folders;  // by canonical path
+  std::size_t live = 0;
+  std::size_t records = 0;  // in the file
+  FileDescriptor file;      // open for appending once the file exists
 };
 
 Journal& State() {
@@ -46,31 +106,97 @@ std::string PathLocked(Journal& journal) {
   return *journal.path;
 }
 
-// Records are "folder\0file\0": paths may hold any byte but NUL.
-void LoadLocked(Journal& journal) {
-  if (journal.loaded) return;
-  journal.loaded = true;
-  const std::string path = PathLocked(journal);
-  if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+Folder& FolderOf(Journal& journal, std::string_view folder) {
+  Folder& found = journal.folders[CanonicalPath(folder)];
+  if (found.path.empty()) found.path = std::string(folder);
+  return found;
+}
+
+Entry* FindEntry(Journal& journal, std::string_view folder, std::string_view file) {
+  auto at = journal.folders.find(CanonicalPath(folder));
+  if (at == journal.folders.end()) return nullptr;
+  auto entry = at->second.files.find(CanonicalPath(file));
+  return entry == at->second.files.end() ? nullptr : &entry->second;
+}
+
+// Adds or updates an entry; true when the journal did not hold the file.
+bool PutEntry(Journal& journal, std::string_view folder, std::string_view file, bool accepted, bool followed) {
+  Folder& holder = FolderOf(journal, folder);
+  auto [at, added] = holder.files.try_emplace(CanonicalPath(file));
+  if (added) {
+    at->second.file = std::string(file);
+    ++journal.live;
+  }
+  at->second.accepted |= accepted;
+  at->second.followed = followed;
+  return added;
+}
+
+bool RemoveEntry(Journal& journal, std::string_view folder, std::string_view file) {
+  auto at = journal.folders.find(CanonicalPath(folder));
+  if (at == journal.folders.end() || at->second.files.erase(CanonicalPath(file)) == 0) return false;
+  --journal.live;
+  if (at->second.files.empty()) journal.folders.erase(at);
+  return true;
+}
+
+void RemoveFolder(Journal& journal, std::string_view folder) {
+  auto at = journal.folders.find(CanonicalPath(folder));
+  if (at == journal.folders.end()) return;
+  journal.live -= at->second.files.size();
+  journal.folders.erase(at);
+}
+
+// Applies the records of the current form; returns how many bytes were
+// whole records (the rest is a torn tail).
+std::size_t ReadRecords(Journal& journal, std::string_view text) {
+  std::size_t at = kMagic.size();
+  while (text.size() - at >= 8) {
+    const std::uint32_t length = GetU32(text.substr(at, 4));
+    const std::uint32_t crc = GetU32(text.substr(at + 4, 4));
+    if (length < 3 || length > kMaxBody || text.size() - at - 8 < length) break;
+    const std::string_view body = text.substr(at + 8, length);
+    if (Crc32(body) != crc || body.back() != '\0') break;
+    const std::string_view texts = body.substr(1, body.size() - 2);
+    const std::size_t nul = texts.find('\0');
+    const std::string_view folder = texts.substr(0, nul);
+    const std::string_view file = nul == std::string_view::npos ? std::string_view() : texts.substr(nul + 1);
+    switch (body.front()) {
+      case kNoticed:
+      case kAccepted:
+        if (!folder.empty() && !file.empty()) PutEntry(journal, folder, file, body.front() == kAccepted, false);
+        break;
+      case kFinished:
+        RemoveEntry(journal, folder, file);
+        break;
+      case kForgotten:
+        RemoveFolder(journal, folder);
+        break;
+      default:
+        break;  // from a later version: skipped
+    }
+    at += 8 + length;
+    ++journal.records;
+  }
+  return at;
+}
+
+// The older form: "folder\0file\0" pairs, every file accepted.
+void ReadOlderForm(Journal& journal, std::string_view text) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t folderEnd = text.find('\0', at);
-    if (folderEnd == std::string::npos) break;
+    if (folderEnd == std::string_view::npos) break;
     const std::size_t fileEnd = text.find('\0', folderEnd + 1);
-    if (fileEnd == std::string::npos) break;  // a torn tail cannot happen, but is not trusted
-    Entry entry{text.substr(at, folderEnd - at), text.substr(folderEnd + 1, fileEnd - folderEnd - 1), true};
+    if (fileEnd == std::string_view::npos) break;
+    const std::string_view folder = text.substr(at, folderEnd - at);
+    const std::string_view file = text.substr(folderEnd + 1, fileEnd - folderEnd - 1);
     at = fileEnd + 1;
-    if (entry.folder.empty() || entry.file.empty()) continue;
-    const bool known = std::any_of(journal.entries.begin(), journal.entries.end(), [&](const Entry& e) {
-      return PathsEqual(e.folder, entry.folder) && PathsEqual(e.file, entry.file);
-    });
-    if (!known) journal.entries.push_back(std::move(entry));
+    if (!folder.empty() && !file.empty()) PutEntry(journal, folder, file, true, false);
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -80,32 +206,82 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Replaces the file by rename. durable: the new content reaches the disk
-// before the rename, as an acceptance must survive a power cut too.
-bool SaveLocked(Journal& journal, bool durable) {
-  const std::string path = PathLocked(journal);
-  if (path.empty()) return true;
+bool EnsureFolderOf(const std::string& path) {
   std::string folder;
   SplitPath(path, &folder, nullptr, nullptr);
-  if (!folder.empty() && !IsExistingDirectory(folder) && !CreateDirectoryTree(folder)) return false;
-  if (journal.entries.empty()) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  std::string bytes;
-  for (const Entry& entry : journal.entries) {
-    bytes += entry.folder;
-    bytes += '\0';
-    bytes += entry.file;
-    bytes += '\0';
-  }
+  return folder.empty() || IsExistingDirectory(folder) || CreateDirectoryTree(folder);
+}
+
+// Writes the live entries as a new file and puts it in place by rename, so a
+// crash leaves either the old or the new file, both whole.
+bool CompactLocked(Journal& journal) {
+  const std::string path = PathLocked(journal);
+  if (path.empty()) return true;
+  journal.file.Reset();
+  if (!EnsureFolderOf(path)) return false;
+  std::string bytes(kMagic);
+  std::size_t records = 0;
+  for (const auto& [key, folder] : journal.folders)
+    for (const auto& [fileKey, entry] : folder.files) {
+      PutRecord(bytes, entry.accepted ? kAccepted : kNoticed, folder.path, entry.file);
+      ++records;
+    }
   const std::string temporary = path + ".new";
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return false;
-  const bool written = WriteAll(fd.get(), bytes) && (!durable || ::fdatasync(fd.get()) == 0);
+  const bool written = WriteAll(fd.get(), bytes) && ::fdatasync(fd.get()) == 0;
   fd.Reset();
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
-  return true;
+  journal.records = records;
+  journal.file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  return journal.file.valid();
+}
+
+void LoadLocked(Journal& journal) {
+  if (journal.loaded) return;
+  journal.loaded = true;
+  const std::string path = PathLocked(journal);
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;  // no journal yet: made by the first append
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  bool rewrite = false;
+  if (text.compare(0, kMagic.size(), kMagic) == 0) {
+    // A torn tail is cut off, so later records follow whole ones.
+    rewrite = ReadRecords(journal, text) != text.size();
+  } else {
+    ReadOlderForm(journal, text);
+    rewrite = true;
+  }
+  if (rewrite || (journal.records >= kCompactMinimum && journal.records > kCompactFactor * journal.live)) {
+    CompactLocked(journal);
+    return;
+  }
+  journal.file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+}
+
+// Appends records; durable: on disk before it returns, as a file that
+// entered must survive a power cut too.
+bool AppendLocked(Journal& journal, const std::string& records, std::size_t count, bool durable) {
+  const std::string path = PathLocked(journal);
+  if (path.empty() || count == 0) return true;
+  if (!journal.file.valid()) {
+    if (!EnsureFolderOf(path)) return false;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
+    if (st.st_size == 0 && !WriteAll(fd.get(), kMagic)) return false;
+    journal.file = std::move(fd);
+  }
+  if (!WriteAll(journal.file.get(), records)) return false;
+  journal.records += count;
+  if (journal.records >= kCompactMinimum && journal.records > kCompactFactor * journal.live)
+    return CompactLocked(journal);
+  return !durable || ::fdatasync(journal.file.get()) == 0;
 }
 
 }  // namespace
@@ -115,7 +291,10 @@ void SetAcceptedFilesJournalPath(std::string path) {
   std::lock_guard<std::mutex> hold(journal.mutex);
   journal.path = std::move(path);
   journal.loaded = false;
-  journal.entries.clear();
+  journal.folders.clear();
+  journal.live = 0;
+  journal.records = 0;
+  journal.file.Reset();
 }
 
 std::string GetAcceptedFilesJournalPath() {
@@ -124,44 +303,110 @@ std::string GetAcceptedFilesJournalPath() {
   return PathLocked(journal);
 }
 
+bool JournalNoticeFiles(std::string_view folder, const std::vector<std::string>& files) {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  LoadLocked(journal);
+  std::string records;
+  std::size_t count = 0;
+  for (const std::string& file : files) {
+    if (Entry* entry = FindEntry(journal, folder, file)) {
+      entry->followed = true;
+      continue;
+    }
+    PutEntry(journal, folder, file, false, true);
+    PutRecord(records, kNoticed, folder, file);
+    ++count;
+  }
+  return AppendLocked(journal, records, count, true);
+}
+
 bool JournalAcceptFiles(std::string_view folder, const std::vector<std::string>& files) {
   Journal& journal = State();
   std::lock_guard<std::mutex> hold(journal.mutex);
   LoadLocked(journal);
+  std::string records;
+  std::size_t count = 0;
   bool added = false;
   for (const std::string& file : files) {
-    auto found = std::find_if(journal.entries.begin(), journal.entries.end(), [&](const Entry& e) {
-      return PathsEqual(e.folder, folder) && PathsEqual(e.file, file);
-    });
-    if (found != journal.entries.end()) {
-      found->fromEarlierRun = false;  // handed over by this run now
+    Entry* entry = FindEntry(journal, folder, file);
+    if (entry && entry->accepted) {
+      entry->followed = true;
       continue;
     }
-    journal.entries.push_back({std::string(folder), file, false});
-    added = true;
+    // A noticed file lost its acceptance to a crash is resumed anyway, so
+    // only a file new to the journal must reach the disk at once.
+    added |= PutEntry(journal, folder, file, true, true);
+    PutRecord(records, kAccepted, folder, file);
+    ++count;
   }
-  return !added || SaveLocked(journal, true);
+  return AppendLocked(journal, records, count, added);
+}
+
+void JournalFinishFiles(std::string_view folder, const std::vector<std::string>& files) {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  LoadLocked(journal);
+  std::string records;
+  std::size_t count = 0;
+  for (const std::string& file : files) {
+    if (!RemoveEntry(journal, folder, file)) continue;
+    PutRecord(records, kFinished, folder, file);
+    ++count;
+  }
+  AppendLocked(journal, records, count, false);
 }
 
 void JournalFinishFile(std::string_view folder, std::string_view file) {
-  Journal& journal = State();
-  std::lock_guard<std::mutex> hold(journal.mutex);
-  LoadLocked(journal);
-  const auto removed = std::erase_if(journal.entries, [&](const Entry& e) {
-    return PathsEqual(e.folder, folder) && PathsEqual(e.file, file);
-  });
-  if (removed) SaveLocked(journal, false);
+  JournalFinishFiles(folder, {std::string(file)});
 }
 
-std::vector<std::string> TakeUnfinishedFiles(std::string_view folder) {
+void JournalReleaseFiles(std::string_view folder, const std::vector<std::string>& files) {
   Journal& journal = State();
   std::lock_guard<std::mutex> hold(journal.mutex);
   LoadLocked(journal);
-  std::vector<std::string> files;
-  for (Entry& entry : journal.entries) {
-    if (!entry.fromEarlierRun || !PathsEqual(entry.folder, folder)) continue;
-    entry.fromEarlierRun = false;
-    files.push_back(entry.file);
+  for (const std::string& file : files)
+    if (Entry* entry = FindEntry(journal, folder, file)) entry->followed = false;
+}
+
+std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder) {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  LoadLocked(journal);
+  std::vector<UnfinishedFile> files;
+  auto at = journal.folders.find(CanonicalPath(folder));
+  if (at == journal.folders.end()) return files;
+  for (auto& [key, entry] : at->second.files) {
+    if (entry.followed) continue;
+    entry.followed = true;
+    files.push_back({entry.file, entry.accepted});
   }
   return files;
+}
+
+void ForgetAcceptedFilesOutside(const std::vector<std::string>& folders) {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  LoadLocked(journal);
+  std::set<std::string> kept;
+  for (const std::string& folder : folders) kept.insert(CanonicalPath(folder));
+  std::vector<std::string> gone;
+  for (const auto& [key, folder] : journal.folders)
+    if (!kept.count(key)) gone.push_back(folder.path);
+  std::string records;
+  for (const std::string& folder : gone) {
+    RemoveFolder(journal, folder);
+    PutRecord(records, kForgotten, folder);
+  }
+  AppendLocked(journal, records, gone.size(), false);
+}
+
+AcceptedFilesCounts GetAcceptedFilesCounts() {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  LoadLocked(journal);
+  AcceptedFilesCounts counts{journal.live, 0, journal.records};
+  for (const auto& [key, folder] : journal.folders)
+    for (const auto& [fileKey, entry] : folder.files) counts.accepted += entry.accepted;
+  return counts;
 }

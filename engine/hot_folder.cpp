@@ -107,24 +107,25 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
   m_watch->SetRearmInterval(timings.rearmInterval);
   RegisterWatchedFolder(m_folderPath);
   // What an earlier run accepted goes first, once; it settled back then.
-  std::vector<std::string> resumed;
-  const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
-  for (std::string& file : TakeUnfinishedFiles(m_folderPath)) {
-    if (IsPlainFile(file)) {
-      resumed.push_back(std::move(file));
+  // What it had only noticed settles again. A file gone since may have been
+  // printed by another session watching the folder: it leaves quietly.
+  std::vector<std::string> resumed, gone;
+  std::unordered_set<std::string> taken;
+  for (UnfinishedFile& file : TakeUnfinishedFiles(m_folderPath)) {
+    if (!IsPlainFile(file.path)) {
+      gone.push_back(std::move(file.path));
       continue;
     }
-    WriteJobHistory(file, printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : std::string(),
-                    m_folderPath, false);
-    JournalFinishFile(m_folderPath, file);
+    taken.insert(CanonicalPath(file.path));
+    (file.accepted ? resumed : m_startFiles).push_back(std::move(file.path));
   }
+  if (!gone.empty()) JournalFinishFiles(m_folderPath, gone);
   SubmitFiles(resumed);
   std::vector<std::string> existing;
   ScanFolder(existing);
   if (sendExisting)
     for (std::string& file : existing)
-      if (std::none_of(resumed.begin(), resumed.end(), [&](const std::string& r) { return PathsEqual(r, file); }))
-        m_startFiles.push_back(std::move(file));
+      if (!taken.count(CanonicalPath(file))) m_startFiles.push_back(std::move(file));
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -135,6 +136,11 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
 HotFolderWatcher::~HotFolderWatcher() {
   RequestStop();
   Join();
+  // Noticed but not handed over: the next watcher of the folder resumes them.
+  std::vector<std::string> settling;
+  for (const PendingFile& file : m_pending) settling.push_back(file.path);
+  settling.insert(settling.end(), m_startFiles.begin(), m_startFiles.end());
+  if (!settling.empty()) JournalReleaseFiles(m_folderPath, settling);
   UnregisterWatchedFolder(m_folderPath);
 }
 
@@ -172,109 +178,140 @@ void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
             [](const std::string& a, const std::string& b) { return PathLess(a, b); });
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   if (!printer || !printer->GetPlugin()) return;
-  for (const std::string& path : current) {
-    const bool known =
-        std::binary_search(m_knownFiles.begin(), m_knownFiles.end(), path,
-                           [](const std::string& a, const std::string& b) { return PathLess(a, b); });
-    if (!known && PluginSupports(printer, path)) out.push_back(path);
+  std::unordered_set<std::string> now;
+  now.reserve(current.size());
+  for (std::string& path : current) {
+    std::string key = CanonicalPath(path);
+    if (!m_knownFiles.count(key) && PluginSupports(printer, path)) out.push_back(path);
+    now.insert(std::move(key));
   }
-  m_knownFiles = std::move(current);
+  m_knownFiles = std::move(now);
 }
 
 void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
-  std::vector<std::string> accepted;
+  std::vector<std::string> accepted, dropped;
+  std::unordered_set<std::string> seen;
   for (const std::string& path : paths) {
-    if (!IsPlainFile(path) || !PluginSupports(printer, path)) continue;
-    if (std::any_of(accepted.begin(), accepted.end(),
-                    [&](const std::string& a) { return PathsEqual(a, path); }))
+    if (!IsPlainFile(path) || !PluginSupports(printer, path)) {
+      dropped.push_back(path);
       continue;
-    accepted.push_back(path);
+    }
+    if (seen.insert(CanonicalPath(path)).second) accepted.push_back(path);
   }
-  const auto less = [](const std::string& a, const std::string& b) { return PathLess(a, b); };
+  // Noticed files that are gone (or were replaced by a link) end here.
+  if (!dropped.empty()) JournalFinishFiles(m_folderPath, dropped);
   if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
   for (const std::string& path : accepted) {
     QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
                   m_hotFolder.GetHost());
     // Handed over once: a file that stays after printing (a folder it cannot
     // be moved out of) is not new to the next scan.
-    auto at = std::lower_bound(m_knownFiles.begin(), m_knownFiles.end(), path, less);
-    if (at == m_knownFiles.end() || less(path, *at)) m_knownFiles.insert(at, path);
+    m_knownFiles.insert(CanonicalPath(path));
   }
 }
 
-void HotFolderWatcher::NoteChange(std::deque<PendingFile>& pending, std::string path,
-                                  std::chrono::steady_clock::time_point now) {
-  // Most notifications repeat the file noticed last.
-  auto found = !pending.empty() && PathsEqual(pending.back().path, path)
-                   ? std::prev(pending.end())
-                   : std::find_if(pending.begin(), pending.end(),
-                                  [&](const PendingFile& file) { return PathsEqual(file.path, path); });
-  if (found == pending.end()) {
-    pending.push_back({std::move(path), m_nextSequence++, now});
-    found = std::prev(pending.end());
+void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now) {
+  const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
+  std::vector<std::string> noticed;
+  for (std::string& path : paths) {
+    std::string key = CanonicalPath(path);
+    auto found = m_pendingIndex.find(key);
+    if (found == m_pendingIndex.end()) {
+      // Files the plug-in cannot print are never handed over: not kept.
+      if (!PluginSupports(printer, path)) continue;
+      noticed.push_back(path);
+      m_pending.push_back({std::move(path), m_nextSequence++, now});
+      found = m_pendingIndex.emplace(std::move(key), std::prev(m_pending.end())).first;
+    } else {
+      m_pending.splice(m_pending.end(), m_pending, found->second);  // changed last
+    }
+    PendingFile& file = *found->second;
+    file.lastChange = now;
+    FileState(file.path, file.size, file.modifiedNs);
   }
-  found->lastChange = now;
-  FileState(found->path, found->size, found->modifiedNs);
+  // In the journal before it can settle: an exit or a crash from now on
+  // leaves it to the next start.
+  if (!noticed.empty()) JournalNoticeFiles(m_folderPath, noticed);
 }
 
-void HotFolderWatcher::SubmitSettledFiles(std::deque<PendingFile>& pending,
-                                          std::chrono::steady_clock::time_point now) {
-  std::stable_sort(pending.begin(), pending.end(),
-                   [](const PendingFile& a, const PendingFile& b) { return a.sequence < b.sequence; });
-  std::vector<std::string> ready;
-  std::erase_if(pending, [&](PendingFile& file) {
+void HotFolderWatcher::SubmitSettledFiles(std::chrono::steady_clock::time_point now) {
+  std::vector<PendingFile> ready;
+  std::vector<std::string> gone;
+  // Oldest change first: the walk ends at the first file that changed too
+  // recently, so each check costs only what settles or changed.
+  PendingList changed;
+  while (!m_pending.empty()) {
+    PendingFile& file = m_pending.front();
+    if (file.lastChange >= now || now - file.lastChange <= m_timings.settle) break;
     std::int64_t size = 0, modifiedNs = 0;
-    if (!FileState(file.path, size, modifiedNs)) return true;  // gone: nothing to hand over
-    if (size != file.size || modifiedNs != file.modifiedNs) {
+    const auto key = CanonicalPath(file.path);
+    if (!FileState(file.path, size, modifiedNs)) {
+      gone.push_back(std::move(file.path));  // gone: nothing to hand over
+    } else if (size != file.size || modifiedNs != file.modifiedNs) {
       file.size = size;
       file.modifiedNs = modifiedNs;
       file.lastChange = now;
-      return false;
+      changed.splice(changed.end(), m_pending, m_pending.begin());
+      continue;
+    } else {
+      ready.push_back(std::move(file));
     }
-    if (file.lastChange >= now || now - file.lastChange <= m_timings.settle) return false;
-    ready.push_back(file.path);
-    return true;
-  });
-  if (!ready.empty()) SubmitFiles(ready);
+    m_pendingIndex.erase(key);
+    m_pending.pop_front();
+  }
+  m_pending.splice(m_pending.end(), changed);
+  if (!gone.empty()) JournalFinishFiles(m_folderPath, gone);
+  if (ready.empty()) return;
+  std::sort(ready.begin(), ready.end(),
+            [](const PendingFile& a, const PendingFile& b) { return a.sequence < b.sequence; });
+  std::vector<std::string> paths;
+  paths.reserve(ready.size());
+  for (PendingFile& file : ready) paths.push_back(std::move(file.path));
+  SubmitFiles(paths);
 }
 
 void HotFolderWatcher::Run() {
-  std::deque<PendingFile> pending;
-  for (std::string& path : m_startFiles) NoteChange(pending, std::move(path), std::chrono::steady_clock::now());
+  NoteChanges(std::move(m_startFiles), std::chrono::steady_clock::now());
   m_startFiles.clear();
   std::vector<std::string> names;
+  const auto scanForNewFiles = [this] {
+    // Found files settle like notified ones: a scan cannot tell a file that
+    // is still being written.
+    std::vector<std::string> found;
+    ScanFolder(found);
+    NoteChanges(std::move(found), std::chrono::steady_clock::now());
+  };
   while (!m_stopFlag) {
     names.clear();
-    const auto wait = pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
-    switch (m_watch->Wait(wait, names)) {
-      case DirWatch::WaitResult::Woken:
-        m_stopFlag = true;
-        break;
-      case DirWatch::WaitResult::Changes: {
-        const auto now = std::chrono::steady_clock::now();
-        for (const std::string& name : names) {
-          std::string path = JoinName(m_folderPath, name);
-          if (IsNotifiable(path)) NoteChange(pending, std::move(path), now);
-        }
-        SubmitSettledFiles(pending, std::chrono::steady_clock::now());
-        break;
+    const auto wait = m_pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
+    const DirWatch::WaitResult result = m_watch->Wait(wait, names);
+    if (result == DirWatch::WaitResult::Failed) return;
+    if (result == DirWatch::WaitResult::Woken) {
+      m_stopFlag = true;
+      break;
+    }
+    if (result == DirWatch::WaitResult::Rearmed) {
+      // The folder went away and is back: every file in it is new, even
+      // under a name printed before.
+      m_knownFiles.clear();
+      scanForNewFiles();
+    } else if (result == DirWatch::WaitResult::Changes) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<std::string> paths;
+      for (const std::string& name : names) {
+        std::string path = JoinName(m_folderPath, name);
+        if (IsNotifiable(path)) paths.push_back(std::move(path));
       }
-      case DirWatch::WaitResult::Timeout:
-        if (pending.empty()) {
-          // Found files settle like notified ones: a scan cannot tell a file
-          // that is still being written.
-          std::vector<std::string> found;
-          ScanFolder(found);
-          const auto now = std::chrono::steady_clock::now();
-          for (std::string& path : found) NoteChange(pending, std::move(path), now);
-        } else {
-          SubmitSettledFiles(pending, std::chrono::steady_clock::now());
-        }
-        m_iconState.Apply();
-        break;
-      case DirWatch::WaitResult::Failed:
-        return;
+      NoteChanges(std::move(paths), now);
+      SubmitSettledFiles(std::chrono::steady_clock::now());
+    } else {
+      if (m_pending.empty()) {
+        scanForNewFiles();
+      } else {
+        SubmitSettledFiles(std::chrono::steady_clock::now());
+      }
+      m_iconState.Apply();
     }
   }
 }

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/buffers.h"
@@ -79,10 +82,12 @@ struct PendingFile {
 class HotFolderWatcher {
  public:
   // Applies the folder icon, resumes the files of this folder that an earlier
-  // run accepted but did not finish, scans the folder (its files settle and
-  // are handed over when sendExisting is set) and starts the thread.
+  // run noticed or accepted but did not finish, scans the folder (its files
+  // settle and are handed over when sendExisting is set) and starts the
+  // thread.
   HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting, const HotFolderTimings& timings);
-  // Stops and joins the thread, then gives the folder its icon back.
+  // Stops and joins the thread, then gives the folder its icon back. Files
+  // still settling stay in the journal for the next watcher of the folder.
   ~HotFolderWatcher();
   HotFolderWatcher(const HotFolderWatcher&) = delete;
   HotFolderWatcher& operator=(const HotFolderWatcher&) = delete;
@@ -95,6 +100,10 @@ class HotFolderWatcher {
   // The watched folder, normalised.
   const std::string& GetFolderPath() const { return m_folderPath; }
 
+ private:
+  using PendingList = std::list<PendingFile>;  // by last change, oldest first
+
+  void Run();
   // Appends to out the supported files in the folder that the previous scan
   // did not see, and remembers the current ones. A missing folder forgets
   // everything; a printer without plug-in appends nothing and remembers
@@ -107,12 +116,10 @@ class HotFolderWatcher {
   // modification time have not changed for longer than the settle time at
   // now. A file that changed starts its settle time again; a file that is
   // gone is forgotten.
-  void SubmitSettledFiles(std::deque<PendingFile>& pending, std::chrono::steady_clock::time_point now);
-
- private:
-  void Run();
-  // Puts path into pending (or marks it changed there) as noticed at now.
-  void NoteChange(std::deque<PendingFile>& pending, std::string path, std::chrono::steady_clock::time_point now);
+  void SubmitSettledFiles(std::chrono::steady_clock::time_point now);
+  // Puts the paths into the pending files (or marks them changed there) as
+  // noticed at now; files new to it enter the journal first.
+  void NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now);
   // Whether a notified path names a regular file with content (not a link).
   static bool IsNotifiable(const std::string& path);
 
@@ -122,10 +129,13 @@ class HotFolderWatcher {
   std::atomic<bool> m_stopFlag{false};
   FolderIconState m_iconState;
   std::unique_ptr<DirWatch> m_watch;
-  std::vector<std::string> m_knownFiles;  // sorted by PathLess
+  std::unordered_set<std::string> m_knownFiles;  // canonical paths
   std::uint64_t m_nextSequence = 1;
   // Files found at start that go through the settle queue first.
   std::vector<std::string> m_startFiles;
+  // Used by the watcher thread only, once it runs.
+  PendingList m_pending;
+  std::unordered_map<std::string, PendingList::iterator> m_pendingIndex;  // by canonical path
   std::thread m_thread;
 };
 

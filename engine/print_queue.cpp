@@ -14,7 +14,9 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/file_descriptor.h"
 #include "common/notices.h"
@@ -88,34 +90,99 @@ bool RemovePrinterWorker(const std::string& key, const PrinterWorker* worker) {
   return true;
 }
 
+std::atomic<bool> g_exitInProgress{false};
+
+// Files whose jobs the user cancelled: they stay in the folder, unprinted,
+// the history says so, and the journal lets them go so the next start does
+// not print them after all.
+void RecordCancelledFiles(const std::vector<PrintJobPtr>& jobs) {
+  for (const PrintJobPtr& job : jobs) {
+    if (!job || job->files.empty()) continue;
+    const std::string printerName =
+        job->printer ? WideToUtf8(job->printer->GetIdentity().GetDisplayName()) : std::string();
+    std::vector<std::string> files(job->files.begin(), job->files.end());
+    for (const std::string& file : files) WriteJobHistory(file, printerName, job->hotFolderPath, false);
+    JournalFinishFiles(job->hotFolderPath, files);
+  }
+}
+
 class PrinterWorker {
  public:
   PrinterWorker(std::string key, PrintWorkerHostPtr host) : m_key(std::move(key)), m_host(std::move(host)) {}
 
   void Enqueue(PrintJobPtr job) {
     ScopedLock hold(g_queueLock);
-    m_jobs.push_back(std::move(job));
+    m_jobs.push_back({std::move(job), ++m_sequence});
   }
 
-  void RemoveJobsOfFolder(std::string_view folder) {
+  // Returns the jobs removed.
+  std::vector<PrintJobPtr> RemoveJobsOfFolder(std::string_view folder) {
     ScopedLock hold(g_queueLock);
     const std::string wanted = NormalizePath(folder);
-    std::erase_if(m_jobs, [&](const PrintJobPtr& job) { return PathsEqual(job->hotFolderPath, wanted); });
+    std::vector<PrintJobPtr> removed;
+    std::erase_if(m_jobs, [&](const Queued& queued) {
+      if (!PathsEqual(queued.job->hotFolderPath, wanted)) return false;
+      removed.push_back(queued.job);
+      return true;
+    });
+    return removed;
   }
 
-  void Cancel() { m_cancel = true; }
+  // The first cancel tells whose it is: the user's, unless the exit is under way.
+  void Cancel() {
+    if (!m_cancel) m_userCancel = !g_exitInProgress;
+    m_cancel = true;
+  }
   bool IsCancelled() const { return m_cancel; }
 
   void Run();
 
  private:
+  struct Queued {
+    PrintJobPtr job;
+    std::uint64_t sequence;  // counts up per worker
+  };
+
   void SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  // Under the queue lock: path was handled, so copies of it in jobs queued
+  // until now are dropped when their turn comes.
+  void MarkHandled(const std::string& path);
+  // Under the queue lock: removes from job the files handled since it was queued.
+  void DropHandledFiles(PrintJob& job, std::uint64_t sequence);
 
   const std::string m_key;
   const PrintWorkerHostPtr m_host;
   std::atomic<bool> m_cancel{false};
-  std::deque<PrintJobPtr> m_jobs;  // guarded by g_queueLock
+  std::atomic<bool> m_userCancel{false};
+  // Guarded by g_queueLock:
+  std::deque<Queued> m_jobs;
+  std::uint64_t m_sequence = 0;
+  // The handled paths (canonical) with the sequence at which each was
+  // handled, kept while an older job is still queued.
+  std::unordered_map<std::string, std::uint64_t> m_handled;
+  std::deque<std::pair<std::uint64_t, std::string>> m_handledOrder;
 };
+
+void PrinterWorker::MarkHandled(const std::string& path) {
+  if (m_jobs.empty()) return;  // only jobs queued now could hold it again
+  std::string key = CanonicalPath(path);
+  m_handled[key] = m_sequence;
+  m_handledOrder.emplace_back(m_sequence, std::move(key));
+}
+
+void PrinterWorker::DropHandledFiles(PrintJob& job, std::uint64_t sequence) {
+  if (!m_handled.empty())
+    std::erase_if(job.files, [&](const std::string& file) {
+      auto found = m_handled.find(CanonicalPath(file));
+      return found != m_handled.end() && found->second >= sequence;
+    });
+  // Marks older than every queued job can match none of them any more.
+  while (!m_handledOrder.empty() && (m_jobs.empty() || m_handledOrder.front().first < m_jobs.front().sequence)) {
+    auto found = m_handled.find(m_handledOrder.front().second);
+    if (found != m_handled.end() && found->second == m_handledOrder.front().first) m_handled.erase(found);
+    m_handledOrder.pop_front();
+  }
+}
 
 void PrinterWorker::Run() {
   struct Leave {
@@ -129,8 +196,8 @@ void PrinterWorker::Run() {
   // A printer's answer taken during this run of queued jobs stays good for
   // the rest of it.
   const auto runStart = RawPortAnswers::Clock::now();
+  PrintJobPtr job;
   while (!m_cancel) {
-    PrintJobPtr job;
     {
       ScopedLock hold(g_queueLock);
       if (m_jobs.empty()) {
@@ -139,8 +206,10 @@ void PrinterWorker::Run() {
         RemovePrinterWorker(m_key, this);
         return;
       }
-      job = std::move(m_jobs.front());
+      Queued next = std::move(m_jobs.front());
       m_jobs.pop_front();
+      job = std::move(next.job);
+      DropHandledFiles(*job, next.sequence);
     }
     if (!m_host) return;
     m_host->PostWorkerState();
@@ -150,10 +219,19 @@ void PrinterWorker::Run() {
       SendOne(*job, path, runStart);
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
-      for (const PrintJobPtr& queued : m_jobs) queued->RemoveFile(path);
+      MarkHandled(path);
       job->RemoveFile(path);
     }
   }
+  if (!m_userCancel) return;  // the exit cut them short: the next start resumes them
+  std::vector<PrintJobPtr> dropped;
+  if (job) dropped.push_back(job);
+  {
+    ScopedLock hold(g_queueLock);
+    for (Queued& queued : m_jobs) dropped.push_back(std::move(queued.job));
+    m_jobs.clear();
+  }
+  RecordCancelledFiles(dropped);
 }
 
 void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
@@ -165,7 +243,7 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
     const PrintJob& job;
     const std::string& path;
     ~Finish() {
-      if (!worker.m_cancel) JournalFinishFile(job.hotFolderPath, path);
+      if (!worker.m_cancel || worker.m_userCancel) JournalFinishFile(job.hotFolderPath, path);
     }
   } finish{*this, job, path};
 
@@ -352,10 +430,7 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
       path = candidate;
       return true;
     }
-    if (cancel && *cancel) {
-      files.clear();
-      return false;
-    }
+    if (cancel && *cancel) return false;
     if (!PathsEqual(files.front(), candidate)) return false;
     files.push_back(std::move(files.front()));
     files.pop_front();
@@ -396,15 +471,21 @@ bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
 
 void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath) {
   if (mode == WorkerStopMode::KeepJobs) return;
-  ScopedLock hold(g_queueLock);
-  auto found = Workers().find(std::string(printerKey));
-  if (found == Workers().end()) return;
-  if (mode == WorkerStopMode::CancelWorker) {
-    found->second->Cancel();
-  } else {
-    found->second->RemoveJobsOfFolder(folderPath);
+  std::vector<PrintJobPtr> dropped;
+  {
+    ScopedLock hold(g_queueLock);
+    auto found = Workers().find(std::string(printerKey));
+    if (found == Workers().end()) return;
+    if (mode == WorkerStopMode::CancelWorker) {
+      found->second->Cancel();
+    } else {
+      dropped = found->second->RemoveJobsOfFolder(folderPath);
+    }
   }
+  if (!g_exitInProgress) RecordCancelledFiles(dropped);
 }
+
+void SetExitInProgress(bool exiting) { g_exitInProgress = exiting; }
 
 void CancelAllPrinterWorkers() {
   ScopedLock hold(g_queueLock);

@@ -94,9 +94,10 @@ struct PrintJob {
   // The next file that can be sent: the first one that nobody writes any
   // more, trying the files in rotation with a wait for each. A file that has
   // vanished is returned as it is (sending it then fails quietly). When no
-  // file became ready within timings.attemptsPerFile waits per file, or
-  // cancel was set, the remaining files are dropped and false is returned;
-  // the files dropped for being in use get a "not printed" history record.
+  // file became ready within timings.attemptsPerFile waits per file, the
+  // remaining files are dropped, each with a "not printed" history record,
+  // and false is returned. When cancel was set, false is returned and the
+  // files stay for the caller.
   bool NextReadyFile(std::string& path, const WorkerTimings& timings,
                      const std::atomic<bool>* cancel = nullptr);
   // Removes every entry equal to path; true when one was removed.
@@ -129,6 +130,13 @@ void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std
 
 // Asks every worker to stop; each drops its queued jobs.
 void CancelAllPrinterWorkers();
+
+// Whose cancel it is. A job the user cancelled or dropped (a cancel, a hot
+// folder stopped without keeping its jobs) ends: its files stay in the
+// folder, unprinted, recorded so, and leave the journal of accepted files.
+// While the exit is in progress, cancels and drops only cut jobs short: their
+// files stay in the journal and the next start prints them.
+void SetExitInProgress(bool exiting);
 
 // True while any worker exists.
 bool AreJobsActive();

@@ -28,7 +28,10 @@ bool DirWatch::TryArm() {
   if (m_watch >= 0) return true;
   if (!m_inotify.valid() || m_folder.empty()) return false;
   m_watch = inotify_add_watch(m_inotify.get(), m_folder.c_str(), kWatchMask);
-  return m_watch >= 0;
+  if (m_watch < 0) return false;
+  if (m_dropped) m_rearmed = true;
+  m_dropped = false;
+  return true;
 }
 
 void DirWatch::Disarm() {
@@ -68,6 +71,7 @@ bool DirWatch::Drain(std::vector<std::string>& names, bool& overflow) {
       if (event.wd != m_watch) continue;
       if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
         Disarm();
+        m_dropped = true;
         continue;
       }
       if (event.len == 0 || (event.mask & IN_ISDIR)) continue;
@@ -83,6 +87,11 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
   const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
   for (;;) {
     TryArm();
+    // The caller looks at the folder again now, not at its next time-out.
+    if (m_rearmed) {
+      m_rearmed = false;
+      return WaitResult::Rearmed;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto slice = std::max(left, std::chrono::milliseconds(0));
     if (!IsArmed() && HasNotifications())

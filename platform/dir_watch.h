@@ -29,6 +29,9 @@ class DirWatch {
   enum class WaitResult {
     Changes,  // names holds what changed; empty after an overflow of the kernel's queue
     Timeout,
+    // The watch is armed again on a folder that went away: what was made in
+    // it before has sent no notification.
+    Rearmed,
     Woken,  // Wake was called
     Failed,
   };
@@ -56,5 +59,7 @@ class DirWatch {
   FileDescriptor m_inotify;
   FileDescriptor m_wake;
   int m_watch = -1;
+  bool m_dropped = false;  // the folder went away since the watch was armed
+  bool m_rearmed = false;  // not reported by Wait yet
   std::chrono::milliseconds m_rearmInterval{1000};
 };

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/message_box.h"
+#include "engine/accepted_files.h"
 #include "engine/plugin_host.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/engine/hot_folder_support.h"
@@ -300,6 +301,57 @@ TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
   ::close(writer);
   EXPECT_EQ(FindPrinterById(printer->GetIdentity().ToIdString(), LoadPrinters()) != nullptr, true)
       << "printers saved";
+}
+
+// The user's cancel ends the jobs for good: their files stay, unprinted and
+// recorded so, and the next start does not print them after all.
+TEST_F(DravoAppCoreTest, FilesOfJobsTheUserCancelledAreNotPrintedAtTheNextStart) {
+  namespace fs = std::filesystem;
+  LoopbackPrinter loopback{4096};  // a held connection stalls its job
+  ASSERT_TRUE(loopback.ok());
+  HistoryFolder history;
+  const std::string journal = m_dir / "accepted-files.journal";
+  SetAcceptedFilesJournalPath(journal);
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", loopback.port(), plugin);
+  UsePrinters({printer});
+  ASSERT_TRUE(SaveHotFolders({Folder("hot", printer)}));
+  m_core->StartMonitoring();
+  loopback.Hold(true);
+  ScratchDir staging;
+  const std::vector<std::string> names = {"on-the-wire.prn", "queued-1.prn", "queued-2.prn"};
+  fs::rename(staging.Write(names[0], "cancelled\n" + std::string(4 << 20, 'x')), m_dir / ("hot/" + names[0]));
+  ASSERT_TRUE(WaitUntil([&] { return loopback.HeldConnections() == 1; }, 30s));
+  for (std::size_t i = 1; i < names.size(); ++i)
+    fs::rename(staging.Write(names[i], "cancelled " + names[i]), m_dir / ("hot/" + names[i]));
+  ASSERT_TRUE(WaitUntil([&] { return GetAcceptedFilesCounts().accepted == names.size(); }, 30s));
+
+  m_core->StopMonitoring(StopMode::CancelJobs);
+  ASSERT_TRUE(WaitForIdleWorkers());
+  loopback.DropHeld();
+  loopback.Hold(false);
+
+  SetAcceptedFilesJournalPath(journal);  // as the next process reads it
+  EXPECT_EQ(GetAcceptedFilesCounts().files, 0u);
+  m_core = std::make_unique<DravoAppCore>(m_host);
+  m_core->SetHotFolderTimings(FastHotFolderTimings());
+  UsePrinters({printer});
+  m_core->StartMonitoring();
+  fs::rename(staging.Write("after.prn", "after the restart"), m_dir / "hot/after.prn");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_dir / "hot/Sent Files/after.prn"); }, 30s));
+  ASSERT_TRUE(WaitForIdleWorkers());
+  m_core.reset();
+  SetAcceptedFilesJournalPath("");
+
+  for (const std::string& bytes : loopback.Connections()) EXPECT_EQ(bytes.find("cancelled"), std::string::npos);
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(m_dir / ("hot/" + name))) << name;
+  std::map<std::string, std::uint8_t> results;
+  for (const JobHistoryRecord& record : history.Records()) results[fs::path(record.file).filename()] = record.result;
+  EXPECT_EQ(results, (std::map<std::string, std::uint8_t>{{"after.prn", kJobPrinted},
+                                                         {"on-the-wire.prn", kJobNotPrinted},
+                                                         {"queued-1.prn", kJobNotPrinted},
+                                                         {"queued-2.prn", kJobNotPrinted}}));
 }
 
 // The application as the tray icon sees it: the icon's commands run on the

@@ -425,6 +425,49 @@ TEST_F(ProgramTest, FilesAcceptedBeforeAKillAreAllPrintedOnceAfterRestart) {
   for (const std::string& name : FileNames(m_dir / "hot")) ADD_FAILURE() << name << " left in the folder";
 }
 
+// The end of the session (SIGTERM) or a crash (SIGKILL) one second after 300
+// files were dropped, while most of them still settle: the next start with
+// default settings prints every file; only the one on the wire at the end may
+// reach the printer twice.
+TEST_F(ProgramTest, FilesDroppedJustBeforeAnEndOrACrashAreAllPrintedAfterRestart) {
+  namespace fs = std::filesystem;
+  constexpr int kFiles = 300;
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    const std::string round = signal == SIGTERM ? "term" : "kill";
+    SCOPED_TRACE(round);
+    const auto name = [&](int i) { return round + "-doc-" + std::to_string(i) + ".ps"; };
+    const auto marker = [&](int i) { return "%% file " + round + "-" + std::to_string(i) + " %%\n"; };
+    const auto moved = [&] {
+      int n = 0;
+      for (const std::string& file : FileNames(m_dir / "hot/Sent Files")) n += file.rfind(round, 0) == 0;
+      return n;
+    };
+    auto program = StartWatching();
+    ScratchDir staging;
+    for (int i = 0; i < kFiles; ++i) staging.Write(name(i), "%!PS\n" + marker(i) + std::string(20480, 'z'));
+    for (int i = 0; i < kFiles; ++i) fs::rename(staging / name(i), m_dir / ("hot/" + name(i)));
+    std::this_thread::sleep_for(1s);
+    program->Signal(signal);
+    program->WaitForExit();
+
+    program = StartWatching();
+    ASSERT_TRUE(WaitUntil([&] { return moved() == kFiles; }, 900s)) << moved() << " moved\n" << Log();
+    std::this_thread::sleep_for(3s);  // a second print would be under way by now
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+
+    std::map<std::string, int> jobs;
+    for (const std::string& bytes : m_printer.Connections()) {
+      const std::size_t at = bytes.find("%% file " + round + "-");
+      if (at != std::string::npos) ++jobs[bytes.substr(at, bytes.find('\n', at) + 1 - at)];
+    }
+    int twice = 0;
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1)) << i << ": " << jobs[marker(i)];
+    for (const std::string& file : FileNames(m_dir / "hot")) ADD_FAILURE() << file << " left in the folder";
+  }
+}
+
 TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");

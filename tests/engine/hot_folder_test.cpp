@@ -112,6 +112,28 @@ TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
   EXPECT_TRUE(WaitUntil([&] { return FileNames(hot).empty(); }));
 }
 
+// `rm -rf hot && mkdir hot && cp label.prn hot/` with a name printed before:
+// the copy sends no notification when it comes before the watch is back, and
+// the name printed before must not count as seen.
+TEST_F(HotFolderTest, FolderMadeAgainAtOnceWithANamePrintedBeforePrintsIt) {
+  ScratchDir root, staging;
+  const std::string hot = root / "hot";
+  fs::create_directory(hot);
+  HotFolderTimings timings = FastHotFolderTimings();
+  timings.idleWait = 60s;  // no idle scan helps
+  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot, false, timings);
+  fs::rename(staging.Write("label.prn", "first label"), hot + "/label.prn");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot + "/Sent Files/label.prn"); }));
+  fs::remove_all(hot);
+  fs::create_directory(hot);
+  fs::copy_file(staging.Write("label.prn", "second label"), hot + "/label.prn");
+  ASSERT_TRUE(WaitUntil([&] { return Printed().count("label.prn") && fs::exists(hot + "/Sent Files/label.prn"); },
+                        30s));
+  const auto jobs = m_printer.Connections();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(jobs[1].find("second label"), std::string::npos);
+}
+
 TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
   ScratchDir hot;
   ActiveHotFolder folder(nullptr, m_entry, std::string(kDefaultSettingId), hot.path(), true);

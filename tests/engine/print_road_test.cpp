@@ -153,10 +153,12 @@ TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
 }
 
 // Two processes watch one folder: a file is printed by whichever claims it.
-TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnce) {
+// One of them is killed while both print and started again: what its journal
+// still holds was printed by the other meanwhile, which is no failure to
+// record.
+TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnceThoughOneIsKilled) {
   constexpr int kFiles = 200;
   ScratchDir hot, staging;
-  std::vector<pid_t> engines;
   // The engines' leaks are not what this test looks at (GIO and the unloaded
   // plug-in keep a few blocks for the life of the process).
   std::vector<std::string> environment;
@@ -166,23 +168,29 @@ TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnce) {
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  for (int i = 0; i < 2; ++i) {
+  const auto journalOf = [&](int i) { return m_journalDir / ("engine-" + std::to_string(i) + ".journal"); };
+  const auto spawn = [&](int i) {
+    fs::remove(journalOf(i) + ".ready");
     std::vector<std::string> argv = {PRINT_ROAD_ENGINE, hot.path(), std::to_string(m_printer.port()),
-                                     m_journalDir / ("engine-" + std::to_string(i) + ".journal")};
+                                     journalOf(i)};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()), 0);
-    engines.push_back(pid);
-  }
-  // Both watch once their ready files appear.
-  ASSERT_TRUE(WaitUntil([&] { return FileNames(m_journalDir.path()).count("engine-1.journal.ready") == 1 &&
-                                     FileNames(m_journalDir.path()).count("engine-0.journal.ready") == 1; }));
+    EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()), 0);
+    // It watches once its ready file appears.
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(journalOf(i) + ".ready"); }));
+    return pid;
+  };
+  std::vector<pid_t> engines = {spawn(0), spawn(1)};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "shared-" + std::to_string(i) + ".prn";
     fs::rename(staging.Write(name, "@" + name + "@"), hot / name);
   }
+  ASSERT_TRUE(WaitUntil([&] { return m_printer.Connections().size() >= kFiles / 4; }));
+  ::kill(engines[0], SIGKILL);
+  ::waitpid(engines[0], nullptr, 0);
+  engines[0] = spawn(0);
   const bool moved = WaitUntil([&] { return FileNames(hot / "Sent Files").size() == kFiles; }, 120s);
   std::this_thread::sleep_for(1s);  // a second print would be under way by now
   for (pid_t pid : engines) {
@@ -192,10 +200,19 @@ TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   ASSERT_TRUE(moved) << FileNames(hot / "Sent Files").size();
-  EXPECT_EQ(m_printer.Connections().size(), static_cast<std::size_t>(kFiles));
-  for (int i = 0; i < kFiles; ++i)
-    EXPECT_EQ(JobsWith("@shared-" + std::to_string(i) + ".prn@"), 1u) << i;
+  // The file on the wire at the kill may have reached the printer whole.
+  int twice = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::size_t jobs = JobsWith("@shared-" + std::to_string(i) + ".prn@");
+    EXPECT_TRUE(jobs == 1 || (jobs == 2 && ++twice == 1)) << i << ": " << jobs;
+  }
   EXPECT_TRUE(FileNames(hot.path()).empty());
+  std::size_t printed = 0;
+  for (const auto& record : m_history.Records()) {
+    EXPECT_EQ(record.result, kJobPrinted) << record.file;
+    printed += record.result == kJobPrinted;
+  }
+  EXPECT_GE(printed, static_cast<std::size_t>(kFiles) - 1) << "the killed engine may not have recorded one";
 }
 
 // A writer of another user: no lease, no /proc view of its descriptors. The
@@ -236,15 +253,18 @@ TEST_F(PrintRoadTest, FileGrowingUnderAnotherUserIsPrintedWhole) {
   EXPECT_EQ(m_printer.Connections()[0], HeaderFor(path) + whole);
 }
 
-// What an earlier run accepted and did not finish is resumed by the hot
-// folder that watches its folder, once, even with "send existing files" off;
-// a file gone since gets a "not printed" record.
+// What an earlier run noticed or accepted and did not finish is resumed by
+// the hot folder that watches its folder, once, even with "send existing
+// files" off; a file gone since leaves without a record (another session
+// watching the folder may have printed it).
 TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
   ScratchDir hot;
   const std::string kept = hot.Write("kept.prn", "kept document");
+  const std::string settling = hot.Write("settling.prn", "noticed document");
   const std::string gone = hot / "gone.prn";
-  const std::string untouched = hot.Write("untouched.prn", "never accepted");
+  const std::string untouched = hot.Write("untouched.prn", "never noticed");
   const std::string journal = m_journalDir / "accepted-files.journal";
+  ASSERT_TRUE(JournalNoticeFiles(NormalizePath(hot.path()), {settling, kept, gone}));
   ASSERT_TRUE(JournalAcceptFiles(NormalizePath(hot.path()), {kept, gone}));
   SetAcceptedFilesJournalPath(journal);  // as a new process reads it
 
@@ -254,20 +274,21 @@ TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
                            FastHotFolderTimings());
     ActiveHotFolder second(m_host, printer, std::string(kDefaultSettingId), hot.path() + "/", false,
                            FastHotFolderTimings());
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/kept.prn"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return fs::exists(hot / "Sent Files/kept.prn") && fs::exists(hot / "Sent Files/settling.prn");
+    }));
     std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
     ASSERT_TRUE(WaitForIdleWorkers());
   }
-  EXPECT_EQ(m_printer.Connections().size(), 1u);
+  EXPECT_EQ(m_printer.Connections().size(), 2u);
   EXPECT_EQ(JobsWith("kept document"), 1u);
+  EXPECT_EQ(JobsWith("noticed document"), 1u);
   EXPECT_TRUE(fs::exists(untouched)) << "send existing files is off";
   const auto records = m_history.Records();
   ASSERT_EQ(records.size(), 2u);
-  std::map<std::string, std::uint8_t> results;
-  for (const auto& record : records) results[record.file] = record.result;
-  EXPECT_EQ(results[gone], kJobNotPrinted);
-  EXPECT_EQ(results[kept], kJobPrinted);
-  EXPECT_FALSE(fs::exists(journal)) << "nothing is left unfinished";
+  for (const auto& record : records) EXPECT_EQ(record.result, kJobPrinted) << record.file;
+  SetAcceptedFilesJournalPath(journal);
+  EXPECT_EQ(GetAcceptedFilesCounts().files, 0u) << "nothing is left unfinished";
 }
 
 }  // namespace

@@ -82,9 +82,11 @@ TEST(DirWatch, RearmsWhenTheFolderIsMadeAgain) {
     EXPECT_FALSE(watch.IsArmed());
 
     fs::create_directory(folder);
-    // The folder comes back between waits; the next wait arms it.
-    EXPECT_EQ(watch.Wait(100ms, names), DirWatch::WaitResult::Timeout);
+    // The folder comes back between waits; the next wait arms it and says
+    // so at once, since it was made without notifications.
+    EXPECT_EQ(watch.Wait(10s, names), DirWatch::WaitResult::Rearmed);
     EXPECT_TRUE(watch.IsArmed());
+    EXPECT_EQ(watch.Wait(100ms, names), DirWatch::WaitResult::Timeout) << "once";
     std::ofstream(folder + "/after.prn") << "x";
     if (moveAway) std::ofstream(dir / "elsewhere/stale.prn") << "x";
     names = WaitForNames(watch, {"after.prn"});
