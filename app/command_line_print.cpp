@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -13,12 +15,14 @@
 #include "app/shell_helpers.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/trusted_location.h"
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
 #include "engine/plugin_discovery.h"
 #include "engine/spooler_monitor.h"
+#include "platform/spooler.h"
 
 namespace {
 
@@ -43,7 +47,8 @@ std::optional<PrintTarget> ChooseTarget(const PrinterEntryList& printers,
 // Why the printable-file test turned path down.
 UnprintedReason RejectionReason(const std::string& path) {
   struct stat info {};
-  if (::stat(CanonicalPath(path).c_str(), &info) != 0) return UnprintedReason::NotFound;
+  if (::stat(CanonicalPath(path).c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? UnprintedReason::NotFound : UnprintedReason::Unreadable;
   if (S_ISDIR(info.st_mode)) return UnprintedReason::Folder;
   return UnprintedReason::UnsupportedType;
 }
@@ -53,7 +58,7 @@ UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, 
     if (failure.path != path) continue;
     switch (failure.failure) {
       case SendFailure::Unreadable:
-        return UnprintedReason::NotFound;
+        return UnprintedReason::Unreadable;
       case SendFailure::Refused:
         return UnprintedReason::PrinterRefused;
       case SendFailure::TimedOut:
@@ -89,12 +94,32 @@ std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vec
     return anyPlugin ? std::string() : "no printer with a plug-in is set up";
   }
   PrinterEntryPtr printer = FindPrinterById(named.front(), printers);
+  const bool listed = printer != nullptr;
   // A printer whose plug-in is missing is left out of the list, but still stored.
   if (!printer) printer = FindPrinterById(named.front(), LoadPrinters());
+  const std::string name = printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : named.front();
+  if (!listed && StartsWith(named.front(), "LOCAL_")) {
+    // Local printers are queues of the print server, which cannot be asked.
+    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
+      return "the printer \"" + name + "\" is not available: " + problem;
+  }
   if (!printer) return "the printer \"" + named.front() + "\" is not known";
   if (!printer->GetPlugin()) {
-    std::string text = "the plug-in of printer \"" + WideToUtf8(printer->GetIdentity().GetDisplayName()) +
-                       "\" was not found";
+    const std::string library = printer->GetStoredLibraryPath();
+    if (const auto untrusted = library.empty() ? std::nullopt : FindUntrustedCodeFile(library)) {
+      std::string text = "the plug-in of printer \"" + name + "\" is not trusted: its " +
+                         (untrusted->isFolder ? "folder " : "file ") + QuotePath(untrusted->path);
+      if (untrusted->otherOwner) {
+        text += " belongs to another user (user id " + std::to_string(untrusted->owner) + ")";
+      } else {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(untrusted->mode));
+        text += std::string(" may be changed by ") +
+                ((untrusted->mode & S_IWOTH) ? "any user" : "its group") + " (mode " + mode + ")";
+      }
+      return text;
+    }
+    std::string text = "the plug-in of printer \"" + name + "\" was not found";
     if (!printer->GetStoredLibraryPath().empty())
       text += " (its file " + QuotePath(printer->GetStoredLibraryPath()) + ", the driver directory " +
               QuotePath(GetDriverDirectory()) + ")";
@@ -109,6 +134,8 @@ std::string DescribeUnprintedReason(UnprintedReason reason) {
   switch (reason) {
     case UnprintedReason::NotFound:
       return "not found";
+    case UnprintedReason::Unreadable:
+      return "cannot be read";
     case UnprintedReason::Folder:
       return "a folder";
     case UnprintedReason::UnsupportedType:
@@ -246,8 +273,9 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
     ShowSendError(nullptr, sent.errorText);
     if (sent.ok && result.unprinted.empty()) result.outcome = CommandLinePrintOutcome::AllSent;
 
-    // The process waits for its spooler jobs to be recorded, but not forever.
-    StopSpoolerMonitorWhenIdle(settings.spoolerWaitLimit);
+    // The process waits for its spooler jobs to be recorded, but not for a
+    // paused queue, nor forever: such jobs are recorded as submitted.
+    StopSpoolerMonitorWhenSettled(settings.spoolerWaitLimit);
     if (settings.stopServices) {
       StopSpoolerMonitor();
       SetJobHistoryEnabled(false);

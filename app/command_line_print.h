@@ -34,7 +34,8 @@ void ParseCommandLineTargets(const std::vector<std::string>& options, const Prin
 
 struct CommandLinePrintSettings {
   SendTimings send;
-  // How long the process waits for its spooler jobs to end and be recorded.
+  // How long the process waits for its spooler jobs to end and be recorded;
+  // jobs on a paused queue are recorded as submitted without waiting.
   std::chrono::milliseconds spoolerWaitLimit{std::chrono::minutes(5)};
   // Ends the spooler monitor and the job history once the jobs are recorded,
   // as the process is about to end. Tests that print again keep them.
@@ -53,7 +54,8 @@ enum class CommandLinePrintOutcome {
 
 // Why a file of the command line was not printed.
 enum class UnprintedReason {
-  NotFound,         // no such file, or it could not be read
+  NotFound,         // no such file
+  Unreadable,       // the file could not be opened or read
   Folder,           // a folder, which is not searched
   UnsupportedType,  // no printer, or not the chosen one, prints its type
   NoPrinter,        // no single known printer with a plug-in was named or chosen

@@ -13,10 +13,8 @@
 #include "common/text_table.h"
 
 std::vector<std::string> JobLogListCells(const JobHistoryRecord& record) {
-  const TextId result = record.result == kJobPrinted ? TextId::JOBLOG_LBL_TRANSMISSIONRESULT_OK
-                                                     : TextId::JOBLOG_LBL_TRANSMISSIONRESULT_CANCELED;
   return {record.FormatListTime(), record.user,      record.file,
-          record.printer,          record.hotFolder, WideToUtf8(GetText(result))};
+          record.printer,          record.hotFolder, JobResultText(record.result)};
 }
 
 std::vector<JobHistoryRecord> NewestJobRecords(const JobHistoryFile& history, std::size_t maxRecords) {

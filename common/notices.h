@@ -13,6 +13,7 @@ enum class NoticeKind {
   RecordSkipped,      // a stored record could not be read and was left alone
   HistoryNotWritten,  // a job-history record could not be written anywhere
   MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
+  NoPrintServer,      // the print server library cannot be loaded: no local printers
 };
 
 // Called on whichever thread met the problem.

@@ -244,11 +244,12 @@ enum class TextId : int {
   MSG_LBL_FILE_EXISTS_REPLACE = 219,
   MSG_LBL_JOBLOG_UNREADABLE = 220,
   JOBLOG_LBL_READING = 221,
-  TABLE_END = 222,  // the empty row that ends the table; it has no key
+  JOBLOG_LBL_TRANSMISSIONRESULT_SUBMITTED = 222,
+  TABLE_END = 223,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 222;  // rows with a key, TextId 0 to 221
-inline constexpr int kTextTableRows = 223;
+inline constexpr int kTextIdCount = 223;  // rows with a key, TextId 0 to 222
+inline constexpr int kTextTableRows = 224;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // Belongs to root or to the running user, and neither group nor others may write to it.
@@ -26,4 +27,34 @@ inline bool IsTrustedCodeFile(const std::string& path) {
   const std::size_t slash = file.rfind('/');
   const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IsSafelyOwned(st);
+}
+
+// Why IsTrustedCodeFile refuses an existing file: the file or its folder
+// (after resolving links) belongs to another user or may be written by group
+// or others. None when it is trusted, or missing or not a regular file (not a
+// question of trust).
+struct UntrustedCodeFile {
+  std::string path;  // the file or folder that is refused
+  bool isFolder = false;
+  bool otherOwner = false;  // else writable by group or others
+  uid_t owner = 0;
+  mode_t mode = 0;  // permission bits
+};
+inline std::optional<UntrustedCodeFile> FindUntrustedCodeFile(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  const std::string file = resolved.get();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto refused = [](const std::string& at, bool isFolder, const struct stat& info) {
+    const uid_t self = ::geteuid();
+    return UntrustedCodeFile{at, isFolder, info.st_uid != 0 && info.st_uid != self, info.st_uid,
+                             static_cast<mode_t>(info.st_mode & 07777)};
+  };
+  if (!IsSafelyOwned(st)) return refused(file, false, st);
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !IsSafelyOwned(st))
+    return refused(folder, true, st);
+  return std::nullopt;
 }

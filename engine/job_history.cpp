@@ -45,15 +45,20 @@ enum class HistoryText {
   HotFolder,
   Result,
   ResultOk,
-  ResultDeleted
+  ResultDeleted,
+  ResultSubmitted
 };
 
 std::string GetHistoryText(HistoryText id) {
-  static constexpr TextId kRows[] = {
-      TextId::JOBLOG_LBL_DATETIMER,      TextId::JOBLOG_LBL_USER,
-      TextId::JOBLOG_LBL_FILENAME,       TextId::JOBLOG_LBL_PRINTER,
-      TextId::JOBLOG_LBL_HOTFOLDERPATH,  TextId::JOBLOG_LBL_TRANSMISSIONRESULT,
-      TextId::JOBLOG_LBL_TRANSMISSIONRESULT_OK, TextId::JOBLOG_LBL_TRANSMISSIONRESULT_CANCELED};
+  static constexpr TextId kRows[] = {TextId::JOBLOG_LBL_DATETIMER,
+                                     TextId::JOBLOG_LBL_USER,
+                                     TextId::JOBLOG_LBL_FILENAME,
+                                     TextId::JOBLOG_LBL_PRINTER,
+                                     TextId::JOBLOG_LBL_HOTFOLDERPATH,
+                                     TextId::JOBLOG_LBL_TRANSMISSIONRESULT,
+                                     TextId::JOBLOG_LBL_TRANSMISSIONRESULT_OK,
+                                     TextId::JOBLOG_LBL_TRANSMISSIONRESULT_CANCELED,
+                                     TextId::JOBLOG_LBL_TRANSMISSIONRESULT_SUBMITTED};
   return WideToUtf8(GetText(kRows[static_cast<int>(id)]));
 }
 
@@ -337,7 +342,7 @@ std::string JobHistoryRecord::Serialise() const {
   AppendSanitised(out, printer);
   AppendSanitised(out, hotFolder);
   // Any other value would be read as "not printed" anyway, and 0x0A would end the line.
-  out += static_cast<char>(result == kJobPrinted ? kJobPrinted : kJobNotPrinted);
+  out += static_cast<char>(result == kJobPrinted || result == kJobSubmitted ? result : kJobNotPrinted);
   return out;
 }
 
@@ -513,9 +518,14 @@ std::string JobHistoryFile::ToCsvRow(std::size_t index) const {
     row += CsvQuote(InertCsvCell(field));
   }
   row += ',';
-  row += CsvQuote(
-      GetHistoryText(record.result == kJobPrinted ? HistoryText::ResultOk : HistoryText::ResultDeleted));
+  row += CsvQuote(JobResultText(record.result));
   return row;
+}
+
+std::string JobResultText(std::uint8_t result) {
+  return GetHistoryText(result == kJobPrinted     ? HistoryText::ResultOk
+                        : result == kJobSubmitted ? HistoryText::ResultSubmitted
+                                                  : HistoryText::ResultDeleted);
 }
 
 std::string CsvQuote(std::string_view text) {
@@ -611,9 +621,14 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
 
 bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                      bool printed) {
+  return RecordJobHistory(file, printer, hotFolder, printed ? kJobPrinted : kJobNotPrinted);
+}
+
+bool RecordJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                      std::uint8_t result) {
   if (file.empty() || printer.empty()) return false;
   std::string user = GetCurrentUserName();
   if (user.empty()) user = "Unknown User";
   return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
-                          printed ? kJobPrinted : kJobNotPrinted);
+                          result);
 }

@@ -4,7 +4,8 @@
 //
 // Line format: head 00 AD 00 01, time (int64 little-endian, seconds since
 // 1970 UTC), then user, file, printer and hot folder as NUL-terminated UTF-8,
-// then one result byte (1 printed, anything else not printed) and "\n". The
+// then one result byte (1 printed, 2 submitted: handed to the spooler and not
+// followed to its end, anything else not printed) and "\n". The
 // head and time may hold 0x0A, so a reader looks for the line end only from
 // the 13th byte of a line on, unless the "\n" is followed by a record's head:
 // a record torn by a crash ends at the "\n" the next append puts after it, and
@@ -20,6 +21,9 @@
 
 inline constexpr std::uint8_t kJobPrinted = 1;
 inline constexpr std::uint8_t kJobNotPrinted = 0;
+// Handed to the spooler, whose outcome nobody followed (the process ended
+// while the job waited on a paused queue).
+inline constexpr std::uint8_t kJobSubmitted = 2;
 
 // Size bounds of the history file. The defaults are the product's; tests
 // shrink them through SetJobHistoryLimits.
@@ -70,7 +74,7 @@ struct JobHistoryRecord {
            std::string_view hotFolder, std::uint8_t result);
   // The line without its line end; empty for an invalid record. Control
   // characters in the texts become U+FFFD, so no text can end or split a line,
-  // and the result byte is written as 1 or 0.
+  // and the result byte is written as 1, 2 (submitted) or 0.
   std::string Serialise() const;
   // Fills the record from one line (without its line end). Returns valid,
   // which stays false unless the line holds head, time, four NUL-terminated
@@ -127,6 +131,10 @@ class JobHistoryFile {
   bool m_stopped = false;
 };
 
+// The result as the history window and its export show it, in the current
+// language: "OK", "Submitted" or "Deleted".
+std::string JobResultText(std::uint8_t result);
+
 // Puts text in double quotes with every inner double quote doubled.
 std::string CsvQuote(std::string_view text);
 // The six column titles joined by ","; a title holding "," '"' CR or LF is
@@ -146,3 +154,6 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
 // file or printer is empty. Returns whether the record was written.
 bool WriteJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                      bool printed);
+// The same with the record's result (kJobPrinted, kJobNotPrinted, kJobSubmitted).
+bool RecordJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
+                      std::uint8_t result);

@@ -93,6 +93,18 @@ std::string PluginPathOf(const std::string& path, int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Text as UTF-8 that any reader takes: bytes that are not UTF-8 become U+FFFD.
+std::string ValidUtf8(const std::string& text) {
+  return IsValidUtf8(text) ? text : WideToUtf8(Utf8ToWide(text));
+}
+
+// The name the job goes by: the file's own name, whatever path the plug-in
+// reads it through.
+std::string DocumentNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 // One file's job on an open device.
 class JobSender {
  public:
@@ -103,7 +115,10 @@ class JobSender {
   // cancelled. errorText receives the message for the user, if any, and
   // failure why it was not sent.
   bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText, SendFailure& failure) {
-    DeviceJob job{GetFileNameWithExt(item.path), item.path, m_request.hotFolderPath};
+    // The spooler's job name is UTF-8 text; the history keeps the printer's
+    // name as the user sees it.
+    DeviceJob job{ValidUtf8(GetFileNameWithExt(item.path)), item.path, m_request.hotFolderPath,
+                  WideToUtf8(m_request.printer.GetDisplayName())};
     if (!m_device.BeginJob(job)) {
       errorText = GetText(m_device.BeginFailureText());
       failure = SendFailure::Refused;
@@ -115,6 +130,7 @@ class JobSender {
       if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
       failure = m_run.Cancelled() ? SendFailure::Cancelled
                 : m_writeFailed   ? DeviceFailure()
+                : m_readFailed    ? SendFailure::Unreadable
                                   : SendFailure::PluginFailed;
       return false;
     }
@@ -149,7 +165,8 @@ class JobSender {
       ByteBuffer out;
       const PluginJobDataAnswer status =
           m_request.plugin ? m_request.plugin->ProcessJobData(m_request.printer, PluginPathOf(item.path, fd),
-                                                              item.driverData, range, out, state)
+                                                              DocumentNameOf(item.path), item.driverData,
+                                                              range, out, state)
                            : std::nullopt;
       // The plug-in produced nothing it vouches for: the job is aborted, never
       // reported as printed.
@@ -201,6 +218,7 @@ class JobSender {
   // Notes how a write ended; true when sending goes on.
   bool Continue(PrintDevice::WriteResult result) {
     if (result == PrintDevice::WriteResult::Failed) m_writeFailed = true;
+    if (result == PrintDevice::WriteResult::ReadFailed) m_readFailed = true;
     if (result == PrintDevice::WriteResult::Cancelled) m_run.Cancel();
     return result == PrintDevice::WriteResult::Done && !m_run.Cancelled();
   }
@@ -219,6 +237,7 @@ class JobSender {
   PrintDevice& m_device;
   SavedCopy& m_copy;
   bool m_writeFailed = false;
+  bool m_readFailed = false;  // the file broke off while it was being read
 };
 
 void RemoveFirstWithPath(std::deque<SendFileItem>& files, const std::string& path) {

@@ -74,7 +74,7 @@ struct SendFilesRequest {
 
 // Why an accepted file was not sent.
 enum class SendFailure {
-  Unreadable,    // could not be opened for reading (gone meanwhile)
+  Unreadable,    // could not be opened for reading (gone meanwhile), or a read failed while sending
   Refused,       // the printer could not be reached, or refused or broke off the job
   TimedOut,      // the printer did not answer, or took nothing, within its time
   PluginFailed,  // the plug-in failed to make the job's data

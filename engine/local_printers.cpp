@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "common/locks.h"
+#include "common/notices.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/plugin_discovery.h"
+#include "platform/spooler.h"
 #include "platform/spooler_queues.h"
 
 namespace {
@@ -88,7 +90,12 @@ bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex) {
   printers.clear();
   std::vector<SpoolerQueue> queues;
-  if (!ListSpoolerQueues(queues)) return;
+  if (!ListSpoolerQueues(queues)) {
+    // Without the library every local printer would just be missing.
+    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
+      ReportNotice(NoticeKind::NoPrintServer, problem + " Local printers are not available.");
+    return;
+  }
   for (const SpoolerQueue& queue : queues) {
     if (IsUsbDeviceUri(queue.deviceUri)) continue;
     const std::u16string key = Utf8ToWide(queue.name);

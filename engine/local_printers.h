@@ -23,7 +23,8 @@ bool IsUsbDeviceUri(std::string_view deviceUri);
 
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
-// it was when the default is not listed.
+// it was when the default is not listed. When the print server library cannot
+// be loaded the list is empty and the user is told once (ReportNotice).
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex);
 
 // The printers as they are now, sorted with PrinterEntryLess: stored network

@@ -53,14 +53,16 @@ class PluginHandle {
   virtual std::u16string MakeFeatureInfoString(const PrinterIdentity& printer,
                                                const ByteBuffer& driverData) = 0;
 
-  // One round of job data for filePath. range and state are in/out; outData
+  // One round of job data for filePath, the file the plug-in reads, printed
+  // as documentName (the file's own name, UTF-8; filePath may name it by the
+  // descriptor the sender holds). range and state are in/out; outData
   // receives what goes before the range's bytes. The status the plug-in
   // returned, or none when the call failed (not usable, the plug-in answered
   // false, or its status is missing or wrongly sized).
-  virtual PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer,
-                                                    const std::string& filePath, const ByteBuffer& driverData,
-                                                    PluginPrintRange& range, ByteBuffer& outData,
-                                                    ByteBuffer& state) = 0;
+  virtual PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
+                                             const std::string& documentName, const ByteBuffer& driverData,
+                                             PluginPrintRange& range, ByteBuffer& outData,
+                                             ByteBuffer& state) = 0;
 };
 
 using PluginHandlePtr = std::shared_ptr<PluginHandle>;

@@ -125,11 +125,6 @@ std::vector<std::u16string> ParseModelNameBuffer(const std::uint8_t* bytes, std:
 
 namespace {
 
-std::u16string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return Utf8ToWide(slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
 bool ReadBool(const PluginParameters& params) {
   std::optional<PluginBoolResult> result = params.Read<PluginBoolResult>(0);
   return result && *result != 0;
@@ -234,9 +229,10 @@ std::u16string LibraryPluginHandle::MakeFeatureInfoString(const PrinterIdentity&
 }
 
 PluginJobDataAnswer LibraryPluginHandle::ProcessJobData(const PrinterIdentity& printer,
-                                                        const std::string& filePath, const ByteBuffer& driverData,
-                                                        PluginPrintRange& range, ByteBuffer& outData,
-                                                        ByteBuffer& state) {
+                                                        const std::string& filePath,
+                                                        const std::string& documentName,
+                                                        const ByteBuffer& driverData, PluginPrintRange& range,
+                                                        ByteBuffer& outData, ByteBuffer& state) {
   if (!IsUsable()) return std::nullopt;
   PluginParameters params;
   const std::u16string path = Utf8ToWide(filePath);
@@ -245,7 +241,7 @@ PluginJobDataAnswer LibraryPluginHandle::ProcessJobData(const PrinterIdentity& p
   if (!params.AddValue(1, pathText) || !params.AddValue(2, data) || !params.AddValue(3, range) ||
       !params.AddWritableBuffer(4, nullptr) || !params.AddWritableBuffer(5, &state))
     return std::nullopt;
-  if (!CallWithContext(PLUGIN_FN_PROCESS_JOB_DATA, &params, &printer, FileNameOf(filePath)))
+  if (!CallWithContext(PLUGIN_FN_PROCESS_JOB_DATA, &params, &printer, Utf8ToWide(documentName)))
     return std::nullopt;
   if (auto newRange = params.Read<PluginPrintRange>(3)) range = *newRange;
   if (auto out = params.Read<PluginWritableBuffer>(4); out && out->size != 0)

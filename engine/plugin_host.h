@@ -96,8 +96,9 @@ class LibraryPluginHandle : public PluginHandle {
   void BeginPrint(const PrinterIdentity& printer) override;
   std::u16string MakeFeatureInfoString(const PrinterIdentity& printer, const ByteBuffer& driverData) override;
   PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
-                                            const ByteBuffer& driverData, PluginPrintRange& range,
-                                            ByteBuffer& outData, ByteBuffer& state) override;
+                                     const std::string& documentName, const ByteBuffer& driverData,
+                                     PluginPrintRange& range, ByteBuffer& outData,
+                                     ByteBuffer& state) override;
 
  private:
   // Builds the context (unless context is false), packs it and calls.
@@ -126,8 +127,9 @@ class StoredMaskPluginHandle : public PluginHandle {
   bool GetSettings(const PrinterIdentity&, const std::u16string&, ByteBuffer&) override { return false; }
   void BeginPrint(const PrinterIdentity&) override {}
   std::u16string MakeFeatureInfoString(const PrinterIdentity&, const ByteBuffer&) override { return {}; }
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
-                                     PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const std::string&,
+                                     const ByteBuffer&, PluginPrintRange&, ByteBuffer&,
+                                     ByteBuffer&) override {
     return std::nullopt;
   }
 

@@ -29,7 +29,8 @@ class SpoolerDevice : public PrintDevice {
     const std::uint32_t id = m_job.Start(m_queue, job.documentName);
     if (id == 0) return false;
     // Registered at once, so the job is followed even if this thread ends early.
-    RegisterSpoolerJob(m_queue, id, job.filePath, job.hotFolderPath);
+    RegisterSpoolerJob(job.printerName.empty() ? m_queue : job.printerName, id, job.filePath,
+                       job.hotFolderPath);
     m_followed = true;
     return true;
   }

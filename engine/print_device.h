@@ -97,9 +97,10 @@ enum ConnectCode : int {
 
 // What one file's job carries to the device.
 struct DeviceJob {
-  std::string documentName;  // file name with extension
+  std::string documentName;  // file name with extension, UTF-8
   std::string filePath;
   std::string hotFolderPath;  // empty when none
+  std::string printerName;    // the printer's display name, as its history records show it
 };
 
 class PrintDevice {

@@ -19,8 +19,9 @@ struct MonitoredJob {
   std::string hotFolderPath;
 };
 
-// 0 running, 1 stop now, 2 stop once no job is watched.
-enum StopState { kRunning = 0, kStopNow = 1, kStopWhenIdle = 2 };
+// 0 running, 1 stop now, 2 stop once no job is watched, 3 as 2, with jobs
+// that wait for someone recorded as submitted.
+enum StopState { kRunning = 0, kStopNow = 1, kStopWhenIdle = 2, kStopWhenSettled = 3 };
 
 }  // namespace
 
@@ -45,7 +46,7 @@ SpoolerJobMonitor::SpoolerJobMonitor()
     : SpoolerJobMonitor(
           GetSpoolerJobState,
           [](const std::string& document, const std::string& printer, const std::string& hotFolder,
-             bool printed) { WriteJobHistory(document, printer, hotFolder, printed); },
+             std::uint8_t result) { RecordJobHistory(document, printer, hotFolder, result); },
           Timings{}) {}
 
 SpoolerJobMonitor::SpoolerJobMonitor(StateQuery query, Recorder recorder, Timings timings)
@@ -61,7 +62,7 @@ void SpoolerJobMonitor::Run(std::shared_ptr<State> s) {
   std::unique_lock lock(s->mutex);
   while (s->stopState != kStopNow) {
     if (s->jobs.empty()) {
-      if (s->stopState == kStopWhenIdle) break;
+      if (s->stopState == kStopWhenIdle || s->stopState == kStopWhenSettled) break;
       s->wake.wait(lock, [&] { return s->stopState != kRunning || !s->jobs.empty(); });
       continue;
     }
@@ -77,26 +78,36 @@ void SpoolerJobMonitor::Run(std::shared_ptr<State> s) {
     }
     lock.lock();
 
-    std::vector<std::pair<MonitoredJob, bool>> finished;
+    std::vector<std::pair<MonitoredJob, std::uint8_t>> finished;
     for (const auto& [id, state] : states) {
-      // Unreachable is not an outcome: the job is asked about again next time.
-      if (!IsFinalJobState(state)) continue;
+      std::uint8_t result = kJobNotPrinted;
+      if (IsFinalJobState(state)) {
+        result = state == SpoolerJobState::Completed ? kJobPrinted : kJobNotPrinted;
+      } else if (s->stopState == kStopWhenSettled && IsWaitingForSomeone(state)) {
+        // The process ends now, not when someone resumes the queue.
+        result = kJobSubmitted;
+      } else {
+        // Unreachable is not an outcome: the job is asked about again next time.
+        continue;
+      }
       for (auto it = s->jobs.begin(); it != s->jobs.end(); ++it) {
         if (it->jobId != id) continue;
-        finished.emplace_back(std::move(*it), state == SpoolerJobState::Completed);
+        finished.emplace_back(std::move(*it), result);
         s->jobs.erase(it);
         break;
       }
     }
-    if (s->stopState == kStopNow) break;
+    // Jobs taken out of the list are recorded, also when a stop came meanwhile.
     if (!finished.empty()) {
       lock.unlock();
-      for (const auto& [job, printed] : finished)
-        s->recorder(job.documentPath, job.printerName, job.hotFolderPath, printed);
+      for (const auto& [job, result] : finished)
+        s->recorder(job.documentPath, job.printerName, job.hotFolderPath, result);
       lock.lock();
     }
+    if (s->stopState == kStopNow) break;
+    const int seen = s->stopState;
     if (!s->jobs.empty())
-      s->wake.wait_for(lock, s->timings.pollInterval, [&] { return s->stopState == kStopNow; });
+      s->wake.wait_for(lock, s->timings.pollInterval, [&] { return s->stopState != seen; });
   }
   s->running = false;
   lock.unlock();
@@ -137,7 +148,7 @@ bool SpoolerJobMonitor::WaitForThread(std::optional<std::chrono::milliseconds> l
   return true;
 }
 
-bool SpoolerJobMonitor::StopNow() {
+bool SpoolerJobMonitor::StopNow(Unfinished unfinished) {
   {
     std::lock_guard lock(m_state->mutex);
     m_state->stopState = kStopNow;
@@ -145,11 +156,30 @@ bool SpoolerJobMonitor::StopNow() {
   }
   m_state->wake.notify_all();
   const bool ended = WaitForThread(m_state->timings.stopLimit);
-  std::lock_guard lock(m_state->mutex);
-  m_state->jobs.clear();
-  // A thread stuck in a spooler call ends on its own; it owns a share of the state.
-  if (!ended && m_state->thread.joinable()) m_state->thread.detach();
+  std::vector<MonitoredJob> rest;
+  {
+    std::lock_guard lock(m_state->mutex);
+    rest.swap(m_state->jobs);
+    // A thread stuck in a spooler call ends on its own; it owns a share of the state.
+    if (!ended && m_state->thread.joinable()) m_state->thread.detach();
+  }
+  if (unfinished == Unfinished::Submitted) {
+    for (const MonitoredJob& job : rest)
+      m_state->recorder(job.documentPath, job.printerName, job.hotFolderPath, kJobSubmitted);
+  }
   return ended;
+}
+
+bool SpoolerJobMonitor::StopWhenSettled(std::chrono::milliseconds limit) {
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopState == kStopNow) return true;
+    m_state->stopState = kStopWhenSettled;
+  }
+  m_state->wake.notify_all();
+  if (WaitForThread(limit)) return true;
+  StopNow(Unfinished::Submitted);
+  return false;
 }
 
 bool SpoolerJobMonitor::StopWhenIdle(std::optional<std::chrono::milliseconds> limit) {
@@ -182,7 +212,11 @@ void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::
   ProcessMonitor().Register(printerName, jobId, documentPath, hotFolderPath);
 }
 
-bool StopSpoolerMonitor() { return ProcessMonitor().StopNow(); }
+bool StopSpoolerMonitor() { return ProcessMonitor().StopNow(SpoolerJobMonitor::Unfinished::Submitted); }
+
+bool StopSpoolerMonitorWhenSettled(std::chrono::milliseconds limit) {
+  return ProcessMonitor().StopWhenSettled(limit);
+}
 
 bool StopSpoolerMonitorWhenIdle(std::optional<std::chrono::milliseconds> limit) {
   return ProcessMonitor().StopWhenIdle(limit);

@@ -16,7 +16,7 @@ Loaded Load() {
   void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = ::dlerror();
-    loaded.error = std::string("The print server library cannot be loaded") +
+    loaded.error = std::string("The print server library (libcups) is missing or cannot be loaded") +
                    (reason ? ": " + std::string(reason) : "") + ".";
     return loaded;
   }
@@ -28,7 +28,7 @@ Loaded Load() {
 #undef CORVADA_CUPS_RESOLVE
   // Kept loaded for the process's life: connections of other threads use it.
   loaded.ok = complete;
-  if (!complete) loaded.error = "The print server library is incomplete.";
+  if (!complete) loaded.error = "The print server library (libcups) is too old or incomplete.";
   return loaded;
 }
 

@@ -83,6 +83,11 @@ http_t* SpoolerConnection(std::string* error) {
   return c.http.get();
 }
 
+std::string SpoolerLibraryProblem() {
+  std::string error;
+  return LoadCups(&error) ? std::string() : error;
+}
+
 void SetSpoolerTimeLimit(int milliseconds) {
   g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs;
 }

@@ -54,6 +54,10 @@ struct OpenedPrinter {
 // not when a printer is opened.
 OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
 
+// Why the print server library (libcups) cannot be used, for the user; empty
+// when it loads. It is loaded on the first call of this layer.
+std::string SpoolerLibraryProblem();
+
 // How long a connection made from now on waits to connect and for each
 // answer, in milliseconds, for every thread (default 30000). A caller that
 // keeps someone waiting, as a file manager building a menu, sets it short.

@@ -6,6 +6,7 @@
 // The state of one job as the spooler reports it.
 enum class SpoolerJobState {
   Pending,      // waiting to print
+  Paused,       // waiting to print on a queue that is paused (stopped)
   Held,         // held by a user or the server
   Processing,   // printing
   Stopped,      // printing paused, for example because the queue stopped
@@ -22,7 +23,14 @@ constexpr bool IsFinalJobState(SpoolerJobState state) {
          state == SpoolerJobState::Completed || state == SpoolerJobState::Gone;
 }
 
+// True for the states in which the job waits until someone acts: its queue
+// is paused, or the job is held or stopped.
+constexpr bool IsWaitingForSomeone(SpoolerJobState state) {
+  return state == SpoolerJobState::Paused || state == SpoolerJobState::Held ||
+         state == SpoolerJobState::Stopped;
+}
+
 // Asks the current CUPS server for the state of job jobId over this thread's
-// connection. A broken connection gives Unreachable and is made anew on the
-// next call.
+// connection; a pending job on a paused queue is Paused. A broken connection
+// gives Unreachable and is made anew on the next call.
 SpoolerJobState GetSpoolerJobState(std::uint32_t jobId);

@@ -12,23 +12,11 @@ namespace {
 // A PPD larger than this is not one an administrator wrote for us.
 constexpr std::size_t kMaxPpdBytes = 16u << 20;
 
-// Queue names are ASCII-restricted by CUPS but may carry UTF-8; the resource
-// path of the PPD is built with every byte outside the unreserved set escaped.
-std::string PpdResource(const std::string& queue) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string resource = "/printers/";
-  for (unsigned char c : queue) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      resource += static_cast<char>(c);
-    } else {
-      resource += '%';
-      resource += kHex[c >> 4];
-      resource += kHex[c & 15];
-    }
-  }
-  return resource + ".ppd";
-}
+// The resource path of a queue's PPD, with the name as it is: libcups encodes
+// the request line itself ('%', blanks and 8-bit bytes), so encoding it here
+// too would ask for another file. CUPS refuses queue names with '/', '?' or
+// '#', the characters that would end the path.
+std::string PpdResource(const std::string& queue) { return "/printers/" + queue + ".ppd"; }
 
 }  // namespace
 

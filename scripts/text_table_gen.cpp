@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 222;
+constexpr int kRows = 223;
 
 struct Row {
   std::string key;

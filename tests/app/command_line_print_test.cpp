@@ -61,9 +61,10 @@ class SteeredPlugin : public PluginHandle {
   std::u16string MakeFeatureInfoString(const PrinterIdentity& p, const ByteBuffer& d) override {
     return m_real->MakeFeatureInfoString(p, d);
   }
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity& p, const std::string& path, const ByteBuffer& data,
-                                     PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) override {
-    return m_real->ProcessJobData(p, path, data, range, out, state);
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity& p, const std::string& path,
+                                     const std::string& name, const ByteBuffer& data, PluginPrintRange& range,
+                                     ByteBuffer& out, ByteBuffer& state) override {
+    return m_real->ProcessJobData(p, path, name, data, range, out, state);
   }
 
   bool dialogAnswer = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -265,6 +266,93 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
   EXPECT_EQ(history[3].file, second);
   EXPECT_EQ(history[3].result, kJobNotPrinted);
   EXPECT_EQ(history[3].printer.rfind("Closed", 0), 0u) << history[3].printer;
+}
+
+// A paused queue takes the job and the command returns without waiting for
+// someone to resume it; the history says the job was handed over. Resumed,
+// the queue prints it under the file's own name.
+TEST_F(CommandLineProgramTest, PausedQueueTakesTheJobWithoutWaitingAndItIsRecordedAsSubmitted) {
+  std::string output;
+  ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", m_queue, "-D", "Office Laser"}, &output),
+            0)
+      << output;
+  ASSERT_EQ(RunProgram({"cupsdisable", "-h", PrivateCupsdServer(), m_queue}, &output), 0) << output;
+  const std::string file = m_dir.Write("caf\xE9 menu.ps", "%!PS paused");
+
+  // The run is ended after 120 s; waiting for the queue would take minutes.
+  ASSERT_EQ(Run({"/P:" + m_queueId, file}), ToInt(ExitCode::Success)) << Log();
+  std::vector<JobHistoryRecord> history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].result, kJobSubmitted);
+  EXPECT_EQ(history[0].printer, "Office Laser") << "the name the window shows, not the queue's";
+  EXPECT_TRUE(m_queuePrinter.Connections().empty());
+
+  ASSERT_EQ(RunProgram({"cupsenable", "-h", PrivateCupsdServer(), m_queue}, &output), 0) << output;
+  ASSERT_TRUE(m_queuePrinter.WaitForClosedConnections(1, 60s));
+  const std::string received = m_queuePrinter.Connections()[0];
+  ExpectJobOf(received, "%!PS paused");
+  EXPECT_NE(received.find("@PJL JOB NAME=\"caf_ menu.ps\"\r\n"), std::string::npos) << received;
+}
+
+// A plug-in refused for its rights, and local printers without the print
+// server library, are named as the reason.
+TEST_F(CommandLineProgramTest, UntrustedPluginAndMissingPrintServerAreNamedAsTheReason) {
+  const std::string plain = m_dir.Write("plain.ps", "%!PS plain");
+  const std::string plugin = m_dir / "drivers/libcmdline-shaky.so";
+  std::filesystem::copy_file(GENERIC_PJL_PLUGIN, plugin);
+  ASSERT_EQ(::chmod(plugin.c_str(), 0775), 0);
+  PrinterIdentity shaky(u"Shaky", u"127.0.0.4", PrinterKind::Network);
+  PrinterEntryPtr entry = MakeNetworkPrinterEntry(shaky, nullptr, u"tester", ClosedPort(), 0, MacAddress{},
+                                                  u"Generic PJL Printer");
+  entry->SetStoredPlugin(plugin, 0x3FF);
+  PrinterEntryList stored = LoadPrinters();
+  stored.push_back(entry);
+  ASSERT_TRUE(SavePrinters(stored));
+  // A library that no loader takes stands for a missing libcups.
+  const std::string libraries = m_dir / "broken-libraries";
+  std::filesystem::create_directories(libraries);
+  m_dir.Write("broken-libraries/libcups.so.2", "not a library");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool withoutPrintServer;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"untrusted plug-in",
+       {"/P:" + shaky.ToIdString(), plain},
+       false,
+       {"the plug-in of printer \"Shaky / 127.0.0.4\" is not trusted: its file " + QuotePath(plugin) +
+        " may be changed by its group (mode 0775)"}},
+      {"no print server library",
+       {"/P:" + m_queueId, plain},
+       true,
+       {"The print server library (libcups) is missing or cannot be loaded",
+        "the printer \"" + m_queueId + "\" is not available: The print server library"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_dir / "program.log");
+    if (c.withoutPrintServer) setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+    ProgramProcess program(c.arguments, m_dir / "program.log");
+    unsetenv("LD_LIBRARY_PATH");
+    std::optional<int> code;
+    // A box that tells the user is closed as a user would.
+    WaitUntil(
+        [&] {
+          CloseWindow("Error", program.pid());
+          code = program.WaitForExit(0s);
+          return code.has_value();
+        },
+        120s);
+    EXPECT_EQ(code.value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
+    const std::string log = Log();
+    for (const std::string& line : c.lines)
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(m_network.Connections().empty());
+  EXPECT_TRUE(m_queuePrinter.Connections().empty());
 }
 
 // What a user gets from "cmake --install": the program on the search path, its

@@ -153,11 +153,17 @@ TEST_F(JobLogExportTest, ListCellsShowTheResultTextAndAnEmptyTimeWhenItCannotBeB
   JobHistoryRecord record;
   record.Set(std::numeric_limits<std::int64_t>::min(), "u", "/f", "P", "", 1);
   EXPECT_EQ(JobLogListCells(record), (std::vector<std::string>{"", "u", "/f", "P", "", "OK"}));
-  record.Set(0, "u", "/f", "P", "/h", 2);
+  record.Set(0, "u", "/f", "P", "/h", 0);
   const std::vector<std::string> cells = JobLogListCells(record);
   EXPECT_EQ(cells[0], record.FormatListTime());
   EXPECT_FALSE(cells[0].empty());
   EXPECT_EQ(cells[5], "Deleted");
+  // Handed to the print server, outcome not followed; other values are not printed.
+  for (const auto& [result, text] :
+       {std::pair<std::uint8_t, const char*>{kJobSubmitted, "Submitted"}, {7, "Deleted"}}) {
+    record.Set(0, "u", "/f", "P", "/h", result);
+    EXPECT_EQ(JobLogListCells(record)[5], text);
+  }
 }
 
 // Fails the write with the given number (1 = the first).

@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 222u);
+  EXPECT_EQ(keys.size(), 223u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {

@@ -22,8 +22,9 @@ class FakePluginHandle : public PluginHandle {
     ++featureCalls;
     return featureText;
   }
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const ByteBuffer&,
-                                     PluginPrintRange&, ByteBuffer&, ByteBuffer&) override {
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const std::string&,
+                                     const ByteBuffer&, PluginPrintRange&, ByteBuffer&,
+                                     ByteBuffer&) override {
     return std::nullopt;
   }
 

@@ -80,7 +80,10 @@ TEST_F(JobHistoryTest, RecordBytesFollowTheLineFormat) {
   EXPECT_EQ(bytes.substr(12), std::string("u\0/a/b.pdf\0P\0\0\x01", 15));
 
   EXPECT_EQ(JobHistoryRecord().Serialise(), "");
-  // A result that is not "printed" is stored as 0, never as a byte that ends the line.
+  // "Submitted" is kept; any other result that is not "printed" is stored as
+  // 0, never as a byte that ends the line.
+  record.result = kJobSubmitted;
+  EXPECT_EQ(record.Serialise().back(), '\x02');
   record.result = '\n';
   EXPECT_EQ(record.Serialise().back(), '\0');
 }

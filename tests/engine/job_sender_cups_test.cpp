@@ -89,6 +89,48 @@ TEST(JobSenderCups, CancelledJobIsCancelledInTheSpooler) {
   RemoveQueue(queue);
 }
 
+// Any name CUPS takes for a queue prints, a file name that is not UTF-8 too,
+// and each job's record names the printer as the user sees it (the queue's
+// description), not by its queue name.
+TEST(JobSenderCups, QueueOfAnyNameCupsTakesPrintsAndIsRecordedByItsShownName) {
+  ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
+  HistoryFolder history;
+  ScratchDir dir;
+  LoopbackPrinter printer;
+  std::vector<std::string> expected;
+  std::vector<std::string> queues;
+  for (const char* prefix : {"B\xC3\xBCro", "Rm&Co", "x%y", "a+b", "q;r=s@t"}) {
+    SCOPED_TRACE(prefix);
+    const std::string queue = UniqueQueueName(prefix);
+    queues.push_back(queue);
+    std::string error;
+    ASSERT_TRUE(AddRawQueue(queue, printer.DeviceUri(), &error)) << error;
+    SendFilesRequest request = LocalRequest(queue, HeaderPlugin());
+    request.printer = PrinterIdentity(u"Office Laser", Utf8ToWide(queue), PrinterKind::Local);
+    request.entry = MakeLocalPrinterEntry(request.printer, request.plugin);
+    const std::string path = dir.Write(std::string("caf\xE9 ") + prefix + ".prn", prefix);
+    auto files = Items({path});
+    EXPECT_TRUE(SendFiles(request, files).ok);
+    // The header names the path the plug-in read; the file's bytes follow it.
+    expected.push_back(std::string("\n") + prefix);
+    ASSERT_TRUE(printer.WaitForClosedConnections(expected.size()));
+  }
+  const auto received = printer.Connections();
+  ASSERT_EQ(received.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(received[i].rfind("@HDR ", 0), 0u);
+    EXPECT_TRUE(received[i].ends_with(expected[i])) << received[i];
+  }
+  ASSERT_TRUE(StopSpoolerMonitorWhenIdle(std::chrono::seconds(60)));
+  for (const std::string& queue : queues) RemoveQueue(queue);
+  const auto records = history.Records();
+  ASSERT_EQ(records.size(), expected.size());
+  for (const auto& record : records) {
+    EXPECT_EQ(record.result, kJobPrinted);
+    EXPECT_EQ(record.printer, "Office Laser");
+  }
+}
+
 TEST(JobSenderCups, MissingQueueFailsWithARecordOrAMessage) {
   ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
   HistoryFolder history;

@@ -32,13 +32,16 @@ class ScriptedPlugin : public FakePluginHandle {
                                                          ByteBuffer& out, ByteBuffer& state)>;
   explicit ScriptedPlugin(Round round) : FakePluginHandle(0x208), m_round(std::move(round)) {}
   void BeginPrint(const PrinterIdentity&) override { ++beginPrints; }
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string& path, const ByteBuffer&,
-                                     PluginPrintRange& range, ByteBuffer& out, ByteBuffer& state) override {
+  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string& path, const std::string& name,
+                                     const ByteBuffer&, PluginPrintRange& range, ByteBuffer& out,
+                                     ByteBuffer& state) override {
     ++rounds;
+    lastDocumentName = name;
     return m_round(path, range, out, state);
   }
   std::atomic<int> beginPrints{0};
   std::atomic<int> rounds{0};
+  std::string lastDocumentName;
 
  private:
   Round m_round;

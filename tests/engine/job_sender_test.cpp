@@ -1,12 +1,14 @@
 // The job sender over raw TCP against printers on the loopback interface.
 #include "engine/job_sender.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 
 #include <filesystem>
 #include <string_view>
 
+#include "common/file_descriptor.h"
 #include "engine/plugin_host.h"
 #include "plugins/generic_pjl_core.h"
 #include "tests/engine/job_sender_support.h"
@@ -80,6 +82,62 @@ TEST_F(JobSenderTest, ReferencePluginJobHoldsHeaderFileAndFooter) {
   }
   // Left loaded: the toolkit libraries the plug-in pulls in keep their start-up
   // allocations in static data, which unloading would report as leaks.
+}
+
+// The job carries the file's own name, also when the name is not UTF-8 and
+// the plug-in reads the file through the descriptor the sender holds.
+TEST_F(JobSenderTest, JobIsNamedAfterItsFileWhateverBytesTheNameHolds) {
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  const struct {
+    std::string file;
+    std::string jobName;  // printable ASCII in the PJL line, '_' for the rest
+  } cases[] = {
+      {"caf\xE9 menu.prn", "caf_ menu.prn"},  // a Latin-1 byte
+      {"B\xC3\xBCro.prn", "B_ro.prn"},
+      {"plain.prn", "plain.prn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jobName);
+    LoopbackPrinter printer;
+    ASSERT_TRUE(printer.ok());
+    auto files = Items({m_dir.Write(c.file, "data")});
+    EXPECT_TRUE(SendFiles(Request(printer.port(), plugin), files).ok);
+    ASSERT_TRUE(printer.WaitForClosedConnections(1));
+    EXPECT_NE(printer.Connections()[0].find("@PJL JOB NAME=\"" + c.jobName + "\"\r\n"), std::string::npos)
+        << printer.Connections()[0];
+  }
+  // What the plug-in is told: the name with U+FFFD for the stray byte.
+  LoopbackPrinter printer;
+  auto scripted = HeaderPlugin();
+  auto files = Items({m_dir / cases[0].file});
+  EXPECT_TRUE(SendFiles(Request(printer.port(), scripted), files).ok);
+  EXPECT_EQ(scripted->lastDocumentName, "caf\xEF\xBF\xBD menu.prn");
+}
+
+// A file that breaks off while it is read fails as a file that cannot be
+// read, not as the plug-in's failure, and is never reported printed.
+TEST_F(JobSenderTest, ReadErrorWhileSendingFailsTheFileAsUnreadable) {
+  LoopbackPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  // A folder's descriptor opens, and every read of it fails.
+  FileDescriptor folder(::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [](const std::string&, PluginPrintRange& range, ByteBuffer& out, ByteBuffer&) {
+        SetBytes(out, "@HDR\n");
+        range = PluginPrintRange{0, 99};
+        return PluginProcessJobDataStatus{1};
+      });
+  std::deque<SendFileItem> files{{m_dir / "broken.prn", {}, folder.get()}};
+  const SendFilesResult result = SendFiles(Request(printer.port(), plugin), files);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].failure, SendFailure::Unreadable);
+  EXPECT_EQ(files.size(), 1u);
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
 }
 
 // Printing with the reference plug-in never brings the GUI toolkit into the

@@ -142,6 +142,29 @@ TEST_F(LocalPrintersCupsTest, ListsQueuesWithPluginsNotOnUsb) {
   EXPECT_TRUE(path.empty());
 }
 
+// Queue names with characters that an address must escape, or that libcups
+// escapes itself, are listed with their plug-in like any other.
+TEST_F(LocalPrintersCupsTest, QueuesOfAnyNameCupsTakesAreListedWithTheirPlugin) {
+  PutDriverFile("good.so", STUB_2_0_0_1);
+  std::vector<std::string> queues;
+  for (const char* prefix : {"B\xC3\xBCro", "Rm&Co", "x%y", "a+b", "q;r=s@t"}) {
+    queues.push_back(UniqueQueueName(prefix));
+    PpdQueue(queues.back(), {"good.so"}, "socket://127.0.0.1:9", std::string("Desk ") + prefix);
+  }
+  std::deque<LocalPrinterInfo> printers;
+  int defaultIndex = -1;
+  EnumerateLocalPrinters(printers, defaultIndex);
+  for (const std::string& queue : queues) {
+    SCOPED_TRACE(queue);
+    const auto found = std::find_if(printers.begin(), printers.end(), [&](const LocalPrinterInfo& info) {
+      return info.identity.GetKey() == Utf8ToWide(queue);
+    });
+    ASSERT_NE(found, printers.end());
+    EXPECT_EQ(found->pluginPath, Driver("good.so"));
+    EXPECT_EQ(WideToUtf8(found->identity.GetDisplayName()).rfind("Desk ", 0), 0u);
+  }
+}
+
 TEST_F(LocalPrintersCupsTest, RenamedQueueKeepsItsSettingsUnderTheNewName) {
   PutDriverFile("echo.so", PLUGIN_ECHO);
   const std::string queue = UniqueQueueName("LpRename");

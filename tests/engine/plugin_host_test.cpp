@@ -116,13 +116,14 @@ TEST_F(PluginHostTest, ReferencePluginServesEveryCall) {
   // The sender passes "no range" ({1, 0}) into every pass.
   PluginPrintRange range{1, 0};
   ByteBuffer out, state;
-  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), PLUGIN_STATUS_CONTINUE);
+  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, "Report 1.pdf", data, range, out, state),
+            PLUGIN_STATUS_CONTINUE);
   EXPECT_EQ(AsText(out), MakeGenericPjlHeader({3, true}, u"Report 1.pdf"));
   EXPECT_EQ(range.first, 0u);
   EXPECT_EQ(range.last, 999u);
   out.Free();
   range = PluginPrintRange{1, 0};
-  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), 1u);
+  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, "Report 1.pdf", data, range, out, state), 1u);
   EXPECT_EQ(AsText(out), MakeGenericPjlFooter());
   EXPECT_GT(range.first, range.last) << "the footer pass sends none of the file";
 }
@@ -157,7 +158,7 @@ TEST_F(PluginHostTest, EchoPluginRoundTripsEveryCall) {
 
   PluginPrintRange range{1, 2};
   ByteBuffer out, state = Bytes({42});
-  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, Bytes({7, 8}), range, out, state), 7u);
+  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, "Report 1.pdf", Bytes({7, 8}), range, out, state), 7u);
   EXPECT_EQ(out, Bytes({7, 8}));
   EXPECT_EQ(range.first, 10u);
   EXPECT_EQ(range.last, 20u);
@@ -296,7 +297,8 @@ TEST_F(PluginHostTest, RefusedPluginsAreUnloadedAndNotRemembered) {
     EXPECT_FALSE(handle.GetSettings(kLocal, u"", data)) << c.what;
     PluginPrintRange range{};
     ByteBuffer out, state;
-    EXPECT_EQ(handle.ProcessJobData(kLocal, m_file, data, range, out, state), std::nullopt) << c.what;
+    EXPECT_EQ(handle.ProcessJobData(kLocal, m_file, "Report 1.pdf", data, range, out, state), std::nullopt)
+        << c.what;
   }
   EXPECT_FALSE(IsResident(PLUGIN_BAD_CRC));
   EXPECT_FALSE(IsResident(PLUGIN_NO_RESULT));
@@ -318,7 +320,7 @@ TEST_F(PluginHostTest, ResultsOfWrongSizesCountAsNoAnswer) {
   EXPECT_EQ(plugin->MakeFeatureInfoString(kLocal, data), u"");
   PluginPrintRange range{};
   ByteBuffer out, state;
-  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, data, range, out, state), std::nullopt)
+  EXPECT_EQ(plugin->ProcessJobData(kLocal, m_file, "Report 1.pdf", data, range, out, state), std::nullopt)
       << "a wrongly sized status is a failed call";
   // Every stray node the plug-in added is freed with its list: the leak
   // checker at exit would report one.
@@ -334,7 +336,7 @@ TEST_F(PluginHostTest, MultiPassJobCarriesStateBetweenRounds) {
   for (; rounds < 10 && status == PLUGIN_STATUS_CONTINUE; ++rounds) {
     PluginPrintRange range{};
     ByteBuffer out;
-    status = plugin->ProcessJobData(kLocal, m_file, {}, range, out, state);
+    status = plugin->ProcessJobData(kLocal, m_file, "Report 1.pdf", {}, range, out, state);
     sent += AsText(out) + "[" + std::to_string(range.first) + "," + std::to_string(range.last) + "]";
   }
   EXPECT_EQ(rounds, 3);
@@ -349,7 +351,8 @@ TEST_F(PluginHostTest, MultiPassJobCarriesStateBetweenRounds) {
   for (int round = 0; round < 5; ++round) {
     PluginPrintRange range{};
     ByteBuffer out;
-    EXPECT_EQ(endless->ProcessJobData(kLocal, m_file, {}, range, out, state), PLUGIN_STATUS_CONTINUE);
+    EXPECT_EQ(endless->ProcessJobData(kLocal, m_file, "Report 1.pdf", {}, range, out, state),
+              PLUGIN_STATUS_CONTINUE);
     EXPECT_EQ(AsText(out), "P" + std::to_string(round));
   }
 }

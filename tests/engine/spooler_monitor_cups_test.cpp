@@ -79,7 +79,7 @@ class SpoolerMonitorCupsTest : public ::testing::Test {
     return SpoolerJobMonitor(
         GetSpoolerJobState,
         [](const std::string& document, const std::string& printer, const std::string& hotFolder,
-           bool printed) { WriteJobHistory(document, printer, hotFolder, printed); },
+           std::uint8_t result) { RecordJobHistory(document, printer, hotFolder, result); },
         SpoolerJobMonitor::Timings{100ms, 5000ms});
   }
   std::vector<JobHistoryRecord> History() {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "engine/job_history.h"
 
 namespace {
 
@@ -41,7 +44,8 @@ class FakeSpooler {
 
 struct Record {
   std::string document, printer, hotFolder;
-  bool printed;
+  std::uint8_t result;
+  bool printed() const { return result == kJobPrinted; }
 };
 
 class SpoolerMonitorTest : public ::testing::Test {
@@ -49,9 +53,9 @@ class SpoolerMonitorTest : public ::testing::Test {
   std::unique_ptr<SpoolerJobMonitor> MakeMonitor(std::chrono::milliseconds poll = 1ms) {
     return std::make_unique<SpoolerJobMonitor>([this](std::uint32_t id) { return m_spooler.Query(id); },
                                                [this](const std::string& document, const std::string& printer,
-                                                      const std::string& hotFolder, bool printed) {
+                                                      const std::string& hotFolder, std::uint8_t result) {
                                                  std::lock_guard lock(m_mutex);
-                                                 m_records.push_back({document, printer, hotFolder, printed});
+                                                 m_records.push_back({document, printer, hotFolder, result});
                                                },
                                                SpoolerJobMonitor::Timings{poll, 5000ms});
   }
@@ -98,7 +102,8 @@ TEST_F(SpoolerMonitorTest, EachJobIsRecordedOnceWithItsOutcome) {
     for (const auto& r : records) {
       if (r.document != std::string("/in/") + c.label) continue;
       ++found;
-      EXPECT_EQ(r.printed, c.printed) << c.label;
+      EXPECT_EQ(r.printed(), c.printed) << c.label;
+      EXPECT_NE(r.result, kJobSubmitted) << c.label;
       EXPECT_EQ(r.printer, "Queue");
       EXPECT_EQ(r.hotFolder, "/in");
     }
@@ -150,7 +155,70 @@ TEST_F(SpoolerMonitorTest, WaitingForIdleGivesUpAtItsLimit) {
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (Records().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(Records().size(), 1u);
-  EXPECT_FALSE(Records()[0].printed);
+  EXPECT_FALSE(Records()[0].printed());
+}
+
+// A process about to end waits for the jobs that end by themselves; one that
+// waits for someone is recorded as submitted at once, and so is whatever is
+// still open when the wait runs out.
+TEST_F(SpoolerMonitorTest, SettlingRecordsJobsThatWaitForSomeoneAsSubmitted) {
+  struct Case {
+    const char* label;
+    std::vector<S> states;
+    std::uint8_t result;
+  };
+  const Case cases[] = {
+      {"prints", {S::Pending, S::Processing, S::Completed}, kJobPrinted},
+      {"cancelled", {S::Pending, S::Canceled}, kJobNotPrinted},
+      {"paused queue", {S::Pending, S::Paused}, kJobSubmitted},
+      {"held", {S::Held}, kJobSubmitted},
+      {"stopped while printing", {S::Processing, S::Stopped}, kJobSubmitted},
+      {"server away, then printed", {S::Unreachable, S::Completed}, kJobPrinted},
+  };
+  auto monitor = MakeMonitor();
+  std::uint32_t id = 1;
+  for (const auto& c : cases) {
+    m_spooler.Script(id, c.states);
+    ASSERT_TRUE(monitor->Register("Office Laser", id++, std::string("/in/") + c.label, ""));
+  }
+  ASSERT_TRUE(monitor->StopWhenSettled(30s));
+  EXPECT_EQ(monitor->WatchedJobCount(), 0u);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const auto found = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+      return r.document == std::string("/in/") + c.label;
+    });
+    ASSERT_NE(found, records.end()) << c.label;
+    EXPECT_EQ(found->result, c.result) << c.label;
+    EXPECT_EQ(found->printer, "Office Laser");
+  }
+
+  // A job that stays pending on a running queue is waited for until the limit.
+  auto slow = MakeMonitor();
+  {
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+  }
+  m_spooler.Script(50, {S::Processing});
+  ASSERT_TRUE(slow->Register("Queue", 50, "/in/slow.pdf", ""));
+  EXPECT_FALSE(slow->StopWhenSettled(50ms));
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].result, kJobSubmitted);
+  EXPECT_FALSE(slow->Register("Queue", 51, "/in/late.pdf", "")) << "nothing is followed after the stop";
+}
+
+// The application's exit stops at once; a job still watched gets a record the
+// user can read instead of none.
+TEST_F(SpoolerMonitorTest, StopNowCanHandOverWatchedJobsAsSubmitted) {
+  auto monitor = MakeMonitor(1h);
+  m_spooler.Script(1, {S::Paused});
+  ASSERT_TRUE(monitor->Register("Queue", 1, "/in/a.pdf", "/in"));
+  EXPECT_TRUE(monitor->StopNow(SpoolerJobMonitor::Unfinished::Submitted));
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].result, kJobSubmitted);
+  EXPECT_EQ(Records()[0].hotFolder, "/in");
+  EXPECT_EQ(monitor->WatchedJobCount(), 0u);
 }
 
 }  // namespace
