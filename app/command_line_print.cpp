@@ -54,6 +54,8 @@ UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, 
     switch (failure.failure) {
       case SendFailure::Unreadable:
         return UnprintedReason::NotFound;
+      case SendFailure::ReadFailed:
+        return UnprintedReason::ReadFailed;
       case SendFailure::Refused:
         return UnprintedReason::PrinterRefused;
       case SendFailure::TimedOut:
@@ -109,6 +111,8 @@ std::string DescribeUnprintedReason(UnprintedReason reason) {
   switch (reason) {
     case UnprintedReason::NotFound:
       return "not found";
+    case UnprintedReason::ReadFailed:
+      return "could not be read whole";
     case UnprintedReason::Folder:
       return "a folder";
     case UnprintedReason::UnsupportedType:

@@ -54,6 +54,7 @@ enum class CommandLinePrintOutcome {
 // Why a file of the command line was not printed.
 enum class UnprintedReason {
   NotFound,         // no such file, or it could not be read
+  ReadFailed,       // a read error, or the file became shorter while it was sent
   Folder,           // a folder, which is not searched
   UnsupportedType,  // no printer, or not the chosen one, prints its type
   NoPrinter,        // no single known printer with a plug-in was named or chosen

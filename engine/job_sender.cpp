@@ -109,12 +109,17 @@ class JobSender {
       failure = SendFailure::Refused;
       return false;
     }
+    // The file's length as its job starts: ending before it means the file
+    // was cut short while it was sent, and the printer has part of it.
+    struct stat held {};
+    m_sizeAtStart = ::fstat(fd, &held) == 0 && held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
     const bool ok = RunPasses(item, fd);
     if (!ok) {
       m_device.Abort();
       if (m_writeFailed) errorText = GetText(m_device.WriteFailureText());
       failure = m_run.Cancelled() ? SendFailure::Cancelled
                 : m_writeFailed   ? DeviceFailure()
+                : m_readFailed    ? SendFailure::ReadFailed
                                   : SendFailure::PluginFailed;
       return false;
     }
@@ -191,7 +196,15 @@ class JobSender {
       m_copy.WriteFrom(fd, position, done);
       m_run.sent += done;
       if (!Continue(result)) return false;
-      if (done < length) return true;  // end of file
+      if (done < length) {
+        // The end of the file: whole only when it is no shorter than it was.
+        const std::uint64_t end = position + done;
+        if (end < m_sizeAtStart && end <= range.last) {
+          m_readFailed = true;
+          return false;
+        }
+        return true;
+      }
       if (length > left) return true;  // last byte sent
       position += done;
       if (position > static_cast<std::uint64_t>(INT64_MAX)) return true;
@@ -201,6 +214,7 @@ class JobSender {
   // Notes how a write ended; true when sending goes on.
   bool Continue(PrintDevice::WriteResult result) {
     if (result == PrintDevice::WriteResult::Failed) m_writeFailed = true;
+    if (result == PrintDevice::WriteResult::ReadFailed) m_readFailed = true;
     if (result == PrintDevice::WriteResult::Cancelled) m_run.Cancel();
     return result == PrintDevice::WriteResult::Done && !m_run.Cancelled();
   }
@@ -219,6 +233,8 @@ class JobSender {
   PrintDevice& m_device;
   SavedCopy& m_copy;
   bool m_writeFailed = false;
+  bool m_readFailed = false;
+  std::uint64_t m_sizeAtStart = 0;
 };
 
 void RemoveFirstWithPath(std::deque<SendFileItem>& files, const std::string& path) {
