@@ -194,7 +194,7 @@ std::string LargeFile(const Options& options) {
 // process.
 struct SendRun {
   double rate = 0;
-  double sendRate = 0;     // from the connection to the last byte: the road itself
+  double sendRate = 0;      // from the connection to the last byte: the road itself
   double startSeconds = 0;  // from the start to the connection
   double peakMib = 0;
 };
@@ -215,7 +215,8 @@ SendRun MeasureSend(const Options& options, BenchSink& sink, const std::vector<s
   // socket buffers has not delivered them yet: the time runs until the
   // printer has the last byte, or until the tool ends, whichever is later.
   const double delivered = std::chrono::duration<double>(connections[0].lastByte - run.started).count();
-  const double sending = std::chrono::duration<double>(connections[0].lastByte - connections[0].accepted).count();
+  const double sending =
+      std::chrono::duration<double>(connections[0].lastByte - connections[0].accepted).count();
   const double mib = static_cast<double>(size) / kMiB;
   return {mib / std::max(run.seconds, delivered), mib / sending,
           std::chrono::duration<double>(connections[0].accepted - run.started).count(),
@@ -286,7 +287,8 @@ void CommandLineThroughput(const Options& options) {
   setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
   InstallDiscoveredPluginLookup();
   PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
-  if (!plugin) return Fail("command line: the plug-in " + options.plugin + " is not found as the program finds it");
+  if (!plugin)
+    return Fail("command line: the plug-in " + options.plugin + " is not found as the program finds it");
   const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
   PrinterEntryPtr printer =
       MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
@@ -294,15 +296,16 @@ void CommandLineThroughput(const Options& options) {
   if (!SavePrinters({printer})) return Fail("command line: the printer cannot be stored");
   const std::vector<std::string> ours{options.program, "/P:" + identity.ToIdString(),
                                       "/S:" + std::string(kDefaultSettingId), file};
-  const std::vector<std::string> sender{options.sendProgram, "--plugin", options.plugin, "--host",
-                                        "127.0.0.1",         "--port",   std::to_string(sink.port()), file};
+  const std::vector<std::string> sender{
+      options.sendProgram,         "--plugin", options.plugin, "--host", "127.0.0.1", "--port",
+      std::to_string(sink.port()), file};
   auto measure = [&](const std::vector<std::string>& argv, const char* who) {
     return MeasureSend(options, sink, argv, size, std::string("command line: ") + who);
   };
   // One uncounted run of each, as for raw TCP.
   if (measure(ours, "the program").rate <= 0 || measure(sender, "the job sender").rate <= 0) return;
-  std::vector<double> oursRate, baseRate, ratios, oursSend, baseSend, sendRatios, oursStart, baseStart, oursPeak,
-      basePeak;
+  std::vector<double> oursRate, baseRate, ratios, oursSend, baseSend, sendRatios, oursStart, baseStart,
+      oursPeak, basePeak;
   for (int round = 0; round < options.rounds && !g_failed; ++round) {
     SendRun a, b;
     if (round % 2 == 0) {
@@ -330,14 +333,14 @@ void CommandLineThroughput(const Options& options) {
          Format("%.0f job sender", Median(baseSend)), Format("%.2f", sendRatio), ">= 0.90 of the job sender",
          sendRatio >= 0.9);
   AddRow(figure + ", whole process (MiB/s)", Format("%.0f", Median(oursRate)),
-         Format("%.0f job sender", Median(baseRate)), Format("%.2f", Median(ratios)), "(context: start-up below)",
-         -1);
+         Format("%.0f job sender", Median(baseRate)), Format("%.2f", Median(ratios)),
+         "(context: start-up below)", -1);
   AddRow("command line, start to connection (s)", Format("%.3f", Median(oursStart)),
          Format("%.3f job sender", Median(baseStart)), Format("%.2f", Median(baseStart) / Median(oursStart)),
          "(context: the GUI toolkit)", -1);
   AddRow("command line, peak memory of the process (MiB)", Format("%.1f", Median(oursPeak)),
-         Format("%.1f job sender", Median(basePeak)), Format("%+.1f MiB", Median(oursPeak) - Median(basePeak)),
-         "(context: the GUI toolkit)", -1);
+         Format("%.1f job sender", Median(basePeak)),
+         Format("%+.1f MiB", Median(oursPeak) - Median(basePeak)), "(context: the GUI toolkit)", -1);
 }
 
 // ---- 2. Spooler jobs ----
@@ -670,9 +673,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(const Options&);
   };
-  const Figure figures[] = {
-      {"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput}, {"spool", SpoolerJobs},
-      {"hot", HotFolder},        {"memory", Memory},                  {"list", List}};
+  const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
+                            {"spool", SpoolerJobs},    {"hot", HotFolder},
+                            {"memory", Memory},        {"list", List}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

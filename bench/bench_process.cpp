@@ -51,8 +51,8 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& l
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int output = open(logPath.empty() ? "/dev/null" : logPath.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int output =
+      open(logPath.empty() ? "/dev/null" : logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (input < 0 || output < 0) {
     if (input >= 0) close(input);
     if (output >= 0) close(output);

@@ -198,10 +198,14 @@ bool IsValidUtf8(std::string_view text) {
       // through its UTF-16 form.
       unsigned char low = 0x80, high = 0xBF;
       if (k == 1) {
-        if (b == 0xE0) low = 0xA0;
-        else if (b == 0xED) high = 0x9F;
-        else if (b == 0xF0) low = 0x90;
-        else if (b == 0xF4) high = 0x8F;
+        if (b == 0xE0)
+          low = 0xA0;
+        else if (b == 0xED)
+          high = 0x9F;
+        else if (b == 0xF0)
+          low = 0x90;
+        else if (b == 0xF4)
+          high = 0x8F;
       }
       if (c < low || c > high) return false;
     }

@@ -112,7 +112,8 @@ class JobSender {
     // The file's length as its job starts: ending before it means the file
     // was cut short while it was sent, and the printer has part of it.
     struct stat held {};
-    m_sizeAtStart = ::fstat(fd, &held) == 0 && held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
+    m_sizeAtStart =
+        ::fstat(fd, &held) == 0 && held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
     const bool ok = RunPasses(item, fd);
     if (!ok) {
       m_device.Abort();

@@ -340,7 +340,7 @@ TEST_F(CommandLineProgramTest, PrinterThatResetsTheJobHasNotPrintedIt) {
     bool printed;
   };
   const Case cases[] = {
-      {0ms, 200'000, false},   {100ms, 300'000, false}, {500ms, 200'000, false},
+      {0ms, 200'000, false},   {100ms, 300'000, false},   {500ms, 200'000, false},
       {500ms, 300'000, false}, {500ms, 2'000'000, false}, {500ms, 50'000, true},
   };
   std::size_t records = 0;
@@ -354,7 +354,8 @@ TEST_F(CommandLineProgramTest, PrinterThatResetsTheJobHasNotPrintedIt) {
     if (!c.printed) {
       EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
     }
-    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(c.printed ? ExitCode::Success : ExitCode::PrintIncomplete))
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1),
+              ToInt(c.printed ? ExitCode::Success : ExitCode::PrintIncomplete))
         << Log();
     const std::vector<JobHistoryRecord> history = History();
     ASSERT_EQ(history.size(), ++records);
@@ -416,7 +417,8 @@ TEST_F(CommandLineProgramTest, ShortReadsSendTheWholeFileAndAShrunkFileFails) {
     if (!whole) {
       EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
     }
-    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(whole ? ExitCode::Success : ExitCode::PrintIncomplete))
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1),
+              ToInt(whole ? ExitCode::Success : ExitCode::PrintIncomplete))
         << Log();
     const std::vector<JobHistoryRecord> history = History();
     ASSERT_EQ(history.size(), ++records);

@@ -82,20 +82,20 @@ TEST(IsValidUtf8, Cases) {
   } cases[] = {
       {"", true},
       {"plain.pdf", true},
-      {"\xC3\xA9", true},              // U+00E9
-      {"\xE6\x97\xA5", true},          // U+65E5
-      {"\xE0\xA0\x80", true},          // U+0800, the smallest three-byte form
-      {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
-      {"\xEE\x80\x80", true},          // U+E000, just above them
-      {"\xF0\x90\x80\x80", true},      // U+10000
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\xED\xA0\x80", false},         // U+D800 encoded
-      {"\xED\xBF\xBF", false},         // U+DFFF encoded
-      {"a\xED\xB0\x80.pdf", false},    // a lone low surrogate inside a name
-      {"\xE0\x80\xAF", false},         // '/' overlong in three bytes
-      {"\xE0\x9F\xBF", false},         // U+07FF overlong
-      {"\xF0\x8F\xBF\xBF", false},     // U+FFFF overlong in four bytes
-      {"\xF4\x90\x80\x80", false},     // U+110000
+      {"\xC3\xA9", true},            // U+00E9
+      {"\xE6\x97\xA5", true},        // U+65E5
+      {"\xE0\xA0\x80", true},        // U+0800, the smallest three-byte form
+      {"\xED\x9F\xBF", true},        // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},        // U+E000, just above them
+      {"\xF0\x90\x80\x80", true},    // U+10000
+      {"\xF4\x8F\xBF\xBF", true},    // U+10FFFF
+      {"\xED\xA0\x80", false},       // U+D800 encoded
+      {"\xED\xBF\xBF", false},       // U+DFFF encoded
+      {"a\xED\xB0\x80.pdf", false},  // a lone low surrogate inside a name
+      {"\xE0\x80\xAF", false},       // '/' overlong in three bytes
+      {"\xE0\x9F\xBF", false},       // U+07FF overlong
+      {"\xF0\x8F\xBF\xBF", false},   // U+FFFF overlong in four bytes
+      {"\xF4\x90\x80\x80", false},   // U+110000
       {"\xC0\xAF", false},
       {"\xC1\xBF", false},
       {"\x80", false},

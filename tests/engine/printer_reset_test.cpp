@@ -29,9 +29,8 @@ TEST(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
   // written everything and waits for the printer when the reset comes. A
   // file shorter than what the printer reads ends as a job should.
   const Case cases[] = {
-      {0ms, 200'000, false},   {0ms, 300'000, false},     {100ms, 250'000, false},
-      {500ms, 200'000, false}, {500ms, 300'000, false},   {500ms, 3'000'000, false},
-      {500ms, 50'000, true},
+      {0ms, 200'000, false},   {0ms, 300'000, false},     {100ms, 250'000, false}, {500ms, 200'000, false},
+      {500ms, 300'000, false}, {500ms, 3'000'000, false}, {500ms, 50'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size << " bytes, reset " << c.pause.count() << " ms after");

@@ -61,7 +61,7 @@ class LoopbackPrinter {
     bool closed = false;
     bool held = false;
     bool dropped = false;  // left out of every answer
-    std::size_t resetAt = SIZE_MAX;  // bytes read before the reset
+    std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
     std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
     bool reset = false;
   };

@@ -68,7 +68,7 @@ typedef ssize_t (*MoveCall)(int, loff_t*, int, loff_t*, size_t, unsigned int);
 typedef ssize_t (*SendfileCall)(int, int, off_t*, size_t);
 
 /* The C library's own function of that name. */
-#define REAL(type, name) \
+#define REAL(type, name)   \
   static type real_##name; \
   if (!real_##name) real_##name = (type)dlsym(RTLD_NEXT, #name)
 
