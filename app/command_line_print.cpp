@@ -59,6 +59,8 @@ UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, 
     switch (failure.failure) {
       case SendFailure::Unreadable:
         return UnprintedReason::Unreadable;
+      case SendFailure::CutShort:
+        return UnprintedReason::CutShort;
       case SendFailure::Refused:
         return UnprintedReason::PrinterRefused;
       case SendFailure::TimedOut:
@@ -136,6 +138,8 @@ std::string DescribeUnprintedReason(UnprintedReason reason) {
       return "not found";
     case UnprintedReason::Unreadable:
       return "cannot be read";
+    case UnprintedReason::CutShort:
+      return "could not be read whole";
     case UnprintedReason::Folder:
       return "a folder";
     case UnprintedReason::UnsupportedType:

@@ -56,6 +56,7 @@ enum class CommandLinePrintOutcome {
 enum class UnprintedReason {
   NotFound,         // no such file
   Unreadable,       // the file could not be opened or read
+  CutShort,         // the file became shorter while it was sent
   Folder,           // a folder, which is not searched
   UnsupportedType,  // no printer, or not the chosen one, prints its type
   NoPrinter,        // no single known printer with a plug-in was named or chosen

@@ -2,6 +2,7 @@
 // ends the program, so main() runs the application's steps itself and maps
 // each way of ending onto ExitCode.
 #include <signal.h>
+#include <stdlib.h>
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/init.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/dravo_app.h"
 #include "app/exit_codes.h"
 #include "common/file_version.h"
@@ -38,7 +40,13 @@ void LogAssertion(const wxString& file, int line, const wxString& function, cons
 int RunApplication(int argc, char** argv) {
   // The arguments as the user gave them: the GUI library's copy is converted
   // through the locale, which loses names that are not in its encoding.
-  DravoApp::SetProgramArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  // Printing from the command line shows no more than its progress dialog:
+  // the toolkit need not load an OpenGL driver to choose its visuals, which
+  // would double the process's memory and slow its start. A user's own
+  // choice stands.
+  if (ScanCommandLine(arguments).startMode == StartMode::Print) setenv("GDK_GL", "disable", 0);
+  DravoApp::SetProgramArguments(std::move(arguments));
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
     return ToInt(ExitCode::GuiInitFailed);

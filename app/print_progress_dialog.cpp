@@ -45,6 +45,9 @@ PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations)
   m_dialog->CentreOnScreen();
   m_dialog->Show();
   m_disabler = std::make_unique<wxWindowDisabler>(m_dialog.get());
+  // Drawn once before the run starts, so that the first piece does not wait
+  // for the window to appear.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 PrintProgressDialog::~PrintProgressDialog() {
@@ -74,6 +77,12 @@ void PrintProgressDialog::Finish() {
 bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   if (m_cancelled) return true;
   if (!m_dialog) return false;
+  // The sender reports after every write to the printer: drawing and handling
+  // events each time would cost a fast send more than its writes. The display
+  // follows a few dozen times a second, which keeps Cancel as quick.
+  const auto now = std::chrono::steady_clock::now();
+  if (value < kMaximum && m_lastShown && now - *m_lastShown < kRefreshInterval) return false;
+  m_lastShown = now;
   if (m_message) m_message->SetLabel(ToWx(text));
   if (m_gauge) {
     if (value < 0)

@@ -3,8 +3,10 @@
 // driven by the job sender.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/job_sender.h"
@@ -22,6 +24,8 @@ class PrintProgressDialog : public SendProgress {
  public:
   // The range of the bar.
   static constexpr int kMaximum = 10000;
+  // How often at most the bar moves and the dialog handles its events.
+  static constexpr std::chrono::milliseconds kRefreshInterval{100};
 
   // Shows the dialog ("Printing", no parent, application-modal: every other
   // window is disabled while it is up). With translations its texts follow a
@@ -49,6 +53,8 @@ class PrintProgressDialog : public SendProgress {
   wxWindow* m_cancel = nullptr;
   std::unique_ptr<wxWindowDisabler> m_disabler;
   bool m_cancelled = false;
+  // When the display last followed the run.
+  std::optional<std::chrono::steady_clock::time_point> m_lastShown;
 };
 
 // Sends items to printer in mode with the progress dialog, on the GUI thread

@@ -3,7 +3,7 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see the README.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list]
+//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
@@ -51,6 +51,7 @@ constexpr char kMarker[] = "BENCH-FILE ";
 struct Options {
   std::string work;
   std::string sendProgram = CORVADA_BENCH_SEND;
+  std::string program = CORVADA_BENCH_PROGRAM;
   std::string plugin = CORVADA_BENCH_PLUGIN;
   int rounds = 3;
   std::set<std::string> only;
@@ -58,7 +59,6 @@ struct Options {
   int spoolFiles = 500;
   std::vector<int> hotCounts = {1000, 10000, 100000};
   std::uint64_t hotFileKib = 10;
-  std::string program = CORVADA_BENCH_PROGRAM;
   // Larger drops are measured without the socat loop, which forks once per file.
   int hotBaselineMax = 10000;
   std::uint64_t sparseGib = 4;
@@ -188,19 +188,61 @@ bool WaitForCount(const std::string& folder, std::size_t count, std::chrono::sec
 
 // ---- 1. Raw TCP throughput ----
 
-void RawTcpThroughput(const Options& options) {
+// The large file of the throughput figures, written once: empty when it
+// cannot be.
+std::string LargeFile(const Options& options) {
   const std::string file = options.work + "/tcp/data.prn";
   const std::uint64_t size = options.tcpMib * kMiB;
+  std::error_code error;
+  if (fs::exists(file, error) && fs::file_size(file, error) == size) return file;
   fs::create_directories(options.work + "/tcp");
-  if (!WriteMarkedFile(file, size, 0)) return Fail("cannot write " + file);
+  if (!WriteMarkedFile(file, size, 0)) return {};
   // On disk before any clock starts: writing back a gigabyte while the tools
   // run would slow whichever round it fell on.
-  {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!synced) return Fail("cannot write " + file);
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return synced ? file : std::string();
+}
+
+// One send of size bytes to the sink by argv: the rate in MiB/s up to the
+// last byte at the printer (0 after a failure) and the peak memory of the
+// process.
+struct SendRun {
+  double rate = 0;
+  double sendRate = 0;      // from the connection to the last byte: the road itself
+  double startSeconds = 0;  // from the start to the connection
+  double peakMib = 0;
+};
+SendRun MeasureSend(const Options& options, BenchSink& sink, const std::vector<std::string>& argv,
+                    std::uint64_t size, const std::string& what) {
+  sink.Clear();
+  const ProcessRun run = RunProcess(argv, LogPath(options));
+  if (!run.ok() || !sink.WaitForClosed(1, 60s)) {
+    Fail(what + " did not send the file");
+    return {};
   }
+  const auto connections = sink.Connections();
+  if (connections.size() != 1 || connections[0].bytes < size) {
+    Fail(what + " sent too little");
+    return {};
+  }
+  // A tool that closes its end while the last megabytes still sit in the
+  // socket buffers has not delivered them yet: the time runs until the
+  // printer has the last byte, or until the tool ends, whichever is later.
+  const double delivered = std::chrono::duration<double>(connections[0].lastByte - run.started).count();
+  const double sending =
+      std::chrono::duration<double>(connections[0].lastByte - connections[0].accepted).count();
+  const double mib = static_cast<double>(size) / kMiB;
+  return {mib / std::max(run.seconds, delivered), mib / sending,
+          std::chrono::duration<double>(connections[0].accepted - run.started).count(),
+          run.peakResidentKib / 1024.0};
+}
+
+void RawTcpThroughput(const Options& options) {
+  const std::uint64_t size = options.tcpMib * kMiB;
+  const std::string file = LargeFile(options);
+  if (file.empty()) return Fail("cannot write the file of " + std::to_string(options.tcpMib) + " MiB");
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   const std::string port = std::to_string(sink.port());
@@ -213,22 +255,7 @@ void RawTcpThroughput(const Options& options) {
 
   std::vector<double> oursRate, baseRate, defaultRate, ratios, defaultRatios;
   auto measure = [&](const std::vector<std::string>& argv, const char* who) -> double {
-    sink.Clear();
-    const ProcessRun run = RunProcess(argv, LogPath(options));
-    if (!run.ok() || !sink.WaitForClosed(1, 60s)) {
-      Fail(std::string("raw TCP: ") + who + " did not send the file");
-      return 0;
-    }
-    const auto connections = sink.Connections();
-    if (connections.size() != 1 || connections[0].bytes < size) {
-      Fail(std::string("raw TCP: ") + who + " sent too little");
-      return 0;
-    }
-    // A tool that closes its end while the last megabytes still sit in the
-    // socket buffers has not delivered them yet: the time runs until the
-    // printer has the last byte, or until the tool ends, whichever is later.
-    const double delivered = std::chrono::duration<double>(connections[0].lastByte - run.started).count();
-    return static_cast<double>(size) / kMiB / std::max(run.seconds, delivered);
+    return MeasureSend(options, sink, argv, size, std::string("raw TCP: ") + who).rate;
   };
   // One uncounted run of each: the first run of a program pays for loading
   // it from disk, whichever it is.
@@ -257,6 +284,79 @@ void RawTcpThroughput(const Options& options) {
          Format("%.2f", ratio), ">= 1.00 of socat -b 1048576", ratio >= 1.0);
   AddRow(figure, Format("%.0f", Median(oursRate)), Format("%.0f socat (8 KiB buffer)", Median(defaultRate)),
          Format("%.2f", Median(defaultRatios)), "(context)", -1);
+}
+
+// ---- 1b. Command-line printing ----
+
+// The program as shortcuts and the file manager start it ("/P:" printer
+// "/S:" setting FILE), against the job sender alone on the same file and
+// printer: the same road, so the same speed, with the program's start-up
+// (the GUI toolkit, the printers) in its time.
+void CommandLineThroughput(const Options& options) {
+  const std::uint64_t size = options.tcpMib * kMiB;
+  const std::string file = LargeFile(options);
+  if (file.empty()) return Fail("cannot write the file of " + std::to_string(options.tcpMib) + " MiB");
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  // A stored network printer whose plug-in the program finds where it finds
+  // it, as a user sets it up.
+  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
+  InstallDiscoveredPluginLookup();
+  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
+  if (!plugin)
+    return Fail("command line: the plug-in " + options.plugin + " is not found as the program finds it");
+  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
+  if (!SavePrinters({printer})) return Fail("command line: the printer cannot be stored");
+  const std::vector<std::string> ours{options.program, "/P:" + identity.ToIdString(),
+                                      "/S:" + std::string(kDefaultSettingId), file};
+  const std::vector<std::string> sender{
+      options.sendProgram,         "--plugin", options.plugin, "--host", "127.0.0.1", "--port",
+      std::to_string(sink.port()), file};
+  auto measure = [&](const std::vector<std::string>& argv, const char* who) {
+    return MeasureSend(options, sink, argv, size, std::string("command line: ") + who);
+  };
+  // One uncounted run of each, as for raw TCP.
+  if (measure(ours, "the program").rate <= 0 || measure(sender, "the job sender").rate <= 0) return;
+  std::vector<double> oursRate, baseRate, ratios, oursSend, baseSend, sendRatios, oursStart, baseStart,
+      oursPeak, basePeak;
+  for (int round = 0; round < options.rounds && !g_failed; ++round) {
+    SendRun a, b;
+    if (round % 2 == 0) {
+      a = measure(ours, "the program");
+      b = measure(sender, "the job sender");
+    } else {
+      b = measure(sender, "the job sender");
+      a = measure(ours, "the program");
+    }
+    if (a.rate <= 0 || b.rate <= 0) return;
+    oursRate.push_back(a.rate);
+    baseRate.push_back(b.rate);
+    ratios.push_back(a.rate / b.rate);
+    oursSend.push_back(a.sendRate);
+    baseSend.push_back(b.sendRate);
+    sendRatios.push_back(a.sendRate / b.sendRate);
+    oursStart.push_back(a.startSeconds);
+    baseStart.push_back(b.startSeconds);
+    oursPeak.push_back(a.peakMib);
+    basePeak.push_back(b.peakMib);
+  }
+  const std::string figure = "command line, " + std::to_string(options.tcpMib) + " MiB file";
+  const double sendRatio = Median(sendRatios);
+  AddRow(figure + ", connection to last byte (MiB/s)", Format("%.0f", Median(oursSend)),
+         Format("%.0f job sender", Median(baseSend)), Format("%.2f", sendRatio), ">= 0.90 of the job sender",
+         sendRatio >= 0.9);
+  AddRow(figure + ", whole process (MiB/s)", Format("%.0f", Median(oursRate)),
+         Format("%.0f job sender", Median(baseRate)), Format("%.2f", Median(ratios)),
+         "(context: start-up below)", -1);
+  AddRow("command line, start to connection (s)", Format("%.3f", Median(oursStart)),
+         Format("%.3f job sender", Median(baseStart)), Format("%.2f", Median(baseStart) / Median(oursStart)),
+         "(context: the GUI toolkit)", -1);
+  AddRow("command line, peak memory of the process (MiB)", Format("%.1f", Median(oursPeak)),
+         Format("%.1f job sender", Median(basePeak)),
+         Format("%+.1f MiB", Median(oursPeak) - Median(basePeak)), "(context: the GUI toolkit)", -1);
 }
 
 // ---- 2. Spooler jobs ----
@@ -626,9 +726,9 @@ void PrintTable() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,spool,hot,memory,list] [--tcp-mib N]\n"
-               "                     [--spool-files N] [--hot-files N,N,..] [--sparse-gib N] [--send PROGRAM]\n"
-               "                     [--hot-baseline-max N] [--plugin LIB] [--program PROGRAM]\n");
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list]\n"
+               "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]\n"
+               "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
 }
 
@@ -697,8 +797,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(const Options&);
   };
-  const Figure figures[] = {
-      {"tcp", RawTcpThroughput}, {"spool", SpoolerJobs}, {"hot", HotFolder}, {"memory", Memory}, {"list", List}};
+  const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
+                            {"spool", SpoolerJobs},    {"hot", HotFolder},
+                            {"memory", Memory},        {"list", List}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

@@ -1,5 +1,5 @@
 // Running the programs a benchmark compares: one child process, timed from
-// start to exit, with the kernel's own account of its peak memory.
+// start to exit, with the peak memory of the program itself.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@ struct ProcessRun {
   int exitCode = -1;         // -1: not started, or ended by a signal
   double seconds = 0;        // wall time from spawn to exit
   std::chrono::steady_clock::time_point started;  // just before the spawn
-  long peakResidentKib = 0;  // ru_maxrss of the child
+  // The child's own peak resident memory (VmHWM of its address space, read as
+  // it exits); 0 when it could not be read.
+  long peakResidentKib = 0;
   bool ok() const { return exitCode == 0; }
 };
 

@@ -192,7 +192,22 @@ bool IsValidUtf8(std::string_view text) {
     for (std::size_t k = 1; k <= extra; ++k) {
       if (i + k >= text.size()) return false;
       unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if (c < 0x80 || c > 0xBF) return false;
+      // The byte after the lead narrows for overlong forms (E0, F0), encoded
+      // surrogates (ED) and code points beyond U+10FFFF (F4): none of them
+      // names a character, and no file of such a name could be reached
+      // through its UTF-16 form.
+      unsigned char low = 0x80, high = 0xBF;
+      if (k == 1) {
+        if (b == 0xE0)
+          low = 0xA0;
+        else if (b == 0xED)
+          high = 0x9F;
+        else if (b == 0xF0)
+          low = 0x90;
+        else if (b == 0xF4)
+          high = 0x8F;
+      }
+      if (c < low || c > high) return false;
     }
     i += extra + 1;
   }

@@ -46,8 +46,8 @@ class Utf8WideText {
   std::u16string m_wide;
 };
 
-// Whether text is UTF-8 by the lead/continuation byte rules (overlong forms
-// and encoded surrogates are not checked). Stops at an embedded NUL.
+// Whether text is well-formed UTF-8: overlong forms, encoded surrogates and
+// code points beyond U+10FFFF are not. Stops at an embedded NUL.
 bool IsValidUtf8(std::string_view text);
 bool IsValidUtf8(const char* text);  // null gives false
 

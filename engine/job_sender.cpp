@@ -124,6 +124,11 @@ class JobSender {
       failure = SendFailure::Refused;
       return false;
     }
+    // The file's length as its job starts: ending before it means the file
+    // was cut short while it was sent, and the printer has part of it.
+    struct stat held {};
+    m_sizeAtStart =
+        ::fstat(fd, &held) == 0 && held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
     const bool ok = RunPasses(item, fd);
     if (!ok) {
       m_device.Abort();
@@ -131,6 +136,7 @@ class JobSender {
       failure = m_run.Cancelled() ? SendFailure::Cancelled
                 : m_writeFailed   ? DeviceFailure()
                 : m_readFailed    ? SendFailure::Unreadable
+                : m_cutShort      ? SendFailure::CutShort
                                   : SendFailure::PluginFailed;
       return false;
     }
@@ -208,7 +214,15 @@ class JobSender {
       m_copy.WriteFrom(fd, position, done);
       m_run.sent += done;
       if (!Continue(result)) return false;
-      if (done < length) return true;  // end of file
+      if (done < length) {
+        // The end of the file: whole only when it is no shorter than it was.
+        const std::uint64_t end = position + done;
+        if (end < m_sizeAtStart && end <= range.last) {
+          m_cutShort = true;
+          return false;
+        }
+        return true;
+      }
       if (length > left) return true;  // last byte sent
       position += done;
       if (position > static_cast<std::uint64_t>(INT64_MAX)) return true;
@@ -237,7 +251,9 @@ class JobSender {
   PrintDevice& m_device;
   SavedCopy& m_copy;
   bool m_writeFailed = false;
-  bool m_readFailed = false;  // the file broke off while it was being read
+  bool m_readFailed = false;  // a read of the file failed while it was sent
+  bool m_cutShort = false;    // the file ended before the length it had as its job started
+  std::uint64_t m_sizeAtStart = 0;
 };
 
 void RemoveFirstWithPath(std::deque<SendFileItem>& files, const std::string& path) {

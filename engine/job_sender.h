@@ -75,6 +75,7 @@ struct SendFilesRequest {
 // Why an accepted file was not sent.
 enum class SendFailure {
   Unreadable,    // could not be opened for reading (gone meanwhile), or a read failed while sending
+  CutShort,      // it became shorter while it was sent
   Refused,       // the printer could not be reached, or refused or broke off the job
   TimedOut,      // the printer did not answer, or took nothing, within its time
   PluginFailed,  // the plug-in failed to make the job's data

@@ -97,13 +97,18 @@ PrintDevice::WriteResult PrintDevice::WriteFile(int fd, std::uint64_t offset, st
   done = 0;
   thread_local std::vector<std::uint8_t> buffer;
   buffer.resize(length);
-  ssize_t n;
-  do {
-    n = pread(fd, buffer.data(), length, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return WriteResult::ReadFailed;
-  if (n == 0) return WriteResult::Done;
-  return Write(buffer.data(), static_cast<std::size_t>(n), progress, done);
+  // A short read is not the end of the file: network and user-space file
+  // systems hand out less than asked at any point. Only a read of nothing is.
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t n = pread(fd, buffer.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return WriteResult::ReadFailed;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled == 0) return WriteResult::Done;
+  return Write(buffer.data(), filled, progress, done);
 }
 
 std::optional<RawPortAnswer> RawPortAnswers::Find(const std::string& address,

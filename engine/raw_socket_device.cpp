@@ -108,19 +108,23 @@ class SocketDevice : public PrintDevice {
     return result;
   }
 
-  // Closing a socket with data still queued, or with unread data from the
-  // printer, can make the peer drop the end of the job. So the sending side
-  // is shut down first, and the connection is drained until the printer has
-  // acknowledged every byte or closed its side, unless stop ends the wait.
+  // Bytes the printer's network stack acknowledged are not bytes the printer
+  // took: a printer that aborts the job resets the connection, even after
+  // its stack buffered all of it. So the sending side is shut down and the
+  // job counts as delivered only once the printer closes its side in order,
+  // having read everything (what it sends back is read and dropped). A reset
+  // or an error before that fails the job; so does a printer that neither
+  // reads, answers nor closes for the I/O time-out, and stop ends the wait.
   bool Finish(const StopCheck& stop) override {
     if (!m_socket.IsOpen()) return false;
     m_finished = true;
     const int fd = m_socket->Handle();
     if (shutdown(fd, SHUT_WR) != 0) {
-      m_socket.Release();
+      Abort();
       return false;
     }
     bool ok = false;
+    bool closedByPrinter = false;
     std::uint64_t queued = UnacknowledgedBytes(fd);
     auto lastProgress = Clock::now();
     // Acknowledgements wake no wait, so the waits start short and grow: a
@@ -128,19 +132,23 @@ class SocketDevice : public PrintDevice {
     int waitMs = 1;
     char sink[4096];
     for (;;) {
-      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-      if (n > 0) continue;  // the printer's back channel is not used
-      if (n == 0) {
-        ok = UnacknowledgedBytes(fd) == 0;
-        break;
+      if (!closedByPrinter) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+          lastProgress = Clock::now();
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset
+        closedByPrinter = n == 0;
       }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset: the job did not arrive whole
       int error = 0;
       socklen_t size = sizeof error;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) break;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) break;
+      // A printer that closed before our last bytes reached it resets the
+      // connection when they arrive: closed and all acknowledged is whole.
       const std::uint64_t now = UnacknowledgedBytes(fd);
-      if (now == 0) {
+      if (closedByPrinter && now == 0) {
         ok = true;
         break;
       }
@@ -156,10 +164,17 @@ class SocketDevice : public PrintDevice {
         Abort();
         return false;
       }
-      m_socket->Wait(kWaitRead, waitMs);
+      // A closed connection is always readable, so then only time passes.
+      if (closedByPrinter)
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      else
+        m_socket->Wait(kWaitRead, waitMs);
       waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
-    m_socket.Release();
+    if (ok)
+      m_socket.Release();
+    else
+      Abort();
     return ok;
   }
 

@@ -416,4 +416,114 @@ TEST_F(CommandLineProgramTest, ShortcutStartedWithAFilePrintsIt) {
   EXPECT_EQ(History()[0].file, file);
 }
 
+// A printer that aborts the job and resets the connection has not printed
+// it, however long it paused first and whether or not its network stack had
+// taken the whole job: the run fails, the file is recorded not printed and
+// stays. A file shorter than what that printer reads prints as usual.
+TEST_F(CommandLineProgramTest, PrinterThatResetsTheJobHasNotPrintedIt) {
+  constexpr std::size_t kReadBeforeReset = 100'000;
+  struct Case {
+    std::chrono::milliseconds pause;
+    std::size_t size;
+    bool printed;
+  };
+  const Case cases[] = {
+      {0ms, 200'000, false},   {100ms, 300'000, false},   {500ms, 200'000, false},
+      {500ms, 300'000, false}, {500ms, 2'000'000, false}, {500ms, 50'000, true},
+  };
+  std::size_t records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, reset " << c.pause.count() << " ms after");
+    m_network.ResetAfter(kReadBeforeReset, c.pause);
+    const std::string file = m_dir.Write("reset-" + std::to_string(c.size) + ".ps", std::string(c.size, 'r'));
+    std::filesystem::remove(m_dir / "program.log");
+    ProgramProcess program({"/P:" + m_networkId, file}, m_dir / "program.log");
+    // The unprinted-files report waits for the user.
+    if (!c.printed) {
+      EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
+    }
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1),
+              ToInt(c.printed ? ExitCode::Success : ExitCode::PrintIncomplete))
+        << Log();
+    const std::vector<JobHistoryRecord> history = History();
+    ASSERT_EQ(history.size(), ++records);
+    EXPECT_EQ(history.back().file, file);
+    EXPECT_EQ(history.back().result, c.printed ? kJobPrinted : kJobNotPrinted);
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+  EXPECT_GE(m_network.ResetConnections(), std::size(cases) - 1);
+}
+
+// The sanitizer runtime of this test program, which a sanitized program needs
+// first in its preload list; empty in a build without sanitizers.
+std::string SanitizerRuntime() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find('/');
+    if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) return line.substr(at);
+  }
+  return {};
+}
+
+// A file system that returns at most 100,000 bytes per read: the printer
+// still receives the whole file, through a spooler queue and over raw TCP.
+// A file that becomes shorter while it is sent fails and stays.
+TEST_F(CommandLineProgramTest, ShortReadsSendTheWholeFileAndAShrunkFileFails) {
+  const std::string mount = m_dir / "short reads";
+  std::filesystem::create_directories(mount);
+  std::string preload = SHORT_READS_LIBRARY;
+  if (const std::string runtime = SanitizerRuntime(); !runtime.empty()) preload = runtime + ":" + preload;
+  setenv("SHORT_READS_UNDER", mount.c_str(), 1);
+  // Bytes that tell every offset apart, so a piece sent twice or out of place shows.
+  std::string body;
+  for (std::size_t i = 0; body.size() < 1'100'000; ++i) body += std::to_string(i) + ",";
+  const std::string content = "%!PS\n" + body + "\nshowpage\n";
+  struct Case {
+    const char* name;
+    bool queue;
+    const char* truncateAt;  // empty: the file stays whole
+  };
+  const Case cases[] = {
+      {"raw TCP", false, ""},
+      {"spooler queue", true, ""},
+      {"raw TCP, file cut short", false, "300000"},
+      {"spooler queue, file cut short", true, "300000"},
+  };
+  std::size_t records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool whole = *c.truncateAt == 0;
+    LoopbackPrinter& printer = c.queue ? m_queuePrinter : m_network;
+    const std::size_t before = printer.Connections().size();
+    const std::string file = mount + "/" + std::to_string(records) + ".ps";
+    std::ofstream(file, std::ios::binary) << content;
+    setenv("SHORT_READS_TRUNCATE_AT", c.truncateAt, 1);
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    std::filesystem::remove(m_dir / "program.log");
+    ProgramProcess program({"/P:" + (c.queue ? m_queueId : m_networkId), file}, m_dir / "program.log");
+    unsetenv("LD_PRELOAD");
+    if (!whole) {
+      EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
+    }
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1),
+              ToInt(whole ? ExitCode::Success : ExitCode::PrintIncomplete))
+        << Log();
+    const std::vector<JobHistoryRecord> history = History();
+    ASSERT_EQ(history.size(), ++records);
+    EXPECT_EQ(history.back().result, whole ? kJobPrinted : kJobNotPrinted);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    if (whole) {
+      ASSERT_TRUE(printer.WaitForClosedConnections(before + 1, 60s));
+      ExpectJobOf(printer.Connections().back(), content);
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(file), 300'000u) << "the shim did not cut the file";
+      const std::vector<std::string> jobs = printer.Connections();
+      for (std::size_t i = before; i < jobs.size(); ++i)
+        EXPECT_EQ(jobs[i].find("showpage"), std::string::npos) << "no job carries the end of the file";
+    }
+  }
+  unsetenv("SHORT_READS_UNDER");
+  unsetenv("SHORT_READS_TRUNCATE_AT");
+}
+
 }  // namespace

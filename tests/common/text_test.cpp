@@ -76,13 +76,34 @@ TEST(Utf8WideText, HoldsBothForms) {
 
 TEST(IsValidUtf8, Cases) {
   EXPECT_FALSE(IsValidUtf8(static_cast<const char*>(nullptr)));
-  EXPECT_TRUE(IsValidUtf8(""));
-  EXPECT_TRUE(IsValidUtf8("\xE6\x97\xA5"));
-  EXPECT_TRUE(IsValidUtf8("\xED\xA0\x80"));  // surrogates are not checked
-  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));
-  EXPECT_FALSE(IsValidUtf8("\x80"));
-  EXPECT_FALSE(IsValidUtf8("\xE6\x97"));
-  EXPECT_FALSE(IsValidUtf8("\xF5\x80\x80\x80"));
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain.pdf", true},
+      {"\xC3\xA9", true},            // U+00E9
+      {"\xE6\x97\xA5", true},        // U+65E5
+      {"\xE0\xA0\x80", true},        // U+0800, the smallest three-byte form
+      {"\xED\x9F\xBF", true},        // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},        // U+E000, just above them
+      {"\xF0\x90\x80\x80", true},    // U+10000
+      {"\xF4\x8F\xBF\xBF", true},    // U+10FFFF
+      {"\xED\xA0\x80", false},       // U+D800 encoded
+      {"\xED\xBF\xBF", false},       // U+DFFF encoded
+      {"a\xED\xB0\x80.pdf", false},  // a lone low surrogate inside a name
+      {"\xE0\x80\xAF", false},       // '/' overlong in three bytes
+      {"\xE0\x9F\xBF", false},       // U+07FF overlong
+      {"\xF0\x8F\xBF\xBF", false},   // U+FFFF overlong in four bytes
+      {"\xF4\x90\x80\x80", false},   // U+110000
+      {"\xC0\xAF", false},
+      {"\xC1\xBF", false},
+      {"\x80", false},
+      {"\xE6\x97", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(CopyUtf8Truncated, NeverCutsACharacter) {

@@ -56,7 +56,8 @@ class PrintRoadTest : public ::testing::Test {
 };
 
 // A failed plug-in call fails the file; a status the plug-in returns keeps
-// its meaning; a Latin-1 name reaches the plug-in through the descriptor.
+// its meaning; a name that is not UTF-8 (Latin-1, an encoded surrogate, an
+// overlong form) reaches the plug-in through the descriptor.
 TEST_F(PrintRoadTest, PluginCallFailuresAreNotPrinted) {
   struct Case {
     const char* what;
@@ -71,6 +72,8 @@ TEST_F(PrintRoadTest, PluginCallFailuresAreNotPrinted) {
       {"the status is missing", PLUGIN_NO_STATUS, "no-status.prn", false, ""},
       {"the plug-in returns status 2 with data", PLUGIN_STATUS2, "status2.prn", true, "ABCDEFGHIJK"},
       {"a Latin-1 name", GENERIC_PJL_PLUGIN, "caf\xE9.ps", true, content},
+      {"an encoded surrogate in the name", GENERIC_PJL_PLUGIN, "sur\xED\xA0\x80.ps", true, content},
+      {"an overlong form in the name", GENERIC_PJL_PLUGIN, "over\xE0\x80\xAFlong.ps", true, content},
   };
   ScratchDir hot;
   for (const Case& c : cases) {

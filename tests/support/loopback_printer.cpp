@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -95,6 +96,19 @@ void LoopbackPrinter::RefuseAfter(std::size_t count) {
   WakeThread();
 }
 
+void LoopbackPrinter::ResetAfter(std::size_t bytes, std::chrono::milliseconds pause) {
+  std::lock_guard lock(m_mutex);
+  m_resetAt = bytes;
+  m_resetPause = pause;
+}
+
+std::size_t LoopbackPrinter::ResetConnections() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.reset ? 1 : 0;
+  return n;
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
@@ -122,9 +136,11 @@ bool LoopbackPrinter::WaitForClosedConnections(std::size_t count, std::chrono::m
 // One thread polls the listening socket and every open connection; a printer
 // that reads everything at once is what a sender expects of a real one.
 void LoopbackPrinter::Run() {
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
     std::vector<std::size_t> index;
+    int timeout = -1;
     {
       std::lock_guard lock(m_mutex);
       if (m_listen >= 0 && m_connections.size() >= m_refuseAfter) {
@@ -132,13 +148,31 @@ void LoopbackPrinter::Run() {
         m_listen = -1;
         fds[1].fd = -1;  // poll skips it
       }
-      for (std::size_t i = 0; i < m_connections.size(); ++i)
-        if (!m_connections[i].closed && !m_connections[i].held) {
-          fds.push_back({m_connections[i].fd, POLLIN, 0});
-          index.push_back(i);
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < m_connections.size(); ++i) {
+        Connection& c = m_connections[i];
+        if (c.closed || c.held) continue;
+        if (c.resetDue != Clock::time_point{}) {
+          if (now >= c.resetDue) {
+            // A zero linger time makes close send a reset, unread data or not.
+            linger hard{1, 0};
+            setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            close(c.fd);
+            c.fd = -1;
+            c.closed = true;
+            c.reset = true;
+            m_changed.notify_all();
+            continue;
+          }
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.resetDue - now).count();
+          timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+          continue;  // not read while it pauses
         }
+        fds.push_back({c.fd, POLLIN, 0});
+        index.push_back(i);
+      }
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (poll(fds.data(), fds.size(), timeout) < 0) continue;
     if (fds[0].revents) {
       std::uint64_t count = 0;
       (void)!read(m_wake, &count, sizeof count);
@@ -150,19 +184,27 @@ void LoopbackPrinter::Run() {
       int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         std::lock_guard lock(m_mutex);
-        m_connections.push_back({c, {}, false, m_holding, false});
+        m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false});
+        if (m_resetAt == 0) m_connections.back().resetDue = Clock::now() + m_resetPause;
         m_changed.notify_all();
       }
     }
     for (std::size_t k = 2; k < fds.size(); ++k) {
       if (!fds[k].revents) continue;
       char buffer[65536];
-      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      std::size_t want = sizeof buffer;
+      {
+        std::lock_guard lock(m_mutex);
+        const Connection& c = m_connections[index[k - 2]];
+        if (c.resetAt != SIZE_MAX) want = std::min(want, c.resetAt - c.bytes.size());
+      }
+      ssize_t n = read(fds[k].fd, buffer, want);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       std::lock_guard lock(m_mutex);
       Connection& c = m_connections[index[k - 2]];
       if (n > 0) {
         c.bytes.append(buffer, static_cast<std::size_t>(n));
+        if (c.bytes.size() >= c.resetAt) c.resetDue = Clock::now() + m_resetPause;
       } else {
         close(c.fd);
         c.fd = -1;

@@ -28,9 +28,10 @@ class LoopbackPrinter {
   // The bytes of each connection so far, in the order they were accepted
   // (a connection still open shows what arrived until now).
   std::vector<std::string> Connections() const;
-  // How many connections the peer has closed.
+  // How many connections the peer has closed (or the printer reset). A
+  // printer closes its side once it has read the peer's end of the job.
   std::size_t ClosedConnections() const;
-  // Waits until at least count connections were closed by their peers; false
+  // Waits until at least count connections were closed (or reset); false
   // when that did not happen within timeout (a guard against hangs, not a goal).
   bool WaitForClosedConnections(std::size_t count,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
@@ -46,6 +47,12 @@ class LoopbackPrinter {
   // Stops listening once count connections were accepted: a printer that went
   // away after its jobs, so later connections are refused.
   void RefuseAfter(std::size_t count);
+  // A printer that aborts its jobs: every connection accepted from now on is
+  // read up to bytes, left unread for pause, and then reset (closed with a
+  // zero linger time). A job shorter than bytes ends as usual.
+  void ResetAfter(std::size_t bytes, std::chrono::milliseconds pause);
+  // How many connections the printer reset (they count as closed too).
+  std::size_t ResetConnections() const;
 
  private:
   struct Connection {
@@ -54,6 +61,9 @@ class LoopbackPrinter {
     bool closed = false;
     bool held = false;
     bool dropped = false;  // left out of every answer
+    std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
+    std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
+    bool reset = false;
   };
   void Run();
   void WakeThread();
@@ -66,6 +76,8 @@ class LoopbackPrinter {
   std::vector<Connection> m_connections;
   bool m_holding = false;
   std::size_t m_refuseAfter = SIZE_MAX;
+  std::size_t m_resetAt = SIZE_MAX;
+  std::chrono::milliseconds m_resetPause{0};
   bool m_stopping = false;
   std::thread m_thread;
 };
