@@ -233,11 +233,12 @@ enum class TextId : int {
   OPT_LANGUAGE_KEYS = 208,
   HOTFOLDER_LBL_PRINTER_NOT_AVAILABLE = 209,
   MSG_LBL_ERROR_SAVE_HOTFOLDERS = 210,
-  TABLE_END = 211,  // the empty row that ends the table; it has no key
+  MSG_LBL_SHORTCUT_REPLACE = 211,
+  TABLE_END = 212,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 211;  // rows with a key, TextId 0 to 210
-inline constexpr int kTextTableRows = 212;
+inline constexpr int kTextIdCount = 212;  // rows with a key, TextId 0 to 211
+inline constexpr int kTextTableRows = 213;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

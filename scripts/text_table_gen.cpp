@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 211;
+constexpr int kRows = 212;
 
 struct Row {
   std::string key;

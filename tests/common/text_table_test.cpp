@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 211u);
+  EXPECT_EQ(keys.size(), 212u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
