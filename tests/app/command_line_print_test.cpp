@@ -405,7 +405,7 @@ TEST_F(CommandLinePrintTest, SettingsDialogOkWithoutChangesPrintsOnce) {
   EXPECT_EQ(result.outcome, Outcome::AllSent);
   ASSERT_TRUE(m_loopback.WaitForClosedConnections(1, 30s));
   ASSERT_EQ(m_loopback.Connections().size(), 1u);
-  const std::string& received = m_loopback.Connections()[0];
+  const std::string received = m_loopback.Connections()[0];
   const std::size_t at = received.find("%!PS unchanged");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(received.find("%!PS unchanged", at + 1), std::string::npos) << "once";
@@ -462,7 +462,7 @@ TEST_F(CommandLinePrintTest, FailuresAreShownInABoxWhenStderrIsNoTerminal) {
                           file + "\": no printer")},
       {"unknown setting", false, {file}, {"/P:" + Id(m_office), "/S:00000000-0000-0000-0000-0000000000AB"},
        wxString::FromUTF8("The setting \"00000000-0000-0000-0000-0000000000AB\" is not known for printer "
-                          "\"Office\".\n\n1 files could not be printed: \n\"" +
+                          "\"" + WideToUtf8(m_office->GetIdentity().GetDisplayName()) + "\".\n\n1 files could not be printed: \n\"" +
                           file + "\": unknown setting")},
       {"file that cannot be printed", false, {missing}, {"/P:" + Id(m_office)},
        wxString::FromUTF8("1 files could not be printed: \n\"" + missing + "\": not found")},
