@@ -1,9 +1,11 @@
 #include "app/command_line_print.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -54,25 +56,8 @@ UnprintedReason RejectionReason(const std::string& path) {
 }
 
 UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, const std::string& path) {
-  for (const SendFileFailure& failure : failures) {
-    if (failure.path != path) continue;
-    switch (failure.failure) {
-      case SendFailure::Unreadable:
-        return UnprintedReason::Unreadable;
-      case SendFailure::CutShort:
-        return UnprintedReason::CutShort;
-      case SendFailure::Refused:
-        return UnprintedReason::PrinterRefused;
-      case SendFailure::TimedOut:
-        return UnprintedReason::TimedOut;
-      case SendFailure::PluginFailed:
-        return UnprintedReason::PluginFailed;
-      case SendFailure::Cancelled:
-        return UnprintedReason::Cancelled;
-      case SendFailure::NotTried:
-        return UnprintedReason::NotSent;
-    }
-  }
+  for (const SendFileFailure& failure : failures)
+    if (failure.path == path) return UnprintedReasonOf(failure.failure);
   // Left out by the sender: gone, or no longer of a supported type.
   return UnprintedReason::NotFound;
 }
@@ -131,6 +116,26 @@ std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vec
 }
 
 }  // namespace
+
+UnprintedReason UnprintedReasonOf(SendFailure failure) {
+  switch (failure) {
+    case SendFailure::Unreadable:
+      return UnprintedReason::Unreadable;
+    case SendFailure::CutShort:
+      return UnprintedReason::CutShort;
+    case SendFailure::Refused:
+      return UnprintedReason::PrinterRefused;
+    case SendFailure::TimedOut:
+      return UnprintedReason::TimedOut;
+    case SendFailure::PluginFailed:
+      return UnprintedReason::PluginFailed;
+    case SendFailure::Cancelled:
+      return UnprintedReason::Cancelled;
+    case SendFailure::NotTried:
+      return UnprintedReason::NotSent;
+  }
+  return UnprintedReason::NotSent;
+}
 
 std::string DescribeUnprintedReason(UnprintedReason reason) {
   switch (reason) {
@@ -197,10 +202,33 @@ void ParseCommandLineTargets(const std::vector<std::string>& options, const Prin
   emit();
 }
 
-CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
-                                           const std::vector<std::string>& files,
-                                           const std::vector<std::string>& options,
-                                           const CommandLinePrintSettings& settings) {
+namespace {
+
+// What the run's report did not show, in a box of its own: started from a
+// desktop launcher or the file manager, stderr goes nowhere the user looks.
+// A cancel in the plug-in's dialog is the user's own doing and not repeated.
+void ShowUnseenFailures(const CommandLinePrintResult& result) {
+  if (!result.unprinted.empty()) return;  // the report said it all
+  PathList paths;
+  std::vector<std::string> reasons;
+  for (const UnprintedFile& file : result.notPrinted) {
+    if (file.reason == UnprintedReason::Cancelled) continue;
+    paths.push_back(file.path);
+    reasons.push_back(DescribeUnprintedReason(file.reason));
+  }
+  if (paths.empty() && result.targetProblem.empty()) return;
+  std::string headline = result.targetProblem;
+  if (!headline.empty()) {
+    headline[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(headline[0])));
+    headline += '.';
+  }
+  ShowUnprintedFilesReport(nullptr, paths, reasons, headline);
+}
+
+CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
+                                               const std::vector<std::string>& files,
+                                               const std::vector<std::string>& options,
+                                               const CommandLinePrintSettings& settings) {
   CommandLinePrintResult result;
   PathList rejected;
   std::vector<std::string> printable;
@@ -249,10 +277,13 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
   bool send = !accepted.empty();
   ByteBuffer driverData;
   if (send && (target->editFlag == 1 || !target->settingId.empty())) {
-    if (const NamedSettingPtr setting = printer->FindSetting(target->settingId))
+    std::u16string settingName;
+    if (const NamedSettingPtr setting = printer->FindSetting(target->settingId)) {
       driverData = setting->GetDriverData();
+      settingName = setting->GetName();
+    }
+    // OK prints with the values as they are, changed or not.
     if (target->editFlag == 1) {
-      std::u16string settingName;
       send = plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0}, settingName,
                                         driverData, false);
       // The user knows what they cancelled: the report leaves these out.
@@ -289,6 +320,17 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
   std::vector<std::string> reasons;
   for (const std::string& path : result.unprinted) reasons.push_back(ReasonFor(result.notPrinted, path));
   ShowUnprintedFilesReport(nullptr, result.unprinted, reasons);
+  return result;
+}
+
+}  // namespace
+
+CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
+                                           const std::vector<std::string>& files,
+                                           const std::vector<std::string>& options,
+                                           const CommandLinePrintSettings& settings) {
+  CommandLinePrintResult result = RunCommandLinePrintOnce(printers, files, options, settings);
+  if (settings.boxWhenNoTerminal && ::isatty(STDERR_FILENO) == 0) ShowUnseenFailures(result);
   return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/exit_codes.h"
 #include "app/file_lists.h"
+#include "engine/job_sender.h"
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
 
@@ -43,6 +44,11 @@ struct CommandLinePrintSettings {
   // Where the progress dialog registers its texts for a language switch;
   // null: they are set once.
   TranslationRegistry* translations = nullptr;
+  // When stderr is not a terminal (a desktop launcher or the file manager
+  // started the program and drops its error output), failures the report
+  // does not show (no printer, an unknown setting, files that cannot be
+  // printed) are also shown in a message box.
+  bool boxWhenNoTerminal = false;
 };
 
 enum class CommandLinePrintOutcome {
@@ -70,6 +76,8 @@ enum class UnprintedReason {
 
 // The reason as the program writes it beside the path ("not found").
 std::string DescribeUnprintedReason(UnprintedReason reason);
+// Why the sender did not send a file, as a reason of the report.
+UnprintedReason UnprintedReasonOf(SendFailure failure);
 
 struct UnprintedFile {
   std::string path;

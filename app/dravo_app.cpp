@@ -264,6 +264,20 @@ void DravoApp::ContinueExit() {
   EndMainLoop();
 }
 
+void DravoApp::EndMainLoop() {
+  if (m_mainDialog && m_mainDialog->GetPrintingCount() > 0) {
+    m_exitAfterPrintRun = true;
+    return;
+  }
+  ExitMainLoop();
+}
+
+void DravoApp::OnPrintRunEnded() {
+  if (!m_exitAfterPrintRun) return;
+  m_exitAfterPrintRun = false;
+  CallAfter(&DravoApp::EndMainLoop);
+}
+
 void DravoApp::PrintCommandLineFiles() {
   // The printers found now, not saved: this process only prints and ends.
   ReconcilePrinters();
@@ -271,6 +285,7 @@ void DravoApp::PrintCommandLineFiles() {
   m_commandLineFiles.clear();
   CommandLinePrintSettings settings;
   settings.translations = &m_translations;
+  settings.boxWhenNoTerminal = true;
   const CommandLinePrintResult result =
       RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions, settings);
   // No worker ran in this process: the plug-ins can go at once.

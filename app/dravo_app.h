@@ -81,6 +81,7 @@ class DravoApp : public wxApp,
   // What the main window asks.
   DravoAppCore& GetAppCore() override { return *this; }
   void EndProgram() override { EndMainLoop(); }
+  void OnPrintRunEnded() override;
 
   // What the tray icon asks.
   void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }
@@ -90,7 +91,9 @@ class DravoApp : public wxApp,
   wxWindow* GetQuestionParent() const override;
   int GetPrintingCount() const override;
   void ApplyTrayState(TrayState state) override;
-  void EndMainLoop() override { ExitMainLoop(); }
+  // During the main window's print run the exit waits for the run's end: the
+  // run's frames and windows are on the stack.
+  void EndMainLoop() override;
 
  private:
   void OnWorkerEvent(wxThreadEvent& event);
@@ -121,6 +124,7 @@ class DravoApp : public wxApp,
   wxTimer m_exitTimer;
   ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
+  bool m_exitAfterPrintRun = false;
   std::mutex m_noticeMutex;
   std::vector<std::string> m_notices;       // guarded by m_noticeMutex
   std::atomic<bool> m_noticesShown{false};  // set once notices can be shown

@@ -821,6 +821,13 @@ int MainDialog::AskExitOrMinimize() {
 
 void MainDialog::OnClose(wxCloseEvent& event) {
   if (event.CanVeto() && event.GetVeto()) return;
+  // The run on the stack still uses the window and its rows: the close waits
+  // for its end.
+  if (m_printingCount > 0 && event.CanVeto()) {
+    event.Veto();
+    m_closeAfterRun = true;
+    return;
+  }
   ShowHelpTopic(this, kHelpCloseAll, std::string());
   if (!m_sessionEnding) {
     const int answer = AskExitOrMinimize();

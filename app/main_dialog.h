@@ -35,6 +35,8 @@ class MainWindowHost {
   virtual TranslationRegistry& GetTranslations() = 0;
   // Ends the program's main loop; the exit sequence follows.
   virtual void EndProgram() = 0;
+  // The window's print run has ended (an exit asked for during it may go on).
+  virtual void OnPrintRunEnded() {}
   // Whether a tray shows the program's icon, so a hidden window can be reached.
   virtual bool IsTrayAvailable() const;
 };
@@ -128,7 +130,8 @@ class MainDialog : public wxFrame {
 
   // ---- Commands ----
   // The plug-in's settings dialog over the disabled window; true when the user
-  // confirmed changed settings (data, and name when given, then hold them).
+  // pressed OK, changed or not (data, and name when given, then hold what the
+  // dialog returned). name, when given, is the name the dialog starts with.
   bool EditSettingsWithPlugin(const PrinterIdentity& printer, const PluginHandlePtr& plugin, ByteBuffer& data,
                               bool readOnly, std::u16string* name);
   // Stores a new name or new data (or both) of one of printer's settings.
@@ -153,6 +156,8 @@ class MainDialog : public wxFrame {
   void RestorePosition();
   // Runs when the last of the states IsBusy reports has ended.
   void OnBusyEnded();
+  // Runs when the print run has ended: a close asked for during it follows.
+  void OnPrintRunEnded();
   // Frees the FileEntry of every files-list row; the rows stay.
   void FreeFileEntries();
   void StoreFileTypeIcons();
@@ -210,6 +215,8 @@ class MainDialog : public wxFrame {
   bool m_pluginDialogOpen = false;
   bool m_sessionEnding = false;
   int m_printingCount = 0;
+  // A close arrived during a print run: the window goes after it.
+  bool m_closeAfterRun = false;
   // A printer change arrived while busy.
   bool m_printersChangePending = false;
   std::chrono::milliseconds m_activationInterval{10000};

@@ -1,5 +1,6 @@
 // The main window's commands: named settings through the plug-in, the files
 // list's editing, printing, shortcuts and the queue window.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <set>
 
+#include "app/command_line_print.h"
 #include "app/dravo_app_core.h"
 #include "app/main_dialog.h"
 #include "app/print_progress_dialog.h"
@@ -62,6 +64,15 @@ std::string PercentEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+// Why path was left in the queue by a run, as the report says it.
+std::string ReasonNotSent(const SendFilesResult& result, const std::string& path) {
+  for (const SendFileFailure& failure : result.failures)
+    if (failure.path == path) return DescribeUnprintedReason(UnprintedReasonOf(failure.failure));
+  // Left out before sending: gone, or of a type the printer does not print.
+  return DescribeUnprintedReason(IsExistingFile(CanonicalPath(path)) ? UnprintedReason::UnsupportedType
+                                                                     : UnprintedReason::NotFound);
 }
 
 // The full path of a program on PATH, or empty.
@@ -131,11 +142,12 @@ bool MainDialog::EditSettingsWithPlugin(const PrinterIdentity& printer, const Pl
     if (!IsBusy()) OnBusyEnded();
   });
   if (!plugin) return false;
-  std::u16string edited;
-  const bool changed = plugin->ShowSettingsDialog(printer, reinterpret_cast<PluginWindowHandle>(GetHandle()),
-                                                  edited, data, readOnly);
-  if (changed && name) *name = edited;
-  return changed;
+  // The dialog shows the setting's current name.
+  std::u16string edited = name ? *name : std::u16string();
+  const bool confirmed = plugin->ShowSettingsDialog(printer, reinterpret_cast<PluginWindowHandle>(GetHandle()),
+                                                    edited, data, readOnly);
+  if (confirmed && name) *name = edited;
+  return confirmed;
 }
 
 void MainDialog::StoreEditedSetting(const PrinterEntry& printer, const std::string& settingId,
@@ -209,11 +221,13 @@ void MainDialog::OnEditSetting(wxCommandEvent& event) {
     const NamedSettingPtr setting = GetRowSetting(row);
     if (!printer || !setting || !printer->GetPlugin()) continue;
     ByteBuffer data = setting->GetDriverData();
-    if (EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data,
-                               !setting->IsOwnedByCurrentUser(), nullptr) &&
-        !data.empty()) {
-      StoreEditedSetting(*printer, setting->GetId(), nullptr, &data);
-    }
+    const bool readOnly = !setting->IsOwnedByCurrentUser();
+    std::u16string name = setting->GetName();
+    if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, readOnly, &name) ||
+        readOnly || data.empty())
+      continue;
+    // An emptied name keeps the old one.
+    StoreEditedSetting(*printer, setting->GetId(), name != setting->GetName() ? &name : nullptr, &data);
   }
 }
 
@@ -367,14 +381,22 @@ void MainDialog::OnCreateShortcut(wxCommandEvent& event) {
   request.message = Text(TextId::MAIN_LBL_FILEDIALOGCREATELINK);
   request.defaultDir = wxString::FromUTF8(GetDesktopFolder());
   request.wildcard = Text(TextId::FILE_LBL_WILDCARD_CREATELINK);
-  request.style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+  // The dialog would ask about the name as typed; the question is asked
+  // below about the file that is written.
+  request.style = wxFD_SAVE;
   request.name = "filedlg";
   wxArrayString paths;
   if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return;
-  std::string path = ToUtf8(paths[0]);
-  constexpr std::string_view kExtension = ".desktop";
-  if (path.size() < kExtension.size() || path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
-    path += kExtension;
+  const std::string path = ShortcutFilePath(ToUtf8(paths[0]));
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    MessageBoxRequest replace;
+    replace.parent = this;
+    replace.caption = Text(TextId::MAIN_LBL_FILEDIALOGCREATELINK);
+    replace.message = WideToWx(FormatText(TextId::MSG_LBL_FILE_EXISTS_REPLACE, Utf8ToWide(QuotePath(path))));
+    replace.style = wxYES_NO | wxNO_DEFAULT | wxICON_WARNING;
+    if (ShowMessageBox(replace) != wxID_YES) return;
+  }
   if (!CreateShortcutFile(target, path, std::string(), printer->GetIdentity().ToIdString(), setting->GetId())) {
     MessageBoxRequest failed;
     failed.parent = this;
@@ -511,7 +533,10 @@ bool MainDialog::EditFileSettings() {
   if (IsExistingFile(CanonicalPath(file->path))) {
     ByteBuffer data = GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(), printer->GetPlugin().get());
     const bool readOnly = setting && !setting->IsOwnedByCurrentUser();
-    if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, readOnly, nullptr)) return false;
+    // The file's own settings start from the setting's: its name is shown,
+    // the setting itself is not changed here.
+    std::u16string name = setting ? setting->GetName() : std::u16string();
+    if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, readOnly, &name)) return false;
     file->hasOwnSettings = true;
     file->ownSettings = data;
     return true;
@@ -531,6 +556,9 @@ bool MainDialog::EditFileSettings() {
 
 void MainDialog::PrintListedFiles() {
   if (!m_printersList || !m_filesList || !m_host) return;
+  // One run at a time: its progress handles input while the printer takes
+  // the last data.
+  if (m_printingCount > 0) return;
   // The tray shows the busy state while the window prints.
   auto postState = [] {
     if (wxTheApp) wxQueueEvent(wxTheApp, new wxThreadEvent(EVT_WORKER_STATE));
@@ -541,9 +569,11 @@ void MainDialog::PrintListedFiles() {
     --m_printingCount;
     postState();
     if (!IsBusy()) OnBusyEnded();
+    if (m_printingCount == 0) OnPrintRunEnded();
   });
 
   PathList unprinted;
+  std::vector<std::string> reasons;  // for each unprinted file
   std::set<std::string> sent;
   bool failed = false;
   {
@@ -580,6 +610,7 @@ void MainDialog::PrintListedFiles() {
         } else {
           left.erase(found);
           unprinted.push_back(item.path);
+          reasons.push_back(ReasonNotSent(result, item.path));
         }
       }
     }
@@ -596,12 +627,23 @@ void MainDialog::PrintListedFiles() {
       RemoveSelectedFiles(&keep);
     }
   }
-  if (!unprinted.empty()) ShowUnprintedFilesReport(this, unprinted);
+  if (!unprinted.empty()) ShowUnprintedFilesReport(this, unprinted, reasons);
 }
 
 void MainDialog::OnEditPrint(wxCommandEvent& event) {
   event.Skip();
+  if (m_printingCount > 0) return;
   if (EditFileSettings()) PrintListedFiles();
+}
+
+void MainDialog::OnPrintRunEnded() {
+  // A close or an exit asked for during the run comes now, after it, from
+  // the main loop.
+  if (m_closeAfterRun) {
+    m_closeAfterRun = false;
+    CallAfter([this] { Close(); });
+  }
+  if (m_host) m_host->OnPrintRunEnded();
 }
 
 void MainDialog::OnPrint(wxCommandEvent& event) {

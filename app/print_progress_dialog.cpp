@@ -69,11 +69,6 @@ void PrintProgressDialog::Cancel() {
   if (m_cancel) m_cancel->Disable();
 }
 
-void PrintProgressDialog::Finish() {
-  m_disabler.reset();
-  m_dialog->Hide();
-}
-
 bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   if (m_cancelled) return true;
   if (!m_dialog) return false;
@@ -89,10 +84,6 @@ bool PrintProgressDialog::Update(int value, const std::u16string& text) {
       m_gauge->Pulse();
     else
       m_gauge->SetValue(std::min(value, kMaximum));
-  }
-  if (value >= kMaximum && m_dialog->IsShown()) {
-    Finish();
-    return false;
   }
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
     loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);

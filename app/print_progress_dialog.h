@@ -36,16 +36,16 @@ class PrintProgressDialog : public SendProgress {
   PrintProgressDialog(const PrintProgressDialog&) = delete;
   PrintProgressDialog& operator=(const PrintProgressDialog&) = delete;
 
-  // value 0..10000 moves the bar (at 10000 the dialog hides); -1 (a printer
-  // waking up) pulses it. Lets the GUI handle its events; true once the user
-  // pressed Cancel, Escape or the close box.
+  // value 0..10000 moves the bar; -1 (a printer waking up) pulses it. Lets
+  // the GUI handle its events; true once the user pressed Cancel, Escape or
+  // the close box. The dialog stays, with Cancel, until the run is over: at
+  // 100 % the printer may still be taking the last data.
   bool Update(int value, const std::u16string& text) override;
 
  private:
   void OnCancel(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void Cancel();
-  void Finish();
 
   std::unique_ptr<wxDialog> m_dialog;
   wxGauge* m_gauge = nullptr;

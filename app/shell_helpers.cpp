@@ -154,11 +154,36 @@ std::string QuoteDesktopExecArgument(std::string_view text) {
   return EscapeStringValue(quoted);
 }
 
+std::string ShortcutFilePath(const std::string& path) {
+  constexpr std::string_view kExtension = ".desktop";
+  if (path.size() >= kExtension.size() &&
+      path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) == 0)
+    return path;
+  return path + std::string(kExtension);
+}
+
+std::string ShortcutIconFor(const std::string& target) {
+  constexpr std::string_view kIconName = "corvada-hot-folder";
+  // The install layout: <prefix>/lib/corvada-hot-folder/<program> and the
+  // icon in <prefix>/share/icons. A prefix outside the icon theme's folders
+  // still shows it by its path.
+  const std::string programFolder = FolderOf(target);
+  const std::string prefix = FolderOf(FolderOf(programFolder));
+  if (!prefix.empty()) {
+    const std::string icon =
+        (prefix == "/" ? std::string() : prefix) + "/share/icons/hicolor/32x32/apps/" + std::string(kIconName) + ".png";
+    if (IsExistingFile(icon)) return icon;
+  }
+  return std::string(kIconName);
+}
+
 std::string BuildShortcutDesktopEntry(const std::string& target, const std::string& name,
                                       const std::string& description, const std::string& printerId,
-                                      const std::string& settingId) {
+                                      const std::string& settingId, const std::string& icon) {
   if (!IsPrinterIdText(printerId) || !IsSettingIdText(settingId) || !IsAbsolutePath(target)) return {};
-  if (HasControlCharacter(target) || HasControlCharacter(name) || HasControlCharacter(description)) return {};
+  if (HasControlCharacter(target) || HasControlCharacter(name) || HasControlCharacter(description) ||
+      HasControlCharacter(icon))
+    return {};
   const std::string program = QuoteDesktopExecArgument(target);
   if (program.empty()) return {};
   std::string entry = "[Desktop Entry]\n";
@@ -169,6 +194,7 @@ std::string BuildShortcutDesktopEntry(const std::string& target, const std::stri
   entry += "Exec=" + program + " " + QuoteDesktopExecArgument("/P:" + printerId) + " " +
            QuoteDesktopExecArgument("/S:" + settingId) + " %F\n";
   entry += "Path=" + EscapeStringValue(FolderOf(target)) + "\n";
+  if (!icon.empty()) entry += "Icon=" + EscapeStringValue(icon) + "\n";
   entry += "Terminal=false\n";
   return entry;
 }
@@ -178,7 +204,8 @@ bool CreateShortcutFile(const std::string& target, const std::string& shortcutPa
                         const std::string& settingId) {
   if (printerId.empty() || settingId.empty() || !IsExistingFile(target) || shortcutPath.empty()) return false;
   const std::string entry =
-      BuildShortcutDesktopEntry(target, FileStem(shortcutPath), description, printerId, settingId);
+      BuildShortcutDesktopEntry(target, FileStem(shortcutPath), description, printerId, settingId,
+                                ShortcutIconFor(target));
   if (entry.empty()) return false;
   return WriteFileReplacing(shortcutPath, entry, 0755) && IsExistingFile(shortcutPath);
 }
@@ -236,8 +263,9 @@ wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const Text
   return message;
 }
 
-void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std::vector<std::string>& reasons) {
-  if (paths.empty()) return;
+void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std::vector<std::string>& reasons,
+                              const std::string& headline) {
+  if (paths.empty() && headline.empty()) return;
   const wxString caption = ToWx(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE));
   constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
   // Paths are measured in the font of the box that shows them.
@@ -254,7 +282,11 @@ void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std:
   MessageBoxRequest request;
   request.parent = owner;
   request.caption = caption;
-  request.message = BuildUnprintedFilesMessage(paths, limit, width, reasons);
+  request.message = wxString::FromUTF8(headline);
+  if (!paths.empty()) {
+    if (!headline.empty()) request.message += "\n\n";
+    request.message += BuildUnprintedFilesMessage(paths, limit, width, reasons);
+  }
   request.style = kStyle;
   ShowMessageBox(request);
 }

@@ -44,11 +44,20 @@ std::string QuoteDesktopExecArgument(std::string_view text);
 
 // The Desktop Entry that starts target with "/P:<printer id>" and
 // "/S:<setting id>" and the files dropped on it, named name, starting in the
-// target's folder. Empty when an identifier does not have its form, the
+// target's folder, with icon (a path or an icon-theme name) when given. Empty when an identifier does not have its form, the
 // target is not absolute, or a text cannot be written there.
 std::string BuildShortcutDesktopEntry(const std::string& target, const std::string& name,
                                       const std::string& description, const std::string& printerId,
-                                      const std::string& settingId);
+                                      const std::string& settingId, const std::string& icon = {});
+
+// The file a shortcut chosen as path is written to: path with ".desktop"
+// appended unless it ends so already.
+std::string ShortcutFilePath(const std::string& path);
+
+// The icon a shortcut to target carries: the program's icon installed beside
+// it (<prefix>/share/icons/... for <prefix>/lib/corvada-hot-folder/<program>)
+// by its path when there, else its name in the icon theme.
+std::string ShortcutIconFor(const std::string& target);
 
 // Writes the shortcut (named after its file) to shortcutPath, replacing a file
 // there in one step, executable so that desktops offer to start it. False
@@ -83,6 +92,8 @@ wxString ShortenTextInMiddle(const wxString& text, int limit, const TextWidthFun
 wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const TextWidthFunction& width,
                                     const std::vector<std::string>& reasons = {});
 
-// Shows the report as a warning box owned by owner; nothing when paths is empty.
+// Shows the report as a warning box owned by owner, after headline (a
+// sentence saying what went wrong as a whole) when one is given; nothing
+// when both paths and headline are empty.
 void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths,
-                              const std::vector<std::string>& reasons = {});
+                              const std::vector<std::string>& reasons = {}, const std::string& headline = {});

@@ -38,7 +38,9 @@ class PluginHandle {
   virtual std::vector<std::u16string> GetSupportedModelNames() = 0;
 
   // Shows the plug-in's settings dialog for the printer. settingName and
-  // driverData are in/out. True when the user changed the settings.
+  // driverData are in/out. True when the user confirmed (OK), changed or not:
+  // the caller goes on with the values as they are now; false for Cancel or a
+  // failure.
   virtual bool ShowSettingsDialog(const PrinterIdentity& printer, PluginWindowHandle parent,
                                   std::u16string& settingName, ByteBuffer& driverData, bool readOnly) = 0;
 

@@ -83,25 +83,23 @@ extern "C" __attribute__((visibility("default"))) bool CorvadaGenericPjlShowDial
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(grid, 0, wxEXPAND | wxALL, 12);
   top->Add(nameCheck, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
-  top->Add(dialog.CreateSeparatedButtonSizer(readOnly ? wxCLOSE : wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
+  top->Add(dialog.CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
+  // Read-only: the user sees the setting and goes on with it as it is (OK)
+  // or not at all (Cancel).
   if (readOnly) {
     nameText->Enable(false);
     copiesSpin->Enable(false);
     nameCheck->Enable(false);
-    dialog.SetEscapeId(wxID_CLOSE);
-    dialog.SetAffirmativeId(wxID_CLOSE);
   }
   dialog.SetSizerAndFit(top);
   dialog.CentreOnParent();
 
-  if (dialog.ShowModal() != wxID_OK || readOnly) return false;
-  GenericPjlSettings chosen;
-  chosen.copies = static_cast<std::uint16_t>(copiesSpin->GetValue());
-  chosen.sendDocumentName = nameCheck->GetValue();
-  std::u16string chosenName = FromWx(nameText->GetValue());
-  if (chosen == settings && chosenName == name) return false;
-  settings = chosen;
-  name = std::move(chosenName);
+  // OK is the user's go-ahead, changed or not; only Cancel says no.
+  if (dialog.ShowModal() != wxID_OK) return false;
+  if (readOnly) return true;
+  settings.copies = static_cast<std::uint16_t>(copiesSpin->GetValue());
+  settings.sendDocumentName = nameCheck->GetValue();
+  name = FromWx(nameText->GetValue());
   return true;
 }
 

@@ -10,10 +10,10 @@
 #include "plugins/generic_pjl_core.h"
 
 // Shows the dialog modally over parent (a native window handle of the
-// program, or 0). name and settings are in/out. True only when the user
-// confirmed a change; false when nothing changed, the user cancelled, the
-// dialog is read-only, there is no GUI to show it on or the dialog module
-// cannot be used.
+// program, or 0). name and settings are in/out. True when the user pressed
+// OK, whether or not anything changed (read-only: the values stay as they
+// were); false when the user cancelled, there is no GUI to show it on or the
+// dialog module cannot be used.
 bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, GenericPjlSettings& settings,
                           bool readOnly);
 

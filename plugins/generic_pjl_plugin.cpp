@@ -44,12 +44,14 @@ bool ShowPluginAndGetChangedSettings(PluginParameterList* list) {
   if (!parent || !name || !data || !readOnly) return false;
   std::u16string newName = name->text ? std::u16string(name->text) : std::u16string();
   GenericPjlSettings settings = SettingsOf(data->data, data->size);
-  bool changed = ShowGenericPjlDialog(*parent, newName, settings, *readOnly != 0);
-  if (changed) {
+  // True for OK, changed or not: the caller goes on with the setting as it
+  // is now; false only for Cancel or a failure.
+  bool confirmed = ShowGenericPjlDialog(*parent, newName, settings, *readOnly != 0);
+  if (confirmed) {
     const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(settings);
-    changed = FillPluginString(*name, newName) && FillPluginBuffer(*data, block.data(), block.size());
+    confirmed = FillPluginString(*name, newName) && FillPluginBuffer(*data, block.data(), block.size());
   }
-  return SetResult<PluginBoolResult>(list, changed ? 1 : 0);
+  return SetResult<PluginBoolResult>(list, confirmed ? 1 : 0);
 }
 
 bool GetSettings(PluginParameterList* list) {

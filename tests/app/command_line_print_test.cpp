@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -14,6 +17,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "app/popup_menu.h"
 #include "app/print_progress_dialog.h"
@@ -369,6 +374,118 @@ TEST_F(CommandLinePrintTest, FilesThatCannotBeSentAreReportedAndRecorded) {
   EXPECT_EQ(history[0].result, kJobNotPrinted);
   EXPECT_EQ(history[1].file, next);
   EXPECT_EQ(history[1].result, kJobNotPrinted);
+}
+
+// OK in the reference plug-in's own dialog, without a change, prints with the
+// setting as it is: once.
+TEST_F(CommandLinePrintTest, SettingsDialogOkWithoutChangesPrintsOnce) {
+  const PrinterEntryPtr pjl = NetworkPrinter(u"Pjl", "127.0.0.1", m_loopback.port(), m_real);
+  m_printers = {pjl};
+  const std::string file = m_dir.Write("a.ps", "%!PS unchanged");
+  int shown = 0;
+  const auto answer = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak = answer;
+  *answer = [&shown, weak] {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      if (dialog && window->GetName() == "PLUGIN_DLG_GENERICPJL" && window->IsShown()) {
+        ++shown;
+        dialog->EndModal(wxID_OK);
+        return;
+      }
+    }
+    wxTheApp->CallAfter([weak] {
+      if (const auto again = weak.lock()) (*again)();
+    });
+  };
+  wxTheApp->CallAfter([weak] {
+    if (const auto first = weak.lock()) (*first)();
+  });
+  const CommandLinePrintResult result = Run({file}, {"/P:" + Id(pjl), "/U:"});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(result.outcome, Outcome::AllSent);
+  ASSERT_TRUE(m_loopback.WaitForClosedConnections(1, 30s));
+  ASSERT_EQ(m_loopback.Connections().size(), 1u);
+  const std::string received = m_loopback.Connections()[0];
+  const std::size_t at = received.find("%!PS unchanged");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(received.find("%!PS unchanged", at + 1), std::string::npos) << "once";
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// Fd 2 of the process made a terminal or a file while the object lives.
+class ScopedStderr {
+ public:
+  explicit ScopedStderr(bool terminal, const std::string& file) : m_saved(::dup(STDERR_FILENO)) {
+    int fd = -1;
+    if (terminal) {
+      m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+        fd = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+    } else {
+      fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
+    if (fd >= 0) {
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+  }
+  ~ScopedStderr() {
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    if (m_master >= 0) ::close(m_master);
+  }
+  ScopedStderr(const ScopedStderr&) = delete;
+  ScopedStderr& operator=(const ScopedStderr&) = delete;
+
+ private:
+  int m_saved;
+  int m_master = -1;
+};
+
+// Started from a desktop launcher or the file manager, the error output goes
+// nowhere: what the report does not show is said in a box, with the reason
+// per file. From a terminal, the error output says it.
+TEST_F(CommandLinePrintTest, FailuresAreShownInABoxWhenStderrIsNoTerminal) {
+  const std::string file = m_dir.Write("a.ps", "%!PS");
+  const std::string missing = m_dir / "missing.ps";
+  m_settings.boxWhenNoTerminal = true;
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::vector<std::string> files;
+    std::vector<std::string> options;
+    wxString message;  // empty: no box
+  };
+  const Case cases[] = {
+      {"unknown printer", false, {file}, {"/P:NTWRK_MTI3LjAuMC4y"},
+       wxString::FromUTF8("The printer \"NTWRK_MTI3LjAuMC4y\" is not known.\n\n1 files could not be printed: \n\"" +
+                          file + "\": no printer")},
+      {"unknown setting", false, {file}, {"/P:" + Id(m_office), "/S:00000000-0000-0000-0000-0000000000AB"},
+       wxString::FromUTF8("The setting \"00000000-0000-0000-0000-0000000000AB\" is not known for printer "
+                          "\"" + WideToUtf8(m_office->GetIdentity().GetDisplayName()) + "\".\n\n1 files could not be printed: \n\"" +
+                          file + "\": unknown setting")},
+      {"file that cannot be printed", false, {missing}, {"/P:" + Id(m_office)},
+       wxString::FromUTF8("1 files could not be printed: \n\"" + missing + "\": not found")},
+      {"from a terminal", true, {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, wxString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_boxes.clear();
+    {
+      const ScopedStderr redirected(c.terminal, m_dir / "stderr.log");
+      ASSERT_EQ(::isatty(STDERR_FILENO), c.terminal ? 1 : 0);
+      Run(c.files, c.options);
+    }
+    if (c.message.empty()) {
+      EXPECT_TRUE(m_boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].caption, "Error");
+    EXPECT_EQ(m_boxes[0].message, c.message);
+  }
+  EXPECT_TRUE(m_loopback.Connections().empty());
 }
 
 TEST(CommandLinePrintExitCodeTest, OnlyAllSentIsSuccess) {

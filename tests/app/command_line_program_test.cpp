@@ -160,7 +160,14 @@ TEST_F(CommandLineProgramTest, UnknownPrinterOrMissingFileEndsWithoutPrinting) {
       {"two printers", {"/P:" + m_networkId, "/P:" + m_queueId, file}, ExitCode::PrintNoTarget},
       {"missing file", {"/P:" + m_networkId, m_dir / "missing.ps"}, ExitCode::PrintNothingPrintable},
   };
-  for (const Case& c : cases) EXPECT_EQ(Run(c.arguments), ToInt(c.code)) << c.name << "\n" << Log();
+  // Its error output goes to a file, not a terminal: each run also tells the
+  // user in a box, which ends it when closed.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess program(c.arguments, m_dir / "program.log");
+    EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(c.code)) << Log();
+  }
   EXPECT_TRUE(m_network.Connections().empty());
   EXPECT_TRUE(m_queuePrinter.Connections().empty());
   EXPECT_EQ(History().size(), 0u);
@@ -199,7 +206,7 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
     ExitCode code;
     std::vector<std::string> lines;  // each must appear in the error output
     std::size_t jobs;                // connections the good printer received
-    bool report = false;             // the unprinted-files report is shown (and closed here)
+    bool report = false;             // a box tells why (closed here): stderr is no terminal
   };
   const Case cases[] = {
       {"latin-1 name", {printer, latin1}, ExitCode::Success, {}, 1},
@@ -209,24 +216,28 @@ TEST_F(CommandLineProgramTest, ScriptedRunsPrintAnyNameAndSayWhyAFileWasNotPrint
        ExitCode::PrintNoTarget,
        {"the setting \"8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11\" is not known for printer \"Loopback",
         QuotePath(plain) + ": unknown setting"},
-       0},
+       0,
+       true},
       {"unknown printer",
        {"/P:NTWRK_MQAwAC4AMAAuADAALgAxAA==", plain},
        ExitCode::PrintNoTarget,
        {"the printer \"NTWRK_MQAwAC4AMAAuADAALgAxAA==\" is not known", QuotePath(plain) + ": no printer"},
-       0},
+       0,
+       true},
       {"plug-in not found",
        {"/P:" + lost.ToIdString(), plain},
        ExitCode::PrintNoTarget,
        {"the plug-in of printer \"Lost / 127.0.0.3\" was not found (its file "
         "\"/usr/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so\"",
         QuotePath(plain) + ": no printer"},
-       0},
+       0,
+       true},
       {"missing file and folder",
        {printer, missing, folder},
        ExitCode::PrintNothingPrintable,
        {QuotePath(missing) + ": not found", QuotePath(folder) + ": a folder"},
-       0},
+       0,
+       true},
       {"printer refuses",
        {"/P:" + m_closedId, plain, second},
        ExitCode::PrintIncomplete,

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
 #include "app/dravo_app_core.h"
 #include "app/main_dialog.h"
 #include "common/system_services.h"
@@ -178,6 +182,116 @@ TEST_F(MainDialogPrintRunTest, EditAndPrintSendsTheEditedDataUntilTheSelectionCh
   EXPECT_NE(m_loopback.Connections()[1].find("<setting>"), std::string::npos) << m_loopback.Connections()[1];
   EXPECT_EQ(m_loopback.Connections()[1].find(edited), std::string::npos);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// The shown window of a name, or null.
+wxDialog* ShownDialog(const char* name) {
+  for (wxWindow* window : wxTopLevelWindows)
+    if (window->GetName() == name && window->IsShown()) return wxDynamicCast(window, wxDialog);
+  return nullptr;
+}
+
+// Acts once on the reference plug-in's dialog from inside its modal loop,
+// unless the watch is gone first.
+class PluginDialogWatch {
+ public:
+  explicit PluginDialogWatch(std::function<void(wxDialog&)> act)
+      : m_act(std::make_shared<std::function<void(wxDialog&)>>(std::move(act))) {
+    Look(m_act);
+  }
+
+ private:
+  static void Look(std::weak_ptr<std::function<void(wxDialog&)>> act) {
+    wxTheApp->CallAfter([act] {
+      const auto live = act.lock();
+      if (!live) return;
+      if (wxDialog* dialog = ShownDialog("PLUGIN_DLG_GENERICPJL"))
+        (*live)(*dialog);
+      else
+        Look(act);
+    });
+  }
+  std::shared_ptr<std::function<void(wxDialog&)>> m_act;
+};
+
+// OK in the plug-in's dialog goes on with the setting as it is: Edit & Print
+// prints once, New creates the setting, Edit renames a setting whose name
+// was changed, and another user's setting (read-only) prints too.
+TEST_F(MainDialogPrintRunTest, PluginDialogOkGoesOnWithTheSettingAsItIs) {
+  ByteBuffer defaults;
+  ASSERT_TRUE(m_pjl->GetSettings(m_loop->GetIdentity(), u"", defaults));
+  m_loop->AddOrUpdateSetting("{MINE}", u"Mine", Me(), defaults, SettingKind::User);
+  m_loop->AddOrUpdateSetting("{THEIRS}", u"Theirs", u"someone-else", defaults, SettingKind::User);
+  UsePrinters({});
+  UsePrinters({m_loop});
+  MainDialog* dialog = Open();
+  const std::string printerId = m_loop->GetIdentity().ToIdString();
+  Expand(RowOf(printerId));
+  const auto settingNamed = [&](const std::u16string& name) -> NamedSettingPtr {
+    const PrinterEntryPtr stored = FindPrinterById(printerId, m_host.core.GetPrinters());
+    for (const NamedSettingPtr& setting : stored->GetSettings())
+      if (setting && setting->GetName() == name) return setting;
+    return nullptr;
+  };
+
+  wxString shownName;
+  bool editable = false;
+  wxString typedName;  // empty: OK without a change
+  // Clicks button and answers the plug-in's dialog with OK.
+  const auto clickThroughDialog = [&](const char* button) {
+    shownName = "(not shown)";
+    const PluginDialogWatch watch([&](wxDialog& plugin) {
+      auto* name = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("PLUGIN_TXT_NAME", &plugin));
+      shownName = name->GetValue();
+      editable = name->IsEnabled();
+      if (!typedName.empty()) name->SetValue(typedName);
+      plugin.EndModal(wxID_OK);
+    });
+    Click(button);
+  };
+
+  struct PrintCase {
+    const char* what;
+    const char* row;  // a setting, or null for the printer
+    wxString name;    // shown in the dialog
+    bool editable;
+  };
+  const PrintCase prints[] = {
+      {"printer's own settings", nullptr, "", true},
+      {"another user's setting", "{THEIRS}", "Theirs", false},
+  };
+  std::size_t jobs = 0;
+  for (const PrintCase& c : prints) {
+    SCOPED_TRACE(c.what);
+    const PathList paths = ListFiles(dialog, {std::string("doc") + std::to_string(jobs) + ".ps"});
+    SelectOnly(RowOf(c.row ? std::string(c.row) : printerId));
+    dialog->GetFilesList()->SelectRow(0, ListSelect::Focus, true);
+    PumpEvents();
+    clickThroughDialog("MAIN_BTN_EDITPRINT");
+    ++jobs;
+    ASSERT_TRUE(m_loopback.WaitForClosedConnections(jobs));
+    ASSERT_EQ(m_loopback.Connections().size(), jobs);
+    ExpectPjlJobOf(m_loopback.Connections()[jobs - 1], Contents(paths[0]));
+    EXPECT_EQ(shownName, c.name);
+    EXPECT_EQ(editable, c.editable);
+    EXPECT_EQ(dialog->GetFilesList()->GetRowCount(), 0);
+  }
+
+  // Edit with a new name renames; New with OK alone creates "New Settings".
+  typedName = "Drafts";
+  SelectOnly(RowOf("{MINE}"));
+  clickThroughDialog("MAIN_BTN_EDIT");
+  EXPECT_EQ(shownName, "Mine");
+  EXPECT_TRUE(settingNamed(u"Drafts"));
+  EXPECT_FALSE(settingNamed(u"Mine"));
+  typedName.clear();
+  SelectOnly(RowOf(printerId));
+  clickThroughDialog("MAIN_BTN_NEW");
+  const NamedSettingPtr created = settingNamed(u"New Settings");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->GetDriverData(), defaults);
+  EXPECT_EQ(m_loopback.Connections().size(), jobs) << "nothing more printed";
+  EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes[0].message);
 }
 
 // An application core whose questions are asked over the window, as the

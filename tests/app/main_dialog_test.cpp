@@ -574,13 +574,49 @@ TEST_F(MainDialogTest, ShortcutIsADesktopEntryOnTheDesktop) {
   Click("MAIN_BTN_CREATELINK");
   EXPECT_EQ(seen.defaultDir, wxString::FromUTF8(m_dir / "Desktop"));
   EXPECT_EQ(seen.wildcard, "Corvada Hot Folder Link (*.desktop)|*.desktop");
-  EXPECT_TRUE(seen.style & wxFD_OVERWRITE_PROMPT);
+  EXPECT_FALSE(seen.style & wxFD_OVERWRITE_PROMPT) << "it would ask about the name as typed";
   const std::string entry = m_dir.Read("Desktop/Office.desktop");
   EXPECT_NE(entry.find("/P:" + m_press->GetIdentity().ToIdString()), std::string::npos) << entry;
   EXPECT_NE(entry.find(std::string("/S:") + kGuid), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=corvada-hot-folder\n"), std::string::npos) << entry;
   std::string output;
   EXPECT_EQ(RunProgram({"desktop-file-validate", m_dir / "Desktop/Office.desktop"}, &output), 0) << output;
+
+  // The name typed again: the question is about the file that is written.
+  for (int answer : {wxID_NO, wxID_YES}) {
+    SCOPED_TRACE(answer == wxID_YES ? "replace" : "keep");
+    m_dir.Write("Desktop/Office.desktop", "precious");
+    std::vector<MessageBoxRequest> asked;
+    ScopedMessageBoxAnswerer boxes([&](const MessageBoxRequest& request) {
+      asked.push_back(request);
+      return answer;
+    });
+    Click("MAIN_BTN_CREATELINK");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message,
+              "The file \"" + m_dir / "Desktop/Office.desktop" + "\" already exists. Do you want to replace it?");
+    EXPECT_TRUE(asked[0].style & wxNO_DEFAULT);
+    if (answer == wxID_YES)
+      EXPECT_NE(m_dir.Read("Desktop/Office.desktop").find("[Desktop Entry]"), std::string::npos);
+    else
+      EXPECT_EQ(m_dir.Read("Desktop/Office.desktop"), "precious");
+  }
   (void)dialog;
+}
+
+// The shortcut shows the program's icon: the installed one beside the
+// program by its path, else by its name in the icon theme.
+TEST(ShortcutIconTest, InstalledIconBesideTheProgramElseTheThemeName) {
+  ScratchDir dir;
+  const std::string program = dir / "prefix/lib/corvada-hot-folder/Corvada Hot Folder";
+  std::filesystem::create_directories(dir / "prefix/lib/corvada-hot-folder");
+  EXPECT_EQ(ShortcutIconFor(program), "corvada-hot-folder");
+  const std::string icon = dir / "prefix/share/icons/hicolor/32x32/apps/corvada-hot-folder.png";
+  std::filesystem::create_directories(dir / "prefix/share/icons/hicolor/32x32/apps");
+  dir.Write("prefix/share/icons/hicolor/32x32/apps/corvada-hot-folder.png", "png");
+  EXPECT_EQ(ShortcutIconFor(program), icon);
+  EXPECT_EQ(ShortcutFilePath("/d/Office"), "/d/Office.desktop");
+  EXPECT_EQ(ShortcutFilePath("/d/Office.desktop"), "/d/Office.desktop");
 }
 
 TEST(SpoolerCommandTest, NamesTheQueue) {

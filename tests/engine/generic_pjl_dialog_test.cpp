@@ -104,29 +104,36 @@ TEST_F(GenericPjlDialogTest, OkTakesTheEditedSettingsAndName) {
   EXPECT_EQ(Settings(), (GenericPjlSettings{5, false}));
 }
 
-TEST_F(GenericPjlDialogTest, CancelReadOnlyOrNoChangeLeaveEverything) {
+// OK is the go-ahead whether or not anything changed (read-only too: the
+// values stay); only Cancel answers false. The dialog shows the name it got.
+TEST_F(GenericPjlDialogTest, OkConfirmsAsItIsAndOnlyCancelRefuses) {
   struct Case {
     const char* what;
     bool readOnly;
     int button;
     bool edit;
+    bool answer;
   };
   const Case cases[] = {
-      {"cancel", false, wxID_CANCEL, true},
-      {"read-only", true, wxID_CLOSE, true},
-      {"OK without a change", false, wxID_OK, false},
+      {"cancel", false, wxID_CANCEL, true, false},
+      {"OK without a change", false, wxID_OK, false, true},
+      {"read-only OK", true, wxID_OK, true, true},
+      {"read-only cancel", true, wxID_CANCEL, false, false},
   };
   for (const Case& c : cases) {
     bool enabled = true;
-    WhenDialogShown([&c, &enabled](wxDialog& dialog) {
+    wxString shownName;
+    WhenDialogShown([&c, &enabled, &shownName](wxDialog& dialog) {
       auto* copies = Control<wxSpinCtrl>(dialog, "PLUGIN_SPIN_COPIES");
       enabled = copies->IsEnabled();
+      shownName = Control<wxTextCtrl>(dialog, "PLUGIN_TXT_NAME")->GetValue();
       if (c.edit) copies->SetValue(9);
       dialog.EndModal(c.button);
     });
     std::u16string name = u"Draft";
-    EXPECT_FALSE(m_plugin->ShowSettingsDialog(kPrinter, 0, name, m_data, c.readOnly)) << c.what;
+    EXPECT_EQ(m_plugin->ShowSettingsDialog(kPrinter, 0, name, m_data, c.readOnly), c.answer) << c.what;
     EXPECT_EQ(enabled, !c.readOnly) << c.what;
+    EXPECT_EQ(shownName, "Draft") << c.what;
     EXPECT_EQ(name, u"Draft") << c.what;
     EXPECT_EQ(Settings(), (GenericPjlSettings{1, true})) << c.what;
   }
