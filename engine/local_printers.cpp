@@ -45,8 +45,12 @@ PrinterEntryList BuildSnapshot() {
   std::deque<LocalPrinterInfo> local;
   int defaultIndex = -1;
   EnumerateLocalPrinters(local, defaultIndex);
-  PrinterEntryList stored = LoadPrinters();
+  return BuildPrinterSnapshot(local, LoadPrinters());
+}
 
+}  // namespace
+
+PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local, const PrinterEntryList& stored) {
   PrinterEntryList result;
   for (const PrinterEntryPtr& entry : stored) {
     if (!entry) continue;
@@ -80,8 +84,6 @@ PrinterEntryList BuildSnapshot() {
   std::sort(result.begin(), result.end(), PrinterEntryLess);
   return result;
 }
-
-}  // namespace
 
 bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
 
