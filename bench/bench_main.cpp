@@ -505,7 +505,7 @@ MenuTimes RunMenuHost(const Options& options, const std::string& extension, cons
   const std::string out = options.work + "/menu/host.txt";
   std::error_code error;
   fs::remove(out, error);
-  std::vector<std::string> argv = {CORVADA_BENCH_MENU_HOST, extension, file, "--calls", "2000",
+  std::vector<std::string> argv = {CORVADA_BENCH_MENU_HOST, extension, file, "--calls", "20000",
                                    "--wait-items", std::to_string(waitItems)};
   if (!holdLockStore.empty()) {
     argv.push_back("--hold-lock");
@@ -614,15 +614,28 @@ void Menu(const Options& options) {
         out << "Key" << std::setw(10) << std::setfill('0') << written << "=" << value << "\n";
     }
     setenv("CUPS_SERVER", c.server.c_str(), 1);
-    const MenuTimes mine = RunMenuHost(options, ours, file, c.waitItems, c.holdLock ? store : "");
-    const MenuTimes fixed = RunMenuHost(options, CORVADA_BENCH_FIXED_EXTENSION, file, 1, c.holdLock ? store : "");
+    // Alternating pairs; the medians of their medians, the largest single call.
+    std::vector<double> ourMedians, fixedMedians;
+    MenuTimes mine, fixed;
+    for (int round = 0; round < options.rounds && !g_failed; ++round) {
+      const MenuTimes a = RunMenuHost(options, ours, file, c.waitItems, c.holdLock ? store : "");
+      const MenuTimes b = RunMenuHost(options, CORVADA_BENCH_FIXED_EXTENSION, file, 1, c.holdLock ? store : "");
+      if (!a.ok || !b.ok) break;
+      ourMedians.push_back(a.median);
+      fixedMedians.push_back(b.median);
+      mine = {0, std::max(mine.max, a.max), a.items, true};
+      fixed = {0, std::max(fixed.max, b.max), b.items, true};
+    }
     setenv("CUPS_SERVER", privateServer.c_str(), 1);
-    if (!mine.ok || !fixed.ok) break;
-    const double ratio = mine.median / fixed.median;
+    if (g_failed || ourMedians.empty()) break;
+    mine.median = Median(ourMedians);
+    fixed.median = Median(fixedMedians);
+    // As for every time here: the baseline's over ours, so 0.5 is twice the fixed item's time.
+    const double ratio = fixed.median / mine.median;
     AddRow("menu query, " + c.name + " (µs per call, " + std::to_string(mine.items) + " items)",
-           Format("%.1f", mine.median) + Format(" (max %.0f)", mine.max),
-           Format("%.1f fixed item", fixed.median), Format("%.2f", ratio), "<= 2x fixed, < 10 ms",
-           ratio <= 2.0 && mine.max < 10000);
+           Format("%.2f", mine.median) + Format(" (max %.0f)", mine.max),
+           Format("%.2f fixed item", fixed.median), Format("%.2f", ratio), ">= 0.5 (within 2x), max < 10 ms",
+           ratio >= 0.5 && mine.max < 10000);
   }
   close(silent);
   for (const std::string& queue : queues) RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: corvada-bench-menu EXTENSION FILE [--calls N] [--wait-items N] [--hold-lock STORE]\n");
     return 2;
   }
-  int calls = 2000, waitItems = 1;
+  int calls = 20000, waitItems = 1;
   std::string store;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     ::waitpid(holder, nullptr, 0);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.1f %.1f %d\n", times[times.size() / 2], times.back(), items);
+  std::printf("%.3f %.1f %d\n", times[times.size() / 2], times.back(), items);
   std::fflush(stdout);
   // The extension's refresh threads run until the process ends.
   std::_Exit(0);

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -115,10 +116,7 @@ class MenuModelService {
     m_advised.emplace_back(changed, context);
   }
 
-  std::uint64_t Version() {
-    std::lock_guard guard(m_lock);
-    return m_version;
-  }
+  std::uint64_t Version() { return m_version.load(); }
 
  private:
   MenuModelService() = default;
@@ -413,7 +411,7 @@ class MenuModelService {
   std::optional<std::deque<LocalPrinterInfo>> m_queues;
   std::string m_program;
   MenuModelPtr m_model;
-  std::uint64_t m_version = 0;
+  std::atomic<std::uint64_t> m_version{0};  // changed under m_lock, read without it
   std::vector<std::pair<MenuModelChanged, void*>> m_advised;
 
   // The watch thread's own.

@@ -137,72 +137,6 @@ void ReportStartFailure(HRESULT result) {
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, OnSessionBus, body);
 }
 
-// A menu item's command: the handler object that built the menu and the
-// command's offset from its first id. The item holds a reference.
-struct Command {
-  IContextMenu* menu;
-  unsigned offset;
-};
-
-void OnActivate(NautilusMenuItem*, gpointer data) {
-  const auto* command = static_cast<Command*>(data);
-  const CommandInvokeInfo info{sizeof(CommandInvokeInfo), 0, CommandOffsetVerb(command->offset)};
-  const HRESULT result = command->menu->InvokeCommand(&info);
-  if (!Succeeded(result)) ReportStartFailure(result);
-}
-
-void FreeCommand(gpointer data, GClosure*) {
-  auto* command = static_cast<Command*>(data);
-  command->menu->Release();
-  delete command;
-}
-
-std::string ToUtf8(const std::u16string& text) {
-  gchar* converted = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
-                                     static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  std::string result = converted ? converted : "";
-  g_free(converted);
-  return result;
-}
-
-// The file manager takes "_" in a label for a mnemonic mark; names are shown
-// as typed.
-std::string EscapeMnemonics(const std::string& label) {
-  std::string escaped;
-  for (char c : label) {
-    if (c == '_') escaped += '_';
-    escaped += c;
-  }
-  return escaped;
-}
-
-// objects receives every item and submenu made.
-NautilusMenuItem* MakeMenuItem(const PopupMenuItem& item, IContextMenu* menu, std::vector<GObject*>& objects) {
-  const std::string name = "CorvadaHotFolder::" + std::to_string(item.id);
-  NautilusMenuItem* result =
-      nautilus_menu_item_new(name.c_str(), EscapeMnemonics(ToUtf8(item.label)).c_str(), nullptr, nullptr);
-  g_object_set(result, "sensitive", item.enabled ? TRUE : FALSE, nullptr);
-  objects.push_back(G_OBJECT(result));
-  if (item.type == PopupMenuItem::Type::Submenu) {
-    NautilusMenu* submenu = nautilus_menu_new();
-    objects.push_back(G_OBJECT(submenu));
-    for (const PopupMenuItem& child : item.children) {
-      if (child.type == PopupMenuItem::Type::Separator) continue;
-      NautilusMenuItem* childItem = MakeMenuItem(child, menu, objects);
-      nautilus_menu_append_item(submenu, childItem);
-      g_object_unref(childItem);
-    }
-    nautilus_menu_item_set_submenu(result, submenu);
-    g_object_unref(submenu);
-  } else {
-    menu->AddRef();
-    g_signal_connect_data(result, "activate", G_CALLBACK(OnActivate),
-                          new Command{menu, static_cast<unsigned>(item.id) - kFirstId}, FreeCommand,
-                          static_cast<GConnectFlags>(0));
-  }
-  return result;
-}
-
 // The selection as the handler takes it.
 struct Selection {
   std::vector<std::string> paths;
@@ -226,28 +160,102 @@ struct Selection {
   // and per distinct file its kind and the name's end from the last dot on
   // (the library judges a file's type by that end).
   std::string Shape() const {
+    if (paths.size() == 1) return "1/" + Kind(0);
     std::vector<std::string> kinds;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (!isFile[i]) {
-        kinds.push_back("-");
-        continue;
-      }
-      const std::string& path = paths[i];
-      const std::size_t slash = path.rfind('/');
-      const std::size_t dot = path.rfind('.');
-      const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-      if (dot == std::string::npos || dot < name)
-        kinds.push_back("f");
-      else
-        kinds.push_back((dot == name ? "f^" : "f") + path.substr(dot));
-    }
+    for (std::size_t i = 0; i < paths.size(); ++i) kinds.push_back(Kind(i));
     std::sort(kinds.begin(), kinds.end());
     kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-    std::string shape = paths.size() == 1 ? "1" : "n";
+    std::string shape = "n";
     for (const std::string& kind : kinds) shape += "/" + kind;
     return shape;
   }
+
+  std::string Kind(std::size_t i) const {
+    if (!isFile[i]) return "-";
+    const std::string& path = paths[i];
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot < name) return "f";
+    return (dot == name ? "f^" : "f") + path.substr(dot);
+  }
 };
+
+// What a menu's commands act on: the handler object that built the menu and
+// the selection the menu was last handed out for, which the handler takes
+// when a command is chosen.
+struct Binding {
+  Binding(IContextMenu* h, Selection s) : handler(h), selection(std::move(s)) {}
+  ~Binding() { handler->Release(); }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
+  IContextMenu* handler;  // one reference
+  Selection selection;
+};
+
+// A menu item's command: its menu's binding and the command's offset from
+// the first id.
+struct Command {
+  std::shared_ptr<Binding> binding;
+  unsigned offset;
+};
+
+void OnActivate(NautilusMenuItem*, gpointer data) {
+  const auto* command = static_cast<Command*>(data);
+  const CommandInvokeInfo info{sizeof(CommandInvokeInfo), 0, CommandOffsetVerb(command->offset)};
+  HRESULT result = command->binding->selection.InitializeHandler(command->binding->handler);
+  if (Succeeded(result)) result = command->binding->handler->InvokeCommand(&info);
+  if (!Succeeded(result)) ReportStartFailure(result);
+}
+
+void FreeCommand(gpointer data, GClosure*) { delete static_cast<Command*>(data); }
+
+std::string ToUtf8(const std::u16string& text) {
+  gchar* converted = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()),
+                                     static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
+  std::string result = converted ? converted : "";
+  g_free(converted);
+  return result;
+}
+
+// The file manager takes "_" in a label for a mnemonic mark; names are shown
+// as typed.
+std::string EscapeMnemonics(const std::string& label) {
+  std::string escaped;
+  for (char c : label) {
+    if (c == '_') escaped += '_';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// objects receives every item and submenu made.
+NautilusMenuItem* MakeMenuItem(const PopupMenuItem& item, const std::shared_ptr<Binding>& binding,
+                               std::vector<GObject*>& objects) {
+  const std::string name = "CorvadaHotFolder::" + std::to_string(item.id);
+  NautilusMenuItem* result =
+      nautilus_menu_item_new(name.c_str(), EscapeMnemonics(ToUtf8(item.label)).c_str(), nullptr, nullptr);
+  g_object_set(result, "sensitive", item.enabled ? TRUE : FALSE, nullptr);
+  objects.push_back(G_OBJECT(result));
+  if (item.type == PopupMenuItem::Type::Submenu) {
+    NautilusMenu* submenu = nautilus_menu_new();
+    objects.push_back(G_OBJECT(submenu));
+    for (const PopupMenuItem& child : item.children) {
+      if (child.type == PopupMenuItem::Type::Separator) continue;
+      NautilusMenuItem* childItem = MakeMenuItem(child, binding, objects);
+      nautilus_menu_append_item(submenu, childItem);
+      g_object_unref(childItem);
+    }
+    nautilus_menu_item_set_submenu(result, submenu);
+    g_object_unref(submenu);
+  } else {
+    g_signal_connect_data(result, "activate", G_CALLBACK(OnActivate),
+                          new Command{binding, static_cast<unsigned>(item.id) - kFirstId}, FreeCommand,
+                          static_cast<GConnectFlags>(0));
+  }
+  return result;
+}
 
 // A new handler object initialised with the selection, as its menu interface.
 IContextMenu* CreateHandler(const Selection& selection) {
@@ -274,13 +282,13 @@ IContextMenu* CreateHandler(const Selection& selection) {
 // selections show a menu built before: the same content of the library, one
 // file or several of the same kinds. Such a menu is handed out again, once
 // the file manager holds none of its items any more (so no menu on screen
-// changes); its handler then takes the new selection, which its commands
-// print. User-interface thread only.
+// changes), bound to the new selection, which its commands print.
+// User-interface thread only.
 
 struct BuiltMenu {
   std::uint64_t version = 0;  // of the library's content, read before the menu was built
   std::string shape;
-  IContextMenu* handler = nullptr;  // one reference
+  std::shared_ptr<Binding> binding;
   NautilusMenuItem* top = nullptr;  // one reference
   std::vector<GObject*> objects;    // the top item and everything below it
 
@@ -293,22 +301,24 @@ struct BuiltMenu {
   }
   void Drop() {
     g_object_unref(top);
-    handler->Release();
+    binding.reset();
   }
 };
 
 constexpr std::size_t kMaxBuiltMenus = 8;
 std::vector<BuiltMenu> g_built;
 
-GList* ReuseBuiltMenu(std::uint64_t version, const std::string& shape, const Selection& selection) {
+GList* ReuseBuiltMenu(std::uint64_t version, const std::string& shape, Selection& selection) {
   for (auto it = g_built.begin(); it != g_built.end();) {
     if (it->version != version) {
       it->Drop();
       it = g_built.erase(it);
       continue;
     }
-    if (it->shape == shape && it->IsFree() && Succeeded(selection.InitializeHandler(it->handler)))
+    if (it->shape == shape && it->IsFree()) {
+      it->binding->selection = std::move(selection);
       return g_list_append(nullptr, g_object_ref(it->top));
+    }
     ++it;
   }
   return nullptr;
@@ -348,8 +358,8 @@ GList* GetFileItems(NautilusMenuProvider*, GList* files) {
     menu->Release();
     return nullptr;
   }
-  BuiltMenu built{version, shape, menu, nullptr, {}};
-  built.top = MakeMenuItem(model.items.front(), menu, built.objects);
+  BuiltMenu built{version, shape, std::make_shared<Binding>(menu, std::move(selection)), nullptr, {}};
+  built.top = MakeMenuItem(model.items.front(), built.binding, built.objects);
   GList* items = g_list_append(nullptr, g_object_ref(built.top));
   if (g_source) {
     if (g_built.size() >= kMaxBuiltMenus) {
