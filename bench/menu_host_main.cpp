@@ -10,7 +10,7 @@
 // extension has learnt what it needs), for at most five minutes.
 // --hold-lock: then another process takes the settings store's lock and
 // keeps it while the store changes, so a refresh waits on it meanwhile.
-// Prints "<median µs> <max µs> <items>"; exit code 1 when the extension never
+// Prints "<median µs> <99th percentile µs> <max µs> <items>"; exit code 1 when the extension never
 // showed what was asked for.
 #include <dlfcn.h>
 #include <signal.h>
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     ::waitpid(holder, nullptr, 0);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.3f %.1f %d\n", times[times.size() / 2], times.back(), items);
+  std::printf("%.3f %.1f %.1f %d\n", times[times.size() / 2], times[times.size() * 99 / 100], times.back(), items);
   std::fflush(stdout);
   // The extension's refresh threads run until the process ends.
   std::_Exit(0);
