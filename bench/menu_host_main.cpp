@@ -13,6 +13,8 @@
 // Prints "<median µs> <99th percentile µs> <max µs> <items>"; exit code 1 when the extension never
 // showed what was asked for.
 #include <dlfcn.h>
+#include <gio/gio.h>
+#include <glib-object.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,9 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gio/gio.h>
-#include <glib-object.h>
 
 extern "C" {
 #include <nautilus-extension.h>
@@ -55,16 +54,17 @@ GType FileInfoType() {
     const GTypeInfo info = {sizeof(FileInfoClass), nullptr, nullptr, nullptr, nullptr, nullptr,
                             sizeof(FileInfo),      0,       nullptr, nullptr};
     GType registered = g_type_register_static(G_TYPE_OBJECT, "BenchFileInfo", &info, GTypeFlags(0));
-    const GInterfaceInfo fileInfo = {[](gpointer iface, gpointer) {
-                                       auto* table = static_cast<NautilusFileInfoInterface*>(iface);
-                                       table->get_location = [](NautilusFileInfo* info) {
-                                         return G_FILE(g_object_ref(reinterpret_cast<FileInfo*>(info)->location));
-                                       };
-                                       table->get_file_type = [](NautilusFileInfo* info) {
-                                         return reinterpret_cast<FileInfo*>(info)->type;
-                                       };
-                                     },
-                                     nullptr, nullptr};
+    const GInterfaceInfo fileInfo = {
+        [](gpointer iface, gpointer) {
+          auto* table = static_cast<NautilusFileInfoInterface*>(iface);
+          table->get_location = [](NautilusFileInfo* info) {
+            return G_FILE(g_object_ref(reinterpret_cast<FileInfo*>(info)->location));
+          };
+          table->get_file_type = [](NautilusFileInfo* info) {
+            return reinterpret_cast<FileInfo*>(info)->type;
+          };
+        },
+        nullptr, nullptr};
     g_type_add_interface_static(registered, NAUTILUS_TYPE_FILE_INFO, &fileInfo);
     return registered;
   }();
@@ -77,7 +77,9 @@ GType ModuleType() {
                             nullptr,
                             nullptr,
                             [](gpointer klass, gpointer) {
-                              G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean { return TRUE; };
+                              G_TYPE_MODULE_CLASS(klass)->load = [](GTypeModule*) -> gboolean {
+                                return TRUE;
+                              };
                               G_TYPE_MODULE_CLASS(klass)->unload = [](GTypeModule*) {};
                             },
                             nullptr,
@@ -114,7 +116,9 @@ void Drain() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: corvada-bench-menu EXTENSION FILE [--calls N] [--wait-items N] [--hold-lock STORE]\n");
+    std::fprintf(
+        stderr,
+        "usage: corvada-bench-menu EXTENSION FILE [--calls N] [--wait-items N] [--hold-lock STORE]\n");
     return 2;
   }
   int calls = 20000, waitItems = 1;
@@ -131,8 +135,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ::dlerror());
     return 2;
   }
-  auto initialize = reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(extension, "nautilus_module_initialize"));
-  auto listTypes = reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(extension, "nautilus_module_list_types"));
+  auto initialize =
+      reinterpret_cast<void (*)(GTypeModule*)>(::dlsym(extension, "nautilus_module_initialize"));
+  auto listTypes =
+      reinterpret_cast<void (*)(const GType**, int*)>(::dlsym(extension, "nautilus_module_list_types"));
   if (!initialize || !listTypes) return 2;
   auto* module = G_TYPE_MODULE(g_object_new(ModuleType(), nullptr));
   g_type_module_use(module);
@@ -170,8 +176,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove(marker);
     const char* script = "exec 9>>\"$0\"; flock 9; : > \"$1\"; exec sleep 3600";
     const std::string lock = store + ".lock";
-    char* holderArgv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script),
-                          const_cast<char*>(lock.c_str()), const_cast<char*>(marker.c_str()), nullptr};
+    char* holderArgv[] = {const_cast<char*>("sh"),           const_cast<char*>("-c"),
+                          const_cast<char*>(script),         const_cast<char*>(lock.c_str()),
+                          const_cast<char*>(marker.c_str()), nullptr};
     if (::posix_spawnp(&holder, "sh", nullptr, nullptr, holderArgv, environ) != 0) return 2;
     while (!std::filesystem::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // A change the extension must now read while the lock is held.
@@ -194,7 +201,8 @@ int main(int argc, char** argv) {
     ::waitpid(holder, nullptr, 0);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.3f %.1f %.1f %d\n", times[times.size() / 2], times[times.size() * 99 / 100], times.back(), items);
+  std::printf("%.3f %.1f %.1f %d\n", times[times.size() / 2], times[times.size() * 99 / 100], times.back(),
+              items);
   std::fflush(stdout);
   // The extension's refresh threads run until the process ends.
   std::_Exit(0);

@@ -50,7 +50,8 @@ PrinterEntryList BuildSnapshot() {
 
 }  // namespace
 
-PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local, const PrinterEntryList& stored) {
+PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
+                                      const PrinterEntryList& stored) {
   PrinterEntryList result;
   for (const PrinterEntryPtr& entry : stored) {
     if (!entry) continue;

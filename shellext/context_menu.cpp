@@ -88,7 +88,8 @@ void InstallMenuPluginRecords() {
   });
 }
 
-PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues, const PrinterEntryList& stored) {
+PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues,
+                                     const PrinterEntryList& stored) {
   std::map<std::string, std::uint32_t> storedTypes;
   for (const PrinterEntryPtr& entry : stored)
     if (entry) storedTypes.emplace(entry->GetIdentity().ToIdString(), entry->GetStoredFileTypes());
@@ -98,9 +99,9 @@ PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues,
     auto types = storedTypes.find(printer->GetIdentity().ToIdString());
     // A record of its own per printer, so one printer's stored types never
     // stand for another's, and a model once handed out never changes.
-    printers.push_back(ClonePrinterEntryWithPlugin(
-        *printer, MakeRecord(plugin ? plugin->GetLibraryPath() : std::string(),
-                             types == storedTypes.end() ? 0 : types->second)));
+    printers.push_back(
+        ClonePrinterEntryWithPlugin(*printer, MakeRecord(plugin ? plugin->GetLibraryPath() : std::string(),
+                                                         types == storedTypes.end() ? 0 : types->second)));
   }
   return printers;
 }
@@ -116,7 +117,8 @@ void SelectMenuLanguage(std::optional<std::uint32_t> stored) {
 }
 
 bool BuildContextMenuItem(const PrinterEntryList& printers, const PathList& files, int firstId,
-                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed, const PrintableFileTest& test) {
+                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed,
+                          const PrintableFileTest& test) {
   map.clear();
   if (printers.empty()) return false;
   PopupMenuModel submenu;

@@ -44,7 +44,8 @@ void InstallMenuPluginRecords();
 // each printer's plug-in is a record of its library path and of the file
 // types the configuration stores for that very printer (none for a queue not
 // stored yet, so its items are disabled).
-PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues, const PrinterEntryList& stored);
+PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues,
+                                     const PrinterEntryList& stored);
 
 // Selects the stored language, or the default one, and makes the language
 // file beside the library the text table's extra languages (read once per

@@ -371,7 +371,8 @@ class MenuModelService {
       // local ones as stored.
       queues.emplace();
       for (const PrinterEntryPtr& entry : *stored)
-        if (entry && !entry->IsNetwork()) queues->push_back({entry->GetIdentity(), entry->GetStoredLibraryPath()});
+        if (entry && !entry->IsNetwork())
+          queues->push_back({entry->GetIdentity(), entry->GetStoredLibraryPath()});
     }
     auto model = std::make_shared<MenuModel>();
     model->printers = ComposeMenuPrinters(*queues, *stored);
@@ -426,5 +427,7 @@ void StartMenuModel() { MenuModelService::Get().Start(); }
 bool StopMenuModel(int limitMs) { return MenuModelService::Get().Stop(limitMs); }
 MenuModelPtr CurrentMenuModel() { return MenuModelService::Get().Current(); }
 bool WaitForFirstMenuRefresh(int timeoutMs) { return MenuModelService::Get().WaitForFirstRefresh(timeoutMs); }
-void AdviseMenuModel(MenuModelChanged changed, void* context) { MenuModelService::Get().Advise(changed, context); }
+void AdviseMenuModel(MenuModelChanged changed, void* context) {
+  MenuModelService::Get().Advise(changed, context);
+}
 std::uint64_t MenuModelVersion() { return MenuModelService::Get().Version(); }

@@ -41,8 +41,8 @@ struct MenuProviderClass {
   GObjectClass parent;
 };
 
-std::string g_folder;  // the folder the extension really lies in, with a trailing "/"
-std::vector<GWeakRef*> g_providers;  // live providers; user-interface thread only
+std::string g_folder;                  // the folder the extension really lies in, with a trailing "/"
+std::vector<GWeakRef*> g_providers;    // live providers; user-interface thread only
 IMenuModelSource* g_source = nullptr;  // kept for the life of the process
 
 // Never unloaded: menu items may still hold handler objects.
@@ -85,7 +85,8 @@ void StartHandler() {
   DllGetClassObjectFunction entry = HandlerEntry();
   if (!entry) return;
   IMenuModelSource* source = nullptr;
-  if (!Succeeded(entry(CLSID_CorvadaContextMenuHandler, IID_IMenuModelSource, reinterpret_cast<void**>(&source))))
+  if (!Succeeded(
+          entry(CLSID_CorvadaContextMenuHandler, IID_IMenuModelSource, reinterpret_cast<void**>(&source))))
     return;
   source->Advise(OnModelChanged, nullptr);
   g_source = source;
@@ -388,7 +389,7 @@ void InitProvider(GTypeInstance* instance, gpointer) {
 }
 
 void RegisterProviderType(GTypeModule* module) {
-  const GTypeInfo info = {sizeof(MenuProviderClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+  const GTypeInfo info = {sizeof(MenuProviderClass), nullptr, nullptr,      nullptr, nullptr, nullptr,
                           sizeof(MenuProvider),      0,       InitProvider, nullptr};
   g_providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "CorvadaHotFolderMenuProvider", &info,
                                                GTypeFlags(0));

@@ -369,8 +369,8 @@ TEST_F(HandlerTest, StoredFileTypesArePerPrinterAndASaveReachesTheMenu) {
   ASSERT_EQ(stored.size(), 2u);
   stored[1]->SetStoredPlugin(stored[1]->GetStoredLibraryPath(), 0x3FF);
   ASSERT_TRUE(SavePrinters(stored));
-  EXPECT_TRUE(QueryUntil(library, {file},
-                         [&](const PopupMenuModel& model) { return enabled(model, u"Beta / 192.168.10.30"); }));
+  EXPECT_TRUE(QueryUntil(
+      library, {file}, [&](const PopupMenuModel& model) { return enabled(model, u"Beta / 192.168.10.30"); }));
 }
 
 // The file manager waits for the menu: a print server that takes the

@@ -97,9 +97,8 @@ TEST_F(MenuRefreshTest, SettingsAndQueueChangesReachTheMenuWhileQueriesAnswerAtO
 
   // A printer the program stored.
   m_folder.StorePrinter(u"Archive", u"192.168.10.30", 0x3FF);
-  EXPECT_TRUE(QueryUntil(library, {file}, [](const PopupMenuModel& m) {
-    return Lists(m, "Archive / 192.168.10.30");
-  }));
+  EXPECT_TRUE(QueryUntil(library, {file},
+                         [](const PopupMenuModel& m) { return Lists(m, "Archive / 192.168.10.30"); }));
 
   // A new queue, then the first one removed.
   const std::string second = AddPluginQueue();

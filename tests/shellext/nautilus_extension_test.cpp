@@ -13,9 +13,9 @@ extern "C" {
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shellext/com.h"
@@ -39,7 +39,8 @@ GFile* FakeGetLocation(NautilusFileInfo* info) {
 
 // What the file manager knows of a file: its type, links followed.
 GFileType FakeGetFileType(NautilusFileInfo* info) {
-  return g_file_query_file_type(reinterpret_cast<FakeFileInfo*>(info)->location, G_FILE_QUERY_INFO_NONE, nullptr);
+  return g_file_query_file_type(reinterpret_cast<FakeFileInfo*>(info)->location, G_FILE_QUERY_INFO_NONE,
+                                nullptr);
 }
 
 void FakeFinalize(GObject* object) {
@@ -201,8 +202,8 @@ void ServeNotifications() {
   g_assert_nonnull(bus);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
   static const GDBusInterfaceVTable table = {OnNotify, nullptr, nullptr, {}};
-  g_assert_cmpuint(g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
-                                                     &table, nullptr, nullptr, nullptr),
+  g_assert_cmpuint(g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
+                                                     node->interfaces[0], &table, nullptr, nullptr, nullptr),
                    >, 0);
   g_dbus_node_info_unref(node);
   static bool owned = false;
@@ -238,7 +239,8 @@ void TestOneFileShowsPrintersAndSettings() {
   g_assert_false(top.children[1].children[1].sensitive);
 
   // A folder is no file to print: everything is there, but disabled.
-  g_file_make_directory(g_file_new_for_path((g_folder->dir() / "files/folder.pdf").c_str()), nullptr, nullptr);
+  g_file_make_directory(g_file_new_for_path((g_folder->dir() / "files/folder.pdf").c_str()), nullptr,
+                        nullptr);
   Items folder({g_file_new_for_path((g_folder->dir() / "files/folder.pdf").c_str())});
   g_assert_cmpuint(folder.entries.size(), ==, 1);
   g_assert_false(folder.entries[0].children[2].sensitive);
@@ -273,7 +275,8 @@ void TestActivateStartsTheProgram() {
 // manager so; a program that cannot be run is not offered.
 void TestItemsFollowChanges() {
   int updates = 0;
-  const gulong handler = g_signal_connect_swapped(g_provider, "items-updated", G_CALLBACK(+[](int* count) { ++*count; }), &updates);
+  const gulong handler = g_signal_connect_swapped(g_provider, "items-updated",
+                                                  G_CALLBACK(+[](int* count) { ++*count; }), &updates);
   g_folder->StorePrinter(u"Annex", u"192.168.10.40", 0x3FF);
   g_assert_true(RunUntil([&] { return updates > 0; }));
   g_assert_true(RunUntil([] {
