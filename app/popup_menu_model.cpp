@@ -2,6 +2,11 @@
 
 int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
                          PopupMenuModel* menu, PopupMenuMap& map) {
+  return FillPrinterPopupMenu(printers, files, start, menu, map, {});
+}
+
+int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
+                         PopupMenuModel* menu, PopupMenuMap& map, const PrintableFileTest& test) {
   map.clear();
   if (!menu) return start;
   menu->items.clear();
@@ -20,10 +25,18 @@ int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files
     const PluginHandlePtr& plugin = printer->GetPlugin();
     if (!plugin) continue;
 
-    PathList printable;
     const std::shared_ptr<FileTypeList> types = plugin->GetFileTypes();
-    if (FilterFilesForPrinter(files, types ? *types : FileTypeList(0), printable)) ++menu->rejectingFilters;
-    const bool enabled = !printable.empty();
+    const FileTypeList& accepted = types ? *types : FileTypeList(0);
+    bool enabled = false;
+    if (test) {
+      bool rejected = false;
+      for (const std::string& file : files) (test(file, accepted) ? enabled : rejected) = true;
+      if (rejected) ++menu->rejectingFilters;
+    } else {
+      PathList printable;
+      if (FilterFilesForPrinter(files, accepted, printable)) ++menu->rejectingFilters;
+      enabled = !printable.empty();
+    }
     const std::string printerId = printer->GetIdentity().ToIdString();
     const std::u16string& label = printer->GetIdentity().GetDisplayName();
 

@@ -4,6 +4,7 @@
 // program (as a wxMenu) and the file-manager extension build the same menu.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,9 +43,16 @@ struct PopupMenuModel {
   int rejectingFilters = 0;
 };
 
+// Whether a file can go to a printer that accepts types.
+using PrintableFileTest = std::function<bool(const std::string& path, const FileTypeList& types)>;
+
 // Fills menu (cleared first) and map for printers and files. Ids start at
 // start + 2 and grow by one per item; a separator between printers uses up a
 // number. A printer without plug-in adds only its separator. Returns the last
 // number used: start when menu is null or there are no printers.
 int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
                          PopupMenuModel* menu, PopupMenuMap& map);
+// The same with the caller's test of each file in place of asking the file
+// system (FilterFilesForPrinter), for a caller that knows the files already.
+int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
+                         PopupMenuModel* menu, PopupMenuMap& map, const PrintableFileTest& test);

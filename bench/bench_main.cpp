@@ -3,15 +3,18 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see the README.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list]
+//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
 // Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
 // failed (a tool missing, a file lost or printed twice).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -697,6 +702,164 @@ void List(const Options& options) {
   if (!run.ok() || rows == 0) Fail("list: the list benchmark did not run (is there a display?)");
 }
 
+// ---- 6. The file manager's menu query ----
+
+// The item query of the GNOME Files extension, timed in a small host that
+// calls it as the file manager does, side by side with an extension that
+// returns one fixed item, under the same conditions. Every case runs in
+// processes of its own, as the extension keeps what it learnt per process.
+struct MenuTimes {
+  double median = 0;
+  double p99 = 0;
+  double max = 0;
+  int items = 0;
+  bool ok = false;
+};
+
+MenuTimes RunMenuHost(const Options& options, const std::string& extension, const std::string& file,
+                      int waitItems, const std::string& holdLockStore) {
+  const std::string out = options.work + "/menu/host.txt";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = {CORVADA_BENCH_MENU_HOST, extension, file, "--calls", "20000",
+                                   "--wait-items", std::to_string(waitItems)};
+  if (!holdLockStore.empty()) {
+    argv.push_back("--hold-lock");
+    argv.push_back(holdLockStore);
+  }
+  const ProcessRun run = RunProcess(argv, out);
+  MenuTimes times;
+  std::ifstream in(out);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  times.ok = run.ok() && std::sscanf(last.c_str(), "%lf %lf %lf %d", &times.median, &times.p99, &times.max, &times.items) == 4;
+  if (!times.ok) Fail("menu: the host did not finish with " + extension + ": " + last);
+  return times;
+}
+
+void Menu(const Options& options) {
+  const char* server = std::getenv("CUPS_SERVER");
+  if (!server || !*server) return Fail("menu: CUPS_SERVER is not set (bench/run.sh starts a private cupsd)");
+  const std::string privateServer = server;
+  const std::string base = options.work + "/menu";
+  const std::string lib = base + "/lib", drivers = base + "/drivers";
+  std::error_code error;
+  fs::create_directories(lib, error);
+  fs::create_directories(drivers, error);
+  fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec, error);
+  const std::string ours = lib + "/libcorvada-hot-folder-nautilus.so";
+  const std::string plugin = drivers + "/" + fs::path(options.plugin).filename().string();
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {CORVADA_BENCH_VELTRIX, lib + "/libVeltrix.so"},
+           {CORVADA_BENCH_EXTENSION, ours},
+           {"/bin/true", lib + "/Corvada Hot Folder"},
+           {options.plugin, plugin}})
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+  const std::string file = base + "/document.pdf";
+  std::ofstream(file) << "%PDF-1.4\n";
+
+  // Three printers the program stored, two settings each.
+  PrinterEntryList stored;
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string address = Utf8ToWide("192.168.30." + std::to_string(10 + i));
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(PrinterIdentity(u"Stored " + address, address, PrinterKind::Network),
+                                                      nullptr, u"bench", 9100, 0, MacAddress{}, u"Generic");
+    printer->AddOrUpdateSetting("8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E1" + std::to_string(i), u"Two copies", u"bench",
+                                ByteBuffer(), SettingKind::User);
+    printer->SetStoredPlugin(plugin, 0x3FF);
+    stored.push_back(printer);
+  }
+  if (!SavePrinters(stored)) return Fail("menu: cannot store the printers");
+  const std::string store = OpenAppSettings()->config()->FilePath();
+
+  // Forty queues whose PPD names the plug-in.
+  std::string ppdText;
+  {
+    std::ifstream in(CORVADA_BENCH_PPD);
+    std::stringstream text;
+    text << in.rdbuf() << "*CorvadaPlugin: \"" << fs::path(plugin).filename().string() << "\"\n";
+    ppdText = text.str();
+  }
+  const std::string ppd = base + "/queue.ppd";
+  std::ofstream(ppd) << ppdText;
+  std::vector<std::string> queues;
+  for (int i = 0; i < 40; ++i) {
+    const std::string queue = "MenuBench" + std::to_string(i);
+    if (!RunProcess({"lpadmin", "-h", privateServer, "-p", queue, "-E", "-v", "socket://127.0.0.1:9", "-P", ppd},
+                    LogPath(options))
+             .ok())
+      return Fail("menu: lpadmin could not add " + queue);
+    queues.push_back(queue);
+  }
+  // One file selected: per printer its item and its settings submenu.
+  const int allPrinters = 2 * (40 + 3), storedOnly = 2 * 3;
+
+  // A server that takes the connection and never says a word.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (silent < 0 || bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(silent, 64) != 0 || getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return Fail("menu: no silent server");
+  const std::string silentServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  struct Case {
+    std::string name;
+    std::string server;
+    int waitItems;
+    bool holdLock;
+    bool bigStore;
+  };
+  const Case cases[] = {
+      {"(a) healthy cupsd, 40 queues", privateServer, allPrinters, false, false},
+      {"(b) server accepts, never answers", silentServer, storedOnly, false, false},
+      {"(c) settings lock held by another process", privateServer, allPrinters, true, false},
+      {"(d) 20 MB settings file", privateServer, allPrinters, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.bigStore) {
+      std::ofstream out(store, std::ios::app);
+      out << "[Padding]\n";
+      const std::string value(100, 'x');
+      for (std::uint64_t written = 0; written < 20 * kMiB; written += value.size() + 16)
+        out << "Key" << std::setw(10) << std::setfill('0') << written << "=" << value << "\n";
+    }
+    setenv("CUPS_SERVER", c.server.c_str(), 1);
+    // Alternating pairs; the medians of their medians, the largest single call.
+    std::vector<double> ourMedians, fixedMedians;
+    MenuTimes mine, fixed;
+    for (int round = 0; round < options.rounds && !g_failed; ++round) {
+      const MenuTimes a = RunMenuHost(options, ours, file, c.waitItems, c.holdLock ? store : "");
+      const MenuTimes b = RunMenuHost(options, CORVADA_BENCH_FIXED_EXTENSION, file, 1, c.holdLock ? store : "");
+      if (!a.ok || !b.ok) break;
+      ourMedians.push_back(a.median);
+      fixedMedians.push_back(b.median);
+      mine = {0, std::max(mine.p99, a.p99), std::max(mine.max, a.max), a.items, true};
+      fixed = {0, std::max(fixed.p99, b.p99), std::max(fixed.max, b.max), b.items, true};
+    }
+    setenv("CUPS_SERVER", privateServer.c_str(), 1);
+    if (g_failed || ourMedians.empty()) break;
+    mine.median = Median(ourMedians);
+    fixed.median = Median(fixedMedians);
+    // As for every time here: the baseline's over ours, so 0.5 is twice the fixed item's time.
+    const double ratio = fixed.median / mine.median;
+    // The 99th percentile and the slowest call, for both, as context: on a
+    // busy machine a single call can wait for the processor.
+    AddRow("menu query, " + c.name + " (µs per call, " + std::to_string(mine.items) + " items)",
+           Format("%.2f", mine.median) + Format(" (p99 %.1f", mine.p99) + Format(", max %.0f)", mine.max),
+           Format("%.2f fixed item", fixed.median) + Format(" (p99 %.1f", fixed.p99) +
+               Format(", max %.0f)", fixed.max),
+           Format("%.2f", ratio), ">= 0.5 (within 2x), < 10 ms", ratio >= 0.5 && mine.median < 10000);
+  }
+  close(silent);
+  for (const std::string& queue : queues) RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));
+}
+
 void PrintTable() {
   const char* headers[] = {"figure", "ours", "baseline", "ratio", "goal", "met"};
   std::size_t widths[6];
@@ -726,7 +889,7 @@ void PrintTable() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list]\n"
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]\n"
                "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]\n"
                "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
@@ -799,7 +962,8 @@ int main(int argc, char** argv) {
   };
   const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
                             {"spool", SpoolerJobs},    {"hot", HotFolder},
-                            {"memory", Memory},        {"list", List}};
+                            {"memory", Memory},        {"list", List},
+                            {"menu", Menu}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

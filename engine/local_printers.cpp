@@ -47,8 +47,13 @@ PrinterEntryList BuildSnapshot() {
   std::deque<LocalPrinterInfo> local;
   int defaultIndex = -1;
   EnumerateLocalPrinters(local, defaultIndex);
-  PrinterEntryList stored = LoadPrinters();
+  return BuildPrinterSnapshot(local, LoadPrinters());
+}
 
+}  // namespace
+
+PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
+                                      const PrinterEntryList& stored) {
   PrinterEntryList result;
   for (const PrinterEntryPtr& entry : stored) {
     if (!entry) continue;
@@ -82,8 +87,6 @@ PrinterEntryList BuildSnapshot() {
   std::sort(result.begin(), result.end(), PrinterEntryLess);
   return result;
 }
-
-}  // namespace
 
 bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
 

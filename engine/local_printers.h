@@ -27,6 +27,12 @@ bool IsUsbDeviceUri(std::string_view deviceUri);
 // be loaded the list is empty and the user is told once (ReportNotice).
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex);
 
+// The printer list made of the queues local lists (with their plug-ins) and
+// the stored printers, as AcquirePrinterSnapshot makes it: for a caller that
+// keeps both itself and refreshes each on its own.
+PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
+                                      const PrinterEntryList& stored);
+
 // The printers as they are now, sorted with PrinterEntryLess: stored network
 // printers whose plug-in loads, stored local printers whose queue is there
 // (under its current display name, with the plug-in found now when the stored

@@ -155,8 +155,12 @@ bool IsTrustedPluginLocation(const std::string& path) { return IsTrustedCodeFile
 
 bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path) {
   if (identity.GetKind() != PrinterKind::Local || identity.GetKey().empty()) return false;
+  return FindDriverPluginFileIn(ReadQueuePpdValues(WideToUtf8(identity.GetKey()), kPluginPpdKeyword), path);
+}
+
+bool FindDriverPluginFileIn(const std::vector<std::string>& ppdValues, std::string& path) {
   const std::string driverDir = GetDriverDirectory();
-  for (const std::string& name : ReadQueuePpdValues(WideToUtf8(identity.GetKey()), kPluginPpdKeyword)) {
+  for (const std::string& name : ppdValues) {
     // A PPD may come from another server: it names files in our driver
     // directory, never a path of its own choosing.
     if (!IsPlainPluginName(name)) continue;

@@ -37,6 +37,8 @@ bool IsTrustedPluginLocation(const std::string& path);
 // kPluginPpdKeyword that is a plain file name, lies in the driver directory,
 // passes the plug-in file check and is trusted. False when there is none.
 bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path);
+// The same choice among the kPluginPpdKeyword values of a PPD read before.
+bool FindDriverPluginFileIn(const std::vector<std::string>& ppdValues, std::string& path);
 
 // The install folders named by kCompanionInstallKey in the *.conf files of the
 // drop-in folder, files in name order (duplicates kept). Nothing when the

@@ -70,9 +70,13 @@ class IClassFactory : public IUnknown {
 };
 
 // The selection a file manager hands over: local paths in selection order.
+// A caller that already knows which paths are files (links followed) passes
+// isFile, one flag per path, so the menu is built without asking the file
+// system; without it the handler looks.
 struct ShellSelection {
   const char* const* paths;
   std::size_t count;
+  const bool* isFile = nullptr;
 };
 
 class IShellExtInit : public IUnknown {
@@ -115,6 +119,32 @@ class IContextMenu : public IUnknown {
 
  protected:
   ~IContextMenu() = default;
+};
+
+// The menu's content (printers, their settings and file types, texts, the
+// program) is kept by the library and refreshed in the background, so a menu
+// query answers at once from what is known. The class factory serves this
+// interface too.
+inline constexpr Guid IID_IMenuModelSource = {
+    0x5F0C2E7A, 0x41B3, 0x4C9D, {0x8E, 0x21, 0x7A, 0x64, 0x0B, 0x93, 0xD2, 0x5C}};
+
+// Called on a background thread after the content changed; it must not call
+// back into the library on that thread.
+using MenuModelChanged = void (*)(void* context);
+
+class IMenuModelSource : public IUnknown {
+ public:
+  // Adds a function called after every change of the content.
+  virtual HRESULT Advise(MenuModelChanged changed, void* context) = 0;
+  // Waits at most timeoutMs until the first refresh has ended (settings read
+  // and the print server asked once): S_OK, or S_FALSE when it has not. For
+  // callers that are not a file manager's user-interface thread.
+  virtual HRESULT WaitForFirstRefresh(unsigned timeoutMs) = 0;
+  // Counts the changes of the content; grows by one with each.
+  virtual std::uint64_t ContentVersion() = 0;
+
+ protected:
+  ~IMenuModelSource() = default;
 };
 
 // The four exports, for callers that look them up with dlsym.

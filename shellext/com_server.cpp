@@ -4,25 +4,14 @@
 #include <climits>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "shellext/com.h"
 #include "shellext/context_menu.h"
+#include "shellext/menu_model.h"
 #include "shellext/registration.h"
 
 namespace {
-
-// Process-wide: the printers of the latest query. Each handler object keeps
-// its own files, ids, command map and menu, so a menu built in one window
-// never decides what another window's command prints.
-struct ContextMenuState {
-  std::mutex lock;
-  PrinterEntryList printers;
-};
-
-ContextMenuState& State() {
-  static ContextMenuState* state = new ContextMenuState;  // lives as long as the process
-  return *state;
-}
 
 // What every object the library hands out shares: one reference count for
 // all its interfaces, created at 1, and a place in the module count while it
@@ -73,13 +62,20 @@ class ContextMenuHandler final : public IShellExtInit,
     if (!selection) return E_INVALIDARG;
     std::lock_guard guard(m_lock);
     m_files.clear();
+    m_knownFiles.reset();
+    if (selection->isFile) m_knownFiles.emplace();
     for (std::size_t i = 0; i < selection->count; ++i) {
       const char* path = selection->paths ? selection->paths[i] : nullptr;
-      if (path && *path) m_files.emplace_back(path);
+      if (!path || !*path) continue;
+      m_files.emplace_back(path);
+      if (selection->isFile && selection->isFile[i]) m_knownFiles->insert(path);
     }
     return !m_files.empty() || selection->count == 0 ? S_OK : E_FAIL;
   }
 
+  // Answers from the model the library keeps: no file is read, no lock of the
+  // settings taken, the print server not asked. Before the first refresh, or
+  // without a program that can be started, there is no item.
   HRESULT QueryContextMenu(PopupMenuModel* menu, unsigned position, unsigned firstId, unsigned lastId,
                            unsigned flags) override {
     if (flags & CMF_DEFAULTONLY) return S_OK;
@@ -88,41 +84,41 @@ class ContextMenuHandler final : public IShellExtInit,
     if ((flags & 0xF) != 0 && (flags & (CMF_VERBSONLY | CMF_EXPLORE)) == 0) return S_OK;
     if (!menu || firstId > lastId || lastId > static_cast<unsigned>(INT_MAX)) return E_INVALIDARG;
 
-    std::string program;
-    if (!FindMainProgram(program)) return E_FAIL;
+    const MenuModelPtr model = CurrentMenuModel();
+    if (!model || model->program.empty()) return E_FAIL;
+    PrintableFileTest test;
+    if (m_knownFiles) {
+      test = [this](const std::string& path, const FileTypeList& types) {
+        return m_knownFiles->count(path) != 0 && types.IsSupported(path);
+      };
+    }
     PopupMenuItem item;
     PopupMenuMap map;
     int lastUsed = 0;
-    {
-      ContextMenuState& state = State();
-      std::lock_guard stateGuard(state.lock);
-      SelectMenuLanguage();
-      state.printers = LoadMenuPrinters();
-      if (!BuildContextMenuItem(state.printers, m_files, static_cast<int>(firstId), item, map, lastUsed))
-        return E_FAIL;
-    }
+    if (!BuildContextMenuItem(model->printers, m_files, static_cast<int>(firstId), item, map, lastUsed, test))
+      return E_FAIL;
     // Ids past the last one given belong to other handlers.
     if (static_cast<unsigned>(lastUsed) > lastId) return E_FAIL;
 
     m_firstId = static_cast<int>(firstId);
     m_commands = std::move(map);
-    m_submenu = item;
+    m_program = model->program;
     menu->items.insert(menu->items.begin() + std::min<std::size_t>(position, menu->items.size()),
                        std::move(item));
     return MakeSuccessCode(static_cast<unsigned>(lastUsed) - firstId + 1);
   }
 
+  // A start that fails carries the system's error number (facility 7), so the
+  // caller can tell the user why.
   HRESULT InvokeCommand(const CommandInvokeInfo* info) override {
     if (!info) return E_INVALIDARG;
     const auto verb = reinterpret_cast<std::uintptr_t>(info->verb);
     if (verb > 0xFFFF) return E_FAIL;  // a verb text: this handler serves none
     std::lock_guard guard(m_lock);
     auto entry = m_commands.find(m_firstId + static_cast<int>(verb));
-    if (entry == m_commands.end() || entry->second.printerId.empty()) return E_FAIL;
-    std::string program;
-    if (!FindMainProgram(program)) return E_FAIL;
-    const auto lists = BuildProgramArguments(program, m_files, entry->second, ProgramArgumentSpace());
-    return StartProgram(lists) ? S_OK : E_FAIL;
+    if (entry == m_commands.end() || entry->second.printerId.empty() || m_program.empty()) return E_FAIL;
+    const auto lists = BuildProgramArguments(m_program, m_files, entry->second, ProgramArgumentSpace());
+    return HResultFromErrno(StartProgram(lists));
   }
 
   HRESULT GetCommandString(std::uintptr_t, unsigned, unsigned*, char*, unsigned) override {
@@ -135,20 +131,28 @@ class ContextMenuHandler final : public IShellExtInit,
 
   std::mutex m_lock;
   PathList m_files;
+  // The files among them, when the caller said which are.
+  std::optional<std::unordered_set<std::string>> m_knownFiles;
   int m_firstId = 0;
   PopupMenuMap m_commands;
-  PopupMenuItem m_submenu;
+  std::string m_program;  // of the model the menu was built from
 };
 
-class ContextMenuHandlerFactory final : public IClassFactory, CountedObject<ContextMenuHandlerFactory> {
+class ContextMenuHandlerFactory final : public IClassFactory,
+                                        public IMenuModelSource,
+                                        CountedObject<ContextMenuHandlerFactory> {
  public:
   ContextMenuHandlerFactory() = default;
 
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (!(iid == IID_IUnknown || iid == IID_IClassFactory)) return E_NOINTERFACE;
-    *object = static_cast<IClassFactory*>(this);
+    if (iid == IID_IUnknown || iid == IID_IClassFactory)
+      *object = static_cast<IClassFactory*>(this);
+    else if (iid == IID_IMenuModelSource)
+      *object = static_cast<IMenuModelSource*>(this);
+    else
+      return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
@@ -173,6 +177,16 @@ class ContextMenuHandlerFactory final : public IClassFactory, CountedObject<Cont
     return S_OK;
   }
 
+  HRESULT Advise(MenuModelChanged changed, void* context) override {
+    if (!changed) return E_POINTER;
+    AdviseMenuModel(changed, context);
+    return S_OK;
+  }
+  HRESULT WaitForFirstRefresh(unsigned timeoutMs) override {
+    return WaitForFirstMenuRefresh(static_cast<int>(std::min<unsigned>(timeoutMs, INT_MAX))) ? S_OK : S_FALSE;
+  }
+  std::uint64_t ContentVersion() override { return MenuModelVersion(); }
+
  private:
   friend class CountedObject<ContextMenuHandlerFactory>;
   ~ContextMenuHandlerFactory() = default;
@@ -186,6 +200,7 @@ CORVADA_EXPORT HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, voi
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!(clsid == CLSID_CorvadaContextMenuHandler)) return CLASS_E_CLASSNOTAVAILABLE;
+  StartMenuModel();
   auto* factory = new (std::nothrow) ContextMenuHandlerFactory;
   if (!factory) return E_OUTOFMEMORY;
   const HRESULT result = factory->QueryInterface(iid, object);
@@ -193,7 +208,13 @@ CORVADA_EXPORT HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, voi
   return result;
 }
 
-CORVADA_EXPORT HRESULT DllCanUnloadNow() { return ModuleCount() > 0 ? S_FALSE : S_OK; }
+// With nothing alive the refresh is stopped, so the library can go; a
+// refresh thread stuck in a wait of its own keeps it loaded.
+CORVADA_EXPORT HRESULT DllCanUnloadNow() {
+  constexpr int kStopLimitMs = 10000;
+  if (ModuleCount() > 0) return S_FALSE;
+  return StopMenuModel(kStopLimitMs) ? S_OK : S_FALSE;
+}
 
 CORVADA_EXPORT HRESULT DllRegisterServer() { return RegisterFileManagerExtension(); }
 

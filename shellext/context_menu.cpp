@@ -34,30 +34,8 @@ std::atomic<long> g_moduleCount{0};
 
 constexpr int kSpoolerTimeLimitMs = 2000;
 
-// A printer's plug-in in the handler: its library path and the file types
-// stored for that printer, set once the printer is known. Never loads.
-class MenuPluginRecord : public StoredMaskPluginHandle {
- public:
-  explicit MenuPluginRecord(std::string path) : StoredMaskPluginHandle(std::move(path), 0) {}
-  std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_types; }
-  void SetMask(std::uint32_t mask) { m_types = std::make_shared<FileTypeList>(mask); }
-
- private:
-  std::shared_ptr<FileTypeList> m_types = std::make_shared<FileTypeList>(0);
-};
-
-PluginHandlePtr MakeRecord(const std::string& path) { return std::make_shared<MenuPluginRecord>(path); }
-
-// Every printer gets a record of its own, so one printer's stored types
-// never stand for another's.
-void InstallRecordSeams() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetDiscoveredPluginLookup(
-        [](const std::string& path) { return IsDiscoveredPluginPath(path) ? MakeRecord(path) : nullptr; });
-    SetDiscoveryPluginLoader(MakeRecord);
-    SetSpoolerTimeLimit(kSpoolerTimeLimitMs);
-  });
+PluginHandlePtr MakeRecord(const std::string& path, std::uint32_t mask) {
+  return std::make_shared<StoredMaskPluginHandle>(path, mask);
 }
 
 int HighestId(const PopupMenuItem& item) {
@@ -89,51 +67,62 @@ std::string HandlerLibraryFolder() {
   return path.substr(0, slash);
 }
 
-bool FindMainProgram(std::string& program) {
-  const std::string folder = HandlerLibraryFolder();
-  if (folder.empty()) return false;
+std::string FindRunnableProgram(const std::string& folder) {
   const std::string path = folder + "/" + kMainProgramName;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  program = path;
-  return true;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return {};
+  return path;
 }
 
 void ModuleAddRef() { ++g_moduleCount; }
 void ModuleRelease() { --g_moduleCount; }
 long ModuleCount() { return g_moduleCount.load(); }
 
-PrinterEntryList LoadMenuPrinters() {
-  InstallRecordSeams();
-  PrinterEntryList printers = AcquirePrinterSnapshot();
+void InstallMenuPluginRecords() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    SetDiscoveredPluginLookup(
+        [](const std::string& path) { return IsDiscoveredPluginPath(path) ? MakeRecord(path, 0) : nullptr; });
+    SetDiscoveryPluginLoader([](const std::string& path) { return MakeRecord(path, 0); });
+    SetSpoolerTimeLimit(kSpoolerTimeLimitMs);
+  });
+}
+
+PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues,
+                                     const PrinterEntryList& stored) {
   std::map<std::string, std::uint32_t> storedTypes;
-  for (const PrinterEntryPtr& stored : LoadPrinters())
-    if (stored) storedTypes.emplace(stored->GetIdentity().ToIdString(), stored->GetStoredFileTypes());
-  for (const PrinterEntryPtr& printer : printers) {
-    auto record = std::dynamic_pointer_cast<MenuPluginRecord>(printer->GetPlugin());
-    if (!record) continue;
-    auto stored = storedTypes.find(printer->GetIdentity().ToIdString());
-    record->SetMask(stored == storedTypes.end() ? 0 : stored->second);
+  for (const PrinterEntryPtr& entry : stored)
+    if (entry) storedTypes.emplace(entry->GetIdentity().ToIdString(), entry->GetStoredFileTypes());
+  PrinterEntryList printers;
+  for (const PrinterEntryPtr& printer : BuildPrinterSnapshot(queues, stored)) {
+    const PluginHandlePtr& plugin = printer->GetPlugin();
+    auto types = storedTypes.find(printer->GetIdentity().ToIdString());
+    // A record of its own per printer, so one printer's stored types never
+    // stand for another's, and a model once handed out never changes.
+    printers.push_back(
+        ClonePrinterEntryWithPlugin(*printer, MakeRecord(plugin ? plugin->GetLibraryPath() : std::string(),
+                                                         types == storedTypes.end() ? 0 : types->second)));
   }
   return printers;
 }
 
-void SelectMenuLanguage() {
+void SelectMenuLanguage(std::optional<std::uint32_t> stored) {
   static std::once_flag once;
   std::call_once(once, [] {
     const std::string folder = HandlerLibraryFolder();
     if (!folder.empty())
       SetExtraLanguageColumns(std::make_shared<LanguageFile>(folder + "/" + kMainProgramName + ".lng"));
   });
-  SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
+  SelectStartupLanguage(GetDefaultLanguage(), stored);
 }
 
 bool BuildContextMenuItem(const PrinterEntryList& printers, const PathList& files, int firstId,
-                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed) {
+                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed,
+                          const PrintableFileTest& test) {
   map.clear();
   if (printers.empty()) return false;
   PopupMenuModel submenu;
-  FillPrinterPopupMenu(printers, files, firstId, &submenu, map);
+  FillPrinterPopupMenu(printers, files, firstId, &submenu, map, test);
   item = {PopupMenuItem::Type::Submenu, firstId, kContextMenuItemText, true, std::move(submenu.items)};
   lastUsed = HighestId(item);
   return true;
@@ -184,8 +173,8 @@ std::size_t ProgramArgumentSpace() {
   return total > environment + kMargin ? total - environment - kMargin : 0;
 }
 
-bool StartProgram(const std::vector<std::vector<std::string>>& argumentLists) {
-  bool allStarted = !argumentLists.empty();
+int StartProgram(const std::vector<std::vector<std::string>>& argumentLists) {
+  int failure = argumentLists.empty() ? EINVAL : 0;
   for (const std::vector<std::string>& arguments : argumentLists) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -208,7 +197,7 @@ bool StartProgram(const std::vector<std::vector<std::string>>& argumentLists) {
     const int error = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-      allStarted = false;
+      if (failure == 0) failure = error;
       continue;
     }
     // The library stays loaded until the program has been waited for.
@@ -219,5 +208,5 @@ bool StartProgram(const std::vector<std::vector<std::string>>& argumentLists) {
       ModuleRelease();
     }).detach();
   }
-  return allStarted;
+  return failure;
 }

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/popup_menu_model.h"
+#include "engine/local_printers.h"
 
 // The program the menu starts, beside the handler library.
 inline constexpr const char* kMainProgramName = "Corvada Hot Folder";
@@ -18,9 +22,9 @@ inline constexpr const char16_t* kContextMenuItemText = u"Corvada Hot Folder";
 // without a trailing "/"; empty when it cannot be told.
 std::string HandlerLibraryFolder();
 
-// The program in the handler library's folder, when it is there and is not a
-// folder.
-bool FindMainProgram(std::string& program);
+// The program in folder when it is a file (links followed) that may be run;
+// empty otherwise.
+std::string FindRunnableProgram(const std::string& folder);
 
 // ---- Module count: live factories, handler objects, server locks and
 // programs not yet waited for. The library may be unloaded only at 0. ----
@@ -30,22 +34,31 @@ long ModuleCount();
 
 // ---- The menu ----
 
-// The printers as the main program sees them, but without loading any
-// plug-in: each printer's plug-in is a record of its discovered library path
-// and of the file types the configuration stores for that very printer (none
-// for a queue not stored yet, so its items are disabled). The spooler is asked
-// with a short time limit, as the file manager waits for the menu.
-PrinterEntryList LoadMenuPrinters();
+// Makes the settings store and discovery give each printer a record of its
+// plug-in instead of loading it, and keeps the print server's answers short.
+// Once per process; the refresh threads call it.
+void InstallMenuPluginRecords();
 
-// Selects the stored or default language and makes the language file beside
-// the library the text table's extra languages (read once per process).
-void SelectMenuLanguage();
+// The printers as the main program would list them from the queues (with
+// their plug-ins) and the stored printers, but without loading any plug-in:
+// each printer's plug-in is a record of its library path and of the file
+// types the configuration stores for that very printer (none for a queue not
+// stored yet, so its items are disabled).
+PrinterEntryList ComposeMenuPrinters(const std::deque<LocalPrinterInfo>& queues,
+                                     const PrinterEntryList& stored);
+
+// Selects the stored language, or the default one, and makes the language
+// file beside the library the text table's extra languages (read once per
+// process).
+void SelectMenuLanguage(std::optional<std::uint32_t> stored);
 
 // The top item "Corvada Hot Folder" with id firstId holding the printer menu
 // for files (ids from firstId + 2), and the command map; lastUsed receives the
 // highest id in the item. False when there is no printer.
+// test judges the files; without one the file system is asked.
 bool BuildContextMenuItem(const PrinterEntryList& printers, const PathList& files, int firstId,
-                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed);
+                          PopupMenuItem& item, PopupMenuMap& map, int& lastUsed,
+                          const PrintableFileTest& test = {});
 
 // ---- Starting the program ----
 
@@ -63,5 +76,6 @@ std::vector<std::vector<std::string>> BuildProgramArguments(const std::string& p
 std::size_t ProgramArgumentSpace();
 
 // Starts the program once per argument vector (no shell) and waits for each
-// in the background, so none is left a zombie. False when a start fails.
-bool StartProgram(const std::vector<std::vector<std::string>>& argumentLists);
+// in the background, so none is left a zombie. 0 when every start succeeded,
+// else the system error number of the first that failed.
+int StartProgram(const std::vector<std::vector<std::string>>& argumentLists);

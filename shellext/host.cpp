@@ -7,7 +7,8 @@
 //
 // The library is loaded from the host's own folder. "query" prints the result
 // code, then the inserted items, one per line, indented by level: id, label
-// and "(disabled)"; a separator is "-". Exit code 0 on success, 1 on a failure
+// and "(disabled)"; a separator is "-". Both wait for the library's first
+// refresh of what the menu shows. Exit code 0 on success, 1 on a failure
 // code, 2 when the library or the command is not usable.
 #include <dlfcn.h>
 #include <limits.h>
@@ -113,6 +114,14 @@ int main(int argc, char** argv) {
   HRESULT result = handler.getClassObject(CLSID_CorvadaContextMenuHandler, IID_IClassFactory,
                                           reinterpret_cast<void**>(&factory));
   if (!Succeeded(result)) return Report(result);
+  // A file manager takes what the library knows at once; the host, asked
+  // once, waits for the first refresh (settings read, print server asked).
+  IMenuModelSource* source = nullptr;
+  if (Succeeded(factory->QueryInterface(IID_IMenuModelSource, reinterpret_cast<void**>(&source)))) {
+    constexpr unsigned kFirstRefreshLimitMs = 60000;
+    source->WaitForFirstRefresh(kFirstRefreshLimitMs);
+    source->Release();
+  }
   IShellExtInit* init = nullptr;
   result = factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
   factory->Release();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ int ZombieChildren() {
 
 class HandlerTest : public ::testing::Test {
  protected:
+  void TearDown() override { StopLoadedLibraries(); }
   HandlerFolder m_folder;
 };
 
@@ -185,25 +187,33 @@ TEST_F(HandlerTest, MenuQueryFollowsTheFlagRulesAndItsIdRange) {
   menu->Release();
 }
 
-TEST_F(HandlerTest, NoProgramOrNoPrinterGivesNoItemAndFails) {
-  const std::string file = m_folder.File("a.pdf");
-  {
-    HandlerFolder noProgram;
-    noProgram.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
-    IContextMenu* menu = Handler(Load(noProgram), {noProgram.File("a.pdf")});
+TEST_F(HandlerTest, NoRunnableProgramOrNoPrinterGivesNoItemAndFails) {
+  struct Case {
+    const char* name;
+    bool program;
+    fs::perms mode;
+    bool printer;
+  };
+  const fs::perms runnable = fs::perms::owner_all;
+  const Case cases[] = {
+      {"no program", false, runnable, true},
+      // Refused even to root: no execute bit at all.
+      {"program not executable", true, fs::perms::owner_read | fs::perms::owner_write, true},
+      {"no printer", true, runnable, false},
+  };
+  for (const Case& c : cases) {
+    HandlerFolder folder;
+    if (c.program) {
+      folder.InstallProgram();
+      fs::permissions(folder.program(), c.mode);
+    }
+    if (c.printer) folder.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
+    IContextMenu* menu = Handler(Load(folder), {folder.File("a.pdf")});
     PopupMenuModel model;
-    EXPECT_EQ(menu->QueryContextMenu(&model, 0, 1, 1000, CMF_NORMAL), E_FAIL);
-    EXPECT_TRUE(model.items.empty());
+    EXPECT_EQ(menu->QueryContextMenu(&model, 0, 1, 1000, CMF_NORMAL), E_FAIL) << c.name;
+    EXPECT_TRUE(model.items.empty()) << c.name;
     menu->Release();
-  }
-  {
-    HandlerFolder noPrinter;
-    noPrinter.InstallProgram();
-    IContextMenu* menu = Handler(Load(noPrinter), {noPrinter.File("a.pdf")});
-    PopupMenuModel model;
-    EXPECT_EQ(menu->QueryContextMenu(&model, 0, 1, 1000, CMF_NORMAL), E_FAIL);
-    EXPECT_TRUE(model.items.empty());
-    menu->Release();
+    StopLoadedLibraries();  // before the next folder changes the environment
   }
 }
 
@@ -306,42 +316,61 @@ TEST_F(HandlerTest, EachHandlerObjectStartsItsOwnSelection) {
   EXPECT_EQ(library.canUnloadNow(), S_OK);
 }
 
-TEST_F(HandlerTest, AProgramThatCannotStartFailsTheCommand) {
+TEST_F(HandlerTest, AStartThatFailsSaysWhyAndTheItemGoes) {
   m_folder.InstallProgram();
   m_folder.StorePrinter(u"Press Room", u"192.168.10.20", 0x3FF);
-  fs::permissions(m_folder.program(),
-                  fs::perms::owner_read | fs::perms::owner_write);  // refused even to root
-  IContextMenu* menu = Handler(Load(m_folder), {m_folder.File("a.pdf")});
-  PopupMenuModel model;
-  ASSERT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
-  EXPECT_EQ(Invoke(menu, FindItem(model.items[0], u"Two copies")->id - 1), E_FAIL);
-  menu->Release();
+  const Library library = Load(m_folder);
+  const std::string file = m_folder.File("a.pdf");
+
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    int error;
+  };
+  const Case cases[] = {
+      {"not executable any more",
+       [&] { fs::permissions(m_folder.program(), fs::perms::owner_read | fs::perms::owner_write); }, EACCES},
+      {"removed", [&] { fs::remove(m_folder.program()); }, ENOENT},
+  };
+  for (const Case& c : cases) {
+    m_folder.InstallProgram();
+    ASSERT_TRUE(QueryUntil(library, {file}, [](const PopupMenuModel& model) { return !model.items.empty(); }))
+        << c.name;
+    IContextMenu* menu = Handler(library, {file});
+    PopupMenuModel model;
+    ASSERT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
+    c.spoil();
+    EXPECT_EQ(Invoke(menu, FindItem(model.items[0], u"Two copies")->id - 1), HResultFromErrno(c.error))
+        << c.name;
+    menu->Release();
+    EXPECT_TRUE(QueryUntil(library, {file}, [](const PopupMenuModel& model) { return model.items.empty(); }))
+        << c.name << ": the item is no longer offered";
+  }
+  EXPECT_TRUE(m_folder.Records().empty());
 }
 
-TEST_F(HandlerTest, MasksAreReadPerPrinterAtEveryQuery) {
+TEST_F(HandlerTest, StoredFileTypesArePerPrinterAndASaveReachesTheMenu) {
   m_folder.InstallProgram();
   m_folder.StorePrinter(u"Alpha", u"192.168.10.20", 0x3FF);
   m_folder.StorePrinter(u"Beta", u"192.168.10.30", 0);  // the same plug-in file
   const Library library = Load(m_folder);
   const std::string file = m_folder.File("a.pdf");
-  auto enabled = [&](std::u16string_view printer) {
-    IContextMenu* menu = Handler(library, {file});
-    PopupMenuModel model;
-    EXPECT_GE(menu->QueryContextMenu(&model, 0, 1, 100, CMF_NORMAL), 0);
-    menu->Release();
-    const PopupMenuItem* item = FindItem(model.items.at(0), std::u16string(printer) + u"\u2026");
-    EXPECT_NE(item, nullptr);
+  auto enabled = [](const PopupMenuModel& model, std::u16string_view printer) {
+    const PopupMenuItem* item =
+        model.items.empty() ? nullptr : FindItem(model.items[0], std::u16string(printer) + u"\u2026");
     return item && item->enabled;
   };
-  EXPECT_TRUE(enabled(u"Alpha / 192.168.10.20"));
-  EXPECT_FALSE(enabled(u"Beta / 192.168.10.30"));
+  const PopupMenuModel first = Query(library, {file});
+  EXPECT_TRUE(enabled(first, u"Alpha / 192.168.10.20"));
+  EXPECT_FALSE(enabled(first, u"Beta / 192.168.10.30"));
 
-  // The program stored Beta's types later: the next menu knows them.
+  // The program stored Beta's types later: the menu learns of it by itself.
   PrinterEntryList stored = LoadPrinters();
   ASSERT_EQ(stored.size(), 2u);
   stored[1]->SetStoredPlugin(stored[1]->GetStoredLibraryPath(), 0x3FF);
   ASSERT_TRUE(SavePrinters(stored));
-  EXPECT_TRUE(enabled(u"Beta / 192.168.10.30"));
+  EXPECT_TRUE(QueryUntil(
+      library, {file}, [&](const PopupMenuModel& model) { return enabled(model, u"Beta / 192.168.10.30"); }));
 }
 
 // The file manager waits for the menu: a print server that takes the
@@ -359,6 +388,7 @@ TEST(SilentPrintServerTest, MenuStillComesWithTheStoredPrinters) {
   ASSERT_EQ(model.items.size(), 1u);
   EXPECT_NE(FindItem(model.items[0], u"Two copies"), nullptr);
   menu->Release();
+  StopLoadedLibraries();
 }
 
 TEST_F(HandlerTest, MenuIsInTheStoredLanguage) {

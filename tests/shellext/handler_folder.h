@@ -58,7 +58,8 @@ class HandlerFolder {
   // driver folder), mask, and the default and one user setting. Its name
   // shows as "<name> / <address>".
   std::string StorePrinter(const std::u16string& name, const std::u16string& address, std::uint32_t mask,
-                           const char* plugin = GENERIC_PJL_PLUGIN, std::uint32_t port = 9100) {
+                           const char* plugin = GENERIC_PJL_PLUGIN, std::uint32_t port = 9100,
+                           const std::u16string& settingName = u"Two copies") {
     const std::string path = m_dir / ("drivers/" + std::filesystem::path(plugin).filename().string());
     std::filesystem::copy_file(plugin, path, std::filesystem::copy_options::skip_existing);
     PrinterEntryPtr printer =
@@ -66,7 +67,7 @@ class HandlerFolder {
                                 port, 0, MacAddress{}, u"Generic PJL Printer");
     const std::uint8_t data[] = {'C', 'G', 'P', '1', 2, 0, 1, 0};
     const ByteBuffer driverData(data, sizeof data);
-    printer->AddOrUpdateSetting(kUserSettingId, u"Two copies", u"tester", driverData, SettingKind::User);
+    printer->AddOrUpdateSetting(kUserSettingId, settingName, u"tester", driverData, SettingKind::User);
     printer->SetStoredPlugin(path, mask);
     m_printers.push_back(printer);
     SavePrinters(m_printers);
