@@ -38,6 +38,7 @@
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
+#include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
