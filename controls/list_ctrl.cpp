@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -602,7 +603,9 @@ void QvCcListCtrl::Render(wxDC& dc, const wxPoint& mouse, bool mouseButtonDown) 
   for (const ListLayoutRow& shown : layout.rows) {
     wxRect rowRect;
     layout.RowRect(shown.row, rowRect);
-    const wxRect visible = rowRect.Intersect(clientRect);
+    // The const Intersect: the other one cuts rowRect itself, and a partly
+    // shown row would be laid out in its visible strip.
+    const wxRect visible = std::as_const(rowRect).Intersect(clientRect);
     if (visible.IsEmpty()) {
       if (rowRect.y >= client.y) break;
       continue;
