@@ -16,8 +16,10 @@
 
 #include "app/command_line_print.h"
 #include "app/hot_folder_panel.h"
+#include "app/layout_report.h"
 #include "app/main_dialog.h"
 #include "app/task_bar_icon.h"
+#include "app/xrc_registration.h"
 #include "common/language_file.h"
 #include "common/notices.h"
 #include "common/paths.h"
@@ -65,9 +67,8 @@ void AddImageHandler(wxImageHandler* handler) {
 void LoadProgramResources() {
   wxXmlResource::Get()->AddHandler(new wxImageXmlHandler);
   wxXmlResource::Get()->InitAllHandlers();
-  // The project's own controls, in front of the standard handlers.
-  InsertControlXmlHandlers();
-  InsertHotFolderPanelXmlHandler();
+  // The project's own controls and windows, in front of the standard handlers.
+  RegisterProgramXrcClasses();
   RegisterDialogResources();
   RegisterBitmapResources();
   RegisterAboutResources();
@@ -116,6 +117,7 @@ wxWindow* DravoApp::GetAppTopWindow() const { return GetTopWindow(); }
 bool DravoApp::OnInit() {
   SetAppName(kAppName);
   SetAppServices(this);
+  InstallLayoutReport();
   // The toolkit's start-up took the locale from the environment: the chosen
   // language's locale goes on again, where installed.
   SetLocaleApplier(ApplyLocaleOnGuiThread);

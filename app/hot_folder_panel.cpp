@@ -186,6 +186,13 @@ void HotFolderPanel::Init(AppServices* app) {
     });
     SetRowsFromEntries(LoadHotFolders());
     FitColumns();
+    // The list still has its size from the document here: the columns are
+    // shared out again once the page is laid out and whenever the list's
+    // size changes, unless the user has set widths of their own.
+    m_list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      event.Skip();
+      if (!m_list->WasColumnDragged()) FitListColumns(m_list, m_fixedWidthColumns, m_columnWidths, false);
+    });
   }
 
   if (wxWindow* button = FindWindowByNameRecursive("HOTFOLDER_BTN_NEW", this)) {

@@ -116,6 +116,21 @@ void EnlargeWindowFont(wxWindow* window) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(PrinterList, QvCcListCtrl);
 
+int PrinterList::DrawnTextWidth(int row, int column, const wxString& text, int measuredWidth) {
+  const ListRowData* data = FindRowData(row);
+  if (!data || data->settingIdentity.empty())
+    return QvCcListCtrl::DrawnTextWidth(row, column, text, measuredWidth);
+  // As DrawItem draws a setting: each line indented one step more, the name bold.
+  if (m_indentWidth == 0) m_indentWidth = 3 * GetCharWidth();
+  int widest = 0;
+  int lineNumber = 0;
+  for (const wxString& line : wxSplit(text, '\n', '\0')) {
+    ++lineNumber;
+    widest = std::max(widest, m_indentWidth * lineNumber + GetCachedTextExtent(line, lineNumber == 1, false).x);
+  }
+  return widest;
+}
+
 void PrinterList::DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber,
                            ListAlignment alignment, const wxRect& rect, ColourMode colourMode, bool bold,
                            bool italic) {
@@ -202,12 +217,15 @@ wxWindow* MainDialog::GetButton(const std::string& name) const {
   return found == m_buttons.end() ? nullptr : found->second;
 }
 
+void InsertPrinterListXmlHandler() {
+  static bool inserted = false;
+  if (inserted) return;
+  inserted = true;
+  wxXmlResource::Get()->InsertHandler(new PrinterListXmlHandler);
+}
+
 bool MainDialog::Create() {
-  static bool handlerAdded = false;
-  if (!handlerAdded) {
-    wxXmlResource::Get()->InsertHandler(new PrinterListXmlHandler);
-    handlerAdded = true;
-  }
+  InsertPrinterListXmlHandler();
   if (!wxFrame::Create(nullptr, wxID_ANY, kCaption, wxDefaultPosition, wxDefaultSize,
                        wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN, "frame")) {
     return false;
@@ -405,11 +423,16 @@ void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
     height = std::max(height, newButton->GetHeight() + 10);
   }
   const wxSize decoration = GetSize() - GetClientSize();
-  const wxSize minimum(width + decoration.GetWidth(), height + decoration.GetHeight());
+  // The sum above counts one button of each side column; the sizers know what
+  // every button, label and list needs in this language, and the window
+  // never gets smaller than that.
+  SetMinSize(wxDefaultSize);
+  const wxSize best = GetBestSize();
+  const wxSize minimum(std::max(width + decoration.GetWidth(), best.GetWidth()),
+                       std::max(height + decoration.GetHeight(), best.GetHeight()));
   SetMinSize(minimum);
   // Labels of a longer language widen the window at once, never beyond what it needs.
-  const wxSize best = GetBestSize();
-  SetSize(std::max(best.GetWidth(), minimum.GetWidth()), std::max(best.GetHeight(), minimum.GetHeight()));
+  SetSize(std::max(GetSize().GetWidth(), minimum.GetWidth()), std::max(GetSize().GetHeight(), minimum.GetHeight()));
   Layout();
 }
 

@@ -63,6 +63,7 @@ class PrinterList : public RowDataListCtrl {
  protected:
   void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber, ListAlignment alignment,
                 const wxRect& rect, ColourMode colourMode, bool bold, bool italic) override;
+  int DrawnTextWidth(int row, int column, const wxString& text, int measuredWidth) override;
 
  private:
   int m_indentWidth = 0;
@@ -76,6 +77,9 @@ class PrinterListXmlHandler : public QvCcListCtrlXmlHandler {
   wxObject* DoCreateResource() override;
   bool CanHandle(wxXmlNode* node) override;
 };
+
+// Puts the printers list's handler in front of the XRC store's handlers, once.
+void InsertPrinterListXmlHandler();
 
 class MainDialog : public wxFrame {
  public:

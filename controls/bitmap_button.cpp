@@ -242,14 +242,61 @@ wxSize QvCcBitmapButton::GetWrappedContentSize() const {
   return TextExtent(WideToWx(WrapText(&measurer, WxToWide(GetLabel()), GetClientSize().x, 0)), bold);
 }
 
+wxArrayString QvCcBitmapButton::GetShownLabelLines(bool* clipped) const {
+  *clipped = false;
+  const long style = GetWindowStyleFlag();
+  if (!m_labelSet || GetLabel().empty() || (style & wxBU_NOTEXT)) return {};
+  const wxBitmap& normal = m_bitmaps[wxAnyButton::State_Normal];
+  if (m_wrapLabel) {
+    int alignment = 0;
+    const wxRect area = WrappedLabelArea(style, GetClientSize(), normal.IsOk(), BitmapSize(normal).y, &alignment);
+    const wxFont bold = GetStateFont(wxAnyButton::State_Pressed);
+    const WindowTextMeasurer measurer(*this, bold);
+    const wxArrayString lines =
+        wxSplit(WideToWx(WrapText(&measurer, WxToWide(GetLabel()), area.width, 0)), '\n', '\0');
+    for (const wxString& line : lines) *clipped = *clipped || TextExtent(line, bold).x > area.width;
+    return lines;
+  }
+  // A joined button's label is painted by its scroller, and may use its room.
+  const auto* scroller = m_joinMode == kJoinNeighbours ? dynamic_cast<QvCcToolsScroller*>(GetParent()) : nullptr;
+  const wxWindow* reference = scroller ? static_cast<const wxWindow*>(scroller) : this;
+  const wxRect label = LayoutLabel(reference, !normal.IsOk(), wxAnyButton::State_Normal);
+  const wxSize room = reference->GetClientSize();
+  *clipped = label.x < 0 || label.GetRight() >= room.x || label.y < 0 || label.GetBottom() >= room.y;
+  return wxSplit(GetLabel(), '\n', '\0');
+}
+
 wxSize QvCcBitmapButton::DoGetBestSize() const {
   const long style = GetWindowStyleFlag();
   wxSize label(0, 0);
   if (m_labelSet && !GetLabel().empty() && !(style & wxBU_NOTEXT)) {
     label = TextExtent(GetLabel(), GetStateFont(wxAnyButton::State_Normal));
   }
-  return ButtonBestSize(style, BitmapSize(m_bitmaps[wxAnyButton::State_Normal]), label,
-                        m_joinMode == kJoinNeighbours);
+  wxSize best = ButtonBestSize(style, BitmapSize(m_bitmaps[wxAnyButton::State_Normal]), label,
+                               m_joinMode == kJoinNeighbours);
+  best.x = std::max(best.x, LabelMinWidth());
+  return best;
+}
+
+int QvCcBitmapButton::LabelMinWidth() const {
+  const long style = GetWindowStyleFlag();
+  if (!m_labelSet || GetLabel().empty() || (style & wxBU_NOTEXT)) return 0;
+  int text = 0;
+  if (m_joinMode == kJoinNeighbours) {
+    // Wrapped labels are drawn in the bold font.
+    const wxFont bold = GetStateFont(wxAnyButton::State_Pressed);
+    for (const wxString& word : wxStringTokenize(GetLabel(), " \t\r\n"))
+      text = std::max(text, TextExtent(word, bold).x);
+  } else {
+    text = TextExtent(GetLabel(), GetStateFont(wxAnyButton::State_Normal)).x;
+  }
+  return ButtonLabelMinWidth(style, text);
+}
+
+wxSize QvCcBitmapButton::GetMinSize() const {
+  wxSize min = wxControl::GetMinSize();
+  if (min.x != wxDefaultCoord) min.x = std::max(min.x, LabelMinWidth());
+  return min;
 }
 
 bool QvCcBitmapButton::IsPressedShown() const { return (m_mousePressed && m_pointerInside) || m_keyPressed; }

@@ -68,6 +68,10 @@ class QvCcBitmapButton : public wxControl {
   // Whether the last paint drew the label word-wrapped.
   bool IsWrappingLabel() const { return m_wrapLabel; }
   bool IsLabelSet() const { return m_labelSet; }
+  // The label's lines as the last paint showed them (wrapped or one line);
+  // *clipped tells whether a line runs past the space it is drawn in (the
+  // button, or the scroller for a joined button). Empty without a label.
+  wxArrayString GetShownLabelLines(bool* clipped) const;
 
   // The single-line label's rectangle in the client coordinates of reference
   // (this button or its scroller), measured in the font of state; a label
@@ -106,6 +110,10 @@ class QvCcBitmapButton : public wxControl {
   virtual void OnDrawBegin() {}
   virtual void OnDrawEnd() {}
   wxSize DoGetBestSize() const override;
+  // Never narrower than the label needs: its widest word for a joined button
+  // (whose label may wrap, between words only), else the whole label; a
+  // width given by the window's design only adds to that.
+  wxSize GetMinSize() const override;
   // The button draws its own frame (wxBU_AUTODRAW) or none.
   wxBorder GetDefaultBorder() const override { return wxBORDER_NONE; }
 
@@ -114,6 +122,7 @@ class QvCcBitmapButton : public wxControl {
   static constexpr int kStandalone = 2;
 
   void ApplyBitmapPosition();
+  int LabelMinWidth() const;
   bool IsPressedShown() const;
   // The label's extent in font, line by line.
   wxSize TextExtent(const wxString& text, const wxFont& font) const;

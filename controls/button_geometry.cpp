@@ -137,6 +137,11 @@ wxSize ButtonBestSize(long style, const wxSize& bitmap, const wxSize& label, boo
   return size;
 }
 
+int ButtonLabelMinWidth(long style, int textWidth) {
+  if (textWidth <= 0) return 0;
+  return textWidth + 2 * kButtonMargin + ((style & wxBU_AUTODRAW) ? kFrameExtra : 0);
+}
+
 wxDirection BitmapPositionForStyle(long style) {
   switch (style & (wxBU_LEFT | wxBU_TOP | wxBU_RIGHT | wxBU_BOTTOM)) {
     case wxBU_TOP:

@@ -69,6 +69,10 @@ int FittingFontHeight(int height, int limit, const std::function<int(int)>& widt
 // since their label may reach beyond them.
 wxSize ButtonBestSize(long style, const wxSize& bitmap, const wxSize& label, bool joined);
 
+// The width a button needs so that text of textWidth pixels fits inside its
+// margins (and frame, with wxBU_AUTODRAW); 0 for no text.
+int ButtonLabelMinWidth(long style, int textWidth);
+
 // Where the bitmap goes relative to the label for the wxBU_LEFT, wxBU_TOP,
 // wxBU_RIGHT and wxBU_BOTTOM bits of style: exactly one of them gives its
 // side (wxLEFT, wxTOP, wxRIGHT, wxBOTTOM), none or several give wxALL.

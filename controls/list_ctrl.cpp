@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -351,8 +352,10 @@ const wxBitmap& QvCcListCtrl::CellBitmap(int row, int column, int rowHeight) con
 int QvCcListCtrl::FitColumnWidth(int column, int request) {
   if (IsColumnLocked(column)) return GetMetric(kListLockedWidth);
   const ListMetrics metrics = GetMetrics();
+  // The title as the header draws it: inside the padding, clear of the sort arrow.
   int width = IsHeaderShown() ? std::max(0, GetCachedTextExtent(GetColumnTitle(column)).x) +
-                                    2 * metrics[kListHeaderPadding]
+                                    2 * metrics[kListHeaderPadding] +
+                                    (column == GetSortColumn() ? metrics[kListSortArrowRoom] : 0)
                               : 0;
   if (request != -1) return width;
   // The four fonts a cell can use, made once for the column rather than per
@@ -384,13 +387,16 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
     ListCellType type;
     int image;
     const ListTextExtent* extent;
+    const wxString* text;
     int textWidth;
   };
   std::vector<Waiting> waiting;
   const bool permanentButtons = AreCellButtonsPermanent();
-  auto cellWidth = [&](int row, ListCellType type, int image, int textWidth) {
+  auto cellWidth = [&](int row, ListCellType type, int image, const wxString& text, int textWidth) {
     const bool button = type == ListCellType::Choice && permanentButtons && IsCellEnabled(row, column);
     const wxBitmap& bitmap = image < 0 ? wxNullBitmap : CellBitmap(row, column, GetRowHeight(row));
+    if (type != ListCellType::CheckBox && type != ListCellType::Expander)
+      textWidth = DrawnTextWidth(row, column, text, textWidth);
     return ListCellFitWidth(metrics, type, textWidth, button, bitmap.IsOk() ? bitmap.GetWidth() : -1);
   };
   static const wxString kNoText;
@@ -399,18 +405,20 @@ int QvCcListCtrl::FitColumnWidth(int column, int request) {
     if (cell.type != ListCellType::CheckBox && cell.type != ListCellType::Expander)
       extent = &batchFor(cell.bold, cell.italic).Find(cell.type == ListCellType::Empty ? kNoText : cell.text);
     if (cell.imageIndex >= 0 || (extent && extent->width < 0))
-      waiting.push_back({row, cell.type, cell.imageIndex, extent, 0});
+      waiting.push_back({row, cell.type, cell.imageIndex, extent, &cell.text, 0});
     else
-      width = std::max(width, cellWidth(row, cell.type, -1, extent ? extent->width : 0));
+      width = std::max(width, cellWidth(row, cell.type, -1, cell.text, extent ? extent->width : 0));
   });
   for (Style& style : styles)
     if (style.batch) style.batch->Measure();
   for (Waiting& cell : waiting) cell.textWidth = cell.extent ? cell.extent->width : 0;
   for (Style& style : styles) style.batch.reset();
   for (const Waiting& cell : waiting)
-    width = std::max(width, cellWidth(cell.row, cell.type, cell.image, cell.textWidth));
+    width = std::max(width, cellWidth(cell.row, cell.type, cell.image, *cell.text, cell.textWidth));
   return width;
 }
+
+int QvCcListCtrl::DrawnTextWidth(int, int, const wxString&, int measuredWidth) { return measuredWidth; }
 
 void QvCcListCtrl::SetColumnWidth(int column, int width) {
   if (column < 0 || column >= GetColumnCount()) return;
@@ -432,6 +440,7 @@ void QvCcListCtrl::DragColumnEdge(int mouseX) {
   if (m_resizingColumn < 0 || m_resizingColumn >= GetColumnCount()) return;
   const int width = DraggedColumnWidth(GetLayout(), m_resizingColumn, mouseX);
   StoreColumnWidth(m_resizingColumn, width, width);
+  m_columnDragged = true;
   RequestRefresh();
 }
 
@@ -594,7 +603,9 @@ void QvCcListCtrl::Render(wxDC& dc, const wxPoint& mouse, bool mouseButtonDown) 
   for (const ListLayoutRow& shown : layout.rows) {
     wxRect rowRect;
     layout.RowRect(shown.row, rowRect);
-    const wxRect visible = rowRect.Intersect(clientRect);
+    // The const Intersect: the other one cuts rowRect itself, and a partly
+    // shown row would be laid out in its visible strip.
+    const wxRect visible = std::as_const(rowRect).Intersect(clientRect);
     if (visible.IsEmpty()) {
       if (rowRect.y >= client.y) break;
       continue;
@@ -856,6 +867,32 @@ void QvCcListCtrl::DrawPlaceholderRow(wxDC& dc, const wxRect& rowRect, const wxP
   DrawItemText(dc, GetPlaceholderText(), rect, ListAlignment::Left, kTextNormal, false, false);
 }
 
+wxRect QvCcListCtrl::HeaderTitleRect(int column, const wxRect& button) const {
+  const int headerPadding = GetMetric(kListHeaderPadding);
+  wxRect title = button;
+  title.x += headerPadding;
+  title.width -= 2 * headerPadding + (column == GetSortColumn() ? GetMetric(kListSortArrowRoom) : 0);
+  return title;
+}
+
+wxString QvCcListCtrl::GetShownColumnTitle(int column) {
+  if (!IsHeaderShown() || !IsColumnShown(column)) return {};
+  int lastShown = -1;
+  int x = 0;
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    if (!IsColumnShown(c)) continue;
+    lastShown = c;
+    if (c < column) x += GetColumnWidth(c);
+  }
+  const int right = GetClientSize().x + GetHorizontalScroll();
+  const int width = column == lastShown && DoRowsExtendToFullWidth() ? std::max(GetColumnWidth(column), right - x)
+                                                                   : GetColumnWidth(column);
+  const wxRect title = HeaderTitleRect(column, wxRect(x, 0, width, GetHeaderHeight()));
+  const wxFont font = GetFont();
+  return ShortenListText(GetColumnTitle(column), title.width,
+                         [&](const wxString& piece) { return GetCachedTextExtent(piece, font).x; });
+}
+
 void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mouse) {
   if (!IsHeaderShown()) return;
   int hot = m_resizingColumn;
@@ -866,7 +903,6 @@ void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mou
   if (hot >= 0) m_hoverFlags |= 1;
   wxRendererNative& renderer = wxRendererNative::Get();
   const int right = header.x + header.width;
-  const int headerPadding = GetMetric(kListHeaderPadding);
   int lastShown = -1;
   for (int c = 0; c < GetColumnCount(); ++c)
     if (IsColumnShown(c)) lastShown = c;
@@ -882,10 +918,8 @@ void QvCcListCtrl::DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mou
     wxHeaderSortIconType arrow = wxHDR_SORT_ICON_NONE;
     if (c == GetSortColumn()) arrow = IsSortDescending() ? wxHDR_SORT_ICON_DOWN : wxHDR_SORT_ICON_UP;
     renderer.DrawHeaderButton(this, dc, button, flags, arrow);
-    wxRect title = button;
-    title.x += headerPadding;
-    title.width -= 2 * headerPadding + (arrow != wxHDR_SORT_ICON_NONE ? GetMetric(kListSortArrowRoom) : 0);
-    DrawItemText(dc, GetColumnTitle(c), title, GetColumnAlignment(c), kTextNormal, false, false);
+    DrawItemText(dc, GetColumnTitle(c), HeaderTitleRect(c, button), GetColumnAlignment(c), kTextNormal, false,
+                 false);
   }
   if (x < right) renderer.DrawHeaderButton(this, dc, wxRect(x, header.y, right - x, header.height), 0);
 }

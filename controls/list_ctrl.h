@@ -70,6 +70,9 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   // the text-extent cache.
   wxSize GetCachedTextExtent(const wxString& text, bool bold = false, bool italic = false);
   wxSize GetCachedTextExtent(const wxString& text, const wxFont& font);
+  // A shown column's title as the header draws it at the column's width now
+  // (shortened with "…" when it does not fit); empty when the header is hidden.
+  wxString GetShownColumnTitle(int column);
 
   // ---- Layout ----
 
@@ -129,6 +132,9 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void AutoSizeColumns();
   // Applies every column's last requested width again.
   void ResetColumnWidths();
+  // Whether the user has dragged a column's edge since the list was made: the
+  // widths are then the user's, and windows leave them alone.
+  bool WasColumnDragged() const { return m_columnDragged; }
   // The column whose edge is being dragged (-1: none); the input layer sets it
   // when a press grabs an edge and clears it on release.
   void SetResizingColumn(int column) { m_resizingColumn = column; }
@@ -241,6 +247,12 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   // The painting steps, in the order Render calls them; derived lists may
   // replace single steps.
   virtual void DrawHeader(wxDC& dc, const wxRect& header, const wxPoint& mouse);
+  // How wide a cell's text is as DrawItem draws it, given its width as
+  // measured in the cell's font (what the base draws); column fitting asks it.
+  virtual int DrawnTextWidth(int row, int column, const wxString& text, int measuredWidth);
+  // Where a column's title goes in its header button: inside the padding, and
+  // clear of the sort arrow of the sorted column.
+  wxRect HeaderTitleRect(int column, const wxRect& button) const;
   virtual void DrawCellBackgrounds(wxDC& dc, const wxRect& rowRect, int row);
   virtual void DrawGridLines(wxDC& dc, const wxRect& rowRect, int row);
   virtual void DrawRowBackground(wxDC& dc, const wxRect& rowRect, int row, const wxPoint& mouse,
@@ -355,6 +367,7 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   int m_hoverFlags = 0;
   int m_hotRow = -1;
   int m_resizingColumn = -1;
+  bool m_columnDragged = false;
   int m_hotCellRow = -1;
   int m_hotCellColumn = -1;
   // While painting: whether any mouse button is down.

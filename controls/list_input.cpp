@@ -18,6 +18,11 @@ void QvCcListCtrl::SortByColumn(int column, bool descending) {
   if (column < 0 || column >= GetColumnCount()) return;
   const TextCollator collator;
   SortRowsByColumn(column, descending, collator);
+  // The sort arrow takes room from the title: the column widens to keep it whole.
+  if (IsHeaderShown() && !IsColumnLocked(column)) {
+    const int titleRoom = FitColumnWidth(column, -2);
+    if (GetColumnWidth(column) < titleRoom) SetColumnWidth(column, titleRoom);
+  }
   QvCcListEvent event(EVT_QVCC_LIST_SORTED, -1, column);
   SendListEvent(event);
   Refresh();

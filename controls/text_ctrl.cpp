@@ -91,6 +91,27 @@ void QvCcTextCtrl::DoSetValue(const wxString& value, int flags) {
   m_settingValue = true;
   wxTextCtrl::DoSetValue(value, flags);
   m_settingValue = was;
+  InvalidateBestSize();
+}
+
+int QvCcTextCtrl::GetTextAreaWidth() const {
+  GtkWidget* widget = const_cast<QvCcTextCtrl*>(this)->GetConnectWidget();
+  if (IsMultiLine() || !widget || !GTK_IS_ENTRY(widget) || !gtk_widget_get_realized(widget)) return -1;
+  GdkRectangle area{};
+  gtk_entry_get_text_area(GTK_ENTRY(widget), &area);
+  return area.width > 0 ? area.width : -1;
+}
+
+wxSize QvCcTextCtrl::DoGetBestSize() const {
+  wxSize best = wxTextCtrl::DoGetBestSize();
+  const wxString value = GetValue();
+  if (IsMultiLine() || value.empty()) return best;
+  // The entry's padding and frame around its text, as GTK draws it; before
+  // the field is on the screen, what the usual themes take.
+  const int area = GetTextAreaWidth();
+  const int padding = area > 0 ? std::max(0, GetSize().x - area) : 20;
+  best.x = std::max(best.x, GetTextExtent(value).x + padding + 1);
+  return best;
 }
 
 void QvCcTextCtrl::ChangeValueNotify(const wxString& text, bool notify) {

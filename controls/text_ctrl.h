@@ -65,6 +65,16 @@ class QvCcTextCtrl : public wxTextCtrl {
  protected:
   // Marks values set by the program, which the insertion filter lets through.
   void DoSetValue(const wxString& value, int flags) override;
+  // A single-line field asks for the width that shows the value the program
+  // set whole (what the user types later does not move the layout).
+  wxSize DoGetBestSize() const override;
+
+ public:
+  // The width GTK gives the field's text; -1 while the field is not on the
+  // screen (or for a multi-line field).
+  int GetTextAreaWidth() const;
+
+ protected:
 
  private:
   void OnChar(wxKeyEvent& event);

@@ -412,6 +412,15 @@ TEST_F(HotFolderPanelTest, ANewFolderIsWatchedAtOnce) {
 
 namespace {
 
+int ColumnsWidth(const QvCcListCtrl& list) {
+  int total = 0;
+  for (int c = 0; c < list.GetColumnCount(); ++c)
+    if (list.IsColumnShown(c)) total += list.GetColumnWidth(c);
+  return total;
+}
+
+}  // namespace
+
 // A folder the user may not list, read or write is flagged like one that
 // cannot be made (refusals faked: as root every check passes).
 TEST_F(HotFolderPanelTest, AFolderTheUserCannotUseKeepsOkDisabled) {
@@ -432,4 +441,29 @@ TEST_F(HotFolderPanelTest, AFolderTheUserCannotUseKeepsOkDisabled) {
   EXPECT_TRUE(OkEnabled());
 }
 
-}  // namespace
+// The columns follow the list's size as it is laid out and resized: squeezed
+// into a narrow list, back to their natural widths in a wide one; once the
+// user has dragged a column's edge, the widths stay the user's.
+TEST_F(HotFolderPanelTest, ColumnsFollowTheListsSizeUntilTheUserSetsThem) {
+  const std::string deep = Folder("a/folder/with/a/rather/long/path/that/takes/room/in/the/list");
+  ASSERT_TRUE(SaveHotFolders({Entry(deep, m_first)}));
+  HotFolderPanel* panel = Open();
+  ASSERT_TRUE(panel);
+  HotFolderPanelList* list = panel->GetList();
+  const int natural = list->GetCachedTextExtent(wxString::FromUTF8(deep)).x + 8;
+
+  list->SetSize(wxSize(300, 200));
+  PumpEvents();
+  EXPECT_LT(list->GetColumnWidth(panel->GetFolderColumn()), natural);
+  EXPECT_LE(ColumnsWidth(*list), 300);
+  list->SetSize(wxSize(1400, 200));
+  PumpEvents();
+  EXPECT_EQ(list->GetColumnWidth(panel->GetFolderColumn()), natural);
+
+  list->SetResizingColumn(panel->GetFolderColumn());
+  list->DragColumnEdge(list->GetColumnWidth(0) + 150);
+  list->SetResizingColumn(-1);
+  list->SetSize(wxSize(500, 200));
+  PumpEvents();
+  EXPECT_EQ(list->GetColumnWidth(panel->GetFolderColumn()), 150);
+}

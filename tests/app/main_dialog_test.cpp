@@ -111,6 +111,13 @@ TEST_F(MainDialogTest, ExpandersFollowTheSettingsAndSurviveARefresh) {
   // Expand, select a setting, then a change elsewhere rebuilds the list.
   Expand(pressRow);
   EXPECT_TRUE(list->IsRowShown(RowOf("{MINE}")));
+  // Fitted to what is drawn: the feature line two indents in, the name one.
+  const wxString mine = list->GetCellText(RowOf("{MINE}"), 1);
+  list->SetColumnWidth(1, -1);
+  EXPECT_GE(list->GetColumnWidth(1),
+            2 * list->GetIndentWidth() + list->GetCachedTextExtent(mine.AfterFirst('\n')).x + 8);
+  EXPECT_GE(list->GetColumnWidth(1),
+            list->GetIndentWidth() + list->GetCachedTextExtent(mine.BeforeFirst('\n'), true).x + 8);
   SelectOnly(RowOf("{THEIRS}"));
   auto added = ClonePrinterEntry(*m_office);
   added->AddOrUpdateSetting("{NEW}", u"New one", Me(), Bytes("n"), SettingKind::User);

@@ -242,6 +242,39 @@ TEST(QvCcBitmapButton, WrappedLabelFadesBitmapBehindIt) {
   EXPECT_GT(faded, 50);
 }
 
+// A label wider than the button's design size widens the button as laid out
+// by its sizer: a joined button to its widest word, wrapping only between
+// words; a standalone one to its whole label on one line.
+TEST(QvCcBitmapButton, LaidOutButtonShowsEveryWordWhole) {
+  const struct {
+    const char* label;
+    bool joined;
+  } cases[] = {{"Hinzufügenhinzufügen", true},
+               {"Verknüpfungverknüpfung erstellen", true},
+               {"Exportierenexportieren", false},
+               {"Add", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFrame frame(wxSize(600, 200));
+    auto* button = new QvCcBitmapButton(frame.panel(), wxID_ANY, SolidBitmap(*wxBLACK, 32, 32),
+                                        wxDefaultPosition, wxDefaultSize, wxBU_TOP);
+    button->SetInitialSize(wxSize(40, 100));
+    button->SetLabel(c.label);
+    if (c.joined) button->EnableNeighbourJoining();
+    frame.sizer()->Add(button);
+    frame.panel()->Layout();
+    PumpEvents();
+    EXPECT_GE(button->GetSize().x, button->GetEffectiveMinSize().x);
+    EXPECT_EQ(button->GetSize().x == 40, std::string(c.label) == "Add") << "grows only for a long label";
+    MemoryCanvas canvas(button->GetSize().x, button->GetSize().y);
+    EXPECT_TRUE(button->Render(canvas.dc()));
+    bool clipped = true;
+    const wxArrayString lines = button->GetShownLabelLines(&clipped);
+    EXPECT_FALSE(clipped);
+    EXPECT_EQ(wxJoin(lines, ' ', '\0'), wxString::FromUTF8(c.label));
+  }
+}
+
 TEST(QvCcBitmapButton, XrcCreatesButtonsScrollerAndTheirBitmaps) {
   wxXmlResource::Get()->InitAllHandlers();
   InsertControlXmlHandlers();

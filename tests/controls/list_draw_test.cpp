@@ -219,6 +219,45 @@ TEST(ListDraw, HeightsAndFittedWidths) {
   EXPECT_TRUE(list.DoRowsExtendToFullWidth());
 }
 
+// A two-line row that the list's bottom edge cuts is drawn as a whole row
+// would be, and cut off: its visible strip matches the same strip of a
+// whole row with the same text, never both lines squeezed into it.
+TEST(ListDraw, PartlyVisibleRowIsClippedNotCompressed) {
+  ListFixture probe;
+  probe.list->ShowHeader(false);
+  probe.list->AppendColumn("Name");
+  probe.list->SetColumnWidth(0, 200);
+  probe.list->AppendRowWithText(0, "Alpha\nBeta");
+  probe.list->SetRowHeightFactor(0, 2.0);
+  const int rowHeight = probe.list->GetRowHeight(0);
+
+  // Room for one whole row and two thirds of the next.
+  ListFixture f(wxSize(220, rowHeight + 2 * rowHeight / 3));
+  QvCcListCtrl& list = *f.list;
+  list.ShowHeader(false);
+  list.AppendColumn("Name");
+  list.SetColumnWidth(0, 200);
+  for (int row = 0; row < 2; ++row) {
+    list.AppendRowWithText(0, "Alpha\nBeta");
+    list.SetRowHeightFactor(row, 2.0);
+  }
+  PumpEvents();
+  const wxSize client = list.GetClientSize();
+  ASSERT_LT(client.y, 2 * rowHeight);
+  MemoryCanvas canvas(client.x, client.y);
+  list.Render(canvas.dc(), wxPoint(-1, -1), false);
+  const wxImage image = canvas.Image();
+  const int visible = client.y - rowHeight;
+  EXPECT_GT(InkIn(image, wxRect(0, rowHeight, client.x, visible)), 0);
+  int differing = 0;
+  for (int y = 0; y < visible - 1; ++y) {
+    for (int x = 0; x < client.x; ++x) {
+      if (MemoryCanvas::PixelAt(image, x, y) != MemoryCanvas::PixelAt(image, x, rowHeight + y)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(ListDraw, ScrollBarEventsMoveTheList) {
   ListFixture f(wxSize(200, 150));
   QvCcListCtrl& list = *f.list;

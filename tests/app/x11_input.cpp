@@ -1,0 +1,155 @@
+#include "tests/app/x11_input.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+struct XConnection {
+  explicit XConnection(const char* name)
+      : display(XOpenDisplay(name)), previous(XSetErrorHandler(IgnoreXError)) {}
+  ~XConnection() {
+    if (display) XCloseDisplay(display);
+    XSetErrorHandler(previous);
+  }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  Display* display;
+  int (*previous)(Display*, XErrorEvent*);
+};
+
+long WindowPid(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// GTK sets the title as UTF-8 in _NET_WM_NAME.
+std::string WindowTitle(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+}  // namespace
+
+std::vector<X11TopWindow> ViewableTopWindows(const char* name, int pid) {
+  std::vector<X11TopWindow> windows;
+  XConnection x(name);
+  if (!x.display) return windows;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return windows;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, children[i], &attributes) || attributes.map_state != IsViewable ||
+        attributes.override_redirect || WindowPid(x.display, children[i]) != pid)
+      continue;
+    windows.push_back({children[i], WindowTitle(x.display, children[i]), attributes.x, attributes.y,
+                       attributes.width, attributes.height});
+  }
+  if (children) XFree(children);
+  return windows;
+}
+
+bool ClickAt(const char* name, int x, int y) {
+  XConnection c(name);
+  if (!c.display) return false;
+  XTestFakeMotionEvent(c.display, DefaultScreen(c.display), x, y, CurrentTime);
+  XSync(c.display, False);
+  XTestFakeButtonEvent(c.display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(c.display, 1, False, CurrentTime);
+  XSync(c.display, False);
+  return true;
+}
+
+bool PressKey(const char* name, const char* keysymName) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const KeyCode code = XKeysymToKeycode(c.display, XStringToKeysym(keysymName));
+  if (code == 0) return false;
+  XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+  XTestFakeKeyEvent(c.display, code, False, CurrentTime);
+  XSync(c.display, False);
+  return true;
+}
+
+bool ResizeTopWindow(const char* name, unsigned long window, int width, int height) {
+  XConnection c(name);
+  if (!c.display || width <= 0 || height <= 0) return false;
+  XResizeWindow(c.display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(c.display, False);
+  return true;
+}
+
+bool CloseTopWindow(const char* name, unsigned long window) {
+  XConnection c(name);
+  if (!c.display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(c.display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(c.display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(c.display, window, False, NoEventMask, &event);
+  XSync(c.display, False);
+  return true;
+}
+
+bool SaveScreenPicture(const char* name, const std::string& path) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const Window root = DefaultRootWindow(c.display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(c.display, root, &attributes)) return false;
+  XImage* image = XGetImage(c.display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  struct ImageEnd {
+    void operator()(XImage* i) const { XDestroyImage(i); }
+  };
+  std::unique_ptr<XImage, ImageEnd> owned(image);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) return false;
+  std::fprintf(file.get(), "P6\n%d %d\n255\n", attributes.width, attributes.height);
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                                    static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                                    static_cast<unsigned char>(pixel & image->blue_mask)};
+      std::fwrite(rgb, 1, 3, file.get());
+    }
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// Real X input and the top-level windows of a process, with Xlib (kept out of
+// test sources: its macros clash with GoogleTest's names). Every function
+// opens its own connection to display (a name such as ":5").
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct X11TopWindow {
+  unsigned long id = 0;
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The viewable top-level windows of process pid that a window manager would
+// manage (no pop-ups such as tool tips or menus), on a display without one.
+std::vector<X11TopWindow> ViewableTopWindows(const char* display, int pid);
+
+// Moves the pointer to (x, y) of the screen and clicks the left button.
+bool ClickAt(const char* display, int x, int y);
+
+// Presses and releases the key of keysym name ("Escape", "Tab").
+bool PressKey(const char* display, const char* keysymName);
+
+// Sets a top-level window's size, as a window manager does for a user's drag.
+bool ResizeTopWindow(const char* display, unsigned long window, int width, int height);
+
+// Asks a top-level window to close, as a window manager's close button does.
+bool CloseTopWindow(const char* display, unsigned long window);
+
+// Writes the whole screen as a binary PPM picture.
+bool SaveScreenPicture(const char* display, const std::string& path);
