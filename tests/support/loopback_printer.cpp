@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -95,6 +96,23 @@ void LoopbackPrinter::RefuseAfter(std::size_t count) {
   WakeThread();
 }
 
+void LoopbackPrinter::PauseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pauseAfter = bytes;
+    m_pause = pause;
+  }
+  WakeThread();
+}
+
+std::size_t LoopbackPrinter::PausedConnections() const {
+  std::lock_guard lock(m_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.paused && c.resumeAt > now && !c.closed ? 1 : 0;
+  return n;
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
@@ -125,8 +143,10 @@ void LoopbackPrinter::Run() {
   for (;;) {
     std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
     std::vector<std::size_t> index;
+    int timeout = -1;  // until the next paused connection is read again
     {
       std::lock_guard lock(m_mutex);
+      const auto now = std::chrono::steady_clock::now();
       if (m_listen >= 0 && m_connections.size() >= m_refuseAfter) {
         close(m_listen);
         m_listen = -1;
@@ -134,11 +154,17 @@ void LoopbackPrinter::Run() {
       }
       for (std::size_t i = 0; i < m_connections.size(); ++i)
         if (!m_connections[i].closed && !m_connections[i].held) {
+          if (m_connections[i].resumeAt > now) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(m_connections[i].resumeAt - now).count();
+            timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+            continue;
+          }
           fds.push_back({m_connections[i].fd, POLLIN, 0});
           index.push_back(i);
         }
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (poll(fds.data(), fds.size(), timeout) < 0) continue;
     if (fds[0].revents) {
       std::uint64_t count = 0;
       (void)!read(m_wake, &count, sizeof count);
@@ -157,12 +183,23 @@ void LoopbackPrinter::Run() {
     for (std::size_t k = 2; k < fds.size(); ++k) {
       if (!fds[k].revents) continue;
       char buffer[65536];
-      ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      std::size_t want = sizeof buffer;
+      {
+        std::lock_guard lock(m_mutex);
+        const Connection& c = m_connections[index[k - 2]];
+        // Up to the pause exactly.
+        if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
+      }
+      ssize_t n = read(fds[k].fd, buffer, want);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       std::lock_guard lock(m_mutex);
       Connection& c = m_connections[index[k - 2]];
       if (n > 0) {
         c.bytes.append(buffer, static_cast<std::size_t>(n));
+        if (!c.paused && c.bytes.size() >= m_pauseAfter) {
+          c.paused = true;
+          c.resumeAt = std::chrono::steady_clock::now() + m_pause;
+        }
       } else {
         close(c.fd);
         c.fd = -1;

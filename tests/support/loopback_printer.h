@@ -46,6 +46,13 @@ class LoopbackPrinter {
   // Stops listening once count connections were accepted: a printer that went
   // away after its jobs, so later connections are refused.
   void RefuseAfter(std::size_t count);
+  // Each connection, once it has delivered bytes, is not read for pause: a
+  // printer that takes the end of a job only after a while (with a small
+  // receive buffer the sender waits for it with the rest unacknowledged).
+  void PauseAfter(std::size_t bytes, std::chrono::milliseconds pause);
+  // How many connections are in that pause now (cheap to ask often, unlike
+  // Connections() with a large job).
+  std::size_t PausedConnections() const;
 
  private:
   struct Connection {
@@ -54,6 +61,8 @@ class LoopbackPrinter {
     bool closed = false;
     bool held = false;
     bool dropped = false;  // left out of every answer
+    bool paused = false;   // PauseAfter's pause was taken
+    std::chrono::steady_clock::time_point resumeAt{};
   };
   void Run();
   void WakeThread();
@@ -66,6 +75,8 @@ class LoopbackPrinter {
   std::vector<Connection> m_connections;
   bool m_holding = false;
   std::size_t m_refuseAfter = SIZE_MAX;
+  std::size_t m_pauseAfter = SIZE_MAX;
+  std::chrono::milliseconds m_pause{0};
   bool m_stopping = false;
   std::thread m_thread;
 };
