@@ -12,7 +12,10 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/xrc/xmlres.h>
 
 #include "app/dravo_app_core.h"
 #include "app/main_dialog.h"
@@ -292,6 +295,68 @@ TEST_F(MainDialogPrintRunTest, PluginDialogOkGoesOnWithTheSettingAsItIs) {
   EXPECT_EQ(created->GetDriverData(), defaults);
   EXPECT_EQ(m_loopback.Connections().size(), jobs) << "nothing more printed";
   EXPECT_TRUE(m_boxes.empty()) << (m_boxes.empty() ? "" : m_boxes[0].message);
+}
+
+// A run is one job until the printer has taken the job's end: the progress
+// stays up with Cancel while the printer holds back the last megabyte for
+// 5 s, the window's print commands do nothing meanwhile, and a close asked
+// for then comes only after the run.
+TEST_F(MainDialogPrintRunTest, RunHoldsItsProgressUntilThePrinterTookTheEnd) {
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::size_t kSize = 4 * kMiB;
+  LoopbackPrinter slow(65536);
+  ASSERT_TRUE(slow.ok());
+  slow.PauseAfter(kSize - kMiB, 5s);
+  auto printer = MakeNetworkPrinterEntry(PrinterIdentity(u"Slow", u"127.0.0.1", PrinterKind::Network), m_pjl,
+                                         Me(), static_cast<std::uint32_t>(slow.port()), 0, MacAddress{},
+                                         u"Generic PJL Printer");
+  UsePrinters({});
+  UsePrinters({printer});
+  MainDialog* dialog = Open();
+  const std::string file = m_dir.Write("large.ps", "%!PS\n" + std::string(kSize - 5, 'x'));
+  dialog->AddFiles({file});
+  SelectOnly(RowOf(printer->GetIdentity().ToIdString()));
+  PumpEvents();
+  // "Exit" to the close question.
+  m_answerer.emplace([this](const MessageBoxRequest& request) {
+    m_boxes.push_back(request);
+    return static_cast<int>(request.yesLabel.empty() ? wxID_OK : wxID_YES);
+  });
+
+  bool waited = false, cancelEnabled = false, windowEnabled = true, stayedAfterClose = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxDialog* progress = ShownDialog("ID_PROGRESSDIALOG");
+    if (slow.PausedConnections() == 0 || !progress) return;
+    auto* gauge = XRCCTRL(*progress, "PROGRESS_GAUGE", wxGauge);
+    // Everything is written; the printer has not taken the end yet.
+    if (!gauge || gauge->GetValue() < gauge->GetRange()) return;
+    timer.Stop();
+    waited = true;
+    wxWindow* cancel = progress->FindWindow(wxID_CANCEL);
+    cancelEnabled = cancel && cancel->IsEnabled();
+    windowEnabled = dialog->IsEnabled();
+    Click("MAIN_BTN_PRINT");
+    Click("MAIN_BTN_EDITPRINT");
+    dialog->Close();
+    stayedAfterClose = dialog->IsShown() && m_host.ended == 0;
+  });
+  timer.Start(20);
+  Click("MAIN_BTN_PRINT");
+  timer.Stop();
+
+  EXPECT_TRUE(waited) << "the run reached 100 % and then waited for the printer";
+  EXPECT_TRUE(cancelEnabled);
+  EXPECT_FALSE(windowEnabled);
+  EXPECT_TRUE(stayedAfterClose);
+  ASSERT_TRUE(slow.WaitForClosedConnections(1));
+  ASSERT_EQ(slow.Connections().size(), 1u) << "one run, one connection";
+  ExpectPjlJobOf(slow.Connections()[0], "%!PS\n" + std::string(kSize - 5, 'x'));
+  EXPECT_EQ(ShownDialog("ID_PROGRESSDIALOG"), nullptr);
+  // The close asked for during the run: its question, then the end.
+  ASSERT_TRUE(PumpUntil([&] { return m_host.ended == 1; }));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].yesLabel, Text(TextId::EXIT_BTN_EXIT));
 }
 
 // An application core whose questions are asked over the window, as the

@@ -109,6 +109,23 @@ std::size_t LoopbackPrinter::ResetConnections() const {
   return n;
 }
 
+void LoopbackPrinter::PauseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_pauseAfter = bytes;
+    m_pause = pause;
+  }
+  WakeThread();
+}
+
+std::size_t LoopbackPrinter::PausedConnections() const {
+  std::lock_guard lock(m_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.paused && c.resumeAt > now && !c.closed ? 1 : 0;
+  return n;
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
@@ -140,15 +157,15 @@ void LoopbackPrinter::Run() {
   for (;;) {
     std::vector<pollfd> fds{{m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
     std::vector<std::size_t> index;
-    int timeout = -1;
+    int timeout = -1;  // until the next reset or paused connection is due
     {
       std::lock_guard lock(m_mutex);
+      const auto now = std::chrono::steady_clock::now();
       if (m_listen >= 0 && m_connections.size() >= m_refuseAfter) {
         close(m_listen);
         m_listen = -1;
         fds[1].fd = -1;  // poll skips it
       }
-      const auto now = Clock::now();
       for (std::size_t i = 0; i < m_connections.size(); ++i) {
         Connection& c = m_connections[i];
         if (c.closed || c.held) continue;
@@ -167,6 +184,11 @@ void LoopbackPrinter::Run() {
           const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.resetDue - now).count();
           timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
           continue;  // not read while it pauses
+        }
+        if (c.resumeAt > now) {
+          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(c.resumeAt - now).count();
+          timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+          continue;
         }
         fds.push_back({c.fd, POLLIN, 0});
         index.push_back(i);
@@ -197,6 +219,8 @@ void LoopbackPrinter::Run() {
         std::lock_guard lock(m_mutex);
         const Connection& c = m_connections[index[k - 2]];
         if (c.resetAt != SIZE_MAX) want = std::min(want, c.resetAt - c.bytes.size());
+        // Up to the pause exactly.
+        if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
       }
       ssize_t n = read(fds[k].fd, buffer, want);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -205,6 +229,10 @@ void LoopbackPrinter::Run() {
       if (n > 0) {
         c.bytes.append(buffer, static_cast<std::size_t>(n));
         if (c.bytes.size() >= c.resetAt) c.resetDue = Clock::now() + m_resetPause;
+        if (!c.paused && c.bytes.size() >= m_pauseAfter) {
+          c.paused = true;
+          c.resumeAt = Clock::now() + m_pause;
+        }
       } else {
         close(c.fd);
         c.fd = -1;

@@ -53,6 +53,13 @@ class LoopbackPrinter {
   void ResetAfter(std::size_t bytes, std::chrono::milliseconds pause);
   // How many connections the printer reset (they count as closed too).
   std::size_t ResetConnections() const;
+  // Each connection, once it has delivered bytes, is not read for pause: a
+  // printer that takes the end of a job only after a while (with a small
+  // receive buffer the sender waits for it with the rest unacknowledged).
+  void PauseAfter(std::size_t bytes, std::chrono::milliseconds pause);
+  // How many connections are in that pause now (cheap to ask often, unlike
+  // Connections() with a large job).
+  std::size_t PausedConnections() const;
 
  private:
   struct Connection {
@@ -64,6 +71,8 @@ class LoopbackPrinter {
     std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
     std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
     bool reset = false;
+    bool paused = false;   // PauseAfter's pause was taken
+    std::chrono::steady_clock::time_point resumeAt{};
   };
   void Run();
   void WakeThread();
@@ -78,6 +87,8 @@ class LoopbackPrinter {
   std::size_t m_refuseAfter = SIZE_MAX;
   std::size_t m_resetAt = SIZE_MAX;
   std::chrono::milliseconds m_resetPause{0};
+  std::size_t m_pauseAfter = SIZE_MAX;
+  std::chrono::milliseconds m_pause{0};
   bool m_stopping = false;
   std::thread m_thread;
 };
