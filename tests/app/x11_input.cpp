@@ -1,5 +1,7 @@
 #include "tests/app/x11_input.h"
 
+#include "tests/app/x11_connection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,36 +12,8 @@
 
 namespace {
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-struct XConnection {
-  explicit XConnection(const char* name)
-      : display(XOpenDisplay(name)), previous(XSetErrorHandler(IgnoreXError)) {}
-  ~XConnection() {
-    if (display) XCloseDisplay(display);
-    XSetErrorHandler(previous);
-  }
-  XConnection(const XConnection&) = delete;
-  XConnection& operator=(const XConnection&) = delete;
-  Display* display;
-  int (*previous)(Display*, XErrorEvent*);
-};
-
-long WindowPid(Display* display, Window window) {
-  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = 0;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
-      data) {
-    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-  }
-  return pid;
-}
+using x11_test::WindowPid;
+using x11_test::XConnection;
 
 // GTK sets the title as UTF-8 in _NET_WM_NAME.
 std::string WindowTitle(Display* display, Window window) {

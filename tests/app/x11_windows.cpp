@@ -1,5 +1,7 @@
 #include "tests/app/x11_windows.h"
 
+#include "tests/app/x11_connection.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,23 +10,8 @@
 
 namespace {
 
-// Windows come and go while the tree is walked: an error about one that just
-// went is no reason to end the test, as Xlib's default handler would.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Opens display with errors ignored while the connection lives.
-struct XConnection {
-  explicit XConnection(const char* name)
-      : display(XOpenDisplay(name)), previous(XSetErrorHandler(IgnoreXError)) {}
-  ~XConnection() {
-    if (display) XCloseDisplay(display);
-    XSetErrorHandler(previous);
-  }
-  XConnection(const XConnection&) = delete;
-  XConnection& operator=(const XConnection&) = delete;
-  Display* display;
-  int (*previous)(Display*, XErrorEvent*);
-};
+using x11_test::WindowPid;
+using x11_test::XConnection;
 
 bool HasTitle(Display* display, Window window, const char* title) {
   char* name = nullptr;
@@ -32,22 +19,6 @@ bool HasTitle(Display* display, Window window, const char* title) {
   const bool match = std::string(name) == title;
   XFree(name);
   return match;
-}
-
-long WindowPid(Display* display, Window window) {
-  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = 0;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
-      data) {
-    if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
-    XFree(data);
-  }
-  return pid;
 }
 
 // The first window titled title below window (itself included), depth-first;
