@@ -23,6 +23,7 @@
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
 #include "engine/plugin_host.h"
+#include "tests/app/configuration_dialog_fixture.h"
 #include "tests/engine/hot_folder_support.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/loopback_printer.h"
@@ -31,29 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TestServices : public AppServices {
- public:
-  wxWindow* GetAppTopWindow() const override { return nullptr; }
-  bool HasMainWindow() const override { return false; }
-};
-
 class GeneralPanelInputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    InsertControlXmlHandlers();
-    RegisterDialogResources();
-    RegisterBitmapResources();
-    RegisterAboutResources();
-    ASSERT_TRUE(wxCLASSINFO(AboutPanel));
-  }
+  static void SetUpTestSuite() { RegisterConfigurationDialogResources(); }
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (m_dir / "config-dirs").c_str(), 1);
-    setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
-    fs::create_directories(m_dir / "shared");
-    SelectLanguage(0);
+    UsePrivateStores(m_dir.path());
     ASSERT_TRUE(m_loopback.ok());
     m_host = std::make_shared<TestWorkerHost>();
     m_core = std::make_unique<DravoAppCore>(m_host);
