@@ -118,6 +118,7 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
             " name=" + Encode(window->GetName()) + " rect=" + Rect(window->GetScreenRect()) +
             " min=" + Size(window->GetEffectiveMinSize()) +
             " control=" + (dynamic_cast<wxControl*>(window) ? "1" : "0") +
+            " enabled=" + (window->IsEnabled() ? "1" : "0") +
             " sized=" + (window->GetContainingSizer() ? "1" : "0") + " label=" + Encode(label) +
             " shown=" + Encode(shown) + " clipped=" + (clipped ? "1" : "0") + "\n";
     if (auto* list = dynamic_cast<QvCcListCtrl*>(window); list && list->IsHeaderShown()) {

@@ -1,5 +1,6 @@
 #include "controls/message_box.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -26,7 +27,10 @@ bool AnyLabel(const MessageBoxRequest& r) {
 int ShowMessageBox(const MessageBoxRequest& request) {
   ++g_messageBoxes;
   if (g_answerer) return g_answerer(request);
-  wxMessageDialog dialog(request.parent, request.message, request.caption, request.style);
+  // A box without a title is a nameless window in the desktop's task list.
+  wxString caption = request.caption;
+  if (caption.empty() && wxTheApp) caption = wxTheApp->GetAppDisplayName();
+  wxMessageDialog dialog(request.parent, request.message, caption, request.style);
   if (!request.extendedMessage.empty()) dialog.SetExtendedMessage(request.extendedMessage);
   if (AnyLabel(request)) {
     const bool cancel = request.style & wxCANCEL;

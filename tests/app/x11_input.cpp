@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <memory>
@@ -100,13 +102,12 @@ bool CloseTopWindow(const char* name, unsigned long window) {
   return true;
 }
 
-bool SaveScreenPicture(const char* name, const std::string& path) {
+bool SaveWindowPicture(const char* name, unsigned long window, const std::string& path) {
   XConnection c(name);
   if (!c.display) return false;
-  const Window root = DefaultRootWindow(c.display);
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(c.display, root, &attributes)) return false;
-  XImage* image = XGetImage(c.display, root, 0, 0, static_cast<unsigned>(attributes.width),
+  if (!XGetWindowAttributes(c.display, window, &attributes)) return false;
+  XImage* image = XGetImage(c.display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (!image) return false;
   struct ImageEnd {
@@ -124,6 +125,30 @@ bool SaveScreenPicture(const char* name, const std::string& path) {
                                     static_cast<unsigned char>(pixel & image->blue_mask)};
       std::fwrite(rgb, 1, 3, file.get());
     }
+  }
+  return true;
+}
+
+bool SaveScreenPicture(const char* name, const std::string& path) {
+  XConnection c(name);
+  return c.display && SaveWindowPicture(name, DefaultRootWindow(c.display), path);
+}
+
+bool TypeText(const char* name, const std::string& text) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const KeyCode shift = XKeysymToKeycode(c.display, XK_Shift_L);
+  for (const char character : text) {
+    // Latin-1 keysyms equal their characters; Return for a line end.
+    const KeySym symbol = character == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(character));
+    const KeyCode code = XKeysymToKeycode(c.display, symbol);
+    if (code == 0) return false;
+    const bool shifted = XkbKeycodeToKeysym(c.display, code, 0, 0) != symbol;
+    if (shifted) XTestFakeKeyEvent(c.display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(c.display, shift, False, CurrentTime);
+    XSync(c.display, False);
   }
   return true;
 }

@@ -28,5 +28,10 @@ bool ResizeTopWindow(const char* display, unsigned long window, int width, int h
 // Asks a top-level window to close, as a window manager's close button does.
 bool CloseTopWindow(const char* display, unsigned long window);
 
-// Writes the whole screen as a binary PPM picture.
+// Presses the keys that type text (ASCII; "\n" presses Return), with Shift
+// where the character needs it.
+bool TypeText(const char* display, const std::string& text);
+
+// Writes the whole screen, or one window as it is drawn, as a binary PPM picture.
 bool SaveScreenPicture(const char* display, const std::string& path);
+bool SaveWindowPicture(const char* display, unsigned long window, const std::string& path);

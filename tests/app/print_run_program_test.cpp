@@ -1,0 +1,212 @@
+// A print run from the main window of the real program, driven with real X
+// input on a display of the test's own: the file is chosen with Add, printed
+// with Print to a printer that takes the last megabyte only after 5 s. The
+// run keeps its progress with Cancel until then, a second Print meanwhile
+// does nothing, and an end of the session during the wait ends the program
+// cleanly with the file printed once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/paths.h"
+#include "common/system_services.h"
+#include "common/text.h"
+#include "engine/config_persistence.h"
+#include "engine/job_history.h"
+#include "engine/printer_model.h"
+#include "plugins/generic_pjl_core.h"
+#include "tests/app/program_windows.h"
+#include "tests/support/job_history_records.h"
+#include "tests/support/loopback_printer.h"
+#include "tests/support/private_cupsd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1 << 20;
+constexpr std::size_t kSize = 4 * kMiB;
+
+struct ProgramUnderTest {
+  const char* name;
+  bool installed;  // the release build, installed; else the test build
+};
+
+class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithParamInterface<ProgramUnderTest> {
+ protected:
+  void SetUp() override {
+    PrepareProgramSandbox(m_dir.path());
+    // Plug-ins load from the driver folder only.
+    std::string plugin = m_dir / "drivers/libcorvada-generic-pjl.so";
+    std::filesystem::copy_file(GENERIC_PJL_PLUGIN, plugin);
+    m_program = CORVADA_PROGRAM;
+    if (GetParam().installed) {
+      std::string output;
+      const std::string prefix = m_dir / "prefix";
+      ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
+          << output;
+      m_program = prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
+      const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
+      setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+      plugin = drivers + "/libcorvada-generic-pjl.so";
+    }
+    // No spooler: the window shows the network printer only.
+    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+    // The file chooser keeps its state in the desktop's settings; not the tester's.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (const char* pictures = std::getenv("CORVADA_SCREEN_PICTURES")) m_pictures = pictures;
+
+    ASSERT_TRUE(m_printer.ok());
+    m_printer.PauseAfter(kSize - kMiB, 5s);
+    PrinterIdentity identity(u"Slow Office", u"127.0.0.1", PrinterKind::Network);
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()),
+                                static_cast<std::uint32_t>(m_printer.port()), 0, MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(plugin, 0x3FF);
+    const std::vector<std::uint8_t> defaults = EncodeGenericPjlSettings({});
+    ByteBuffer data;
+    data.Assign(defaults.data(), defaults.size());
+    printer->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", data, SettingKind::Default);
+    ASSERT_TRUE(SavePrinters({printer}));
+    m_file = m_dir.Write("large.ps", m_content);
+  }
+
+  // Starts the program in language and waits for its main window.
+  std::optional<TopWindow> Start(int language, const std::string& name) {
+    m_language = name;
+    {
+      SettingsHandlePtr settings = OpenAppSettings();
+      if (!settings || !settings->IsConfigOk() ||
+          !settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1))
+        return std::nullopt;
+    }
+    m_report = m_dir / ("report-" + name + ".txt");
+    m_seen = 0;
+    std::filesystem::remove(m_dir / "program.log");
+    setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
+    m_process.emplace(std::vector<std::string>{}, m_dir / "program.log", m_program);
+    unsetenv("CORVADA_LAYOUT_REPORT");
+    if (!m_process->started()) return std::nullopt;
+    m_pid = m_process->pid();
+    return WaitFor("frame");
+  }
+
+  // Lists the file as a user does: Add, the path typed into the file chooser.
+  void AddFileWithTheChooser(const TopWindow& main) {
+    const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+    Click(main, "MAIN_BTN_ADD");
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+        << "no file chooser";
+    std::this_thread::sleep_for(1s);
+    // "/" opens the chooser's location field.
+    ASSERT_TRUE(TypeText(m_display->name(), m_file));
+    std::this_thread::sleep_for(500ms);
+    Picture("chooser");
+    ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s))
+        << "the file chooser stays";
+    // The list has the file (selected) once the window settled again.
+    ASSERT_TRUE(WaitFor("frame"));
+    Picture("listed");
+  }
+
+  // Presses Print and waits until the printer holds back the job's end.
+  void PrintUntilThePrinterHoldsTheEnd(const TopWindow& main, std::size_t connection) {
+    Click(main, "MAIN_BTN_PRINT");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_printer.PausedConnections() == 1 && m_printer.Connections().size() == connection; }, 30s))
+        << Log();
+  }
+
+  // The progress as the user sees it while the printer holds the end: shown,
+  // its Cancel enabled, the main window's Print not.
+  void ExpectProgressWithCancel(const std::string& step) {
+    const auto progress = WaitFor("ID_PROGRESSDIALOG");
+    ASSERT_TRUE(progress) << step << ": no progress while the printer holds the end\n" << Tail();
+    const std::optional<Line> cancel = progress->Find("wxID_CANCEL");
+    ASSERT_TRUE(cancel) << step;
+    EXPECT_EQ((*cancel)["enabled"], "1") << step;
+    const auto main = Latest("frame");
+    ASSERT_TRUE(main);
+    const std::optional<Line> print = main->Find("MAIN_BTN_PRINT");
+    ASSERT_TRUE(print);
+    EXPECT_EQ((*print)["enabled"], "0") << step;
+    EXPECT_EQ(Join(LayoutFaults(*progress)), "") << step;
+    Picture(step);
+    ExpectOnlyReportedWindows(step);
+    EXPECT_EQ(m_printer.PausedConnections(), 1u) << step << ": the printer still holds the end";
+  }
+
+  std::vector<JobHistoryRecord> RecordsOfTheFile() {
+    std::vector<JobHistoryRecord> records;
+    for (const JobHistoryRecord& record : ReadJobHistoryRecords())
+      if (record.file == NormalizePath(m_file)) records.push_back(record);
+    return records;
+  }
+
+  void RunInLanguage(int language, const std::string& name) {
+    SCOPED_TRACE(name);
+    auto main = Start(language, name);
+    ASSERT_TRUE(main) << Log() << Tail();
+    const std::size_t done = m_printer.Connections().size();
+    const std::size_t recorded = RecordsOfTheFile().size();
+
+    // A run to its end, with a second Print clicked while it waits.
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    PrintUntilThePrinterHoldsTheEnd(*main, done + 1);
+    ExpectProgressWithCancel("progress");
+    Click(*main, "MAIN_BTN_PRINT");
+    ASSERT_TRUE(m_printer.WaitForClosedConnections(done + 1));
+    ASSERT_TRUE(WaitGone("ID_PROGRESSDIALOG")) << Tail();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(m_printer.Connections().size(), done + 1) << "one run, one connection";
+    EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos);
+    ASSERT_EQ(RecordsOfTheFile().size(), recorded + 1);
+    EXPECT_EQ(RecordsOfTheFile().back().result, kJobPrinted);
+    ExpectOnlyReportedWindows("after the run");
+
+    // The session ends while a run waits, after a close of the window that
+    // the run held back: the program ends only after it, cleanly.
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    PrintUntilThePrinterHoldsTheEnd(*main, done + 2);
+    for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+      if (w.title == main->top["title"]) CloseTopWindow(m_display->name(), w.id);
+    std::this_thread::sleep_for(500ms);
+    m_process->Signal(SIGTERM);
+    const std::optional<int> code = m_process->WaitForExit(60s);
+    ASSERT_TRUE(code) << "the program did not end\n" << Log();
+    EXPECT_EQ(*code, 0) << Log();
+    EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
+    ASSERT_EQ(m_printer.Connections().size(), done + 2);
+    EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos) << "the waiting job ended whole";
+    ASSERT_EQ(RecordsOfTheFile().size(), recorded + 2);
+    EXPECT_EQ(RecordsOfTheFile().back().result, kJobPrinted);
+  }
+
+  LoopbackPrinter m_printer{65536};
+  std::string m_program;
+  std::string m_file;
+  const std::string m_content = "%!PS\n" + std::string(kSize - 5, 'x');
+  std::optional<ProgramProcess> m_process;
+};
+
+TEST_P(PrintRunProgramTest, RunWaitsForThePrinterWithItsProgressAndAnExitWaitsForTheRun) {
+  m_display.emplace(m_dir / "xvfb.log");
+  ASSERT_TRUE(m_display->ok());
+  RunInLanguage(kLanguageUsEnglish, "en");
+  if (GetParam().installed) RunInLanguage(kLanguageGerman, "de");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PrintRunProgramTest,
+                         ::testing::Values(ProgramUnderTest{"TestBuild", false}, ProgramUnderTest{"Installed", true}),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) { return info.param.name; });
+
+}  // namespace

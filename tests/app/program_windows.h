@@ -1,0 +1,332 @@
+// The installed program's windows as a test meets them: the report the
+// program writes of its shown windows (CORVADA_LAYOUT_REPORT), what a user
+// would see wrong in one, an X server of the test's own, and a fixture that
+// follows the report and clicks the reported controls with real X input.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/program_sandbox.h"
+#include "tests/app/x11_input.h"
+#include "tests/common/scratch_dir.h"
+
+// ---- The program's report ----
+
+inline std::string Decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// One line of a report: its kind and key=value fields.
+struct Line {
+  std::string kind;
+  std::map<std::string, std::string> fields;
+  const std::string& operator[](const std::string& key) const {
+    static const std::string none;
+    const auto found = fields.find(key);
+    return found == fields.end() ? none : found->second;
+  }
+  std::vector<int> Numbers(const std::string& key) const {
+    std::vector<int> numbers;
+    std::stringstream in((*this)[key]);
+    for (std::string piece; std::getline(in, piece, ',');) numbers.push_back(std::stoi(piece));
+    return numbers;
+  }
+};
+
+struct TopWindow {
+  Line top;
+  std::vector<Line> windows, columns, tabs;
+  std::string Class() const { return top["class"]; }
+  // Windows are told apart by their class, their name or the name of the
+  // panel they were loaded from.
+  bool Is(const std::string& key) const {
+    if (top["class"] == key || top["name"] == key) return true;
+    for (const Line& w : windows)
+      if (w["depth"] == "1" && w["name"] == key) return true;
+    return false;
+  }
+  std::optional<Line> Find(const std::string& name) const {
+    for (const Line& w : windows)
+      if (w["name"] == name) return w;
+    return std::nullopt;
+  }
+  int Width() const { return top.Numbers("rect")[2]; }
+  int Height() const { return top.Numbers("rect")[3]; }
+};
+
+struct Report {
+  int number = 0;
+  std::vector<TopWindow> tops;
+  const TopWindow* Find(const std::string& cls) const {
+    for (const TopWindow& t : tops)
+      if (t.Is(cls)) return &t;
+    return nullptr;
+  }
+};
+
+inline std::vector<Report> ReadReports(const std::string& path) {
+  std::vector<Report> reports;
+  std::ifstream file(path);
+  std::optional<Report> current;
+  for (std::string text; std::getline(file, text);) {
+    std::stringstream words(text);
+    Line line;
+    words >> line.kind;
+    if (line.kind == "report") {
+      current.emplace();
+      words >> current->number;
+      continue;
+    }
+    if (!current) continue;
+    if (line.kind == "end") {
+      reports.push_back(std::move(*current));
+      current.reset();
+      continue;
+    }
+    for (std::string word; words >> word;) {
+      const auto equals = word.find('=');
+      if (equals != std::string::npos) line.fields[word.substr(0, equals)] = Decode(word.substr(equals + 1));
+    }
+    if (line.kind == "top") {
+      current->tops.push_back({line, {}, {}, {}});
+    } else if (!current->tops.empty()) {
+      TopWindow& top = current->tops.back();
+      (line.kind == "win" ? top.windows : line.kind == "col" ? top.columns : top.tabs).push_back(line);
+    }
+  }
+  return reports;
+}
+
+inline std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::stringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// What the user sees wrong in one window: controls smaller than they need,
+// labels or titles cut inside a word, fields too narrow for their text.
+inline std::vector<std::string> LayoutFaults(const TopWindow& top) {
+  std::vector<std::string> faults;
+  for (const Line& w : top.windows) {
+    const std::string what = w["class"] + " " + w["name"] + " \"" + w["label"] + "\"";
+    const std::vector<int> rect = w.Numbers("rect");
+    const std::vector<int> min = w.Numbers("min");
+    // A GTK entry's natural width is a wish, not a need: fields are judged by
+    // whether their text fits the room GTK gives it ("clipped").
+    const bool field = w["class"].find("TextCtrl") != std::string::npos;
+    if (!field && w["control"] == "1" && w["sized"] == "1" && (rect[2] < min[0] || rect[3] < min[1]))
+      faults.push_back(what + " is " + std::to_string(rect[2]) + "x" + std::to_string(rect[3]) + ", needs " +
+                       std::to_string(min[0]) + "x" + std::to_string(min[1]));
+    if (w["clipped"] == "1") faults.push_back(what + " shows its text clipped: \"" + w["shown"] + "\"");
+    if (Words(w["label"]) != Words(w["shown"]))
+      faults.push_back(what + " shows \"" + w["shown"] + "\", cut inside a word");
+  }
+  for (const Line& c : top.columns) {
+    if (c["title"] != c["shown"])
+      faults.push_back("column \"" + c["title"] + "\" of " + c["name"] + " shows \"" + c["shown"] + "\"");
+  }
+  return faults;
+}
+
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "  " + line + "\n";
+  return text;
+}
+
+// ---- The display ----
+
+// An X server of the test's own, 1280 x 1024 like a small desktop, made the
+// display of this process and its children while the object lives.
+class OwnDisplay {
+ public:
+  explicit OwnDisplay(const std::string& log) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_pid = SpawnWithLog(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        log);
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (::poll(&wait, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    m_name = ":" + number;
+    if (const char* previous = getenv("DISPLAY")) m_previous = previous;
+    setenv("DISPLAY", m_name.c_str(), 1);
+  }
+  ~OwnDisplay() {
+    if (m_previous) {
+      setenv("DISPLAY", m_previous->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  bool ok() const { return !m_name.empty(); }
+  const char* name() const { return m_name.c_str(); }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_name;
+  std::optional<std::string> m_previous;
+};
+
+// ---- The fixture ----
+
+class ProgramWindowsTest : public ::testing::Test {
+ protected:
+  // The end of the program's report, to see what was shown.
+  std::string Tail() const {
+    std::ifstream file(m_report);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+  }
+
+  std::string Log() const {
+    std::ifstream file(m_dir / "program.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // Waits for a report after the last one seen that shows a window of class
+  // cls for which accept holds (any without accept); none after the limit.
+  std::optional<TopWindow> WaitFor(const std::string& cls,
+                                   const std::function<bool(const TopWindow&)>& accept = {}) {
+    std::optional<TopWindow> found;
+    WaitUntil(
+        [&] {
+          for (const Report& report : ReadReports(m_report)) {
+            if (report.number <= m_seen) continue;
+            const TopWindow* top = report.Find(cls);
+            if (top && (!accept || accept(*top))) {
+              m_seen = report.number;
+              found = *top;
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(30));
+    return found;
+  }
+  // The window of class cls in the newest report.
+  std::optional<TopWindow> Latest(const std::string& cls) {
+    const std::vector<Report> reports = ReadReports(m_report);
+    if (reports.empty()) return std::nullopt;
+    m_seen = std::max(m_seen, reports.back().number);
+    if (const TopWindow* top = reports.back().Find(cls)) return *top;
+    return std::nullopt;
+  }
+  // Waits until no report after the last one seen shows a window of class cls.
+  bool WaitGone(const std::string& cls) {
+    return WaitUntil(
+        [&] {
+          const std::vector<Report> reports = ReadReports(m_report);
+          if (reports.empty() || reports.back().number <= m_seen || reports.back().Find(cls)) return false;
+          m_seen = reports.back().number;
+          return true;
+        },
+        std::chrono::seconds(30));
+  }
+
+  void Click(const TopWindow& top, const std::string& name) {
+    const std::optional<Line> control = top.Find(name);
+    ASSERT_TRUE(control) << name << " is not shown";
+    const std::vector<int> r = control->Numbers("rect");
+    ASSERT_TRUE(ClickAt(m_display->name(), r[0] + r[2] / 2, r[1] + r[3] / 2));
+  }
+
+  // The X window of a reported top-level window, found by its title.
+  unsigned long XWindowOf(const TopWindow& top) {
+    for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+      if (w.title == top.top["title"]) return w.id;
+    return 0;
+  }
+
+  // Every shown window of the program is one the report knows: no error box,
+  // no window that nobody asked for.
+  void ExpectOnlyReportedWindows(const std::string& step) {
+    const std::vector<Report> reports = ReadReports(m_report);
+    if (reports.empty()) return;
+    std::set<std::string> titles;
+    for (const TopWindow& t : reports.back().tops) titles.insert(t.top["title"]);
+    for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+      EXPECT_TRUE(titles.count(w.title)) << step << ": a window nobody opened: \"" << w.title << "\"";
+  }
+
+  // The screen and, since a server without a compositor may leave a window
+  // black in a picture of the screen, each of the program's windows.
+  void Picture(const std::string& name) {
+    if (m_pictures.empty()) return;
+    const std::string stem = m_pictures + "/" + m_language + "-" + name;
+    SaveScreenPicture(m_display->name(), stem + ".ppm");
+    int number = 0;
+    for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+      SaveWindowPicture(m_display->name(), w.id, stem + "-window" + std::to_string(++number) + ".ppm");
+  }
+
+  // Checks the window as it opened, then at its minimum size.
+  void CheckWindow(const std::string& key, const TopWindow& opened, const std::string& step) {
+    m_current = key;
+    EXPECT_EQ(Join(LayoutFaults(opened)), "") << step << " as opened";
+    Picture(step);
+    const std::vector<int> min = opened.top.Numbers("min");
+    if (min[0] <= 0 || min[1] <= 0 || (min[0] == opened.Width() && min[1] == opened.Height())) return;
+    const unsigned long window = XWindowOf(opened);
+    ASSERT_NE(window, 0u) << step;
+    ASSERT_TRUE(ResizeTopWindow(m_display->name(), window, min[0], min[1]));
+    const auto smallest =
+        WaitFor(m_current, [&](const TopWindow& t) { return t.Width() == min[0] && t.Height() == min[1]; });
+    ASSERT_TRUE(smallest) << step << " never took its minimum size " << min[0] << "x" << min[1];
+    EXPECT_EQ(Join(LayoutFaults(*smallest)), "") << step << " at its minimum size";
+    Picture(step + "-minimum");
+  }
+
+
+  ScratchDir m_dir;
+  std::optional<OwnDisplay> m_display;
+  std::string m_report;
+  std::string m_pictures;
+  std::string m_language;
+  std::string m_current;
+  int m_seen = 0;
+  int m_pid = 0;
+};
