@@ -6,6 +6,7 @@
 // cleanly with the file printed once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
@@ -84,7 +86,7 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
           !settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1))
         return std::nullopt;
     }
-    m_report = m_dir / ("report-" + name + ".txt");
+    m_report = m_dir / ("report-" + std::to_string(++m_starts) + "-" + name + ".txt");
     m_seen = 0;
     std::filesystem::remove(m_dir / "program.log");
     setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
@@ -106,9 +108,14 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     ASSERT_TRUE(TypeText(m_display->name(), m_file));
     std::this_thread::sleep_for(500ms);
     Picture("chooser");
-    ASSERT_TRUE(TypeText(m_display->name(), "\n"));
-    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s))
-        << "the file chooser stays";
+    // A Return may first be taken by the path completion's list, as a
+    // user's would: it is pressed again while the chooser stays.
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+      ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+      closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
+    }
+    ASSERT_TRUE(closed) << "the file chooser stays";
     // The list has the file (selected) once the window settled again.
     ASSERT_TRUE(WaitFor("frame"));
     Picture("listed");
@@ -191,18 +198,81 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     EXPECT_EQ(RecordsOfTheFile().back().result, kJobPrinted);
   }
 
+  // A printer that no longer takes connections: the box that says so and the
+  // report that follows carry titles, the report's in the language, and
+  // nothing is recorded printed.
+  void PrintToAPrinterThatRefuses(int language, const std::string& name) {
+    SCOPED_TRACE(name + " refused");
+    m_printer.RefuseAfter(0);
+    const auto printedRecords = [] {
+      const std::vector<JobHistoryRecord> records = ReadJobHistoryRecords();
+      return std::count_if(records.begin(), records.end(),
+                           [](const JobHistoryRecord& r) { return r.result == kJobPrinted; });
+    };
+    const auto printed = printedRecords();
+    auto main = Start(language, name);
+    ASSERT_TRUE(main) << Log() << Tail();
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    const unsigned long mainWindow = XWindowOf(*main);
+    Click(*main, "MAIN_BTN_PRINT");
+    const std::string report = WideToUtf8(GetText(TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE, language));
+    for (const std::string& title : {std::string("Corvada Hot Folder"), report}) {
+      std::optional<X11TopWindow> box;
+      std::string shown;
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            shown.clear();
+            for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid)) {
+              shown += " \"" + w.title + "\"";
+              if (w.title == title && w.id != mainWindow) box = w;
+            }
+            return box.has_value();
+          },
+          30s))
+          << "no box titled \"" << title << "\"; shown:" << shown << "\n" << Log();
+      if (!box) {
+        Picture("no-box");
+        return;
+      }
+      std::this_thread::sleep_for(500ms);
+      Picture(title == report ? "report" : "send-error");
+      ASSERT_TRUE(PressKey(m_display->name(), "Return"));
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+              if (w.id == box->id) return false;
+            return true;
+          },
+          30s));
+    }
+    m_process->Signal(SIGTERM);
+    const std::optional<int> code = m_process->WaitForExit(60s);
+    ASSERT_TRUE(code) << "the program did not end\n" << Log();
+    EXPECT_EQ(*code, 0) << Log();
+    EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
+    EXPECT_EQ(printedRecords(), printed);
+  }
+
   LoopbackPrinter m_printer{65536};
   std::string m_program;
   std::string m_file;
   const std::string m_content = "%!PS\n" + std::string(kSize - 5, 'x');
   std::optional<ProgramProcess> m_process;
+  int m_starts = 0;
 };
 
 TEST_P(PrintRunProgramTest, RunWaitsForThePrinterWithItsProgressAndAnExitWaitsForTheRun) {
   m_display.emplace(m_dir / "xvfb.log");
   ASSERT_TRUE(m_display->ok());
   RunInLanguage(kLanguageUsEnglish, "en");
-  if (GetParam().installed) RunInLanguage(kLanguageGerman, "de");
+  if (GetParam().installed) {
+    RunInLanguage(kLanguageGerman, "de");
+    PrintToAPrinterThatRefuses(kLanguageGerman, "de");
+  } else {
+    PrintToAPrinterThatRefuses(kLanguageUsEnglish, "en");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PrintRunProgramTest,

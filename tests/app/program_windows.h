@@ -163,7 +163,9 @@ inline std::string Join(const std::vector<std::string>& lines) {
 // ---- The display ----
 
 // An X server of the test's own, 1280 x 1024 like a small desktop, made the
-// display of this process and its children while the object lives.
+// display of this process and its children while the object lives. It does
+// not reset when its last client leaves: a program started next would find
+// it gone for a moment.
 class OwnDisplay {
  public:
   explicit OwnDisplay(const std::string& log) {
@@ -171,7 +173,7 @@ class OwnDisplay {
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     m_pid = SpawnWithLog(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
         log);
     ::close(fds[1]);
     std::string number;
