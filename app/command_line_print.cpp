@@ -62,23 +62,42 @@ UnprintedReason SendFailureReason(const std::vector<SendFileFailure>& failures, 
   return UnprintedReason::NotFound;
 }
 
+// The reason beside path in the report, in the current language.
 std::string ReasonFor(const std::vector<UnprintedFile>& notPrinted, const std::string& path) {
   for (const UnprintedFile& file : notPrinted)
-    if (file.path == path) return DescribeUnprintedReason(file.reason);
+    if (file.path == path) return DescribeUnprintedReason(file.reason, SelectLanguage());
   return {};
+}
+
+// Why a plug-in file or folder is not trusted: whose it is or who may change it.
+TargetProblem UntrustedPluginProblem(const std::string& printerName, const UntrustedCodeFile& untrusted) {
+  if (untrusted.otherOwner)
+    return {untrusted.isFolder ? TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDEROWNER
+                               : TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEOWNER,
+            {printerName, QuotePath(untrusted.path), std::to_string(untrusted.owner)}};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(untrusted.mode));
+  TextId text;
+  if (untrusted.mode & S_IWOTH)
+    text = untrusted.isFolder ? TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERANYUSER
+                              : TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEANYUSER;
+  else
+    text = untrusted.isFolder ? TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP
+                              : TextId::MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEGROUP;
+  return {text, {printerName, QuotePath(untrusted.path), mode}};
 }
 
 // What is wrong with the printers the options name: none known, several, or
 // one without its plug-in. Empty when there is nothing to say about them.
-std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vector<std::string>& options) {
+TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::vector<std::string>& options) {
   std::vector<std::string> named;
   for (const std::string& option : options)
     if (StartsWith(option, "/P:")) named.push_back(option.substr(3));
-  if (named.size() > 1) return "more than one printer was named";
+  if (named.size() > 1) return {TextId::MSG_LBL_UNPRINTED_SEVERALPRINTERS, {}};
   if (named.empty()) {
     const bool anyPlugin = std::any_of(printers.begin(), printers.end(),
                                        [](const PrinterEntryPtr& p) { return p && p->GetPlugin(); });
-    return anyPlugin ? std::string() : "no printer with a plug-in is set up";
+    return anyPlugin ? TargetProblem() : TargetProblem{TextId::MSG_LBL_UNPRINTED_NOPLUGINPRINTER, {}};
   }
   PrinterEntryPtr printer = FindPrinterById(named.front(), printers);
   const bool listed = printer != nullptr;
@@ -88,29 +107,16 @@ std::string NamedPrinterProblem(const PrinterEntryList& printers, const std::vec
   if (!listed && StartsWith(named.front(), "LOCAL_")) {
     // Local printers are queues of the print server, which cannot be asked.
     if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
-      return "the printer \"" + name + "\" is not available: " + problem;
+      return {TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE, {name, problem}};
   }
-  if (!printer) return "the printer \"" + named.front() + "\" is not known";
+  if (!printer) return {TextId::MSG_LBL_UNPRINTED_PRINTERNOTKNOWN, {named.front()}};
   if (!printer->GetPlugin()) {
     const std::string library = printer->GetStoredLibraryPath();
-    if (const auto untrusted = library.empty() ? std::nullopt : FindUntrustedCodeFile(library)) {
-      std::string text = "the plug-in of printer \"" + name + "\" is not trusted: its " +
-                         (untrusted->isFolder ? "folder " : "file ") + QuotePath(untrusted->path);
-      if (untrusted->otherOwner) {
-        text += " belongs to another user (user id " + std::to_string(untrusted->owner) + ")";
-      } else {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(untrusted->mode));
-        text += std::string(" may be changed by ") +
-                ((untrusted->mode & S_IWOTH) ? "any user" : "its group") + " (mode " + mode + ")";
-      }
-      return text;
-    }
-    std::string text = "the plug-in of printer \"" + name + "\" was not found";
-    if (!printer->GetStoredLibraryPath().empty())
-      text += " (its file " + QuotePath(printer->GetStoredLibraryPath()) + ", the driver directory " +
-              QuotePath(GetDriverDirectory()) + ")";
-    return text;
+    if (const auto untrusted = library.empty() ? std::nullopt : FindUntrustedCodeFile(library))
+      return UntrustedPluginProblem(name, *untrusted);
+    if (library.empty()) return {TextId::MSG_LBL_UNPRINTED_PLUGINNOTFOUND, {name}};
+    return {TextId::MSG_LBL_UNPRINTED_PLUGINNOTFOUND_FILE,
+            {name, QuotePath(library), QuotePath(GetDriverDirectory())}};
   }
   return {};
 }
@@ -137,39 +143,60 @@ UnprintedReason UnprintedReasonOf(SendFailure failure) {
   return UnprintedReason::NotSent;
 }
 
-std::string DescribeUnprintedReason(UnprintedReason reason) {
+namespace {
+
+TextId UnprintedReasonText(UnprintedReason reason) {
   switch (reason) {
     case UnprintedReason::NotFound:
-      return "not found";
+      return TextId::MSG_LBL_UNPRINTED_REASON_NOTFOUND;
     case UnprintedReason::Unreadable:
-      return "cannot be read";
+      return TextId::MSG_LBL_UNPRINTED_REASON_UNREADABLE;
     case UnprintedReason::CutShort:
-      return "could not be read whole";
+      return TextId::MSG_LBL_UNPRINTED_REASON_CUTSHORT;
     case UnprintedReason::Folder:
-      return "a folder";
+      return TextId::MSG_LBL_UNPRINTED_REASON_FOLDER;
     case UnprintedReason::UnsupportedType:
-      return "unsupported type";
+      return TextId::MSG_LBL_UNPRINTED_REASON_UNSUPPORTEDTYPE;
     case UnprintedReason::NoPrinter:
-      return "no printer";
+      return TextId::MSG_LBL_UNPRINTED_REASON_NOPRINTER;
     case UnprintedReason::UnknownSetting:
-      return "unknown setting";
+      return TextId::MSG_LBL_UNPRINTED_REASON_UNKNOWNSETTING;
     case UnprintedReason::Cancelled:
-      return "cancelled";
+      return TextId::MSG_LBL_UNPRINTED_REASON_CANCELLED;
     case UnprintedReason::PrinterRefused:
-      return "printer refused";
+      return TextId::MSG_LBL_UNPRINTED_REASON_PRINTERREFUSED;
     case UnprintedReason::TimedOut:
-      return "timed out";
+      return TextId::MSG_LBL_UNPRINTED_REASON_TIMEDOUT;
     case UnprintedReason::PluginFailed:
-      return "plug-in failed";
+      return TextId::MSG_LBL_UNPRINTED_REASON_PLUGINFAILED;
     case UnprintedReason::NotSent:
-      return "not sent after an earlier failure";
+      return TextId::MSG_LBL_UNPRINTED_REASON_NOTSENT;
   }
-  return {};
+  return TextId::NO_TEXT;
+}
+
+}  // namespace
+
+std::string DescribeUnprintedReason(UnprintedReason reason, int language) {
+  return WideToUtf8(TranslateText(language, UnprintedReasonText(reason)));
+}
+
+std::string DescribeTargetProblem(const TargetProblem& problem) {
+  std::vector<std::u16string> arguments;
+  for (const std::string& argument : problem.arguments) arguments.push_back(Utf8ToWide(argument));
+  return WideToUtf8(FormatText(problem.text, arguments));
 }
 
 std::string FormatUnprintedLines(const CommandLinePrintResult& result) {
   std::string text;
-  if (!result.targetProblem.empty()) text += result.targetProblem + "\n";
+  if (!result.targetProblem.empty()) {
+    // Scripts read the line as it always was: the English sentence without
+    // its capital and final period, with the arguments' bytes as given.
+    std::string line = WideToUtf8(TranslateText(kLanguageUsEnglish, result.targetProblem.text));
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    if (!line.empty()) line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+    text += SubstituteArguments(line, result.targetProblem.arguments) + "\n";
+  }
   for (const UnprintedFile& file : result.notPrinted)
     text += QuotePath(file.path) + ": " + DescribeUnprintedReason(file.reason) + "\n";
   return text;
@@ -214,15 +241,10 @@ void ShowUnseenFailures(const CommandLinePrintResult& result) {
   for (const UnprintedFile& file : result.notPrinted) {
     if (file.reason == UnprintedReason::Cancelled) continue;
     paths.push_back(file.path);
-    reasons.push_back(DescribeUnprintedReason(file.reason));
+    reasons.push_back(DescribeUnprintedReason(file.reason, SelectLanguage()));
   }
   if (paths.empty() && result.targetProblem.empty()) return;
-  std::string headline = result.targetProblem;
-  if (!headline.empty()) {
-    headline[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(headline[0])));
-    headline += '.';
-  }
-  ShowUnprintedFilesReport(nullptr, paths, reasons, headline);
+  ShowUnprintedFilesReport(nullptr, paths, reasons, DescribeTargetProblem(result.targetProblem));
 }
 
 CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
@@ -248,13 +270,13 @@ CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
   const PrinterEntryPtr printer = target ? FindPrinterById(target->printerId, printers) : nullptr;
   if (!printer || !printer->GetPlugin()) {
     result.targetProblem = NamedPrinterProblem(printers, options);
-    if (result.targetProblem.empty()) result.targetProblem = "no printer was chosen";
+    if (result.targetProblem.empty()) result.targetProblem = {TextId::MSG_LBL_UNPRINTED_NOPRINTERCHOSEN, {}};
     notPrintedAll(UnprintedReason::NoPrinter);
     return result;
   }
   if (!target->settingId.empty() && !printer->FindSetting(target->settingId)) {
-    result.targetProblem = "the setting \"" + target->settingId + "\" is not known for printer \"" +
-                           WideToUtf8(printer->GetIdentity().GetDisplayName()) + "\"";
+    result.targetProblem = {TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN,
+                            {target->settingId, WideToUtf8(printer->GetIdentity().GetDisplayName())}};
     notPrintedAll(UnprintedReason::UnknownSetting);
     return result;
   }

@@ -10,6 +10,7 @@
 
 #include "app/exit_codes.h"
 #include "app/file_lists.h"
+#include "common/text_table.h"
 #include "engine/job_sender.h"
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
@@ -74,8 +75,9 @@ enum class UnprintedReason {
   NotSent,          // not tried: an earlier file failed
 };
 
-// The reason as the program writes it beside the path ("not found").
-std::string DescribeUnprintedReason(UnprintedReason reason);
+// The reason as the program writes it beside the path ("not found"), in
+// language: English on the error output, the user's language in a box.
+std::string DescribeUnprintedReason(UnprintedReason reason, int language = kLanguageUsEnglish);
 // Why the sender did not send a file, as a reason of the report.
 UnprintedReason UnprintedReasonOf(SendFailure failure);
 
@@ -85,6 +87,18 @@ struct UnprintedFile {
   friend bool operator==(const UnprintedFile&, const UnprintedFile&) = default;
 };
 
+// Why no target was reached: a sentence of the text table and its arguments
+// (UTF-8, as given or stored), said in any language when it is shown.
+struct TargetProblem {
+  TextId text = TextId::NO_TEXT;
+  std::vector<std::string> arguments;
+  bool empty() const { return text == TextId::NO_TEXT; }
+  friend bool operator==(const TargetProblem&, const TargetProblem&) = default;
+};
+
+// The problem as the box shows it, in the current language: a sentence.
+std::string DescribeTargetProblem(const TargetProblem& problem);
+
 struct CommandLinePrintResult {
   CommandLinePrintOutcome outcome = CommandLinePrintOutcome::NothingToPrint;
   // What was listed in the unprinted-files report.
@@ -93,7 +107,7 @@ struct CommandLinePrintResult {
   // given; also when no printer was reached and no report was shown.
   std::vector<UnprintedFile> notPrinted;
   // Why no target was reached (unknown printer, ...); empty when one was.
-  std::string targetProblem;
+  TargetProblem targetProblem;
 };
 
 // Prints files to the one target the options name, or to what the user picks
@@ -112,6 +126,7 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
 // The process's exit code for an outcome: Success only when all was sent.
 ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome);
 
-// The lines for the error output: the target problem, then one line per file
-// not printed ("<path>": <reason>), each ending in a line feed.
+// The lines for the error output, in English whatever the language: the
+// target problem (without a capital or a final period), then one line per
+// file not printed ("<path>": <reason>), each ending in a line feed.
 std::string FormatUnprintedLines(const CommandLinePrintResult& result);

@@ -69,10 +69,12 @@ std::string PercentEncode(std::string_view text) {
 // Why path was left in the queue by a run, as the report says it.
 std::string ReasonNotSent(const SendFilesResult& result, const std::string& path) {
   for (const SendFileFailure& failure : result.failures)
-    if (failure.path == path) return DescribeUnprintedReason(UnprintedReasonOf(failure.failure));
+    if (failure.path == path)
+      return DescribeUnprintedReason(UnprintedReasonOf(failure.failure), SelectLanguage());
   // Left out before sending: gone, or of a type the printer does not print.
-  return DescribeUnprintedReason(IsExistingFile(CanonicalPath(path)) ? UnprintedReason::UnsupportedType
-                                                                     : UnprintedReason::NotFound);
+  return DescribeUnprintedReason(
+      IsExistingFile(CanonicalPath(path)) ? UnprintedReason::UnsupportedType : UnprintedReason::NotFound,
+      SelectLanguage());
 }
 
 // The full path of a program on PATH, or empty.

@@ -223,20 +223,24 @@ OnceLock g_preferredLock;
 std::atomic<bool> g_preferredDone{false};
 std::vector<int>* g_preferred = nullptr;  // set once, never freed
 
-// Inserts argument for each "%s" and turns "%%" into "%"; any other "%"
-// stays as it is. The argument itself is never scanned.
-std::u16string Substitute(std::u16string_view text, std::u16string_view argument) {
-  std::u16string out;
-  out.reserve(text.size() + argument.size());
+// Inserts arguments[k] for the k-th "%s" (nothing once they run out) and
+// turns "%%" into "%"; any other "%" stays as it is. The arguments themselves
+// are never scanned.
+template <typename Char>
+std::basic_string<Char> SubstituteEach(std::basic_string_view<Char> text,
+                                       std::span<const std::basic_string<Char>> arguments) {
+  std::basic_string<Char> out;
+  out.reserve(text.size());
+  std::size_t next = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'%' && i + 1 < text.size()) {
-      if (text[i + 1] == u's') {
-        out += argument;
+    if (text[i] == Char('%') && i + 1 < text.size()) {
+      if (text[i + 1] == Char('s')) {
+        if (next < arguments.size()) out += arguments[next++];
         ++i;
         continue;
       }
-      if (text[i + 1] == u'%') {
-        out += u'%';
+      if (text[i + 1] == Char('%')) {
+        out += Char('%');
         ++i;
         continue;
       }
@@ -317,15 +321,25 @@ int CountFormatSpecifiers(std::u16string_view text) {
 }
 
 std::u16string FormatText(const TextRef& text, std::u16string_view argument) {
+  const std::u16string arguments[] = {std::u16string(argument)};
+  return FormatText(text, arguments);
+}
+
+std::u16string FormatText(const TextRef& text, std::span<const std::u16string> arguments) {
+  const int wanted = static_cast<int>(arguments.size());
   std::u16string shown = GetText(text);
   const int count = CountFormatSpecifiers(shown);
-  if (count == 1) return Substitute(shown, argument);
-  // A translation that lost or multiplied its placeholder gives way to English.
+  if (count == wanted) return SubstituteEach<char16_t>(shown, arguments);
+  // A translation that lost or multiplied a placeholder gives way to English.
   const std::u16string english =
       text.IsLiteral() ? text.literal() : TranslateText(kLanguageUsEnglish, text.id());
-  if (CountFormatSpecifiers(english) == 1) return Substitute(english, argument);
+  if (CountFormatSpecifiers(english) == wanted) return SubstituteEach<char16_t>(english, arguments);
   if (count == 0) return shown;
   return {};
+}
+
+std::string SubstituteArguments(std::string_view text, std::span<const std::string> arguments) {
+  return SubstituteEach<char>(text, arguments);
 }
 
 // ---- Current language ----

@@ -245,11 +245,37 @@ enum class TextId : int {
   MSG_LBL_JOBLOG_UNREADABLE = 220,
   JOBLOG_LBL_READING = 221,
   JOBLOG_LBL_TRANSMISSIONRESULT_SUBMITTED = 222,
-  TABLE_END = 223,  // the empty row that ends the table; it has no key
+  MSG_LBL_UNPRINTED_REASON_NOTFOUND = 223,
+  MSG_LBL_UNPRINTED_REASON_UNREADABLE = 224,
+  MSG_LBL_UNPRINTED_REASON_CUTSHORT = 225,
+  MSG_LBL_UNPRINTED_REASON_FOLDER = 226,
+  MSG_LBL_UNPRINTED_REASON_UNSUPPORTEDTYPE = 227,
+  MSG_LBL_UNPRINTED_REASON_NOPRINTER = 228,
+  MSG_LBL_UNPRINTED_REASON_UNKNOWNSETTING = 229,
+  MSG_LBL_UNPRINTED_REASON_CANCELLED = 230,
+  MSG_LBL_UNPRINTED_REASON_PRINTERREFUSED = 231,
+  MSG_LBL_UNPRINTED_REASON_TIMEDOUT = 232,
+  MSG_LBL_UNPRINTED_REASON_PLUGINFAILED = 233,
+  MSG_LBL_UNPRINTED_REASON_NOTSENT = 234,
+  MSG_LBL_UNPRINTED_PRINTERNOTKNOWN = 235,
+  MSG_LBL_UNPRINTED_NOPRINTERCHOSEN = 236,
+  MSG_LBL_UNPRINTED_SETTINGNOTKNOWN = 237,
+  MSG_LBL_UNPRINTED_SEVERALPRINTERS = 238,
+  MSG_LBL_UNPRINTED_NOPLUGINPRINTER = 239,
+  MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE = 240,
+  MSG_LBL_UNPRINTED_PLUGINNOTFOUND = 241,
+  MSG_LBL_UNPRINTED_PLUGINNOTFOUND_FILE = 242,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEOWNER = 243,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDEROWNER = 244,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEANYUSER = 245,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERANYUSER = 246,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEGROUP = 247,
+  MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP = 248,
+  TABLE_END = 249,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 223;  // rows with a key, TextId 0 to 222
-inline constexpr int kTextTableRows = 224;
+inline constexpr int kTextIdCount = 249;  // rows with a key, TextId 0 to 248
+inline constexpr int kTextTableRows = 250;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;
@@ -339,6 +365,19 @@ int CountFormatSpecifiers(std::u16string_view text);
 // a text with two or more "%s" is also replaced by the English text when that
 // has exactly one, and otherwise gives the empty text.
 std::u16string FormatText(const TextRef& text, std::u16string_view argument);
+
+// Puts the arguments in place of the "%s" of the text in the current language,
+// the first for the first "%s" and so on, in one pass: an argument is never
+// scanned, so a "%s" it holds stays as it is. "%%" becomes "%". A text whose
+// count of "%s" is not the number of arguments gives way to the English text
+// when that count matches there; otherwise a text without "%s" is returned
+// unchanged and any other gives the empty text.
+std::u16string FormatText(const TextRef& text, std::span<const std::u16string> arguments);
+
+// The same pass over a UTF-8 text, with no translation and no check of the
+// count: arguments beyond the last "%s" are left out, a "%s" beyond the last
+// argument is left empty. Bytes of text and arguments are kept as they are.
+std::string SubstituteArguments(std::string_view text, std::span<const std::string> arguments);
 
 // ---- Language codes ----
 

@@ -446,43 +446,66 @@ class ScopedStderr {
 // Started from a desktop launcher or the file manager, the error output goes
 // nowhere: what the report does not show is said in a box, with the reason
 // per file. From a terminal, the error output says it.
+// The box speaks the chosen language; the error output stays English for
+// scripts and logs.
 TEST_F(CommandLinePrintTest, FailuresAreShownInABoxWhenStderrIsNoTerminal) {
   const std::string file = m_dir.Write("a.ps", "%!PS");
   const std::string missing = m_dir / "missing.ps";
+  const std::string office = WideToUtf8(m_office->GetIdentity().GetDisplayName());
+  const std::string setting = "00000000-0000-0000-0000-0000000000AB";
   m_settings.boxWhenNoTerminal = true;
   struct Case {
     const char* name;
     bool terminal;
+    int language;
     std::vector<std::string> files;
     std::vector<std::string> options;
-    wxString message;  // empty: no box
+    wxString message;   // empty: no box
+    std::string lines;  // for the error output
   };
   const Case cases[] = {
-      {"unknown printer", false, {file}, {"/P:NTWRK_MTI3LjAuMC4y"},
+      {"unknown printer", false, kLanguageUsEnglish, {file}, {"/P:NTWRK_MTI3LjAuMC4y"},
        wxString::FromUTF8("The printer \"NTWRK_MTI3LjAuMC4y\" is not known.\n\n1 files could not be printed: \n\"" +
-                          file + "\": no printer")},
-      {"unknown setting", false, {file}, {"/P:" + Id(m_office), "/S:00000000-0000-0000-0000-0000000000AB"},
-       wxString::FromUTF8("The setting \"00000000-0000-0000-0000-0000000000AB\" is not known for printer "
-                          "\"" + WideToUtf8(m_office->GetIdentity().GetDisplayName()) + "\".\n\n1 files could not be printed: \n\"" +
-                          file + "\": unknown setting")},
-      {"file that cannot be printed", false, {missing}, {"/P:" + Id(m_office)},
-       wxString::FromUTF8("1 files could not be printed: \n\"" + missing + "\": not found")},
-      {"from a terminal", true, {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, wxString()},
+                          file + "\": no printer"),
+       "the printer \"NTWRK_MTI3LjAuMC4y\" is not known\n\"" + file + "\": no printer\n"},
+      {"unknown setting", false, kLanguageUsEnglish, {file}, {"/P:" + Id(m_office), "/S:" + setting},
+       wxString::FromUTF8("The setting \"" + setting + "\" is not known for printer \"" + office +
+                          "\".\n\n1 files could not be printed: \n\"" + file + "\": unknown setting"),
+       "the setting \"" + setting + "\" is not known for printer \"" + office + "\"\n\"" + file +
+           "\": unknown setting\n"},
+      {"unknown setting in German", false, kLanguageGerman, {file}, {"/P:" + Id(m_office), "/S:" + setting},
+       wxString::FromUTF8("Die Einstellung „" + setting + "“ ist für den Drucker „" + office +
+                          "“ nicht bekannt.\n\n1 Dateien konnten nicht gedruckt werden: \n\"" + file +
+                          "\": unbekannte Einstellung"),
+       "the setting \"" + setting + "\" is not known for printer \"" + office + "\"\n\"" + file +
+           "\": unknown setting\n"},
+      {"file that cannot be printed", false, kLanguageUsEnglish, {missing}, {"/P:" + Id(m_office)},
+       wxString::FromUTF8("1 files could not be printed: \n\"" + missing + "\": not found"),
+       "\"" + missing + "\": not found\n"},
+      {"from a terminal", true, kLanguageUsEnglish, {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, wxString(),
+       "the printer \"NTWRK_MTI3LjAuMC4y\" is not known\n\"" + file + "\": no printer\n"},
   };
+  struct LanguageGuard {
+    int kept = SelectLanguage();
+    ~LanguageGuard() { SelectLanguage(kept); }
+  } guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SelectLanguage(c.language);
     m_boxes.clear();
+    CommandLinePrintResult result;
     {
       const ScopedStderr redirected(c.terminal, m_dir / "stderr.log");
       ASSERT_EQ(::isatty(STDERR_FILENO), c.terminal ? 1 : 0);
-      Run(c.files, c.options);
+      result = Run(c.files, c.options);
     }
+    EXPECT_EQ(FormatUnprintedLines(result), c.lines);
     if (c.message.empty()) {
       EXPECT_TRUE(m_boxes.empty());
       continue;
     }
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].caption, "Error");
+    EXPECT_EQ(m_boxes[0].caption, c.language == kLanguageGerman ? "Fehler" : "Error");
     EXPECT_EQ(m_boxes[0].message, c.message);
   }
   EXPECT_TRUE(m_loopback.Connections().empty());

@@ -149,6 +149,22 @@ TEST_F(MainDialogPrintRunTest, RunThatFailsAfterTheFirstFileKeepsAndReportsTheOt
   EXPECT_NE(report.Find(wxString::FromUTF8("\"" + paths[2] + "\"")), wxNOT_FOUND) << report;
 }
 
+// The report is in the window's language, the reason beside the file too.
+TEST_F(MainDialogPrintRunTest, ReportGivesTheReasonInTheChosenLanguage) {
+  SelectLanguage(kLanguageGerman);
+  m_loopback.RefuseAfter(0);
+  MainDialog* dialog = Open();
+  const PathList paths = ListFiles(dialog, {"one.ps"});
+  SelectOnly(RowOf(m_loop->GetIdentity().ToIdString()));
+  PumpEvents();
+  Click("MAIN_BTN_PRINT");
+
+  ASSERT_FALSE(m_boxes.empty());
+  EXPECT_EQ(m_boxes.back().caption, "Fehler");
+  EXPECT_EQ(m_boxes.back().message, wxString::FromUTF8("1 Dateien konnten nicht gedruckt werden: \n\"" + paths[0] +
+                                                       "\": vom Drucker abgelehnt"));
+}
+
 TEST_F(MainDialogPrintRunTest, EditAndPrintSendsTheEditedDataUntilTheSelectionChanges) {
   const PluginHandlePtr echo = GetPluginForLibrary(PLUGIN_ECHO);
   ASSERT_TRUE(echo);

@@ -89,7 +89,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 223u);
+  EXPECT_EQ(keys.size(), 249u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
@@ -173,6 +173,31 @@ TEST_F(TextTableTest, FormatTextNeverInterpretsATranslation) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatText(c.id, c.argument), c.expected) << TextKey(c.id) << " " << WideToUtf8(c.argument);
+}
+
+// Each "%s" takes the next argument in one pass; a translation with another
+// count of "%s" gives way to English, and bytes pass as they are.
+TEST_F(TextTableTest, FormatTextWithSeveralArgumentsFillsEachPlaceholderOnce) {
+  SetExtraLanguageColumns(std::make_shared<FakeColumns>(std::vector<std::map<TextId, std::u16string>>{{
+      {TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN, u"Réglage %s / %s / %s"},
+      {TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE, u"%s: 100%% %s"},
+  }}));
+  ASSERT_EQ(SelectLanguage(9), 9);
+  const std::vector<std::u16string> hostile = {u"%s%s", u"x %% y"};
+  EXPECT_EQ(FormatText(TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE, hostile), u"%s%s: 100% x %% y");
+  EXPECT_EQ(FormatText(TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN, hostile),
+            u"The setting \"%s%s\" is not known for printer \"x %% y\".");
+  const std::vector<std::u16string> one = {u"a"};
+  EXPECT_EQ(FormatText(TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN, one), u"") << "no text has one";
+  EXPECT_EQ(FormatText(TextId::MSG_LBL_UNPRINTED_NOPRINTERCHOSEN, one), u"No printer was chosen.");
+
+  SelectLanguage(kLanguageGerman);
+  EXPECT_EQ(FormatText(TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN, hostile),
+            u"Die Einstellung „%s%s“ ist für den Drucker „x %% y“ nicht bekannt.");
+
+  const std::vector<std::string> bytes = {"caf\xE9 %s", "0775"};
+  EXPECT_EQ(SubstituteArguments("its file %s (mode %s)", bytes), "its file caf\xE9 %s (mode 0775)");
+  EXPECT_EQ(SubstituteArguments("%s, %s and %s", bytes), "caf\xE9 %s, 0775 and ");
 }
 
 TEST_F(TextTableTest, FormatTextFillsBuiltInTranslations) {
