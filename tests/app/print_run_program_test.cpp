@@ -47,14 +47,9 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     std::filesystem::copy_file(GENERIC_PJL_PLUGIN, plugin);
     m_program = CORVADA_PROGRAM;
     if (GetParam().installed) {
-      std::string output;
-      const std::string prefix = m_dir / "prefix";
-      ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
-          << output;
-      m_program = prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
-      const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
-      setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
-      plugin = drivers + "/libcorvada-generic-pjl.so";
+      m_program = InstallReleaseBuild();
+      ASSERT_FALSE(HasFailure());
+      plugin = std::string(getenv("CORVADA_DRIVER_DIR")) + "/libcorvada-generic-pjl.so";
     }
     // No spooler: the window shows the network printer only.
     setenv("CUPS_SERVER", "127.0.0.1:1", 1);
@@ -116,8 +111,11 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
       closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
     }
     ASSERT_TRUE(closed) << "the file chooser stays";
-    // The list has the file (selected) once the window settled again.
-    ASSERT_TRUE(WaitFor("frame"));
+    // Print can be pressed once the file is listed and selected.
+    ASSERT_TRUE(WaitFor("frame", [](const TopWindow& t) {
+      const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
+      return print && (*print)["enabled"] == "1";
+    })) << "the file was not listed\n" << Tail();
     Picture("listed");
   }
 

@@ -30,6 +30,7 @@
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
+#include "tests/app/own_display.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
@@ -59,47 +60,6 @@ class Helper {
 
  private:
   pid_t m_pid = -1;
-};
-
-// An X server of the test's own, made the display of this process and its
-// children while the object lives: a tray host on it is seen by no other test.
-class ChildDisplay {
- public:
-  explicit ChildDisplay(const std::string& log) {
-    // Xvfb picks a free display and writes its number to the pipe.
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    m_server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                              "640x480x24", "-nolisten", "tcp"},
-                     log);
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return;
-    m_name = ":" + number;
-    if (const char* previous = getenv("DISPLAY")) m_previous = previous;
-    setenv("DISPLAY", m_name.c_str(), 1);
-  }
-  ~ChildDisplay() {
-    if (m_previous) {
-      setenv("DISPLAY", m_previous->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-  ChildDisplay(const ChildDisplay&) = delete;
-  ChildDisplay& operator=(const ChildDisplay&) = delete;
-  bool ok() const { return !m_name.empty(); }
-  const char* name() const { return m_name.c_str(); }
-
- private:
-  std::optional<Helper> m_server;
-  std::string m_name;
-  std::optional<std::string> m_previous;
 };
 
 // The names of the regular files in folder.
@@ -165,7 +125,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // A tray host on display; null when none came up.
-  std::unique_ptr<Helper> StartTrayHost(const ChildDisplay& display) {
+  std::unique_ptr<Helper> StartTrayHost(const OwnDisplay& display) {
     auto tray =
         std::make_unique<Helper>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
                                                           "--widthtype", "request", "--height", "24"},
@@ -182,7 +142,8 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) {
   // Only where a tray shows the icon does the tray start hide the window.
-  ChildDisplay display(m_dir / "xvfb.log");
+  // A tray host on a display of the test's own is seen by no other test.
+  OwnDisplay display(m_dir / "xvfb.log", "640x480x24");
   ASSERT_TRUE(display.ok());
   auto tray = StartTrayHost(display);
   ASSERT_TRUE(tray);
@@ -223,7 +184,7 @@ TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) 
 TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
   for (bool withTray : {true, false}) {
     SCOPED_TRACE(withTray ? "with a tray host" : "without a tray host");
-    ChildDisplay display(m_dir / "xvfb.log");
+    OwnDisplay display(m_dir / "xvfb.log", "640x480x24");
     ASSERT_TRUE(display.ok());
     std::unique_ptr<Helper> tray;
     if (withTray) {
@@ -260,7 +221,7 @@ TEST_F(ProgramTest, EndOfSessionSignalsEndItNormally) {
 // The end of a session while a question waits for an answer: the program
 // stores its window's position and ends, for each signal that ends a session.
 TEST_F(ProgramTest, ExitSignalsEndItWithAQuestionOpenAndStoreThePosition) {
-  ChildDisplay display(m_dir / "xvfb.log");
+  OwnDisplay display(m_dir / "xvfb.log", "640x480x24");
   ASSERT_TRUE(display.ok());
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);

@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/own_display.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_input.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/private_cupsd.h"
 
 // ---- The program's report ----
 
@@ -160,58 +162,22 @@ inline std::string Join(const std::vector<std::string>& lines) {
   return text;
 }
 
-// ---- The display ----
-
-// An X server of the test's own, 1280 x 1024 like a small desktop, made the
-// display of this process and its children while the object lives. It does
-// not reset when its last client leaves: a program started next would find
-// it gone for a moment.
-class OwnDisplay {
- public:
-  explicit OwnDisplay(const std::string& log) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    m_pid = SpawnWithLog(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        log);
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return;
-    m_name = ":" + number;
-    if (const char* previous = getenv("DISPLAY")) m_previous = previous;
-    setenv("DISPLAY", m_name.c_str(), 1);
-  }
-  ~OwnDisplay() {
-    if (m_previous) {
-      setenv("DISPLAY", m_previous->c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  OwnDisplay(const OwnDisplay&) = delete;
-  OwnDisplay& operator=(const OwnDisplay&) = delete;
-  bool ok() const { return !m_name.empty(); }
-  const char* name() const { return m_name.c_str(); }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_name;
-  std::optional<std::string> m_previous;
-};
-
 // ---- The fixture ----
 
 class ProgramWindowsTest : public ::testing::Test {
  protected:
+  // Installs the release build into a scratch prefix, as users get it, and
+  // makes its plug-in folder the driver folder; the installed program.
+  std::string InstallReleaseBuild() {
+    std::string output;
+    const std::string prefix = m_dir / "prefix";
+    EXPECT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
+        << output;
+    const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
+    setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+    return prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
+  }
+
   // The end of the program's report, to see what was shown.
   std::string Tail() const {
     std::ifstream file(m_report);

@@ -45,13 +45,9 @@ class WindowLayoutProgramTest : public ProgramWindowsTest {
     // The printer search broadcasts to every network the program sees: in a
     // network namespace of its own it sees only loopback.
     m_isolated = RunProgram({"unshare", "--net", "true"}) == 0;
-    std::string output;
-    const std::string prefix = m_dir / "prefix";
-    ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
-        << output;
-    m_program = prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
-    const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
-    setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
+    m_program = InstallReleaseBuild();
+    ASSERT_FALSE(HasFailure());
+    const std::string drivers = getenv("CORVADA_DRIVER_DIR");
     // No spooler: the windows show the network printer only.
     setenv("CUPS_SERVER", "127.0.0.1:1", 1);
 
