@@ -270,6 +270,9 @@ std::string PolishLanguageFile(const std::u16string& progressTitle) {
 // not have built in is offered (the stored choice of it holds) and shown.
 TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   namespace fs = std::filesystem;
+  // Other tests' progress windows, also titled "Printing", stay on theirs.
+  OwnDisplay display(m_dir / "xvfb.log", "640x480x24");
+  ASSERT_TRUE(display.ok());
   fs::create_directory(m_dir / "install");
   const std::string launcher = m_dir / "install/corvada-hot-folder-launcher";
   fs::copy_file(CORVADA_LAUNCHER, launcher);
