@@ -173,10 +173,10 @@ TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) 
   ASSERT_TRUE(LoadPrinters().empty());
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
-  const PrinterEntryList saved = LoadPrinters();
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]->GetIdentity().ToIdString(), m_printerId);
-  EXPECT_EQ(saved[0]->GetStoredLibraryPath(), m_pluginPath);
+  // (Queues other tests add to the shared print server may be saved beside it.)
+  const PrinterEntryPtr saved = FindPrinterById(m_printerId, LoadPrinters());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetStoredLibraryPath(), m_pluginPath);
 }
 
 // "-StartToTray" hides the window where a tray shows the program's icon, and
