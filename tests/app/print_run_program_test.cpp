@@ -172,8 +172,9 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(m_printer.Connections().size(), done + 1) << "one run, one connection";
     EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos);
-    ASSERT_EQ(RecordsOfTheFile().size(), recorded + 1);
-    EXPECT_EQ(RecordsOfTheFile().back().result, kJobPrinted);
+    const std::vector<JobHistoryRecord> printed = RecordsOfTheFile();
+    ASSERT_EQ(printed.size(), recorded + 1);
+    EXPECT_EQ(printed.back().result, kJobPrinted);
     ExpectOnlyReportedWindows("after the run");
 
     // The session ends while a run waits, after a close of the window that
@@ -182,8 +183,7 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     main = Latest("frame");
     ASSERT_TRUE(main);
     PrintUntilThePrinterHoldsTheEnd(*main, done + 2);
-    for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
-      if (w.title == main->top["title"]) CloseTopWindow(m_display->name(), w.id);
+    CloseTopWindow(m_display->name(), XWindowOf(*main));
     std::this_thread::sleep_for(500ms);
     m_process->Signal(SIGTERM);
     const std::optional<int> code = m_process->WaitForExit(60s);
@@ -192,8 +192,9 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
     ASSERT_EQ(m_printer.Connections().size(), done + 2);
     EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos) << "the waiting job ended whole";
-    ASSERT_EQ(RecordsOfTheFile().size(), recorded + 2);
-    EXPECT_EQ(RecordsOfTheFile().back().result, kJobPrinted);
+    const std::vector<JobHistoryRecord> ended = RecordsOfTheFile();
+    ASSERT_EQ(ended.size(), recorded + 2);
+    EXPECT_EQ(ended.back().result, kJobPrinted);
   }
 
   // A printer that no longer takes connections: the box that says so and the
@@ -237,13 +238,7 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
       std::this_thread::sleep_for(500ms);
       Picture(title == report ? "report" : "send-error");
       ASSERT_TRUE(PressKey(m_display->name(), "Return"));
-      EXPECT_TRUE(WaitUntil(
-          [&] {
-            for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
-              if (w.id == box->id) return false;
-            return true;
-          },
-          30s));
+      EXPECT_TRUE(WaitGoneFromScreen(box->id));
     }
     m_process->Signal(SIGTERM);
     const std::optional<int> code = m_process->WaitForExit(60s);

@@ -249,6 +249,17 @@ class ProgramWindowsTest : public ::testing::Test {
     return 0;
   }
 
+  // Waits until the program's top-level window is no longer shown.
+  bool WaitGoneFromScreen(unsigned long window) {
+    return WaitUntil(
+        [&] {
+          for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+            if (w.id == window) return false;
+          return true;
+        },
+        std::chrono::seconds(30));
+  }
+
   // Every shown window of the program is one the report knows: no error box,
   // no window that nobody asked for.
   void ExpectOnlyReportedWindows(const std::string& step) {

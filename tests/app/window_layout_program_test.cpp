@@ -107,13 +107,7 @@ class WindowLayoutProgramTest : public ProgramWindowsTest {
     Picture(step + "-help");
     ExpectOnlyReportedWindows(step + " help");
     CloseTopWindow(m_display->name(), help->id);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
-            if (w.id == help->id) return false;
-          return true;
-        },
-        30s));
+    EXPECT_TRUE(WaitGoneFromScreen(help->id));
   }
 
   void RunInLanguage(int language, const std::string& name) {
