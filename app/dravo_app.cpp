@@ -217,7 +217,6 @@ int DravoApp::OnExit() {
   // Everything is saved: a start waiting for the lock may take over now.
   m_instance.reset();
   m_workerHost->Detach();
-  m_inhibitor.Release();
   if (m_taskBarIcon) {
     m_taskBarIcon->Destroy();
     m_taskBarIcon = nullptr;
@@ -299,10 +298,10 @@ void DravoApp::PrintCommandLineFiles() {
 }
 
 bool DravoApp::ConfirmEndSession() {
+  // The workers hold the session's end off while they run.
   if (!AreJobsActive()) return true;
-  m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
   if (AskCancelActiveJobs(ActiveJobsQuestion::LogOff) != StopMode::CancelJobs) return false;
-  m_inhibitor.Release();
+  SessionEndHold::LetSessionEnd();
   return true;
 }
 
@@ -312,12 +311,6 @@ int DravoApp::GetPrintingCount() const { return m_mainDialog ? m_mainDialog->Get
 
 void DravoApp::ApplyTrayState(TrayState state) {
   if (m_taskBarIcon) m_taskBarIcon->SetState(state);
-  // While jobs run, the session does not end unasked.
-  if (AreJobsActive()) {
-    m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
-  } else {
-    m_inhibitor.Release();
-  }
 }
 
 void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }

@@ -122,7 +122,6 @@ class DravoApp : public wxApp,
   bool m_exitRequested = false;
   std::chrono::steady_clock::time_point m_exitStarted;
   wxTimer m_exitTimer;
-  ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
   bool m_exitAfterPrintRun = false;
   std::mutex m_noticeMutex;
