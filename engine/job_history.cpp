@@ -554,15 +554,25 @@ std::string JobHistoryCsvHeader() {
 
 namespace {
 
+// The folder a record went to last: made once, not once per record; made
+// again when a record cannot be opened there. Guarded by the history lock.
+std::string g_madeFolder;
+
 // Appends line to the history file in folder; the caller holds the history lock.
 bool AppendToFolder(const std::string& folder, std::string_view line) {
-  if (folder.empty() || !MakeFolders(folder)) return false;
+  if (folder.empty()) return false;
+  const bool made = folder == g_madeFolder;
+  if (!made && !MakeFolders(folder)) return false;
+  g_madeFolder = folder;
   std::string path = folder + "/" + kHistoryFileName;
 
   // A file replaced while this process waited for its lock is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     FileDescriptor fd(OpenHistoryFile(path, O_RDWR, true));
-    if (!fd.valid()) return false;
+    if (!fd.valid()) {
+      g_madeFolder.clear();
+      return made && errno == ENOENT && AppendToFolder(folder, line);
+    }
     std::unique_ptr<FileLock> fileLock;
     if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock)) {
       if (fileLock && fileLock->locked()) continue;
@@ -627,8 +637,11 @@ bool WriteJobHistory(std::string_view file, std::string_view printer, std::strin
 bool RecordJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                       std::uint8_t result) {
   if (file.empty() || printer.empty()) return false;
-  std::string user = GetCurrentUserName();
-  if (user.empty()) user = "Unknown User";
+  // The process's user does not change: looked up once, not per record.
+  static const std::string user = [] {
+    const std::string name = GetCurrentUserName();
+    return name.empty() ? std::string("Unknown User") : name;
+  }();
   return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
                           result);
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/system_services.h"
 #include "common/text_table.h"
 #include "engine/accepted_files.h"
 #include "engine/job_history.h"
@@ -50,6 +52,12 @@ std::string JoinName(std::string_view folder, std::string_view name) {
   if (joined.empty()) return std::string(name);
   if (joined.back() != '/') joined += '/';
   return joined.append(name);
+}
+
+// The canonical form of a path without a copy of it.
+std::string_view CanonicalView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
 }
 
 bool IsSymbolicLink(const std::string& path) {
@@ -112,6 +120,7 @@ class PrinterWorker {
 
   void Enqueue(PrintJobPtr job) {
     ScopedLock hold(g_queueLock);
+    IndexFiles(*job, 1);
     m_jobs.push_back({std::move(job), ++m_sequence});
   }
 
@@ -122,6 +131,7 @@ class PrinterWorker {
     std::vector<PrintJobPtr> removed;
     std::erase_if(m_jobs, [&](const Queued& queued) {
       if (!PathsEqual(queued.job->hotFolderPath, wanted)) return false;
+      IndexFiles(*queued.job, -1);
       removed.push_back(queued.job);
       return true;
     });
@@ -144,11 +154,17 @@ class PrinterWorker {
   };
 
   void SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  // The General options, read once per batch: again once every job queued
+  // when they were read had its turn, and at least every second.
+  const GeneralSettings& Settings();
   // Under the queue lock: path was handled, so copies of it in jobs queued
   // until now are dropped when their turn comes.
   void MarkHandled(const std::string& path);
   // Under the queue lock: removes from job the files handled since it was queued.
   void DropHandledFiles(PrintJob& job, std::uint64_t sequence);
+  // Under the queue lock: counts the files of a job entering (+1) or leaving
+  // (-1) the queue.
+  void IndexFiles(const PrintJob& job, int change);
 
   const std::string m_key;
   const PrintWorkerHostPtr m_host;
@@ -157,14 +173,50 @@ class PrinterWorker {
   // Guarded by g_queueLock:
   std::deque<Queued> m_jobs;
   std::uint64_t m_sequence = 0;
-  // The handled paths (canonical) with the sequence at which each was
-  // handled, kept while an older job is still queued.
+  // How many queued jobs hold each path, by the hash of its canonical form
+  // (no copy of the text): only a file queued again needs a mark when it is
+  // handled, and a hash shared by chance only costs a mark.
+  std::unordered_map<std::size_t, std::uint32_t> m_queuedPaths;
+  // The handled paths (canonical) that queued jobs still held, with the
+  // sequence at which each was handled, kept while an older job is queued.
   std::unordered_map<std::string, std::uint64_t> m_handled;
   std::deque<std::pair<std::uint64_t, std::string>> m_handledOrder;
+  // Used by the worker's thread only:
+  std::uint64_t m_currentSequence = 0;  // of the job it works on
+  std::optional<GeneralSettings> m_settings;
+  std::uint64_t m_settingsBatchEnd = 0;  // the last job queued when they were read
+  std::chrono::steady_clock::time_point m_settingsRead;
+  std::string m_madeTarget;  // the sub-folder the last file went into
 };
 
+const GeneralSettings& PrinterWorker::Settings() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_settings || m_currentSequence > m_settingsBatchEnd || now - m_settingsRead >= std::chrono::seconds(1)) {
+    m_settings = m_host->GetGeneralSettings();
+    m_settingsRead = now;
+    ScopedLock hold(g_queueLock);
+    m_settingsBatchEnd = m_sequence;
+  }
+  return *m_settings;
+}
+
+void PrinterWorker::IndexFiles(const PrintJob& job, int change) {
+  for (const std::string& file : job.files) {
+    const std::size_t key = std::hash<std::string_view>{}(CanonicalView(file));
+    if (change > 0) {
+      ++m_queuedPaths[key];
+      continue;
+    }
+    auto found = m_queuedPaths.find(key);
+    if (found != m_queuedPaths.end() && --found->second == 0) m_queuedPaths.erase(found);
+  }
+  // A drained queue gives its table back.
+  if (m_queuedPaths.empty() && m_queuedPaths.bucket_count() > 1024) m_queuedPaths = {};
+}
+
 void PrinterWorker::MarkHandled(const std::string& path) {
-  if (m_jobs.empty()) return;  // only jobs queued now could hold it again
+  // Only jobs queued now could hold it again.
+  if (!m_queuedPaths.count(std::hash<std::string_view>{}(CanonicalView(path)))) return;
   std::string key = CanonicalPath(path);
   m_handled[key] = m_sequence;
   m_handledOrder.emplace_back(m_sequence, std::move(key));
@@ -185,10 +237,15 @@ void PrinterWorker::DropHandledFiles(PrintJob& job, std::uint64_t sequence) {
 }
 
 void PrinterWorker::Run() {
+  // Taken once while workers run, not per job: a session without logind
+  // costs one attempt per run of jobs.
+  const SendingSessionHold sessionHold;
   struct Leave {
     PrinterWorker& worker;
     ~Leave() {
       RemovePrinterWorker(worker.m_key, &worker);
+      // The last worker of a drop: what its files cost goes back.
+      if (!AreJobsActive()) ReturnFreedMemory();
       if (worker.m_host) worker.m_host->PostWorkerState();
     }
   } leave{*this};
@@ -209,6 +266,8 @@ void PrinterWorker::Run() {
       Queued next = std::move(m_jobs.front());
       m_jobs.pop_front();
       job = std::move(next.job);
+      m_currentSequence = next.sequence;
+      IndexFiles(*job, -1);
       DropHandledFiles(*job, next.sequence);
     }
     if (!m_host) return;
@@ -230,6 +289,7 @@ void PrinterWorker::Run() {
     ScopedLock hold(g_queueLock);
     for (Queued& queued : m_jobs) dropped.push_back(std::move(queued.job));
     m_jobs.clear();
+    m_queuedPaths = {};
   }
   RecordCancelledFiles(dropped);
 }
@@ -256,7 +316,7 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
   std::deque<SendFileItem> items;
   items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd()});
 
-  const GeneralSettings before = m_host->GetGeneralSettings();
+  const GeneralSettings before = Settings();
   SendFilesRequest request;
   request.printer = job.printer->GetIdentity();
   request.plugin = plugin;
@@ -273,10 +333,11 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
   if (!SendFiles(request, items).ok) return;  // it stays where it is
 
   // The options may have changed while the file was sent.
-  const GeneralSettings after = m_host->GetGeneralSettings();
+  const GeneralSettings after = Settings();
   const PostProcessResult moved =
       PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
-                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath);
+                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath,
+                      &m_madeTarget);
   if (moved == PostProcessResult::TargetRefused)
     m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
 }
@@ -380,9 +441,13 @@ MoveOutcome MoveNoReplace(const std::string& from, const std::string& to) {
 // another worker took this one in the meantime.
 bool MoveToUniqueName(const std::string& filePath, const std::string& nameSource, const std::string& folder,
                       std::string_view copyWord) {
+  // The plain name first, unlooked-at: the rename refuses it when taken.
+  std::string name, extension;
+  SplitPath(nameSource, nullptr, &name, &extension);
+  std::string target = JoinName(folder, name + extension);
   // Bounded only against a file system that keeps reporting taken names.
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string target = MakeUniqueTargetName(nameSource, folder, copyWord);
+    if (attempt > 0) target = MakeUniqueTargetName(nameSource, folder, copyWord);
     if (PathsEqual(target, filePath)) return false;
     switch (MoveNoReplace(CanonicalPath(filePath), CanonicalPath(target))) {
       case MoveOutcome::Moved:
@@ -401,13 +466,19 @@ bool MoveToUniqueName(const std::string& filePath, const std::string& nameSource
 // ---- Jobs ----
 
 PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
-                         std::string_view settingsId, std::deque<std::string> files) {
-  auto job = std::make_shared<PrintJob>();
-  job->hotFolderPath = NormalizePath(hotFolderPath);
-  job->printer = ClonePrinterEntry(printer);
-  job->setting = job->printer ? job->printer->FindSetting(settingsId) : nullptr;
-  job->files = std::move(files);
-  return job;
+                         std::string_view settingsId, std::vector<std::string> files) {
+  PrinterEntryPtr copy = ClonePrinterEntry(printer);
+  NamedSettingPtr setting = copy ? copy->FindSetting(settingsId) : nullptr;
+  return std::make_shared<PrintJob>(
+      PrintJob{NormalizePath(hotFolderPath), std::move(copy), std::move(setting), std::move(files)});
+}
+
+PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer, NamedSettingPtr setting,
+                               std::string file) {
+  std::vector<std::string> files;
+  files.push_back(std::move(file));
+  return std::make_shared<PrintJob>(
+      PrintJob{NormalizePath(hotFolderPath), std::move(printer), std::move(setting), std::move(files)});
 }
 
 bool PrintJob::RemoveFile(std::string_view path) {
@@ -416,14 +487,16 @@ bool PrintJob::RemoveFile(std::string_view path) {
 
 bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
                              const std::atomic<bool>* cancel) {
-  // Links are never followed out of a hot folder, whatever replaced a file.
-  std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
   if (files.empty()) return false;
   std::string candidate = files.front();
   if (TryOpenExclusive(candidate)) {
     path = candidate;
     return true;
   }
+  // Links are never followed out of a hot folder, whatever replaced a file.
+  std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
+  if (files.empty()) return false;
+  candidate = files.front();
   const auto limit = static_cast<std::size_t>(std::max(timings.attemptsPerFile, 1));
   for (std::size_t attempt = 1;; ++attempt) {
     if (!IsExistingFile(candidate)) {
@@ -432,8 +505,7 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
     }
     if (cancel && *cancel) return false;
     if (!PathsEqual(files.front(), candidate)) return false;
-    files.push_back(std::move(files.front()));
-    files.pop_front();
+    std::rotate(files.begin(), files.begin() + 1, files.end());
     candidate = files.front();
     WaitForFileReady(candidate, timings.ready);
     if (TryOpenExclusive(candidate)) {
@@ -505,9 +577,10 @@ bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) {
 // ---- Files after sending ----
 
 bool TryOpenExclusive(const std::string& path) {
-  if (path.empty() || IsSymbolicLink(path)) return false;
-  FileDescriptor file = OpenRegularFileForReading(path);
-  return file.valid() && ProbeFileHold(path) == FileHold::Free;
+  if (path.empty()) return false;
+  // One open that refuses a link, and the writers asked of it.
+  FileDescriptor file = OpenRegularFileForReading(path, FinalLink::Refuse);
+  return file.valid() && ProbeFileHoldOfDescriptor(file.get(), path) == FileHold::Free;
 }
 
 std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
@@ -531,7 +604,7 @@ std::string MakeUniqueTargetName(std::string_view filePath, std::string_view fol
 
 PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
                                   std::string_view copyWord, const std::string& filePath,
-                                  std::string_view hotFolderPath) {
+                                  std::string_view hotFolderPath, std::string* madeTarget) {
   if (deleteProcessed) {
     if (MoveToRecycleBin(filePath)) return PostProcessResult::Recycled;
   } else {
@@ -548,10 +621,15 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
       if (!folder.empty()) MoveToUniqueName(filePath, filePath + "~", folder, copyWord);
       return PostProcessResult::TargetRefused;
     }
-    if (!target.empty() &&
-        EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
-        MoveToUniqueName(filePath, filePath, target, copyWord))
-      return PostProcessResult::Moved;
+    if (!target.empty()) {
+      // Made once; made again only when a move into it fails (it went away).
+      if (madeTarget && *madeTarget == target && MoveToUniqueName(filePath, filePath, target, copyWord))
+        return PostProcessResult::Moved;
+      if (EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists) {
+        if (madeTarget) *madeTarget = target;
+        if (MoveToUniqueName(filePath, filePath, target, copyWord)) return PostProcessResult::Moved;
+      }
+    }
   }
   std::string folder;
   SplitPath(filePath, &folder, nullptr, nullptr);

@@ -107,6 +107,16 @@ TEST_F(JobHistoryTest, AppendedRecordsReadBackInOrder) {
   EXPECT_EQ(records[1].result, kJobNotPrinted);
 }
 
+// The folder is made once, not per record, and again when it went away.
+TEST_F(JobHistoryTest, FolderRemovedBetweenRecordsIsMadeAgain) {
+  fs::remove_all(m_shared);  // records go to the user's own folder
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(AppendJobHistory("u", "/in/" + std::to_string(i) + ".pdf", i, "P", "", kJobPrinted));
+    EXPECT_EQ(ReadRecords().size(), 1u);
+    fs::remove_all(m_root / "data");
+  }
+}
+
 TEST_F(JobHistoryTest, ParseRejectsDamagedLinesAndCleansTexts) {
   struct Case {
     const char* label;

@@ -70,6 +70,19 @@ TEST(PrintQueueFiles, SentFilesMoveIntoTheSubFolderUnderNamesThatDoNotCollide) {
   EXPECT_EQ(ReadWhole(target + "/b.prn"), "b");
 }
 
+// A batch makes its sub-folder once; one removed meanwhile is made again.
+TEST(PrintQueueFiles, SubFolderMadeOncePerBatchIsMadeAgainWhenRemoved) {
+  ScratchDir hot;
+  std::string made;
+  for (int round = 0; round < 2; ++round) {
+    const std::string file = hot.Write("r" + std::to_string(round) + ".prn", "x");
+    EXPECT_EQ(PostProcessFile(false, "Sent Files", "Copy", file, hot.path(), &made), PostProcessResult::Moved);
+    EXPECT_EQ(made, hot / "Sent Files");
+    EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"r" + std::to_string(round) + ".prn"}));
+    fs::remove_all(hot / "Sent Files");
+  }
+}
+
 // Between file systems the file is copied and the original removed, still
 // without replacing anything.
 TEST(PrintQueueFiles, MoveToAnotherFileSystemCopiesWithoutReplacing) {
