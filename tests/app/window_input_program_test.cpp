@@ -115,15 +115,24 @@ class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::With
 
   bool PopupShown() { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }
 
-  // Opens the Configuration dialog on its General page.
-  std::optional<TopWindow> OpenGeneralPage(const TopWindow& main) {
-    Click(main, "MAIN_BTN_CONFIGURE");
+  // Starts in the system's language and opens the Configuration dialog on
+  // its General page.
+  std::optional<TopWindow> StartOnTheGeneralPage() {
+    const auto main = Start(std::nullopt);
+    if (!main) return std::nullopt;
+    Click(*main, "MAIN_BTN_CONFIGURE");
     auto configuration = WaitFor("ConfigurationDialog");
     if (!configuration) return std::nullopt;
     for (const Line& tab : configuration->tabs)
       if (tab["index"] == "1") ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"]));
     return WaitFor("ConfigurationDialog",
                    [](const TopWindow& t) { return t.Find("GENERAL_CH_LANGUAGE").has_value(); });
+  }
+
+  // Clicks the language list and waits until it is open (opens) or closed.
+  bool ClickLanguageList(const TopWindow& general, bool opens) {
+    Click(general, "GENERAL_CH_LANGUAGE");
+    return WaitUntil([&] { return PopupShown() == opens; }, 30s);
   }
 
   std::string m_queue;
@@ -155,15 +164,12 @@ TEST_P(WindowInputProgramTest, NewRightAfterTheStartOpensThePluginDialog) {
 // Escape over the open language list closes the list only, and the dialog
 // with the user's changes stays.
 TEST_P(WindowInputProgramTest, EscapeOverTheOpenListClosesTheListOnly) {
-  auto main = Start(std::nullopt);
-  ASSERT_TRUE(main) << Log() << Tail();
-  auto general = OpenGeneralPage(*main);
-  ASSERT_TRUE(general) << Tail();
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
   const unsigned long dialog = XWindowOf(*general);
   ASSERT_NE(dialog, 0u);
   Click(*general, "GENERAL_CHK_SENDEXISTINGFILES");
-  Click(*general, "GENERAL_CH_LANGUAGE");
-  ASSERT_TRUE(WaitUntil([&] { return PopupShown(); }, 30s)) << "the list did not open";
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
   Picture("list-open");
   ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
   EXPECT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
@@ -184,15 +190,11 @@ TEST_P(WindowInputProgramTest, EscapeOverTheOpenListClosesTheListOnly) {
 // language; a language chosen and then cancelled is gone again, in every
 // window and in the store.
 TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeepsTheLanguage) {
-  auto main = Start(std::nullopt);
-  ASSERT_TRUE(main) << Log() << Tail();
-  auto general = OpenGeneralPage(*main);
-  ASSERT_TRUE(general) << Tail();
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
   // The focus on the list, which a click opens and a second click closes.
-  Click(*general, "GENERAL_CH_LANGUAGE");
-  ASSERT_TRUE(WaitUntil([&] { return PopupShown(); }, 30s)) << "the list did not open";
-  Click(*general, "GENERAL_CH_LANGUAGE");
-  ASSERT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+  ASSERT_TRUE(ClickLanguageList(*general, false)) << "the list stays open";
 
   ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Next"}));
   const auto about = WaitFor("ConfigurationDialog",
@@ -206,8 +208,7 @@ TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeep
   ASSERT_TRUE(general) << Tail();
 
   // German (the third item) chosen in the open list, then Cancel.
-  Click(*general, "GENERAL_CH_LANGUAGE");
-  ASSERT_TRUE(WaitUntil([&] { return PopupShown(); }, 30s)) << "the list did not open";
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
   for (const char* key : {"Down", "Down", "Return"}) ASSERT_TRUE(PressKey(m_display->name(), key));
   const std::string german = WideToUtf8(GetText(TextId::CONFIGURE_LBL_CONFIGURE, kLanguageGerman));
   general = WaitFor("ConfigurationDialog", [&](const TopWindow& t) { return t.top["title"] == german; });
@@ -215,7 +216,7 @@ TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeep
   EXPECT_EQ(StoredLanguage(), kLanguageGerman);
   Click(*general, "wxID_CANCEL");
   ASSERT_TRUE(WaitGone("ConfigurationDialog")) << Tail();
-  main = Latest("frame");
+  const auto main = Latest("frame");
   ASSERT_TRUE(main);
   const std::optional<Line> configure = main->Find("MAIN_BTN_CONFIGURE");
   ASSERT_TRUE(configure);

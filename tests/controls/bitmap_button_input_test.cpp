@@ -8,13 +8,19 @@
 
 namespace {
 
-TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
-  TestFrame f(wxSize(300, 200));
+// An 80x40 button with a blank picture in the frame.
+QvCcBitmapButton* AddButton(TestFrame& f) {
   wxImage image(16, 16);
   auto* button =
       new QvCcBitmapButton(f.panel(), wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(80, 40));
   f.sizer()->Add(button);
   f.panel()->Layout();
+  return button;
+}
+
+TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
+  TestFrame f(wxSize(300, 200));
+  QvCcBitmapButton* button = AddButton(f);
   int clicks = 0;
   button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
   PumpEvents();
@@ -55,11 +61,7 @@ TEST(QvCcBitmapButtonInput, RealClickAndKeysSendOnlyWhenEnabled) {
 // window nothing of the pointer leaving.
 TEST(QvCcBitmapButtonInput, DisabledByItsOwnClickShowsTheDisabledPicture) {
   TestFrame f(wxSize(300, 200));
-  wxImage image(16, 16);
-  auto* button =
-      new QvCcBitmapButton(f.panel(), wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(80, 40));
-  f.sizer()->Add(button);
-  f.panel()->Layout();
+  QvCcBitmapButton* button = AddButton(f);
   button->Bind(wxEVT_BUTTON, [button](wxCommandEvent&) { button->Disable(); });
   PumpEvents();
 

@@ -23,6 +23,16 @@ bool FocusByPointer(wxWindow* window) {
   return PumpUntil([&] { return wxWindow::FindFocus() == window; }, std::chrono::milliseconds(500));
 }
 
+// Runs dialog modally; steps that never end it are cut short after 10 s.
+int ShowModalWithLimit(CommonDialog& dialog) {
+  wxTimer safety;
+  safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (dialog.IsModal()) dialog.EndModal(-1);
+  });
+  safety.StartOnce(10000);
+  return dialog.ShowModal();
+}
+
 TEST(DialogInput, EscapeCancelsTheCellEditFirstAndTheDialogSecond) {
   CommonDialog dialog(nullptr);
   ASSERT_TRUE(dialog.Create(nullptr, wxID_ANY, "edit", wxDefaultPosition, wxSize(320, 240)));
@@ -59,12 +69,7 @@ TEST(DialogInput, EscapeCancelsTheCellEditFirstAndTheDialogSecond) {
     }
   });
   step.Start(100);
-  wxTimer safety;
-  safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (dialog.IsModal()) dialog.EndModal(-1);
-  });
-  safety.StartOnce(10000);
-  EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+  EXPECT_EQ(ShowModalWithLimit(dialog), wxID_CANCEL);
   EXPECT_EQ(steps, (std::vector<std::string>{"edit cancelled", "dialog open"}));
   EXPECT_EQ(list->GetCellText(0, 0), "unsaved");
 }
@@ -100,12 +105,7 @@ TEST(DialogInput, EscapeClosesAnOpenListFirstAndTheDialogSecond) {
     }
   });
   step.Start(100);
-  wxTimer safety;
-  safety.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (dialog.IsModal()) dialog.EndModal(-1);
-  });
-  safety.StartOnce(10000);
-  EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+  EXPECT_EQ(ShowModalWithLimit(dialog), wxID_CANCEL);
   EXPECT_EQ(steps, (std::vector<std::string>{"list cancelled", "dialog open"}));
   EXPECT_EQ(choice->GetSelection(), 0);
 }
