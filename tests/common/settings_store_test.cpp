@@ -61,6 +61,30 @@ int WaitChild(pid_t pid) {
 
 SettingsHandlePtr Open() { return OpenSettings(kApp, kVendor, "/"); }
 
+// Keeps the library's assertion reports of its life instead of stopping.
+class AssertRecorder {
+ public:
+  AssertRecorder() {
+    Seen().clear();
+    m_previous = wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+          Seen().push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
+                           msg.ToStdString());
+        });
+  }
+  ~AssertRecorder() { wxSetAssertHandler(m_previous); }
+  AssertRecorder(const AssertRecorder&) = delete;
+  AssertRecorder& operator=(const AssertRecorder&) = delete;
+  static std::vector<std::string>& Seen() {
+    static std::vector<std::string> seen;
+    return seen;
+  }
+
+ private:
+  wxAssertHandler_t m_previous;
+};
+
+
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -625,13 +649,7 @@ TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
 // keys are merged as it reads them (the later value wins), so a save keeps
 // every value and nothing trips the library's checks.
 TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
-  static std::vector<std::string> asserts;
-  asserts.clear();
-  wxAssertHandler_t previous = wxSetAssertHandler(
-      [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-        asserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
-                          msg.ToStdString());
-      });
+  AssertRecorder asserts;
   struct Case {
     std::string text;
     std::vector<std::pair<std::string, std::string>> values;
@@ -671,8 +689,7 @@ TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
     }
     EXPECT_EQ(Open()->ReadUInt(0, marker, -1), 8u);
   }
-  wxSetAssertHandler(previous);
-  EXPECT_TRUE(asserts.empty()) << asserts.front();
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
 }
 
 // wxFileConfig makes a key written "!Name" immutable (every later write of it
@@ -681,13 +698,7 @@ TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
 // so that what the program writes afterwards sticks and no check of the
 // library fires.
 TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTakeWrites) {
-  static std::vector<std::string> asserts;
-  asserts.clear();
-  wxAssertHandler_t previous = wxSetAssertHandler(
-      [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-        asserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
-                          msg.ToStdString());
-      });
+  AssertRecorder asserts;
   struct Case {
     std::string text;
     std::vector<std::pair<std::string, std::string>> values;  // as read before the write
@@ -722,11 +733,11 @@ TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTak
     auto h = Open();
     EXPECT_EQ(h->ReadUtf8StringAt("<absent>", c.written), "written") << saved;
     for (const auto& [path, value] : c.values) {
-      if (path != c.written) EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      if (path == c.written) continue;
+      EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
     }
   }
-  wxSetAssertHandler(previous);
-  EXPECT_TRUE(asserts.empty()) << asserts.front();
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
 }
 
 // wxFileConfig's parse takes minutes for a million keys: a file with more
