@@ -325,7 +325,10 @@ void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
       hotFolders->Save();
     };
   }
-  const ImportReport report = ImportSettingsFile(path, *m_dialog->GetApp().core, showRows);
+  DravoAppCore& core = *m_dialog->GetApp().core;
+  ImportedSettings settings;
+  const ImportStatus read = ReadSettingsFileAside(path, core.GetPrinters(), settings);
+  const ImportReport report = ApplyImportedSettings(read, settings, core, showRows);
   const std::u16string message = DescribeImport(report, path);
   if (!message.empty()) ShowTransferMessage(message);
   if (report.status == ImportStatus::Unreadable || report.status == ImportStatus::NotConfiguration ||
