@@ -233,13 +233,15 @@ TEST_F(ConfigurationDialogTest, ShowsItsPagesButtonsAndVersionAndOpensOnce) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingEvenWhileInvalid) {
+TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingAndKeepTheLanguageEvenWhileInvalid) {
   GeneralSettings stored;
   stored.MoveProcessedFilesPath = "Sent Files";
   stored.SaveSentPdlLimitInMb = 250;
   ASSERT_TRUE(SaveGeneralSettings(stored));
   const std::string before = StoreBytes();
   ASSERT_FALSE(before.empty());
+  const int openingLanguage = SelectLanguage();
+  const int otherLanguage = openingLanguage == kGerman ? 0 : kGerman;
 
   const std::vector<std::pair<const char*, std::function<void(ConfigurationDialog&)>>> ways = {
       {"Cancel", [](ConfigurationDialog& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }},
@@ -262,9 +264,13 @@ TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingEvenWhileInvalid
       // A name longer than a folder name may be: the page is invalid, OK disabled.
       TypeInto(Find<QvCcTextCtrl>(general, "GENERAL_TXT_HOTFOLDERFILEHANDLINGMOVETO"), std::string(300, 'x'));
       EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
+      // A language switch shows at once and goes again with the dialog.
+      Find<QvCcChoice>(general, "GENERAL_CH_LANGUAGE")->SetSelectionNotify(otherLanguage, true);
+      EXPECT_EQ(SelectLanguage(), otherLanguage);
       end(dialog);
     });
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(SelectLanguage(), openingLanguage);
     EXPECT_EQ(StoreBytes(), before);
   }
 }
