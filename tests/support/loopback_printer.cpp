@@ -126,6 +126,18 @@ std::size_t LoopbackPrinter::PausedConnections() const {
   return n;
 }
 
+void LoopbackPrinter::ReadAtRate(std::size_t bytesPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_rate = bytesPerSecond;
+}
+
+std::size_t LoopbackPrinter::ResetBySender() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.resetBySender ? 1 : 0;
+  return n;
+}
+
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
@@ -207,6 +219,8 @@ void LoopbackPrinter::Run() {
       if (c >= 0) {
         std::lock_guard lock(m_mutex);
         m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false});
+        m_connections.back().rate = m_rate;
+        m_connections.back().accepted = Clock::now();
         if (m_resetAt == 0) m_connections.back().resetDue = Clock::now() + m_resetPause;
         m_changed.notify_all();
       }
@@ -221,6 +235,8 @@ void LoopbackPrinter::Run() {
         if (c.resetAt != SIZE_MAX) want = std::min(want, c.resetAt - c.bytes.size());
         // Up to the pause exactly.
         if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
+        // A slow printer takes small pieces, each when its rate allows.
+        if (c.rate != 0) want = std::min(want, std::max<std::size_t>(c.rate / 50, 1));
       }
       ssize_t n = read(fds[k].fd, buffer, want);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -233,7 +249,13 @@ void LoopbackPrinter::Run() {
           c.paused = true;
           c.resumeAt = Clock::now() + m_pause;
         }
+        if (c.rate != 0) {
+          const auto due = c.accepted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                            static_cast<double>(c.bytes.size()) / static_cast<double>(c.rate)));
+          c.resumeAt = std::max(c.resumeAt, due);
+        }
       } else {
+        if (n < 0 && errno == ECONNRESET) c.resetBySender = true;
         close(c.fd);
         c.fd = -1;
         c.closed = true;
