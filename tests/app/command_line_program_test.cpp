@@ -20,6 +20,7 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
+#include "platform/single_instance.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
@@ -341,7 +342,7 @@ TEST_F(CommandLineProgramTest, UntrustedPluginAndMissingPrintServerAreNamedAsThe
        {"/P:" + m_queueId, plain},
        true,
        {"The print server library (libcups) is missing or cannot be loaded",
-        "the printer \"" + m_queueId + "\" is not available: The print server library"}},
+        "the printer \"" + m_queue + "\" is not available: The print server library"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -609,18 +610,16 @@ TEST_F(CommandLineProgramTest, EndOfSessionLetsTheFileFinishOrBreaksItOff) {
 }
 
 // A second start while the running program hangs tells the user so, instead
-// of ending without a word.
+// of ending without a word. The hung program holds the lock and takes
+// connections, but never answers (a stopped process here would stop the
+// display for every other test's window).
 TEST_F(CommandLineProgramTest, SecondStartTellsThatTheRunningProgramDoesNotAnswer) {
-  ProgramProcess first({}, m_dir / "first.log");
-  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, "Corvada Hot Folder", first.pid()).viewable; }));
-  first.Signal(SIGSTOP);
+  SingleInstance hung(GetInstanceRuntimeDirectory());
+  ASSERT_EQ(hung.Acquire(), SingleInstance::Result::First);
   ProgramProcess second({}, m_dir / "program.log");
   EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Corvada Hot Folder", second.pid()); }, 120s)) << Log();
   EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
   EXPECT_NE(Log().find("does not answer"), std::string::npos) << Log();
-  first.Signal(SIGCONT);
-  first.Signal(SIGTERM);
-  EXPECT_EQ(first.WaitForExit(120s).value_or(-1), 0);
 }
 
 // The sanitizer runtime of this test program, which a sanitized program needs
