@@ -509,7 +509,7 @@ TEST_F(CommandLineProgramTest, SilentPrintServerHoldsUpNoRawPrintAndIsNamedForAQ
     EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::Success)) << Log();
   }
   ExpectJobOf(m_network.Connections()[0], "%!PS past a silent server");
-  EXPECT_EQ(silent.Accepted(), 0u) << "the print server was asked";
+  EXPECT_EQ(silent.AcceptedConnections(), 0u) << "the print server was asked";
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].result, kJobPrinted);
 
@@ -518,7 +518,7 @@ TEST_F(CommandLineProgramTest, SilentPrintServerHoldsUpNoRawPrintAndIsNamedForAQ
   ProgramProcess program({"/P:" + m_queueId, file}, m_dir / "program.log");
   // The run shows while the server keeps the printers back ...
   ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, "Printing", program.pid()).viewable; })) << Log();
-  EXPECT_GE(silent.Accepted(), 1u);
+  EXPECT_GE(silent.AcceptedConnections(), 1u);
   // ... and once it goes away, the user learns which server failed.
   silent.HangUp();
   EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); }, 120s)) << Log();
