@@ -162,6 +162,14 @@ void CommandLineRun::SendNow() {
 
 bool CommandLineRun::Update(int value, const std::u16string&) {
   m_position = value;
+  if (value >= 0 && !m_reportedUnderWay) {
+    m_reportedUnderWay = true;
+    {
+      std::lock_guard lock(m_mutex);
+      m_underWay = true;
+    }
+    m_changed.notify_all();
+  }
   // The end of the session leaves the file its allowance, then cuts it.
   if (m_settings.exit && m_settings.exit->AllowanceOver(m_settings.exitAllowance)) m_cancel = true;
   return m_cancel;
@@ -170,6 +178,12 @@ bool CommandLineRun::Update(int value, const std::u16string&) {
 bool CommandLineRun::WaitForPlan(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, limit, [this] { return m_planned; });
+}
+
+void CommandLineRun::WaitUntilUnderWay(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_for(lock, limit,
+                     [this] { return m_planned && (!m_sendStarted || m_sendDone || m_underWay); });
 }
 
 void CommandLineRun::Send() {

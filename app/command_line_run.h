@@ -103,6 +103,9 @@ class CommandLineRun : public SendProgress {
 
   // Waits up to limit for the plan; true once it is there.
   bool WaitForPlan(std::chrono::milliseconds limit);
+  // Waits up to limit until the run is under way: planned, and its send (if
+  // it started one) connected and writing, or over.
+  void WaitUntilUnderWay(std::chrono::milliseconds limit);
   // The plan, for the GUI thread once WaitForPlan said so.
   CommandLinePlan& Plan() { return m_plan; }
 
@@ -136,8 +139,10 @@ class CommandLineRun : public SendProgress {
   bool m_planned = false;    // guarded by m_mutex
   bool m_sendStarted = false;  // guarded by m_mutex
   bool m_sendDone = false;   // guarded by m_mutex
+  bool m_underWay = false;   // guarded by m_mutex: the send reported progress
   std::deque<SendFileItem> m_items;  // the sending thread's until m_sendDone
   SendFilesResult m_result;          // likewise
   std::atomic<bool> m_cancel{false};
   std::atomic<int> m_position{0};
+  bool m_reportedUnderWay = false;  // the sending thread's own
 };

@@ -38,6 +38,8 @@
 namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
+// How long the toolkit's start waits for a command-line print to get under way.
+constexpr std::chrono::milliseconds kRunHeadStart{500};
 
 std::optional<std::vector<std::string>>& ProgramArguments() {
   static std::optional<std::vector<std::string>> arguments;
@@ -116,6 +118,11 @@ void DravoApp::StartCommandLineRun() {
   settings.exit = m_exitRequest;
   m_commandLineRun = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
                                                       CommandLineRunSettings(settings));
+  // The toolkit starts once the send is under way: its start loads dozens of
+  // modules, and the plug-in's loading and the connection would wait for
+  // each. A run that waits for a print server or a printer waking up does
+  // not hold the toolkit back for long.
+  m_commandLineRun->WaitUntilUnderWay(kRunHeadStart);
 }
 
 void DravoApp::RequestCommandLineExit() {

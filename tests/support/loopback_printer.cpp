@@ -102,12 +102,13 @@ void LoopbackPrinter::ResetAfter(std::size_t bytes, std::chrono::milliseconds pa
   m_resetPause = pause;
 }
 
-std::size_t LoopbackPrinter::ResetConnections() const {
+std::size_t LoopbackPrinter::CountMarked(bool Connection::*mark) const {
   std::lock_guard lock(m_mutex);
-  std::size_t n = 0;
-  for (const auto& c : m_connections) n += c.reset ? 1 : 0;
-  return n;
+  return static_cast<std::size_t>(
+      std::count_if(m_connections.begin(), m_connections.end(), [&](const Connection& c) { return c.*mark; }));
 }
+
+std::size_t LoopbackPrinter::ResetConnections() const { return CountMarked(&Connection::reset); }
 
 void LoopbackPrinter::PauseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
   {
@@ -131,12 +132,7 @@ void LoopbackPrinter::ReadAtRate(std::size_t bytesPerSecond) {
   m_rate = bytesPerSecond;
 }
 
-std::size_t LoopbackPrinter::ResetBySender() const {
-  std::lock_guard lock(m_mutex);
-  std::size_t n = 0;
-  for (const auto& c : m_connections) n += c.resetBySender ? 1 : 0;
-  return n;
-}
+std::size_t LoopbackPrinter::ResetBySender() const { return CountMarked(&Connection::resetBySender); }
 
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);

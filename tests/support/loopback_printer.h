@@ -85,6 +85,8 @@ class LoopbackPrinter {
   };
   void Run();
   void WakeThread();
+  // How many connections have mark set.
+  std::size_t CountMarked(bool Connection::*mark) const;
 
   int m_listen = -1;
   int m_wake = -1;
