@@ -251,7 +251,8 @@ bool WaitForPlan(CommandLineRun& run, const CommandLinePrintSettings& settings) 
 // reach the sending thread.
 SendFilesResult FollowSend(CommandLineRun& run, std::deque<SendFileItem>& left,
                            const CommandLinePrintSettings& settings) {
-  {
+  // A send that ended while the toolkit started has nothing left to show.
+  if (!run.WaitForSend(std::chrono::milliseconds(0))) {
     const StartupEventLoop loop;
     PrintProgressDialog progress(settings.translations);
     while (!run.WaitForSend(kFollowInterval)) {
