@@ -90,7 +90,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 249u);
+  EXPECT_EQ(keys.size(), 251u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
