@@ -272,11 +272,13 @@ enum class TextId : int {
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERANYUSER = 247,
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEGROUP = 248,
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP = 249,
-  TABLE_END = 250,  // the empty row that ends the table; it has no key
+  MSG_LBL_UNPRINTED_QUEUENOTFOUND = 250,
+  MSG_LBL_INSTANCE_NOTANSWERING = 251,
+  TABLE_END = 252,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 250;  // rows with a key, TextId 0 to 249
-inline constexpr int kTextTableRows = 251;
+inline constexpr int kTextIdCount = 252;  // rows with a key, TextId 0 to 251
+inline constexpr int kTextTableRows = 253;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;
