@@ -217,6 +217,8 @@ void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
   seen = {};
   // Noticed files that are gone (or were replaced by a link) end here.
   if (!dropped.empty()) JournalFinishFiles(m_folderPath, dropped);
+  // A journal that cannot be written was told to the user, and costs only
+  // the resumption after an exit: the files are printed all the same.
   if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
   // The jobs share the hot folder's own copy of the printer: nobody changes it.
   const NamedSettingPtr setting = printer ? printer->FindSetting(m_hotFolder.GetSettingsId()) : nullptr;
@@ -248,7 +250,8 @@ void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::
     FileState(file.path, file.size, file.modifiedNs);
   }
   // In the journal before it can settle: an exit or a crash from now on
-  // leaves it to the next start.
+  // leaves it to the next start (unless the journal cannot be written, which
+  // the user was told; the file is followed all the same).
   if (!noticed.empty()) JournalNoticeFiles(m_folderPath, noticed);
 }
 
