@@ -24,7 +24,9 @@ bool IsUsbDeviceUri(std::string_view deviceUri);
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
 // it was when the default is not listed. When the print server library cannot
-// be loaded the list is empty and the user is told once (ReportNotice).
+// be loaded, or the server does not answer within the spooler layer's time
+// limit, the list is empty and the user is told once (ReportNotice);
+// LastSpoolerProblem on the same thread says why it is empty.
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex);
 
 // The printer list made of the queues local lists (with their plug-ins) and

@@ -27,9 +27,10 @@ bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
   DestList dests(http);
   if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
       Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    DropSpoolerConnection();  // the next call connects anew
+    NoteSpoolerFailure();
     return false;
   }
+  NoteSpoolerSuccess();
   std::string defaultName;
   for (int i = 0; i < dests.count(); ++i) {
     const cups_dest_t& dest = dests[i];
@@ -58,7 +59,7 @@ std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::strin
   if (!fd.valid()) return {};
   http_status_t status = Cups().cupsGetFd(http, PpdResource(queue).c_str(), fd.get());
   if (status != HTTP_STATUS_OK) {
-    if (status == HTTP_STATUS_ERROR) DropSpoolerConnection();
+    if (status == HTTP_STATUS_ERROR) NoteSpoolerFailure();
     return {};
   }
   off_t size = ::lseek(fd.get(), 0, SEEK_END);

@@ -18,8 +18,9 @@ struct SpoolerQueue {
 
 // The queues of the current CUPS server in its order; lpoptions instances are
 // not queues and are skipped, but a default instance makes its queue the
-// default. False when the server cannot be reached or refuses; an empty list
-// with true when it has no queues.
+// default. False when the server cannot be reached, does not answer in time
+// or refuses (LastSpoolerProblem says which); an empty list with true when it
+// has no queues.
 bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues);
 
 // The values of every "*<keyword>: "<value>"" line of the queue's PPD, in file
