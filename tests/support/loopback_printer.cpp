@@ -100,6 +100,28 @@ void LoopbackPrinter::ResetAfter(std::size_t bytes, std::chrono::milliseconds pa
   std::lock_guard lock(m_mutex);
   m_resetAt = bytes;
   m_resetPause = pause;
+  m_halfClose = false;
+}
+
+void LoopbackPrinter::HalfCloseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
+  std::lock_guard lock(m_mutex);
+  m_resetAt = bytes;
+  m_resetPause = pause;
+  m_halfClose = true;
+}
+
+std::size_t LoopbackPrinter::HalfClosedConnections() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.halfClosed ? 1 : 0;
+  return n;
+}
+
+std::size_t LoopbackPrinter::ConnectionsResetBySender() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.resetBySender ? 1 : 0;
+  return n;
 }
 
 std::size_t LoopbackPrinter::ResetConnections() const {
@@ -206,8 +228,15 @@ void LoopbackPrinter::Run() {
       int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         std::lock_guard lock(m_mutex);
-        m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false});
-        if (m_resetAt == 0) m_connections.back().resetDue = Clock::now() + m_resetPause;
+        m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false, m_halfClose});
+        if (m_resetAt == 0) {
+          Connection& added = m_connections.back();
+          added.resetDue = Clock::now() + m_resetPause;
+          if (added.halfClose) {
+            shutdown(c, SHUT_WR);
+            added.halfClosed = true;
+          }
+        }
         m_changed.notify_all();
       }
     }
@@ -223,17 +252,25 @@ void LoopbackPrinter::Run() {
         if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
       }
       ssize_t n = read(fds[k].fd, buffer, want);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      const int readError = errno;
+      if (n < 0 && (readError == EINTR || readError == EAGAIN)) continue;
       std::lock_guard lock(m_mutex);
       Connection& c = m_connections[index[k - 2]];
       if (n > 0) {
         c.bytes.append(buffer, static_cast<std::size_t>(n));
-        if (c.bytes.size() >= c.resetAt) c.resetDue = Clock::now() + m_resetPause;
+        if (c.bytes.size() >= c.resetAt) {
+          c.resetDue = Clock::now() + m_resetPause;
+          if (c.halfClose) {
+            shutdown(c.fd, SHUT_WR);
+            c.halfClosed = true;
+          }
+        }
         if (!c.paused && c.bytes.size() >= m_pauseAfter) {
           c.paused = true;
           c.resumeAt = Clock::now() + m_pause;
         }
       } else {
+        c.resetBySender = n < 0 && readError == ECONNRESET;
         close(c.fd);
         c.fd = -1;
         c.closed = true;

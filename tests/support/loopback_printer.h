@@ -53,6 +53,16 @@ class LoopbackPrinter {
   void ResetAfter(std::size_t bytes, std::chrono::milliseconds pause);
   // How many connections the printer reset (they count as closed too).
   std::size_t ResetConnections() const;
+  // A printer that hangs up early: every connection accepted from now on is
+  // read up to bytes, then the printer closes its side (a FIN: the sender
+  // reads an orderly end) without reading on, and resets the connection
+  // pause later. A job shorter than bytes ends as usual.
+  void HalfCloseAfter(std::size_t bytes, std::chrono::milliseconds pause);
+  // How many connections the printer has half-closed so far.
+  std::size_t HalfClosedConnections() const;
+  // How many connections the sender broke off with a reset rather than
+  // ending them in order (a job the printer must throw away).
+  std::size_t ConnectionsResetBySender() const;
   // Each connection, once it has delivered bytes, is not read for pause: a
   // printer that takes the end of a job only after a while (with a small
   // receive buffer the sender waits for it with the rest unacknowledged).
@@ -71,6 +81,9 @@ class LoopbackPrinter {
     std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
     std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
     bool reset = false;
+    bool halfClose = false;   // HalfCloseAfter: at resetAt, close our side first
+    bool halfClosed = false;
+    bool resetBySender = false;
     bool paused = false;   // PauseAfter's pause was taken
     std::chrono::steady_clock::time_point resumeAt{};
   };
@@ -87,6 +100,7 @@ class LoopbackPrinter {
   std::size_t m_refuseAfter = SIZE_MAX;
   std::size_t m_resetAt = SIZE_MAX;
   std::chrono::milliseconds m_resetPause{0};
+  bool m_halfClose = false;
   std::size_t m_pauseAfter = SIZE_MAX;
   std::chrono::milliseconds m_pause{0};
   bool m_stopping = false;
