@@ -14,12 +14,20 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-TEST(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
-  ScratchDir journal;
-  SetAcceptedFilesJournalPath(journal / "accepted-files.journal");
+class PrinterResetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAcceptedFilesJournalPath(journalDir / "accepted-files.journal");
+    host->general.DeleteProcessedFiles = false;
+  }
+  void TearDown() override { SetAcceptedFilesJournalPath(""); }
+
+  ScratchDir journalDir;
   HistoryFolder history;
-  auto host = std::make_shared<TestWorkerHost>();
-  host->general.DeleteProcessedFiles = false;
+  std::shared_ptr<TestWorkerHost> host = std::make_shared<TestWorkerHost>();
+};
+
+TEST_F(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
   constexpr std::size_t kReadBeforeReset = 100'000;
   struct Case {
     std::chrono::milliseconds pause;  // between the printer's last read and its reset
@@ -62,7 +70,6 @@ TEST(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
       EXPECT_GE(printer.ResetConnections(), 1u);
     }
   }
-  SetAcceptedFilesJournalPath("");
 }
 
 // The printer reads 1,000 bytes and closes its side in order (it resets
@@ -70,12 +77,7 @@ TEST(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
 // last round waits until the printer has closed, so its close comes before
 // the end of the job for certain, as it does with a printer that hangs up
 // while the sender is still busy.
-TEST(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeTheEnd) {
-  ScratchDir journal;
-  SetAcceptedFilesJournalPath(journal / "accepted-files.journal");
-  HistoryFolder history;
-  auto host = std::make_shared<TestWorkerHost>();
-  host->general.DeleteProcessedFiles = false;
+TEST_F(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeTheEnd) {
   LoopbackPrinter printer;
   ASSERT_TRUE(printer.ok());
   printer.HalfCloseAfter(1000, 3s);
@@ -109,7 +111,6 @@ TEST(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeThe
   EXPECT_EQ(FileNames(hot.path()).size(), static_cast<std::size_t>(kFiles)) << "files the printer did not take stay";
   EXPECT_TRUE(FileNames(hot / "Sent Files").empty());
   EXPECT_EQ(printer.HalfClosedConnections(), static_cast<std::size_t>(kFiles));
-  SetAcceptedFilesJournalPath("");
 }
 
 }  // namespace
