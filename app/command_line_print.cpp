@@ -233,9 +233,11 @@ namespace {
 
 // What the run's report did not show, in a box of its own: started from a
 // desktop launcher or the file manager, stderr goes nowhere the user looks.
-// A cancel in the plug-in's dialog is the user's own doing and not repeated.
+// A cancel in the plug-in's dialog is the user's own doing and not repeated,
+// and so is a printer menu closed without a choice.
 void ShowUnseenFailures(const CommandLinePrintResult& result) {
   if (!result.unprinted.empty()) return;  // the report said it all
+  if (result.targetProblem.text == TextId::MSG_LBL_UNPRINTED_NOPRINTERCHOSEN) return;
   PathList paths;
   std::vector<std::string> reasons;
   for (const UnprintedFile& file : result.notPrinted) {

@@ -34,6 +34,7 @@
 #include "engine/plugin_context.h"
 #include "engine/plugin_host.h"
 #include "platform/gui/open_dialogs.h"
+#include "platform/gui/toolkit_translations.h"
 
 namespace {
 
@@ -46,11 +47,17 @@ std::optional<std::vector<std::string>>& ProgramArguments() {
 
 // The C library's locale is process-wide and read by every thread: it only
 // changes on the GUI thread, where the language is chosen.
+// The toolkit's own words (the help viewer's) follow the locale.
+void ApplyLocale(const std::string& locale) {
+  ApplyCLocale(locale);
+  UseToolkitTranslations(locale);
+}
+
 void ApplyLocaleOnGuiThread(const std::string& locale) {
   if (wxThread::IsMain()) {
-    ApplyCLocale(locale);
+    ApplyLocale(locale);
   } else if (wxTheApp) {
-    wxTheApp->CallAfter([locale] { ApplyCLocale(locale); });
+    wxTheApp->CallAfter([locale] { ApplyLocale(locale); });
   }
 }
 
