@@ -20,14 +20,15 @@ std::string PpdResource(const std::string& queue) { return "/printers/" + queue 
 
 }  // namespace
 
-bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
+bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem) {
   queues.clear();
-  http_t* http = SpoolerConnection(nullptr);
+  http_t* http = SpoolerConnection(problem);
   if (!http) return false;
   DestList dests(http);
   if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
       Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     NoteSpoolerFailure();
+    if (problem) *problem = LastSpoolerProblem().text;
     return false;
   }
   NoteSpoolerSuccess();

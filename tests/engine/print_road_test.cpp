@@ -246,7 +246,7 @@ TEST_F(PrintRoadTest, FileOfAnEngineKilledMidSendIsTakenOverAndPrintedOnce) {
   ::waitpid(other, nullptr, 0);
   m_printer.Hold(false);
   ASSERT_TRUE(m_printer.WaitForClosedConnections(1));
-  EXPECT_EQ(m_printer.ConnectionsResetBySender(), 1u) << "the killed engine's part is thrown away";
+  EXPECT_EQ(m_printer.ResetBySender(), 1u) << "the killed engine's part is thrown away";
   EXPECT_EQ(JobsWith(content), 0u) << "the killed engine's part is no whole job";
 
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/taken-over.prn"); }));
@@ -254,7 +254,7 @@ TEST_F(PrintRoadTest, FileOfAnEngineKilledMidSendIsTakenOverAndPrintedOnce) {
   ASSERT_TRUE(WaitForIdleWorkers());
   EXPECT_EQ(m_printer.Connections().size(), 2u);
   EXPECT_EQ(JobsWith(content), 1u);
-  EXPECT_EQ(m_printer.ConnectionsResetBySender(), 1u);
+  EXPECT_EQ(m_printer.ResetBySender(), 1u);
   EXPECT_TRUE(FileNames(hot.path()).empty());
   std::size_t records = 0;
   for (const auto& record : m_history.Records()) {
@@ -338,6 +338,34 @@ TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
   for (const auto& record : records) EXPECT_EQ(record.result, kJobPrinted) << record.file;
   SetAcceptedFilesJournalPath(journal);
   EXPECT_EQ(GetAcceptedFilesCounts().files, 0u) << "nothing is left unfinished";
+}
+
+// Files an earlier run left behind print in the order they arrived, not in
+// the order of their names or of anything else.
+TEST_F(PrintRoadTest, ResumedFilesPrintInTheOrderTheyArrived) {
+  ScratchDir hot;
+  const std::string folder = NormalizePath(hot.path());
+  std::vector<std::string> arrived;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "c" + std::to_string((i * 5) % 12) + ".prn";
+    arrived.push_back(name);
+    const std::string path = hot.Write(name, "document " + name);
+    ASSERT_TRUE(JournalNoticeFiles(folder, {path}));
+    ASSERT_TRUE(JournalAcceptFiles(folder, {path}));
+  }
+  SetAcceptedFilesJournalPath(m_journalDir / "accepted-files.journal");  // as a new process reads it
+
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  {
+    ActiveHotFolder active(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+                           FastHotFolderTimings());
+    ASSERT_TRUE(WaitUntil([&] { return FileNames(hot / "Sent Files").size() == arrived.size(); }));
+    ASSERT_TRUE(WaitForIdleWorkers());
+  }
+  std::vector<std::string> printed;
+  for (const std::string& bytes : m_printer.Connections())
+    if (bytes.rfind("@HDR ", 0) == 0) printed.push_back(bytes.substr(5, bytes.find('\n') - 5));
+  EXPECT_EQ(printed, arrived);
 }
 
 }  // namespace
