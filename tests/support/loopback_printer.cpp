@@ -109,6 +109,13 @@ std::size_t LoopbackPrinter::ResetConnections() const {
   return n;
 }
 
+std::size_t LoopbackPrinter::PeerResetConnections() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t n = 0;
+  for (const auto& c : m_connections) n += c.peerReset ? 1 : 0;
+  return n;
+}
+
 void LoopbackPrinter::PauseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
   {
     std::lock_guard lock(m_mutex);
@@ -223,6 +230,7 @@ void LoopbackPrinter::Run() {
         if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
       }
       ssize_t n = read(fds[k].fd, buffer, want);
+      const int readError = n < 0 ? errno : 0;
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       std::lock_guard lock(m_mutex);
       Connection& c = m_connections[index[k - 2]];
@@ -237,6 +245,7 @@ void LoopbackPrinter::Run() {
         close(c.fd);
         c.fd = -1;
         c.closed = true;
+        c.peerReset = readError == ECONNRESET;
       }
       m_changed.notify_all();
     }

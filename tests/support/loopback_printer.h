@@ -53,6 +53,9 @@ class LoopbackPrinter {
   void ResetAfter(std::size_t bytes, std::chrono::milliseconds pause);
   // How many connections the printer reset (they count as closed too).
   std::size_t ResetConnections() const;
+  // How many connections the sender ended with a reset instead of an orderly
+  // close (it broke the job off); they count as closed too.
+  std::size_t PeerResetConnections() const;
   // Each connection, once it has delivered bytes, is not read for pause: a
   // printer that takes the end of a job only after a while (with a small
   // receive buffer the sender waits for it with the rest unacknowledged).
@@ -71,6 +74,7 @@ class LoopbackPrinter {
     std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
     std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
     bool reset = false;
+    bool peerReset = false;  // the sender reset it
     bool paused = false;   // PauseAfter's pause was taken
     std::chrono::steady_clock::time_point resumeAt{};
   };
