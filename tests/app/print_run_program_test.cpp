@@ -307,7 +307,7 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
     m_printer.Hold(false);
     ASSERT_TRUE(m_printer.WaitForClosedConnections(2));
-    EXPECT_EQ(m_printer.PeerResetConnections(), 1u) << "the cut job was closed as if it were whole";
+    EXPECT_EQ(m_printer.ResetBySender(), 1u) << "the cut job was closed as if it were whole";
     EXPECT_EQ(m_printer.Connections().back().find(m_content), std::string::npos);
     const std::vector<JobHistoryRecord> records = RecordsOfTheFile();
     ASSERT_EQ(records.size(), recorded + 1);

@@ -35,26 +35,83 @@ std::string WindowTitle(Display* display, Window window) {
   return title;
 }
 
-}  // namespace
-
-std::vector<X11TopWindow> ViewableTopWindows(const char* name, int pid) {
-  std::vector<X11TopWindow> windows;
-  XConnection x(name);
-  if (!x.display) return windows;
+// The window of process pid at or below window (a window manager's frame
+// holds the program's window a level or two down); 0 when there is none.
+Window OwnWindowIn(Display* display, Window window, int pid, int depth) {
+  if (WindowPid(display, window) == pid) return window;
+  if (depth == 0) return 0;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return windows;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = OwnWindowIn(display, children[i], pid, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+// The viewable windows of process pid among the root's children (framed or
+// not), managed ones or override-redirect ones, in stacking order.
+std::vector<X11TopWindow> ViewableWindows(const char* name, int pid, bool overrideRedirect) {
+  std::vector<X11TopWindow> windows;
+  XConnection x(name);
+  if (!x.display) return windows;
+  const Window rootWindow = DefaultRootWindow(x.display);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x.display, rootWindow, &root, &parent, &children, &count)) return windows;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.display, children[i], &attributes) || attributes.map_state != IsViewable ||
-        attributes.override_redirect || WindowPid(x.display, children[i]) != pid)
+        (attributes.override_redirect != 0) != overrideRedirect)
       continue;
-    windows.push_back({children[i], WindowTitle(x.display, children[i]), attributes.x, attributes.y,
-                       attributes.width, attributes.height});
+    const Window own = OwnWindowIn(x.display, children[i], pid, overrideRedirect ? 0 : 3);
+    XWindowAttributes ownAttributes;
+    if (!own || !XGetWindowAttributes(x.display, own, &ownAttributes) || ownAttributes.map_state != IsViewable)
+      continue;
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display, own, rootWindow, 0, 0, &screenX, &screenY, &child);
+    // GTK keeps helper windows of its own mapped outside the screen.
+    if (screenX + ownAttributes.width <= 0 || screenY + ownAttributes.height <= 0) continue;
+    windows.push_back(
+        {own, WindowTitle(x.display, own), screenX, screenY, ownAttributes.width, ownAttributes.height});
   }
   if (children) XFree(children);
   return windows;
+}
+
+}  // namespace
+
+std::vector<X11TopWindow> ViewableTopWindows(const char* name, int pid) {
+  return ViewableWindows(name, pid, false);
+}
+
+std::vector<X11TopWindow> ViewablePopupWindows(const char* name, int pid) {
+  return ViewableWindows(name, pid, true);
+}
+
+bool MovePointer(const char* name, int x, int y) {
+  XConnection c(name);
+  if (!c.display) return false;
+  XTestFakeMotionEvent(c.display, DefaultScreen(c.display), x, y, CurrentTime);
+  XSync(c.display, False);
+  return true;
+}
+
+bool PressKeys(const char* name, const std::vector<std::string>& keysymNames) {
+  XConnection c(name);
+  if (!c.display) return false;
+  std::vector<KeyCode> codes;
+  for (const std::string& keysym : keysymNames) {
+    codes.push_back(XKeysymToKeycode(c.display, XStringToKeysym(keysym.c_str())));
+    if (codes.back() == 0) return false;
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(c.display, *code, False, CurrentTime);
+  XSync(c.display, False);
+  return true;
 }
 
 bool ClickAt(const char* name, int x, int y) {

@@ -12,9 +12,21 @@ struct X11TopWindow {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The viewable top-level windows of process pid that a window manager would
-// manage (no pop-ups such as tool tips or menus), on a display without one.
+// The viewable top-level windows of process pid that a window manager
+// manages (no pop-ups such as tool tips or menus), framed by one or not;
+// positions are on the screen.
 std::vector<X11TopWindow> ViewableTopWindows(const char* display, int pid);
+
+// The viewable pop-ups of process pid that no window manager places: open
+// menus, drop-down lists, tool tips (none that lies outside the screen).
+std::vector<X11TopWindow> ViewablePopupWindows(const char* display, int pid);
+
+// Moves the pointer to (x, y) of the screen.
+bool MovePointer(const char* display, int x, int y);
+
+// Presses the keys of keysym names together, in order ("Control_L", "Next"),
+// and releases them in the reverse order.
+bool PressKeys(const char* display, const std::vector<std::string>& keysymNames);
 
 // Moves the pointer to (x, y) of the screen and clicks the left button.
 bool ClickAt(const char* display, int x, int y);
