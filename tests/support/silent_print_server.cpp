@@ -34,13 +34,18 @@ SilentPrintServer::SilentPrintServer() {
 }
 
 SilentPrintServer::~SilentPrintServer() {
+  HangUp();
+  if (m_wake >= 0) close(m_wake);
+}
+
+void SilentPrintServer::HangUp() {
   if (m_thread.joinable()) {
     std::uint64_t one = 1;
     (void)!write(m_wake, &one, sizeof one);
-    m_thread.join();
+    m_thread.join();  // the thread closes the connections as it ends
   }
   if (m_listen >= 0) close(m_listen);
-  if (m_wake >= 0) close(m_wake);
+  m_listen = -1;
 }
 
 std::string SilentPrintServer::Address() const { return "127.0.0.1:" + std::to_string(m_port); }

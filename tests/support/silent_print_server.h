@@ -23,6 +23,9 @@ class SilentPrintServer {
   std::string Address() const;
   // How many connections it has accepted so far.
   std::size_t AcceptedConnections() const { return m_accepted; }
+  // Closes every connection and stops listening: the server went away, so
+  // its clients fail at once from then on.
+  void HangUp();
 
  private:
   void Run();
