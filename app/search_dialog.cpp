@@ -143,7 +143,7 @@ SearchDialog::SearchDialog(wxWindow* parent, const SearchDialogApp& app)
 
   texts.TranslateControl(this, TextId::SEARCH_LBL_SEARCH);
   SetInitialSizeAtLeast(wxSize(650, 300));
-  Centre(wxBOTH);
+  CentreOnDisplay();
   m_created = true;
 
   StartSearch(&m_supportedModels);

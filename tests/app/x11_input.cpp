@@ -37,21 +37,52 @@ std::string WindowTitle(Display* display, Window window) {
 
 }  // namespace
 
+namespace {
+
+// The program's own window among window and its descendants: under a window
+// manager it sits inside the manager's frame.
+Window ProgramWindowIn(Display* display, Window window, int pid, int depth) {
+  if (WindowPid(display, window) == pid) return window;
+  if (depth == 0) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) found = ProgramWindowIn(display, children[i], pid, depth - 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 std::vector<X11TopWindow> ViewableTopWindows(const char* name, int pid) {
   std::vector<X11TopWindow> windows;
   XConnection x(name);
   if (!x.display) return windows;
+  const Window screenRoot = DefaultRootWindow(x.display);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return windows;
+  if (!XQueryTree(x.display, screenRoot, &root, &parent, &children, &count)) return windows;
   for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(x.display, children[i], &attributes) || attributes.map_state != IsViewable ||
-        attributes.override_redirect || WindowPid(x.display, children[i]) != pid)
+    XWindowAttributes frame;
+    if (!XGetWindowAttributes(x.display, children[i], &frame) || frame.map_state != IsViewable ||
+        frame.override_redirect)
       continue;
-    windows.push_back({children[i], WindowTitle(x.display, children[i]), attributes.x, attributes.y,
-                       attributes.width, attributes.height});
+    const Window own = ProgramWindowIn(x.display, children[i], pid, 2);
+    XWindowAttributes attributes;
+    if (!own || !XGetWindowAttributes(x.display, own, &attributes) || attributes.map_state != IsViewable) continue;
+    int screenX = attributes.x, screenY = attributes.y;
+    Window child = 0;
+    if (own != children[i]) XTranslateCoordinates(x.display, own, screenRoot, 0, 0, &screenX, &screenY, &child);
+    X11TopWindow window{own, WindowTitle(x.display, own), screenX, screenY, attributes.width, attributes.height};
+    window.frameX = frame.x;
+    window.frameY = frame.y;
+    window.frameWidth = frame.width + 2 * frame.border_width;
+    window.frameHeight = frame.height + 2 * frame.border_width;
+    windows.push_back(window);
   }
   if (children) XFree(children);
   return windows;
@@ -151,4 +182,50 @@ bool TypeText(const char* name, const std::string& text) {
     XSync(c.display, False);
   }
   return true;
+}
+
+bool DragPointer(const char* name, int fromX, int fromY, int toX, int toY) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const int screen = DefaultScreen(c.display);
+  XTestFakeMotionEvent(c.display, screen, fromX, fromY, CurrentTime);
+  XTestFakeButtonEvent(c.display, 1, True, CurrentTime);
+  XSync(c.display, False);
+  // In steps, as a hand moves: a window manager follows motion, not jumps.
+  constexpr int kSteps = 10;
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(c.display, screen, fromX + (toX - fromX) * step / kSteps,
+                         fromY + (toY - fromY) * step / kSteps, 20);
+    XSync(c.display, False);
+  }
+  XTestFakeButtonEvent(c.display, 1, False, 20);
+  XSync(c.display, False);
+  return true;
+}
+
+bool SetScreenResources(const char* name, const std::string& resources) {
+  XConnection c(name);
+  if (!c.display) return false;
+  // What xrdb does: the resource database of the screen's root window.
+  XChangeProperty(c.display, DefaultRootWindow(c.display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(c.display, False);
+  return true;
+}
+
+bool HasShownPopup(const char* name, int pid) {
+  XConnection x(name);
+  if (!x.display) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    found = XGetWindowAttributes(x.display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            attributes.override_redirect && attributes.width > 1 && WindowPid(x.display, children[i]) == pid;
+  }
+  if (children) XFree(children);
+  return found;
 }

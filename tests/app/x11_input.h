@@ -9,15 +9,28 @@
 struct X11TopWindow {
   unsigned long id = 0;
   std::string title;
+  // The program's window on the screen.
   int x = 0, y = 0, width = 0, height = 0;
+  // With the window manager's frame around it (the window itself without one).
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
 };
 
 // The viewable top-level windows of process pid that a window manager would
-// manage (no pop-ups such as tool tips or menus), on a display without one.
+// manage (no pop-ups such as tool tips or menus), with or without one.
 std::vector<X11TopWindow> ViewableTopWindows(const char* display, int pid);
+
+// Whether process pid shows a pop-up (an open list, a menu) on display.
+bool HasShownPopup(const char* display, int pid);
 
 // Moves the pointer to (x, y) of the screen and clicks the left button.
 bool ClickAt(const char* display, int x, int y);
+
+// Presses the left button at (fromX, fromY), moves the pointer to (toX, toY)
+// in steps and releases it there.
+bool DragPointer(const char* display, int fromX, int fromY, int toX, int toY);
+
+// Replaces the screen's resource database (what xrdb sets, "Xft.dpi: 144").
+bool SetScreenResources(const char* display, const std::string& resources);
 
 // Presses and releases the key of keysym name ("Escape", "Tab").
 bool PressKey(const char* display, const char* keysymName);
