@@ -177,7 +177,10 @@ class ProgramWindowsTest : public ::testing::Test {
   std::string InstallReleaseBuild() {
     std::string output;
     const std::string prefix = m_dir / "prefix";
-    EXPECT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
+    // Another build can be checked the same way (one of an older version).
+    const char* other = std::getenv("CORVADA_RELEASE_BUILD_DIR");
+    const std::string build = other && *other ? other : CORVADA_RELEASE_BUILD_DIR;
+    EXPECT_EQ(RunProgram({"cmake", "--install", build, "--prefix", prefix}, &output), 0)
         << output;
     const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
     setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);

@@ -233,9 +233,10 @@ TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
     // The report still has the controls where they were before the move.
     const std::vector<int> exit = main->Find("MAIN_BTN_EXIT")->Numbers("rect");
     const std::vector<int> before = main->top.Numbers("rect");
+    const std::size_t shown = ViewableTopWindows(m_display->name(), m_pid).size();
     ASSERT_TRUE(ClickAt(m_display->name(), exit[0] + exit[2] / 2 + 100 - before[0],
                         exit[1] + exit[3] / 2 + 80 - before[1]));
-    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == 2; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == shown + 1; }, 30s))
         << "no exit question";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(PressKey(m_display->name(), "Return")) << "Exit is the question's default";
