@@ -95,6 +95,8 @@ bool CommonDialog::EndModalOnCloseId(int id) {
 void CommonDialog::SetInitialSizeAtLeast(const wxSize& size) {
   m_atLeast = size;
   UpdateMinimumSize();
+  // Opens exactly that large, whatever size the window was made with.
+  SetSize(GetMinSize());
 }
 
 void CommonDialog::UpdateMinimumSize() {

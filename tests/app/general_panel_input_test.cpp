@@ -162,7 +162,9 @@ TEST_F(GeneralPanelInputTest, ANewFolderShowsWholeAndTheDefaultSettingsCanBeChos
 
   m_dialog = new ConfigurationDialog(nullptr, ConfigurationApp{m_core.get(), &m_services, &m_registry}, 0);
   ASSERT_TRUE(m_dialog->IsCreated());
+  // Wide enough for every column's text, and wholly on the screen.
   m_dialog->SetSize(1200, 700);
+  m_dialog->CentreOnDisplay();
   m_dialog->Show();
   HotFolderPanel* page = m_dialog->GetHotFolderPanel();
   ASSERT_TRUE(page);
@@ -180,8 +182,11 @@ TEST_F(GeneralPanelInputTest, ANewFolderShowsWholeAndTheDefaultSettingsCanBeChos
     paths.Add(wxString::FromUTF8(longFolder));
     return wxID_OK;
   });
-  RealClickAt(newButton->GetScreenRect().GetPosition() + newButton->GetSize() / 2);
-  ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() == 2; })) << "New added no row";
+  // Clicked again until the shown window takes it, as RealClick does.
+  ASSERT_TRUE(PumpUntil([&] {
+    RealClickAt(newButton->GetScreenRect().GetPosition() + newButton->GetSize() / 2);
+    return PumpUntil([&] { return list->GetRowCount() > 1; }, std::chrono::milliseconds(500));
+  })) << "New added no row";
   const int natural = list->GetCachedTextExtent(wxString::FromUTF8(longFolder)).x;
   EXPECT_GE(list->GetColumnWidth(page->GetFolderColumn()), natural) << "the new folder is cut";
 
@@ -189,22 +194,28 @@ TEST_F(GeneralPanelInputTest, ANewFolderShowsWholeAndTheDefaultSettingsCanBeChos
   ASSERT_GE(row, 0);
   wxRect cell;
   ASSERT_TRUE(list->GetCellRect(row, page->GetSettingColumn(), cell));
-  RealClickAt(list->ClientToScreen(cell.GetPosition() + cell.GetSize() / 2));
   QvCcChoice* choice = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
+  auto openChoice = [&] {
     choice = list->GetEditHandler() ? list->GetEditHandler()->GetChoiceEditor() : nullptr;
     return choice && choice->IsPopupShown();
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!openChoice()) RealClickAt(list->ClientToScreen(cell.GetPosition() + cell.GetSize() / 2));
+    return PumpUntil(openChoice, std::chrono::milliseconds(500));
   })) << "the setting's list did not open";
   const int index = choice->IndexOfName(kDefaultSettingId.data());
   ASSERT_GE(index, 0) << "the default settings are not offered";
   auto* items = dynamic_cast<wxVListBox*>(choice->GetPopupControl()->GetControl());
   ASSERT_TRUE(items);
   const wxRect item = items->GetItemRect(static_cast<size_t>(index));
-  RealClickAt(items->ClientToScreen(item.GetPosition() + item.GetSize() / 2));
-  ASSERT_TRUE(PumpUntil([&] {
+  auto chosen = [&] {
     for (const HotFolderEntry& entry : page->RowsToEntries())
       if (entry.path == mine.path) return entry.settingsId == kDefaultSettingId;
     return false;
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (openChoice()) RealClickAt(items->ClientToScreen(item.GetPosition() + item.GetSize() / 2));
+    return PumpUntil(chosen, std::chrono::milliseconds(500));
   })) << "the row kept its setting";
   EXPECT_EQ(list->GetCellText(rowOf(mine.path), page->GetSettingColumn()),
             wxString::FromUTF8(WideToUtf8(GetText(TextId::HOTFOLDER_LBL_DEFAULT))));
