@@ -621,4 +621,6 @@ void HotFolderPanel::RetranslateSettingCells(int oldLanguage, int newLanguage) {
       }
     }
   }
+  // Titles and cells of the new language need widths of their own.
+  RefitColumns();
 }

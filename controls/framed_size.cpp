@@ -1,6 +1,7 @@
 #include "controls/framed_size.h"
 
 #include <wx/display.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ wxSize FramedSize::Decoration() const {
 void FramedSize::SetMinimum(const wxSize& clientMin, const wxSize& outerMin) {
   m_clientMin = clientMin;
   m_outerMin = outerMin;
+  m_active = true;
   Apply();
 }
 
@@ -35,16 +37,30 @@ void FramedSize::SetPlacement(Placement placement) {
   Place();
 }
 
+wxSize FramedSize::ClientNeed() const {
+  wxSize need = m_clientMin;
+  // What the content asks for now: labels and fonts settle only once the
+  // window is realised, and a longer text may come later.
+  if (wxSizer* sizer = m_window->GetSizer()) {
+    const wxSize content = sizer->GetMinSize();
+    need.x = std::max(need.x, content.x);
+    need.y = std::max(need.y, content.y);
+  }
+  return need;
+}
+
 void FramedSize::Apply() {
   if (!m_window || m_window->IsBeingDeleted()) return;
   const wxSize decoration = Decoration();
+  const wxSize need = ClientNeed();
   wxSize minimum(0, 0);
-  if (m_clientMin.x > 0) minimum.x = m_clientMin.x + decoration.x;
-  if (m_clientMin.y > 0) minimum.y = m_clientMin.y + decoration.y;
+  if (need.x > 0) minimum.x = need.x + decoration.x;
+  if (need.y > 0) minimum.y = need.y + decoration.y;
   if (m_outerMin.x > 0) minimum.x = std::max(minimum.x, m_outerMin.x);
   if (m_outerMin.y > 0) minimum.y = std::max(minimum.y, m_outerMin.y);
   if (minimum.x <= 0 && minimum.y <= 0) return;
-  m_window->SetMinSize(wxSize(minimum.x > 0 ? minimum.x : -1, minimum.y > 0 ? minimum.y : -1));
+  const wxSize wantedMin(minimum.x > 0 ? minimum.x : -1, minimum.y > 0 ? minimum.y : -1);
+  if (wantedMin != m_window->GetMinSize()) m_window->SetMinSize(wantedMin);
   const wxSize size = m_window->GetSize();
   const wxSize wanted(std::max(size.x, minimum.x), std::max(size.y, minimum.y));
   if (wanted != size) m_window->SetSize(wanted);
@@ -60,17 +76,22 @@ void FramedSize::Place() {
 
 void FramedSize::OnSize(wxSizeEvent& event) {
   event.Skip();
-  if (event.GetEventObject() != m_window) return;
+  if (event.GetEventObject() != m_window || !m_active) return;
   const wxSize decoration = Decoration();
-  if (decoration == m_knownDecoration) return;
-  const bool firstFrame = m_knownDecoration == wxSize(0, 0);
-  m_knownDecoration = decoration;
-  m_window->CallAfter([this, firstFrame] {
-    // The client area must still hold everything it needs inside the frame.
-    Apply();
-    // The place was worked out with the size the window had without one.
-    if (firstFrame) Place();
-  });
+  if (decoration != m_knownDecoration) {
+    const bool firstFrame = m_knownDecoration == wxSize(0, 0);
+    m_knownDecoration = decoration;
+    m_window->CallAfter([this, firstFrame] {
+      // The client area must still hold everything it needs inside the frame.
+      Apply();
+      // The place was worked out with the size the window had without one.
+      if (firstFrame) Place();
+    });
+    return;
+  }
+  const wxSize need = ClientNeed();
+  const wxSize client = m_window->GetClientSize();
+  if (need.x > client.x || need.y > client.y) m_window->CallAfter([this] { Apply(); });
 }
 
 void FramedSize::OnMove(wxMoveEvent& event) {

@@ -19,9 +19,9 @@ class FramedSize {
   FramedSize(const FramedSize&) = delete;
   FramedSize& operator=(const FramedSize&) = delete;
 
-  // The client area never gets smaller than clientMin, nor the whole window
-  // smaller than outerMin (either may be wxDefaultSize); the window grows at
-  // once when it is smaller.
+  // The client area never gets smaller than clientMin nor than the window's
+  // sizer asks for, nor the whole window smaller than outerMin (either may be
+  // wxDefaultSize); the window grows at once when it is smaller.
   void SetMinimum(const wxSize& clientMin, const wxSize& outerMin = wxDefaultSize);
 
   // Where the window's top-left corner goes, asked with the whole window's
@@ -34,6 +34,8 @@ class FramedSize {
   wxSize Decoration() const;
 
  private:
+  // The client size needed: the minimum given and what the content asks for.
+  wxSize ClientNeed() const;
   void Apply();
   void Place();
   void OnSize(wxSizeEvent& event);
@@ -47,6 +49,8 @@ class FramedSize {
   Placement m_placement;
   bool m_placementPending = false;
   bool m_shownBefore = false;
+  // Set once a minimum is given: before, the window's size is its own affair.
+  bool m_active = false;
 };
 
 // The top-left corner that centres a window of size outer on the work area of

@@ -78,8 +78,25 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     return faults;
   }
 
-  void Check(const TopWindow& top, const std::string& step) {
-    EXPECT_EQ(Join(Faults(top)), "") << step;
+  // The window of class cls in the newest report once the program has written
+  // none for a while: the window manager's round trips to size a window pass
+  // through states that an earlier report may catch.
+  std::optional<TopWindow> Settled(const std::string& cls) {
+    int last = -1;
+    for (int round = 0; round < 40; ++round) {
+      const std::vector<Report> reports = ReadReports(m_report);
+      const int newest = reports.empty() ? 0 : reports.back().number;
+      if (newest == last) break;
+      last = newest;
+      std::this_thread::sleep_for(1500ms);
+    }
+    return Latest(cls);
+  }
+
+  void Check(const std::string& cls, const std::string& step) {
+    const std::optional<TopWindow> top = Settled(cls);
+    ASSERT_TRUE(top) << step << ": no " << cls;
+    EXPECT_EQ(Join(Faults(*top)), "") << step;
     Picture(step);
   }
 
@@ -96,15 +113,23 @@ class WindowFitProgramTest : public ProgramWindowsTest {
       if (!shown || !shown->Find(page))
         shown = WaitFor("ConfigurationDialog", [&](const TopWindow& t) { return t.Find(page).has_value(); });
       ASSERT_TRUE(shown) << page << " never showed";
-      Check(*shown, step + "-" + page);
+      Check("ConfigurationDialog", step + "-" + page);
     }
   }
 
   // Picks language to in the General page's choice with real X input, and
   // waits until the windows show it.
   void SwitchLanguage(int from, int to) {
-    auto general = Latest("ConfigurationDialog");
-    ASSERT_TRUE(general && general->Find("GENERAL_CH_LANGUAGE"));
+    auto configuration = Latest("ConfigurationDialog");
+    ASSERT_TRUE(configuration);
+    for (const Line& tab : configuration->tabs) {
+      if (kPages[std::stoi(tab["index"])] == std::string("CONFIGURE_PNL_GENERAL"))
+        ASSERT_TRUE(ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"])));
+    }
+    auto general = WaitFor("ConfigurationDialog", [](const TopWindow& t) {
+      return t.Find("GENERAL_CH_LANGUAGE").has_value();
+    });
+    ASSERT_TRUE(general) << "the General page never showed";
     Click(*general, "GENERAL_CH_LANGUAGE");
     ASSERT_TRUE(WaitUntil([&] { return HasShownPopup(m_display->name(), m_pid); }, 30s)) << "no list opened";
     const char* key = to > from ? "Down" : "Up";
@@ -128,13 +153,17 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     ASSERT_TRUE(program->started());
     auto main = WaitFor("frame");
     ASSERT_TRUE(main) << Log() << Tail();
-    Check(*main, "main");
+    Check("frame", "main");
+    main = Latest("frame");
+    ASSERT_TRUE(main);
 
     if (m_isolated) {
       Click(*main, "MAIN_BTN_SEARCH");
       auto search = WaitFor("SearchDialog");
       ASSERT_TRUE(search) << Log() << Tail();
-      Check(*search, "search");
+      Check("SearchDialog", "search");
+      search = Latest("SearchDialog");
+      ASSERT_TRUE(search);
       Click(*search, "wxID_CANCEL");
       ASSERT_TRUE(WaitGone("SearchDialog"));
     }
@@ -145,13 +174,10 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     ASSERT_TRUE(WaitFor("ConfigurationDialog")) << Log() << Tail();
     CheckPages("configuration");
 
-    // Ends on the General page, where the language is chosen.
     SwitchLanguage(language, next);
     m_language += "-then-" + std::string(kLanguageCodes[next]);
     CheckPages("switched");
-    main = Latest("frame");
-    ASSERT_TRUE(main);
-    Check(*main, "switched-main");
+    Check("frame", "switched-main");
     auto configuration = Latest("ConfigurationDialog");
     ASSERT_TRUE(configuration);
     Click(*configuration, "wxID_CANCEL");
