@@ -28,22 +28,14 @@
 
 namespace {
 
+// How often the GUI thread looks at a run it shows.
+constexpr std::chrono::milliseconds kFollowInterval{50};
+// How long the end of the session waits for spooler jobs to be recorded, as
+// the program's exit waits for the spooler monitor.
+constexpr std::chrono::milliseconds kExitSpoolerWait{5000};
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// The single target: the one the options name or the user's menu choice.
-std::optional<PrintTarget> ChooseTarget(const PrinterEntryList& printers,
-                                        const std::vector<std::string>& options,
-                                        const std::vector<std::string>& files) {
-  std::vector<PrintTarget> targets;
-  ParseCommandLineTargets(options, printers, targets);
-  if (targets.size() == 1) return targets.front();
-  if (!targets.empty()) return std::nullopt;
-  const std::optional<PopupMenuEntry> chosen =
-      ChooseFromPrinterPopupMenu(printers, PathList(files.begin(), files.end()));
-  if (!chosen) return std::nullopt;
-  return PrintTarget{chosen->kind, chosen->printerId, chosen->settingId};
 }
 
 // Why the printable-file test turned path down.
@@ -89,7 +81,8 @@ TargetProblem UntrustedPluginProblem(const std::string& printerName, const Untru
 
 // What is wrong with the printers the options name: none known, several, or
 // one without its plug-in. Empty when there is nothing to say about them.
-TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::vector<std::string>& options) {
+TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::vector<std::string>& options,
+                                  const std::string& serverProblem) {
   std::vector<std::string> named;
   for (const std::string& option : options)
     if (StartsWith(option, "/P:")) named.push_back(option.substr(3));
@@ -103,11 +96,21 @@ TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::v
   const bool listed = printer != nullptr;
   // A printer whose plug-in is missing is left out of the list, but still stored.
   if (!printer) printer = FindPrinterById(named.front(), LoadPrinters());
-  const std::string name = printer ? WideToUtf8(printer->GetIdentity().GetDisplayName()) : named.front();
-  if (!listed && StartsWith(named.front(), "LOCAL_")) {
-    // Local printers are queues of the print server, which cannot be asked.
-    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
-      return {TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE, {name, problem}};
+  const PrinterIdentity named0 = PrinterIdentity::FromIdString({}, named.front());
+  const bool local = named0.GetKind() == PrinterKind::Local && !named0.GetKey().empty();
+  // A local printer nobody stored is named by its queue.
+  const std::string name = printer  ? WideToUtf8(printer->GetIdentity().GetDisplayName())
+                           : local ? WideToUtf8(named0.GetKey())
+                                   : named.front();
+  if (!listed && local) {
+    // Local printers are queues of the print server: one that cannot be asked,
+    // or that has no such queue (deleted, or on another server), makes the
+    // printer unavailable.
+    std::string problem = SpoolerLibraryProblem();
+    if (problem.empty()) problem = serverProblem;
+    if (problem.empty())
+      problem = WideToUtf8(FormatText(TextId::MSG_LBL_UNPRINTED_QUEUENOTFOUND, named0.GetKey()));
+    return {TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE, {name, problem}};
   }
   if (!printer) return {TextId::MSG_LBL_UNPRINTED_PRINTERNOTKNOWN, {named.front()}};
   if (!printer->GetPlugin()) {
@@ -206,36 +209,15 @@ bool IsPrinterOrSettingOption(std::string_view argument) {
   return StartsWith(argument, "/P:") || StartsWith(argument, "/S:");
 }
 
-void ParseCommandLineTargets(const std::vector<std::string>& options, const PrinterEntryList& printers,
-                             std::vector<PrintTarget>& targets) {
-  if (printers.empty()) return;
-  PrintTarget current;
-  const auto emit = [&] {
-    if (current.printerId.empty()) return;
-    targets.push_back(current);
-    current = PrintTarget{};
-  };
-  for (const std::string& option : options) {
-    if (option == "/U:") {
-      current.editFlag = 1;
-      emit();
-    } else if (StartsWith(option, "/P:")) {
-      emit();
-      current.printerId = option.substr(3);
-    } else if (StartsWith(option, "/S:")) {
-      current.settingId = option.substr(3);
-    }
-  }
-  emit();
-}
-
 namespace {
 
 // What the run's report did not show, in a box of its own: started from a
 // desktop launcher or the file manager, stderr goes nowhere the user looks.
-// A cancel in the plug-in's dialog is the user's own doing and not repeated.
+// A cancel in the plug-in's dialog is the user's own doing and not repeated,
+// and so is a printer menu closed without a choice.
 void ShowUnseenFailures(const CommandLinePrintResult& result) {
   if (!result.unprinted.empty()) return;  // the report said it all
+  if (result.targetProblem.text == TextId::MSG_LBL_UNPRINTED_NOPRINTERCHOSEN) return;
   PathList paths;
   std::vector<std::string> reasons;
   for (const UnprintedFile& file : result.notPrinted) {
@@ -247,36 +229,82 @@ void ShowUnseenFailures(const CommandLinePrintResult& result) {
   ShowUnprintedFilesReport(nullptr, paths, reasons, DescribeTargetProblem(result.targetProblem));
 }
 
-CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
-                                               const std::vector<std::string>& files,
-                                               const std::vector<std::string>& options,
-                                               const CommandLinePrintSettings& settings) {
+wxString PercentText(int position) {
+  return wxString::Format("%.1f%%", position < 0 ? 0.0 : position / 100.0);
+}
+
+// Waits for the printers, showing the run (its progress pulsing, with Cancel)
+// when they take a while: a print server that does not answer keeps nobody
+// guessing. False when the user cancelled or the session ends.
+bool WaitForPlan(CommandLineRun& run, const CommandLinePrintSettings& settings) {
+  if (run.WaitForPlan(settings.showRunAfter)) return true;
+  const StartupEventLoop loop;
+  PrintProgressDialog progress(settings.translations);
+  while (!run.WaitForPlan(kFollowInterval)) {
+    if (progress.Update(-1, {})) return false;
+    if (settings.exit && settings.exit->Requested()) return false;
+  }
+  return true;
+}
+
+// Shows the run's send until it ends; Cancel and the end of the session
+// reach the sending thread.
+SendFilesResult FollowSend(CommandLineRun& run, std::deque<SendFileItem>& left,
+                           const CommandLinePrintSettings& settings) {
+  // A send that ended while the toolkit started has nothing left to show.
+  if (!run.WaitForSend(std::chrono::milliseconds(0))) {
+    const StartupEventLoop loop;
+    PrintProgressDialog progress(settings.translations);
+    while (!run.WaitForSend(kFollowInterval)) {
+      const int position = run.Position();
+      if (progress.Update(position, Utf8ToWide(std::string(PercentText(position).utf8_str())))) run.Cancel();
+      if (settings.exit && settings.exit->AllowanceOver(settings.exitAllowance)) run.Cancel();
+    }
+  }
+  return run.TakeSendResult(left);
+}
+
+CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const CommandLinePrintSettings& settings) {
   CommandLinePrintResult result;
-  PathList rejected;
-  std::vector<std::string> printable;
-  ExpandCommandLineFiles(files, *GetCombinedFileTypes(printers), printable, &rejected);
+  const auto exiting = [&] { return settings.exit && settings.exit->Requested(); };
+  if (!WaitForPlan(run, settings)) {
+    result.outcome = CommandLinePrintOutcome::NoTarget;
+    return result;
+  }
+  CommandLinePlan& plan = run.Plan();
+  const PrinterEntryList& printers = plan.printers;
+  const std::vector<std::string>& options = run.Options();
+  if (!plan.rejected.empty()) MessageBeep();
+  PathList rejected = plan.rejected;
+  const std::vector<std::string>& printable = plan.printable;
   for (const std::string& path : rejected) result.notPrinted.push_back({path, RejectionReason(path)});
   const auto notPrintedAll = [&](UnprintedReason reason) {
     for (const std::string& path : printable) result.notPrinted.push_back({path, reason});
   };
   if (printable.empty()) {
     result.outcome = CommandLinePrintOutcome::NothingToPrint;
-    result.targetProblem = NamedPrinterProblem(printers, options);
+    result.targetProblem = NamedPrinterProblem(printers, options, plan.serverProblem);
     return result;
   }
 
   result.outcome = CommandLinePrintOutcome::NoTarget;
-  const std::optional<PrintTarget> target = ChooseTarget(printers, options, printable);
-  const PrinterEntryPtr printer = target ? FindPrinterById(target->printerId, printers) : nullptr;
-  if (!printer || !printer->GetPlugin()) {
-    result.targetProblem = NamedPrinterProblem(printers, options);
+  if (!plan.target && plan.targets.size() == 1) PlanTarget(plan, plan.targets.front());
+  if (!plan.target && plan.targets.empty() && !exiting()) {
+    const std::optional<PopupMenuEntry> chosen =
+        ChooseFromPrinterPopupMenu(printers, PathList(printable.begin(), printable.end()));
+    if (chosen && !exiting()) PlanTarget(plan, PrintTarget{chosen->kind, chosen->printerId, chosen->settingId});
+  }
+  const PrinterEntryPtr printer = plan.printer;
+  if (!printer) {
+    result.targetProblem = NamedPrinterProblem(printers, options, plan.serverProblem);
     if (result.targetProblem.empty()) result.targetProblem = {TextId::MSG_LBL_UNPRINTED_NOPRINTERCHOSEN, {}};
     notPrintedAll(UnprintedReason::NoPrinter);
     return result;
   }
-  if (!target->settingId.empty() && !printer->FindSetting(target->settingId)) {
+  const PrintTarget& target = *plan.target;
+  if (!plan.settingKnown) {
     result.targetProblem = {TextId::MSG_LBL_UNPRINTED_SETTINGNOTKNOWN,
-                            {target->settingId, WideToUtf8(printer->GetIdentity().GetDisplayName())}};
+                            {target.settingId, WideToUtf8(printer->GetIdentity().GetDisplayName())}};
     notPrintedAll(UnprintedReason::UnknownSetting);
     return result;
   }
@@ -285,39 +313,27 @@ CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
   result.outcome = CommandLinePrintOutcome::NotAllSent;
   result.unprinted = std::move(rejected);
   const PluginHandlePtr& plugin = printer->GetPlugin();
-  PathList accepted;
-  PathList unsupported;
-  const std::shared_ptr<FileTypeList> types = plugin->GetFileTypes();
-  if (SplitFilesForPrinter(PathList(printable.begin(), printable.end()), types ? *types : FileTypeList(0),
-                           accepted, unsupported))
-    MessageBeep();
-  for (const std::string& path : unsupported) {
+  const PathList& accepted = plan.accepted;
+  if (plan.beep) MessageBeep();
+  for (const std::string& path : plan.unsupported) {
     result.notPrinted.push_back({path, UnprintedReason::UnsupportedType});
     result.unprinted.push_back(path);
   }
 
-  bool send = !accepted.empty();
-  ByteBuffer driverData;
-  if (send && (target->editFlag == 1 || !target->settingId.empty())) {
-    std::u16string settingName;
-    if (const NamedSettingPtr setting = printer->FindSetting(target->settingId)) {
-      driverData = setting->GetDriverData();
-      settingName = setting->GetName();
-    }
-    // OK prints with the values as they are, changed or not.
-    if (target->editFlag == 1) {
-      send = plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0}, settingName,
-                                        driverData, false);
-      // The user knows what they cancelled: the report leaves these out.
-      if (!send)
-        for (const std::string& path : accepted) result.notPrinted.push_back({path, UnprintedReason::Cancelled});
-    }
+  bool send = !accepted.empty() || run.IsSending();
+  // OK prints with the values as they are, changed or not.
+  if (send && !run.IsSending() && target.editFlag == 1) {
+    send = !exiting() && plugin->ShowSettingsDialog(printer->GetIdentity(), PluginWindowHandle{0},
+                                                    plan.settingName, plan.driverData, false);
+    // The user knows what they cancelled: the report leaves these out.
+    if (!send)
+      for (const std::string& path : accepted) result.notPrinted.push_back({path, UnprintedReason::Cancelled});
   }
 
   if (send) {
+    run.Send();
     std::deque<SendFileItem> items;
-    for (const std::string& path : accepted) items.push_back({path, driverData});
-    const SendFilesResult sent = SendFilesWithProgress(*printer, items, SendMode::CommandLine, settings.send, settings.translations);
+    const SendFilesResult sent = FollowSend(run, items, settings);
     for (const SendFileItem& item : items) {
       result.unprinted.push_back(item.path);
       result.notPrinted.push_back({item.path, SendFailureReason(sent.failures, item.path)});
@@ -327,18 +343,22 @@ CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
     const std::string printerName = WideToUtf8(printer->GetIdentity().GetDisplayName());
     for (const SendFileFailure& failure : sent.failures)
       if (failure.failure == SendFailure::NotTried) WriteJobHistory(failure.path, printerName, {}, false);
-    ShowSendError(nullptr, sent.errorText);
+    if (!exiting()) ShowSendError(nullptr, sent.errorText);
     if (sent.ok && result.unprinted.empty()) result.outcome = CommandLinePrintOutcome::AllSent;
 
     // The process waits for its spooler jobs to be recorded, but not for a
-    // paused queue, nor forever: such jobs are recorded as submitted.
-    StopSpoolerMonitorWhenSettled(settings.spoolerWaitLimit);
+    // paused queue, nor forever: such jobs are recorded as submitted. The end
+    // of the session waits as the program's exit does.
+    StopSpoolerMonitorWhenSettled(exiting() ? std::min(settings.spoolerWaitLimit, kExitSpoolerWait)
+                                            : settings.spoolerWaitLimit);
     if (settings.stopServices) {
       StopSpoolerMonitor();
       SetJobHistoryEnabled(false);
     }
   }
 
+  // The session is ending: nobody will answer a box.
+  if (exiting()) return result;
   std::vector<std::string> reasons;
   for (const std::string& path : result.unprinted) reasons.push_back(ReasonFor(result.notPrinted, path));
   ShowUnprintedFilesReport(nullptr, result.unprinted, reasons);
@@ -347,13 +367,27 @@ CommandLinePrintResult RunCommandLinePrintOnce(const PrinterEntryList& printers,
 
 }  // namespace
 
+CommandLineRun::Settings CommandLineRunSettings(const CommandLinePrintSettings& settings) {
+  CommandLineRun::Settings run;
+  run.timings = settings.send;
+  run.exitAllowance = settings.exitAllowance;
+  run.exit = settings.exit;
+  return run;
+}
+
+CommandLinePrintResult RunCommandLinePrint(CommandLineRun& run, const CommandLinePrintSettings& settings) {
+  CommandLinePrintResult result = RunCommandLinePrintOnce(run, settings);
+  const bool exiting = settings.exit && settings.exit->Requested();
+  if (settings.boxWhenNoTerminal && !exiting && ::isatty(STDERR_FILENO) == 0) ShowUnseenFailures(result);
+  return result;
+}
+
 CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
                                            const std::vector<std::string>& files,
                                            const std::vector<std::string>& options,
                                            const CommandLinePrintSettings& settings) {
-  CommandLinePrintResult result = RunCommandLinePrintOnce(printers, files, options, settings);
-  if (settings.boxWhenNoTerminal && ::isatty(STDERR_FILENO) == 0) ShowUnseenFailures(result);
-  return result;
+  CommandLineRun run(printers, files, options, CommandLineRunSettings(settings));
+  return RunCommandLinePrint(run, settings);
 }
 
 ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome) {

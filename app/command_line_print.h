@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line_run.h"
 #include "app/exit_codes.h"
 #include "app/file_lists.h"
 #include "common/text_table.h"
@@ -17,22 +18,8 @@
 
 class TranslationRegistry;
 
-// One print request built from "/P:", "/S:" and "/U:".
-struct PrintTarget {
-  int editFlag = 0;       // 1: open the plug-in's settings dialog first
-  std::string printerId;  // the printer's identifier text
-  std::string settingId;  // may be empty
-  friend bool operator==(const PrintTarget&, const PrintTarget&) = default;
-};
-
 // Whether argument begins with "/P:" or "/S:" (case-sensitive).
 bool IsPrinterOrSettingOption(std::string_view argument);
-
-// Sorts the options into targets: "/P:" starts a target, "/S:" names its
-// setting, exactly "/U:" asks for the settings dialog. A target is only taken
-// once it names a printer. Nothing at all when printers is empty.
-void ParseCommandLineTargets(const std::vector<std::string>& options, const PrinterEntryList& printers,
-                             std::vector<PrintTarget>& targets);
 
 struct CommandLinePrintSettings {
   SendTimings send;
@@ -50,6 +37,13 @@ struct CommandLinePrintSettings {
   // does not show (no printer, an unknown setting, files that cannot be
   // printed) are also shown in a message box.
   bool boxWhenNoTerminal = false;
+  // The end of the session: the file being sent gets exitAllowance, then it
+  // is cut short; nothing more is asked or shown.
+  std::shared_ptr<const ExitRequest> exit;
+  std::chrono::milliseconds exitAllowance{10000};
+  // How long the printers may take to be found before the run shows its
+  // progress (and Cancel) meanwhile.
+  std::chrono::milliseconds showRunAfter{250};
 };
 
 enum class CommandLinePrintOutcome {
@@ -122,6 +116,10 @@ CommandLinePrintResult RunCommandLinePrint(const PrinterEntryList& printers,
                                            const std::vector<std::string>& files,
                                            const std::vector<std::string>& options,
                                            const CommandLinePrintSettings& settings = {});
+// The same for a run that started earlier (and may be sending already).
+CommandLinePrintResult RunCommandLinePrint(CommandLineRun& run, const CommandLinePrintSettings& settings);
+// The run's settings that follow from settings.
+CommandLineRun::Settings CommandLineRunSettings(const CommandLinePrintSettings& settings);
 
 // The process's exit code for an outcome: Success only when all was sent.
 ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome);

@@ -49,6 +49,7 @@ wxString ConfigurationVersionText() {
 ConfigurationDialog::ConfigurationDialog(wxWindow* parent, const ConfigurationApp& app, int page)
     : CommonDialog(app.services), m_app(app) {
   if (!m_app.IsComplete()) return;
+  m_openingLanguage = SelectLanguage();
   InsertHotFolderPanelXmlHandler();
   if (!CreateFromXrc(parent, "ConfigurationDialog")) return;
   m_notebook = dynamic_cast<QvCcNotebook*>(FindWindowByNameRecursive("CONFIG_NTB_CONFIG", this));
@@ -75,6 +76,7 @@ ConfigurationDialog::ConfigurationDialog(wxWindow* parent, const ConfigurationAp
   cancel->Bind(wxEVT_BUTTON, &ConfigurationDialog::OnCancel, this);
   texts.TranslateControl(cancel, TextId::CONFIGURE_BTN_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, &ConfigurationDialog::OnClose, this);
+  Bind(wxEVT_CHAR_HOOK, &ConfigurationDialog::OnCharHook, this);
   SetHelpButton(help);
   texts.TranslateControl(help, TextId::CONFIGURE_BTN_HELP);
   SetHelpTopic(kHelpTopicConfiguration);
@@ -171,11 +173,33 @@ void ConfigurationDialog::OnOk(wxCommandEvent&) {
 }
 
 void ConfigurationDialog::OnCancel(wxCommandEvent&) {
-  if (ApplyPages(true)) EndModalOnCloseId(wxID_CANCEL);
+  if (!ApplyPages(true)) return;
+  RestoreOpeningLanguage();
+  EndModalOnCloseId(wxID_CANCEL);
 }
 
 void ConfigurationDialog::OnClose(wxCloseEvent&) {
-  if (ApplyPages(true)) EndModalOnCloseId(wxID_CANCEL);
+  if (!ApplyPages(true)) return;
+  RestoreOpeningLanguage();
+  EndModalOnCloseId(wxID_CANCEL);
+}
+
+void ConfigurationDialog::RestoreOpeningLanguage() {
+  if (m_openingLanguage < 0 || SelectLanguage() == m_openingLanguage) return;
+  if (GeneralPanel* general = GetGeneralPanel()) general->SwitchLanguage(m_openingLanguage);
+}
+
+void ConfigurationDialog::OnCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool page = key == WXK_PAGEUP || key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEUP ||
+                    key == WXK_NUMPAD_PAGEDOWN;
+  if (!page || event.GetModifiers() != wxMOD_CONTROL || !m_notebook || m_notebook->GetPageCount() == 0) {
+    event.Skip();
+    return;
+  }
+  // A list left open would float over the next page.
+  DismissOpenDropDown(this);
+  m_notebook->AdvanceSelection(key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEDOWN);
 }
 
 void ConfigurationDialog::OnPageEvent(wxCommandEvent& event) {

@@ -55,6 +55,11 @@ class ConfigurationDialog : public CommonDialog {
   void RetranslatePages(TranslationRegistry& registry, TextId id);
 
  private:
+  // Ctrl+Page Up and Ctrl+Page Down turn the pages wherever the focus is.
+  void OnCharHook(wxKeyEvent& event);
+  // Cancel and the close box: the language in effect when the dialog opened
+  // comes back, with everything the switch redrew.
+  void RestoreOpeningLanguage();
   void OnOk(wxCommandEvent& event);
   void OnCancel(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -66,6 +71,7 @@ class ConfigurationDialog : public CommonDialog {
   ConfigurationApp m_app;
   QvCcNotebook* m_notebook = nullptr;
   int m_pageToReopen = -1;
+  int m_openingLanguage = -1;
   bool m_generalPageValid = true;
   bool m_hotFolderPageValid = true;
 

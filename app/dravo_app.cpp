@@ -34,10 +34,13 @@
 #include "engine/plugin_context.h"
 #include "engine/plugin_host.h"
 #include "platform/gui/open_dialogs.h"
+#include "platform/gui/toolkit_translations.h"
 
 namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
+// How long the toolkit's start waits for a command-line print to get under way.
+constexpr std::chrono::milliseconds kRunHeadStart{500};
 
 std::optional<std::vector<std::string>>& ProgramArguments() {
   static std::optional<std::vector<std::string>> arguments;
@@ -46,11 +49,17 @@ std::optional<std::vector<std::string>>& ProgramArguments() {
 
 // The C library's locale is process-wide and read by every thread: it only
 // changes on the GUI thread, where the language is chosen.
+// The toolkit's own words (the help viewer's) follow the locale.
+void ApplyLocale(const std::string& locale) {
+  ApplyCLocale(locale);
+  UseToolkitTranslations(locale);
+}
+
 void ApplyLocaleOnGuiThread(const std::string& locale) {
   if (wxThread::IsMain()) {
-    ApplyCLocale(locale);
+    ApplyLocale(locale);
   } else if (wxTheApp) {
-    wxTheApp->CallAfter([locale] { ApplyCLocale(locale); });
+    wxTheApp->CallAfter([locale] { ApplyLocale(locale); });
   }
 }
 
@@ -101,6 +110,32 @@ DravoApp::DravoApp()
   InstallJobPrinterLookup();
   InstallLanguageFile();
   SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
+  StartCommandLineRun();
+}
+
+void DravoApp::StartCommandLineRun() {
+  if (!ProgramArguments()) return;
+  CommandLineScan scan = ScanCommandLine(*ProgramArguments());
+  if (scan.startMode != StartMode::Print) return;
+  // The end of the session may come at any time of a print, also while the
+  // toolkit starts: it runs the exit sequence, not the default death.
+  m_exitSignals.Start([this](int) { RequestCommandLineExit(); });
+  // The printers are found and the send starts while the toolkit starts.
+  CommandLinePrintSettings settings;
+  settings.exit = m_exitRequest;
+  m_commandLineRun = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
+                                                      CommandLineRunSettings(settings));
+  // The toolkit starts once the send is under way: its start loads dozens of
+  // modules, and the plug-in's loading and the connection would wait for
+  // each. A run that waits for a print server or a printer waking up does
+  // not hold the toolkit back for long.
+  m_commandLineRun->WaitUntilUnderWay(kRunHeadStart);
+}
+
+void DravoApp::RequestCommandLineExit() {
+  m_exitRequest->Request();
+  // A box or dialog waiting for the user ends as its close box would.
+  CallAfter([] { EndOpenDialogs(); });
 }
 
 void DravoApp::SetProgramArguments(std::vector<std::string> arguments) {
@@ -155,9 +190,17 @@ bool DravoApp::OnInit() {
     case SingleInstance::Result::Failed:
       m_startupExitCode = ExitCode::InstanceCheckFailed;
       return false;
-    case SingleInstance::Result::NotReached:
+    case SingleInstance::Result::NotReached: {
       m_startupExitCode = ExitCode::InstanceNotReached;
+      // Started from a menu, the user would otherwise see nothing at all.
+      const std::string text = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_NOTANSWERING));
+      std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
+      MessageBoxRequest request;
+      request.message = wxString::FromUTF8(text);
+      request.style = wxOK | wxICON_EXCLAMATION;
+      ShowMessageBox(request);
       return false;
+    }
   }
   // From here on the end of the session or a kill request runs the normal
   // exit sequence.
@@ -281,15 +324,19 @@ void DravoApp::OnPrintRunEnded() {
 }
 
 void DravoApp::PrintCommandLineFiles() {
-  // The printers found now, not saved: this process only prints and ends.
-  ReconcilePrinters();
-  const std::vector<std::string> files = std::move(m_commandLineFiles);
+  std::vector<std::string> files = std::move(m_commandLineFiles);
   m_commandLineFiles.clear();
   CommandLinePrintSettings settings;
   settings.translations = &m_translations;
   settings.boxWhenNoTerminal = true;
-  const CommandLinePrintResult result =
-      RunCommandLinePrint(GetPrinters(), files, m_commandLineOptions, settings);
+  settings.exit = m_exitRequest;
+  // The run found the printers (and is sending when the options named all):
+  // they are not saved, this process only prints and ends.
+  if (!m_commandLineRun)
+    m_commandLineRun = std::make_unique<CommandLineRun>(std::move(files), m_commandLineOptions,
+                                                        CommandLineRunSettings(settings));
+  const CommandLinePrintResult result = RunCommandLinePrint(*m_commandLineRun, settings);
+  m_commandLineRun.reset();
   // No worker ran in this process: the plug-ins can go at once.
   UnloadAllPlugins();
   // A script that started the program learns why, not only that, it failed.

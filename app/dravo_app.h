@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/command_line_run.h"
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
 #include "app/main_dialog.h"
@@ -60,6 +61,9 @@ class DravoApp : public wxApp,
   void RequestExit();
   // Prints the files of the command line and returns; the process then ends.
   void PrintCommandLineFiles();
+  // The end of the session during command-line printing: the file being sent
+  // gets the exit allowance, open boxes end. Any thread.
+  void RequestCommandLineExit();
   // Whether the session may end now; asks when jobs are active.
   bool ConfirmEndSession();
 
@@ -96,6 +100,9 @@ class DravoApp : public wxApp,
   void EndMainLoop() override;
 
  private:
+  // In print mode: watches for the end of the session and starts the run of
+  // the command line's files, before the toolkit starts.
+  void StartCommandLineRun();
   void OnWorkerEvent(wxThreadEvent& event);
   void OnQueryEndSession(wxCloseEvent& event);
   void OnMainDialogDestroyed(wxWindowDestroyEvent& event);
@@ -117,6 +124,10 @@ class DravoApp : public wxApp,
   StartMode m_startMode = StartMode::Normal;
   std::vector<std::string> m_commandLineFiles;
   std::vector<std::string> m_commandLineOptions;
+  // Command-line printing starts with the process, before the toolkit: the
+  // end of the session it may meet, and the run itself.
+  std::shared_ptr<ExitRequest> m_exitRequest = std::make_shared<ExitRequest>();
+  std::unique_ptr<CommandLineRun> m_commandLineRun;
   std::unique_ptr<SingleInstance> m_instance;
   ExitSignalWatcher m_exitSignals;
   bool m_exitRequested = false;

@@ -204,11 +204,14 @@ void GeneralPanel::FillLanguageChoice(TranslationRegistry&, TextId) {
 
 void GeneralPanel::OnLanguageChosen(wxCommandEvent& event) {
   event.Skip();
-  if (!m_languageChoice || !m_app || !m_dialog) return;
+  if (!m_languageChoice) return;
+  SwitchLanguage(m_languageChoice->GetSelection());
+}
+
+void GeneralPanel::SwitchLanguage(int newLanguage) {
+  if (!m_languageChoice || !m_app || !m_dialog || newLanguage < 0) return;
   const ConfigurationApp& app = m_dialog->GetApp();
   const int oldLanguage = SelectLanguage();
-  const int newLanguage = m_languageChoice->GetSelection();
-  if (newLanguage < 0) return;
   SelectLanguage(newLanguage);
   app.translations->SetLanguage();
   m_languageChoice->SetSelection(newLanguage);
@@ -320,7 +323,10 @@ void GeneralPanel::OnImportSettings(wxCommandEvent& event) {
       hotFolders->Save();
     };
   }
-  const ImportReport report = ImportSettingsFile(path, *m_dialog->GetApp().core, showRows);
+  DravoAppCore& core = *m_dialog->GetApp().core;
+  ImportedSettings settings;
+  const ImportStatus read = ReadSettingsFileAside(path, core.GetPrinters(), settings);
+  const ImportReport report = ApplyImportedSettings(read, settings, core, showRows);
   const std::u16string message = DescribeImport(report, path);
   if (!message.empty()) ShowTransferMessage(message);
   if (report.status == ImportStatus::Unreadable || report.status == ImportStatus::NotConfiguration ||

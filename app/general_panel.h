@@ -49,6 +49,9 @@ class GeneralPanel : public ConfigurationPage {
 
   // Translation callback: the language choice's items.
   void FillLanguageChoice(TranslationRegistry& registry, TextId id);
+  // Makes language the program's language, stored and shown in every window,
+  // as choosing it in the list does; the list follows.
+  void SwitchLanguage(int language);
 
  private:
   void OnLanguageChosen(wxCommandEvent& event);

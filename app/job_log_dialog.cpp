@@ -178,6 +178,10 @@ void JobLogDialog::BuildList() {
 }
 
 void JobLogDialog::OnExport(wxCommandEvent&) {
+  struct FocusBack {
+    JobLogDialog* dialog;
+    ~FocusBack() { dialog->TakeFocusBack(); }
+  } focusBack{this};
   FileDialogRequest request;
   request.parent = this;
   request.message = Text(TextId::FILE_LBL_EXPORTJOB);
@@ -223,6 +227,12 @@ bool JobLogDialog::ExportTo(const std::string& path) {
     ShowError(WideToWx(message));
   }
   return result == CsvExportResult::Written;
+}
+
+void JobLogDialog::TakeFocusBack() {
+  if (!IsShown() || IsBeingDeleted()) return;
+  Raise();
+  if (m_exportButton && m_exportButton->IsEnabled()) m_exportButton->SetFocus();
 }
 
 void JobLogDialog::ShowError(const wxString& message) {

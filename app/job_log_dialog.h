@@ -64,6 +64,10 @@ class JobLogDialog : public CommonDialog {
   void OnCloseWindow(wxCloseEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void CloseWithId();
+  // Activates the dialog again after the windows an export opened: the
+  // window manager may give the focus elsewhere when they close, and Escape
+  // would not reach the dialog.
+  void TakeFocusBack();
 
   TranslationRegistry* m_translations;
   QvCcListCtrl* m_historyList = nullptr;

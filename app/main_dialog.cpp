@@ -514,13 +514,14 @@ void MainDialog::RefreshPrinters(bool reconcile) {
     m_featureTip.Hide();
     m_printersList->DeleteAllRows();
     FillPrinterList(core.GetPrinters(), expanded, selected, current);
-    std::vector<int> rows;
-    if (firstFill && m_printersList->GetSelectedRows(rows) == 0) {
-      int first = m_printersList->GetFirstItem(ListItemKind::ShownRows);
-      if (first >= 0) {
-        m_printersList->SelectRow(first, ListSelect::Select, false);
-        m_printersList->SetCurrentRow(first, true);
-      }
+    if (firstFill) {
+      // The row shown selected is also the current row and the anchor, which
+      // the commands act on: the default printer's row, else the first row.
+      std::vector<int> rows;
+      const int start = m_printersList->GetSelectedRows(rows) > 0
+                            ? rows.front()
+                            : m_printersList->GetFirstItem(ListItemKind::ShownRows);
+      if (start >= 0) m_printersList->SelectRow(start, ListSelect::Focus, false);
     }
     const int currentRow = m_printersList->GetCurrentRow();
     if (currentRow >= 0) m_printersList->EnsureRowVisible(currentRow);

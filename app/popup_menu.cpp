@@ -1,6 +1,6 @@
 #include "app/popup_menu.h"
 
-#include <wx/frame.h>
+#include <wx/popupwin.h>
 #include <wx/utils.h>
 
 #include <memory>
@@ -34,19 +34,20 @@ void AppendItems(const std::vector<PopupMenuItem>& items, wxMenu* menu) {
   }
 }
 
-// The menu's owner: a borderless 1x1 window under the pointer. GTK pops a
-// menu up only for a realised window, so it is shown, not hidden.
-class HiddenOwnerDialog : public wxFrame {
+// The menu's owner: a 1x1 window under the pointer. GTK pops a menu up only
+// for a realised window, so it is shown. It is a pop-up window, which no
+// window manager places: a managed frame is moved wherever the manager likes
+// (the top-left corner on an empty desktop), and the menu would follow it.
+class HiddenOwnerDialog : public wxPopupWindow {
  public:
-  HiddenOwnerDialog()
-      : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxGetMousePosition(), wxSize(1, 1),
-                wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP) {}
+  HiddenOwnerDialog() : wxPopupWindow(nullptr, wxBORDER_NONE) {
+    SetSize(wxRect(wxGetMousePosition(), wxSize(1, 1)));
+  }
 };
 
 int ShowAtPointer(wxMenu& menu) {
   auto* owner = new HiddenOwnerDialog;
   owner->Show();
-  owner->Raise();
   const int chosen = owner->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
   owner->Destroy();
   return chosen;

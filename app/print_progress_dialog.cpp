@@ -90,16 +90,16 @@ bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   return m_cancelled;
 }
 
+StartupEventLoop::StartupEventLoop() {
+  if (wxEventLoopBase::GetActive()) return;
+  m_loop = std::make_unique<wxGUIEventLoop>();
+  m_activator.emplace(m_loop.get());
+}
+
 SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
                                       SendMode mode, const SendTimings& timings,
                                       TranslationRegistry* translations) {
-  // Before the main loop runs the dialog needs an active loop to handle events.
-  std::unique_ptr<wxGUIEventLoop> loop;
-  std::optional<wxEventLoopActivator> activator;
-  if (!wxEventLoopBase::GetActive()) {
-    loop = std::make_unique<wxGUIEventLoop>();
-    activator.emplace(loop.get());
-  }
+  const StartupEventLoop loop;
   PrintProgressDialog progress(translations);
 
   const GeneralSettings general = LoadGeneralSettings();

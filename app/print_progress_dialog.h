@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <wx/evtloop.h>
+
 #include "engine/job_sender.h"
 
 class TranslationRegistry;
@@ -55,6 +57,19 @@ class PrintProgressDialog : public SendProgress {
   bool m_cancelled = false;
   // When the display last followed the run.
   std::optional<std::chrono::steady_clock::time_point> m_lastShown;
+};
+
+// Before the main loop runs, a dialog needs an active event loop to handle
+// its events: one for the scope, unless a loop is active already.
+class StartupEventLoop {
+ public:
+  StartupEventLoop();
+  StartupEventLoop(const StartupEventLoop&) = delete;
+  StartupEventLoop& operator=(const StartupEventLoop&) = delete;
+
+ private:
+  std::unique_ptr<wxGUIEventLoop> m_loop;
+  std::optional<wxEventLoopActivator> m_activator;
 };
 
 // Sends items to printer in mode with the progress dialog, on the GUI thread

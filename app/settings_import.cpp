@@ -1,14 +1,46 @@
 #include "app/settings_import.h"
 
+#include <wx/evtloop.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <future>
+
 #include "app/dravo_app_core.h"
 #include "common/text.h"
 #include "common/text_table.h"
 
 ImportReport ImportSettingsFile(const std::string& path, DravoAppCore& core,
                                 const std::function<void(const HotFolderList&)>& showRows) {
-  ImportReport report;
   ImportedSettings settings;
-  report.status = ReadSettingsFile(path, core.GetPrinters(), settings);
+  const ImportStatus status = ReadSettingsFile(path, core.GetPrinters(), settings);
+  return ApplyImportedSettings(status, settings, core, showRows);
+}
+
+ImportStatus ReadSettingsFileAside(const std::string& path, const PrinterEntryList& known,
+                                   ImportedSettings& out) {
+  // The thread holds a settings handle only while it reads; this thread holds
+  // none while it waits, so neither waits for the other's lock.
+  PrinterEntryList copies;
+  for (const PrinterEntryPtr& printer : known)
+    if (printer) copies.push_back(ClonePrinterEntry(*printer));
+  std::future<ImportStatus> read = std::async(std::launch::async, [&path, &out, copies = std::move(copies)] {
+    return ReadSettingsFile(path, copies, out);
+  });
+  wxBusyCursor busy;
+  using namespace std::chrono_literals;
+  while (read.wait_for(20ms) != std::future_status::ready) {
+    // Drawing only: a click now would act on a configuration about to change.
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop && !loop->IsYielding()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  }
+  return read.get();
+}
+
+ImportReport ApplyImportedSettings(ImportStatus status, ImportedSettings& settings, DravoAppCore& core,
+                                   const std::function<void(const HotFolderList&)>& showRows) {
+  ImportReport report;
+  report.status = status;
   if (report.status != ImportStatus::Ok) return report;
   report.unserved = settings.unserved;
   report.status = StoreImportedSettings(settings);
@@ -45,5 +77,5 @@ std::u16string DescribeImport(const ImportReport& report, const std::string& pat
 }
 
 std::u16string DescribeFailedExport(const std::string& path) {
-  return ReplaceAllWide(GetText(TextId::MSG_LBL_ERROR_CREATEFOLDER), u"%s", Utf8ToWide(path));
+  return FormatText(TextId::MSG_LBL_ERROR_CREATEFOLDER, Utf8ToWide(path));
 }

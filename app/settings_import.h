@@ -23,6 +23,16 @@ struct ImportReport {
 ImportReport ImportSettingsFile(const std::string& path, DravoAppCore& core,
                                 const std::function<void(const HotFolderList&)>& showRows);
 
+// Reads the file as ReadSettingsFile does, on a thread of its own: the calling
+// GUI thread shows a busy cursor and keeps its windows drawn, but takes no
+// input, until the read ends. known is copied for the reading thread.
+ImportStatus ReadSettingsFileAside(const std::string& path, const PrinterEntryList& known,
+                                   ImportedSettings& out);
+
+// The storing half of ImportSettingsFile, for a file read already with status.
+ImportReport ApplyImportedSettings(ImportStatus status, ImportedSettings& settings, DravoAppCore& core,
+                                   const std::function<void(const HotFolderList&)>& showRows);
+
 // The one message an import gives; empty when there is nothing to say.
 std::u16string DescribeImport(const ImportReport& report, const std::string& path);
 // The message of a failed export.

@@ -321,23 +321,32 @@ void CommandLineThroughput(const Options& options) {
   const std::vector<std::string> sender{
       options.sendProgram,         "--plugin", options.plugin, "--host", "127.0.0.1", "--port",
       std::to_string(sink.port()), file};
+  // What a user would run instead: the fast tool, as for raw TCP.
+  const std::vector<std::string> socat{"socat", "-b", "1048576", "-u", file,
+                                       "TCP:127.0.0.1:" + std::to_string(sink.port())};
   auto measure = [&](const std::vector<std::string>& argv, const char* who) {
     return MeasureSend(options, sink, argv, size, std::string("command line: ") + who);
   };
   // One uncounted run of each, as for raw TCP.
-  if (measure(ours, "the program").rate <= 0 || measure(sender, "the job sender").rate <= 0) return;
+  if (measure(ours, "the program").rate <= 0 || measure(sender, "the job sender").rate <= 0 ||
+      measure(socat, "socat -b 1048576").rate <= 0)
+    return;
   std::vector<double> oursRate, baseRate, ratios, oursSend, baseSend, sendRatios, oursStart, baseStart,
-      oursPeak, basePeak;
+      oursPeak, basePeak, socatRate, socatRatios;
   for (int round = 0; round < options.rounds && !g_failed; ++round) {
-    SendRun a, b;
+    SendRun a, b, c;
     if (round % 2 == 0) {
       a = measure(ours, "the program");
+      c = measure(socat, "socat -b 1048576");
       b = measure(sender, "the job sender");
     } else {
-      b = measure(sender, "the job sender");
+      c = measure(socat, "socat -b 1048576");
       a = measure(ours, "the program");
+      b = measure(sender, "the job sender");
     }
-    if (a.rate <= 0 || b.rate <= 0) return;
+    if (a.rate <= 0 || b.rate <= 0 || c.rate <= 0) return;
+    socatRate.push_back(c.rate);
+    socatRatios.push_back(a.rate / c.rate);
     oursRate.push_back(a.rate);
     baseRate.push_back(b.rate);
     ratios.push_back(a.rate / b.rate);
@@ -354,6 +363,11 @@ void CommandLineThroughput(const Options& options) {
   AddRow(figure + ", connection to last byte (MiB/s)", Format("%.0f", Median(oursSend)),
          Format("%.0f job sender", Median(baseSend)), Format("%.2f", sendRatio), ">= 0.90 of the job sender",
          sendRatio >= 0.9);
+  // The program users start, whole process, against the tool they would run.
+  const double socatRatio = Median(socatRatios);
+  AddRow(figure + ", whole process (MiB/s)", Format("%.0f", Median(oursRate)),
+         Format("%.0f socat -b 1048576", Median(socatRate)), Format("%.2f", socatRatio),
+         ">= 1.00 of socat -b 1048576", socatRatio >= 1.0);
   AddRow(figure + ", whole process (MiB/s)", Format("%.0f", Median(oursRate)),
          Format("%.0f job sender", Median(baseRate)), Format("%.2f", Median(ratios)),
          "(context: start-up below)", -1);

@@ -99,11 +99,16 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-enum class ReadResult { kOk, kMissing, kFailed };
+enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 
-// Far above any real configuration (driver data of hundreds of printers);
-// an export file beyond it is refused rather than read into memory.
-constexpr std::size_t kMaxSettingsFileBytes = 64u << 20;
+// wxFileConfig's parse costs far more than linear time in the bytes and lines
+// it is given (a million keys take minutes), so a file beyond what any real
+// configuration holds (driver data of hundreds of printers) is refused
+// before it is read or parsed.
+constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;
+constexpr std::size_t kMaxSettingsKeys = 50000;
+constexpr std::size_t kMaxSettingsGroups = 10000;
+constexpr std::size_t kMaxSettingsLines = 100000;
 // wxFileConfig nests a group per '/' and frees them recursively: a header
 // of many thousand levels would overflow the stack.
 constexpr std::size_t kMaxGroupDepth = 64;
@@ -118,6 +123,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat*
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kFailed;
   if (statOut) *statOut = st;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -125,7 +131,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat*
     if (n < 0) return ReadResult::kFailed;
     if (n == 0) return ReadResult::kOk;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxSettingsFileBytes) return ReadResult::kFailed;
+    // The file grew while it was read.
+    if (out.size() > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
   }
 }
 
@@ -184,33 +191,44 @@ std::size_t NameEnd(std::string_view text, std::size_t from, char stop) {
 
 struct ParsedLine {
   enum Kind { kOther, kHeader, kEntry } kind = kOther;
-  std::string name;  // header: group path as SetPath resolves it; entry: the key
+  std::string name;  // header: group path as SetPath resolves it; entry: the key as wxFileConfig names it
   std::size_t depth = 0;
+  // An entry whose name starts with '!' is immutable to wxFileConfig: it
+  // drops the '!' from the name and ignores every later write of the key.
+  bool immutable = false;
+  std::size_t markAt = 0, markLength = 0;  // where the '!' (or "\!") stands in the line
 };
 
 ParsedLine ParseConfigLine(std::string_view line) {
   ParsedLine parsed;
-  line.remove_prefix(LeadingSpace(line));
+  const std::size_t space = LeadingSpace(line);
+  line.remove_prefix(space);
   if (line.empty() || line.front() == ';' || line.front() == '#') return parsed;
   if (line.front() == '[') {
     const std::size_t end = NameEnd(line, 1, ']');
     if (end >= line.size()) return parsed;  // wxFileConfig skips the line
     parsed.kind = ParsedLine::kHeader;
-    // Every '/' may open a level; ".." only ever closes one.
+    // Split as wxSplitPath does: ".." closes a level, an empty part is
+    // skipped, and a part "." is skipped without being cleared, so that it
+    // starts the next part ("[./a]" and "[.a]" name one group).
     std::string_view path = line.substr(1, end - 1);
     std::vector<std::string> parts;
     const std::string name = UnescapeName(path);
-    for (std::size_t pos = 0; pos <= name.size();) {
-      std::size_t slash = std::min(name.find('/', pos), name.size());
-      std::string part = name.substr(pos, slash - pos);
-      // Far past the limit there is nothing more to learn (and a huge header costs memory).
-      if (slash < name.size() && ++parsed.depth > kMaxGroupDepth) return parsed;
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(std::move(part));
+    std::string current;
+    for (std::size_t pos = 0; pos <= name.size(); ++pos) {
+      if (pos < name.size() && name[pos] != '/') {
+        current += name[pos];
+        continue;
       }
-      pos = slash + 1;
+      // Far past the limit there is nothing more to learn (and a huge header costs memory).
+      if (pos < name.size() && ++parsed.depth > kMaxGroupDepth) return parsed;
+      if (current == ".") continue;
+      if (current == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!current.empty()) {
+        parts.push_back(current);
+      }
+      current.clear();
     }
     for (const std::string& part : parts) parsed.name += "/" + part;
     return parsed;
@@ -223,6 +241,12 @@ ParsedLine ParseConfigLine(std::string_view line) {
     key.remove_suffix(1);
   parsed.kind = ParsedLine::kEntry;
   parsed.name = UnescapeName(key);
+  if (parsed.name.starts_with('!')) {
+    parsed.immutable = true;
+    parsed.name.erase(0, 1);
+    parsed.markAt = space;
+    parsed.markLength = line.front() == '!' ? 1 : 2;
+  }
   return parsed;
 }
 
@@ -253,13 +277,41 @@ class NameFolder {
   wchar_t m_ascii[128];
 };
 
-// Rewrites text into what wxFileConfig reads without complaint: "\n" line
-// ends, one header per group (the lines of a repeated group follow its first
-// header), no entry without a name and one line per key (the later one, as
-// wxFileConfig reads it). Groups and keys whose names differ only in case are
-// one, as wxFileConfig compares them. False when a group nests deeper than
-// kMaxGroupDepth.
-bool PrepareConfigText(std::string& text) {
+enum class PrepareResult { kOk, kTooDeep, kTooLarge };
+
+// Whether text has more lines than any real configuration, counted as
+// PrepareConfigText splits them; cheap enough to come before any other work.
+bool HasTooManyLineEnds(std::string_view text) {
+  std::size_t ends = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if ((text[i] == '\n' || text[i] == '\r') && ++ends >= kMaxSettingsLines) return true;
+  }
+  return false;
+}
+
+// Whether lines hold more keys, groups or lines than any real configuration;
+// told from each line's first character, before anything else is done.
+bool HasTooManyLines(const std::vector<std::string_view>& lines) {
+  if (lines.size() > kMaxSettingsLines) return true;
+  std::size_t keys = 0, groups = 0;
+  for (std::string_view line : lines) {
+    line.remove_prefix(LeadingSpace(line));
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[' ? ++groups > kMaxSettingsGroups : ++keys > kMaxSettingsKeys) return true;
+  }
+  return false;
+}
+
+// Rewrites text into what wxFileConfig reads without complaint and what keeps
+// every later write: "\n" line ends, one header per group (the lines of a
+// repeated group follow its first header), no entry without a name, one line
+// per key (the value wxFileConfig reads: the later one, unless the first was
+// immutable), and no immutable mark on a key the program could write. Groups
+// and keys whose names differ only in case are one, as wxFileConfig compares
+// them. Refuses text with a group nested deeper than kMaxGroupDepth, or with
+// more lines, keys or groups than a real configuration.
+PrepareResult PrepareConfigText(std::string& text) {
   std::vector<std::string_view> lines;
   {
     std::string_view rest(text);
@@ -270,20 +322,27 @@ bool PrepareConfigText(std::string& text) {
       rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     }
   }
+  if (HasTooManyLines(lines)) return PrepareResult::kTooLarge;
   const NameFolder folder;
+  struct Entry {
+    std::size_t line;
+    bool immutable;  // the first line of the key was: wxFileConfig keeps its value
+  };
   // Lines by group in order of first appearance; the root ("") comes first.
   struct Group {
     std::vector<std::size_t> lines;  // the header first, except for the root
-    std::map<std::wstring, std::size_t> lastEntry;
+    std::map<std::wstring, Entry> entries;
   };
   std::vector<std::wstring> order{L""};
   std::map<std::wstring, Group> groups;
   std::vector<bool> keep(lines.size(), true);
+  // Lines whose immutable mark goes: the key stays writable.
+  std::map<std::size_t, std::pair<std::size_t, std::size_t>> unmark;
   Group* current = &groups[L""];
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const ParsedLine line = ParseConfigLine(lines[i]);
     if (line.kind == ParsedLine::kHeader) {
-      if (line.depth > kMaxGroupDepth) return false;
+      if (line.depth > kMaxGroupDepth) return PrepareResult::kTooDeep;
       std::wstring key = folder.Fold(line.name);
       auto [it, added] = groups.try_emplace(key);
       current = &it->second;
@@ -299,11 +358,22 @@ bool PrepareConfigText(std::string& text) {
         keep[i] = false;
         continue;
       }
-      auto [it, added] = current->lastEntry.try_emplace(folder.Fold(line.name), i);
+      auto [it, added] = current->entries.try_emplace(folder.Fold(line.name), Entry{i, line.immutable});
       if (!added) {
-        keep[it->second] = false;
-        it->second = i;
+        // wxFileConfig ignores whatever follows an immutable key, and keeps
+        // the mutable key's own entry when an immutable one comes later.
+        if (it->second.immutable || line.immutable) {
+          keep[i] = false;
+          continue;
+        }
+        keep[it->second.line] = false;
+        it->second.line = i;
       }
+      // A name that would still start with '!' or a space without its mark
+      // is no name the program writes; such a line stays as it is.
+      std::size_t length = 0;
+      const char32_t next = DecodeAt(line.name, length);
+      if (line.immutable && next != U'!' && !IsFileConfigSpace(next)) unmark[i] = {line.markAt, line.markLength};
     }
     current->lines.push_back(i);
   }
@@ -315,13 +385,19 @@ bool PrepareConfigText(std::string& text) {
       std::string_view line = lines[i];
       // Only spaces and tabs stay in front, the space both readers agree on.
       const std::size_t space = LeadingSpace(line);
-      if (line.substr(0, space).find_first_not_of(" \t") != std::string_view::npos) line.remove_prefix(space);
-      out.append(line);
+      const bool foreignSpace = line.substr(0, space).find_first_not_of(" \t") != std::string_view::npos;
+      if (auto mark = unmark.find(i); mark != unmark.end()) {
+        const auto [at, length] = mark->second;
+        if (!foreignSpace) out.append(line.substr(0, at));
+        out.append(line.substr(at + length));
+      } else {
+        out.append(foreignSpace ? line.substr(space) : line);
+      }
       out += '\n';
     }
   }
   text.swap(out);
-  return true;
+  return PrepareResult::kOk;
 }
 
 enum class WideForm { kNone, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
@@ -557,6 +633,10 @@ struct SettingsStoreAccess {
     std::string bytes;
     struct stat st {};
     const ReadResult read = ReadWholeFile(config.m_path, bytes, &st);
+    if (read == ReadResult::kTooLarge) {
+      config.Parse({});
+      return SettingsConfig::ParseResult::kTooLarge;
+    }
     if (read == ReadResult::kFailed) {
       readFailed = true;
       bytes.clear();
@@ -658,15 +738,21 @@ SettingsConfig::ParseResult SettingsConfig::Parse(std::string_view bytes) {
     if (!ConvertWideText(bytes, form, converted)) result = ParseResult::kUnconvertible;
     bytes = converted;
   }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // Counted first: a hostile file is refused before any work that grows with it.
+  if (HasTooManyLineEnds(bytes)) {
+    result = ParseResult::kTooLarge;
+    bytes = {};
+  }
   // Each bad byte becomes U+FFFD; wxConvAuto would take the whole file for
   // Latin-1 because of one bad byte and garble every other text.
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string repaired = WideToUtf8(Utf8ToWide(bytes));
   // wxFileConfig stops at a NUL and would drop everything after it.
   for (std::size_t at = repaired.find('\0'); at != std::string::npos; at = repaired.find('\0', at))
     repaired.replace(at, 1, "\xEF\xBF\xBD");
-  if (!PrepareConfigText(repaired)) {
-    result = ParseResult::kTooDeep;
+  if (const PrepareResult prepared = PrepareConfigText(repaired); prepared != PrepareResult::kOk) {
+    if (result == ParseResult::kOk)
+      result = prepared == PrepareResult::kTooDeep ? ParseResult::kTooDeep : ParseResult::kTooLarge;
     repaired.clear();
   }
   wxMemoryInputStream in(repaired.data(), repaired.size());
@@ -776,6 +862,9 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
   } else if (parsed == ParseResult::kTooDeep) {
     ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
                                                   "\" nests groups too deeply to be read; it is left "
+                                                  "unchanged and settings are not saved in this run.");  } else if (parsed == ParseResult::kTooLarge) {
+    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
+                                                  "\" is larger than any configuration; it is left "
                                                   "unchanged and settings are not saved in this run.");
   }
   return config;

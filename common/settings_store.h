@@ -83,8 +83,10 @@ class SettingsConfig {
   // An empty export file that Flush writes to path (UTF-8, CR LF line ends).
   static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
   // An existing export file (encoding detected, any line ends); null when it
-  // cannot be read, is not a regular file, is larger than 64 MiB or nests
-  // groups deeper than 64 levels. Flush writes it back only after a change.
+  // cannot be read, is not a regular file, nests groups deeper than 64 levels,
+  // or is larger (16 MiB; 50,000 keys, 10,000 groups or 100,000 lines) than
+  // any real configuration: such a file is refused before it is read or
+  // parsed. Flush writes it back only after a change.
   static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
 
   ~SettingsConfig();
@@ -124,7 +126,7 @@ class SettingsConfig {
                                                     std::uint32_t style, bool lastChance,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     bool takeLock);
-  enum class ParseResult { kOk, kUnconvertible, kTooDeep };
+  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge };
   ParseResult Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;

@@ -271,11 +271,13 @@ enum class TextId : int {
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERANYUSER = 246,
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FILEGROUP = 247,
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP = 248,
-  TABLE_END = 249,  // the empty row that ends the table; it has no key
+  MSG_LBL_UNPRINTED_QUEUENOTFOUND = 249,
+  MSG_LBL_INSTANCE_NOTANSWERING = 250,
+  TABLE_END = 251,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 249;  // rows with a key, TextId 0 to 248
-inline constexpr int kTextTableRows = 250;
+inline constexpr int kTextIdCount = 251;  // rows with a key, TextId 0 to 250
+inline constexpr int kTextTableRows = 252;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

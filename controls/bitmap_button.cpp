@@ -113,6 +113,9 @@ bool QvCcBitmapButton::Enable(bool enable) {
   const bool changed = wxControl::Enable(enable);
   if (changed) {
     if (!enable) ResetPress();
+    // GTK sends a disabled window no leave event, and an enabled one no
+    // enter event for a pointer that is already over it.
+    m_hover = enable && IsShownOnScreen() && GetScreenRect().Contains(wxGetMousePosition());
     Refresh();
   }
   return changed;
@@ -374,27 +377,28 @@ bool QvCcBitmapButton::Render(wxDC& dc) {
   return true;
 }
 
+QvCcBitmapButton::State QvCcBitmapButton::GetShownState() const {
+  if (IsPressedShown()) return wxAnyButton::State_Pressed;
+  // A disabled window is never the one under the pointer.
+  if (m_hover && IsEnabled()) return wxAnyButton::State_Current;
+  if (HasFocus()) return wxAnyButton::State_Focused;
+  if (!IsEnabled()) return wxAnyButton::State_Disabled;
+  return wxAnyButton::State_Normal;
+}
+
 void QvCcBitmapButton::DrawButton(wxDC& dc, const wxRect& rect) {
   const long style = GetWindowStyleFlag();
   const bool pressed = IsPressedShown();
   const bool focused = HasFocus();
   const bool disabled = !IsEnabled();
 
-  State state = wxAnyButton::State_Normal;
-  if (pressed)
-    state = wxAnyButton::State_Pressed;
-  else if (m_hover)
-    state = wxAnyButton::State_Current;
-  else if (focused)
-    state = wxAnyButton::State_Focused;
-  else if (disabled)
-    state = wxAnyButton::State_Disabled;
+  const State state = GetShownState();
   wxBitmap bitmap = DoGetBitmap(state);
   if (!bitmap.IsOk()) bitmap = DoGetBitmap(wxAnyButton::State_Normal);
 
   if (style & wxBU_AUTODRAW) {
     if (ThemesActive()) {
-      const ThemeState themeState = ButtonThemeState(pressed, HasCapture() || m_hover, focused, disabled);
+      const ThemeState themeState = ButtonThemeState(pressed, HasCapture() || (m_hover && !disabled), focused, disabled);
       wxRendererNative::Get().DrawPushButton(this, dc, rect, ControlFlags(themeState));
     } else {
       DrawClassicFrame(dc, rect, pressed);

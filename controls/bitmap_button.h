@@ -102,6 +102,9 @@ class QvCcBitmapButton : public wxControl {
   // Has the focus, and its window shows focus (a key was used in it, as
   // GTK's own buttons mark it).
   bool IsFocusShown() const;
+  // The state whose bitmap a paint shows now: pressed, else under the
+  // pointer (enabled only), else focused, else disabled, else normal.
+  State GetShownState() const;
 
  protected:
   virtual wxBitmap DoGetBitmap(State state) const;

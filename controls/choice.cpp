@@ -87,9 +87,10 @@ int ChoiceDropDownWidth(int controlWidth, int widestItem, bool scrolls, int scro
 // ---- QvCcChoice ----
 
 QvCcChoice::~QvCcChoice() {
-  // The combo's own destructor closes an open list, when this is no longer a
-  // QvCcChoice: the list must not call back into it then.
+  // The list is closed while this is still whole: the combo's own destructor
+  // would close it from a half-destroyed object. The closing reports nothing.
   if (m_popup) m_popup->Detach();
+  if (m_popup && IsPopupShown()) Dismiss();
   m_popup = nullptr;
 }
 
@@ -320,7 +321,9 @@ void QvCcChoice::ShowListTooltip(int row) {
 }
 
 void QvCcChoice::OnKeyDown(wxKeyEvent& event) {
-  if (IsPopupShown()) {
+  // Keys with Ctrl or Alt belong to the window (Ctrl+Page Down turns a
+  // notebook's page), never to the selection.
+  if (IsPopupShown() || event.HasAnyModifiers()) {
     event.Skip();
     return;
   }

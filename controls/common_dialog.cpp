@@ -1,5 +1,6 @@
 #include "controls/common_dialog.h"
 
+#include <wx/combo.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/xrc/xmlres.h>
@@ -35,6 +36,18 @@ wxWindow* NativeParentOf(wxWindow* window) {
 }
 
 }  // namespace
+
+bool DismissOpenDropDown(wxWindow* window) {
+  if (!window) return false;
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* combo = dynamic_cast<wxComboCtrl*>(child); combo && combo->IsPopupShown()) {
+      combo->Dismiss();
+      return true;
+    }
+    if (!child->IsTopLevel() && DismissOpenDropDown(child)) return true;
+  }
+  return false;
+}
 
 CommonDialog::CommonDialog(AppServices* owner) : m_owner(owner) {
   // Escape and the close box press Cancel when there is one; the library's
@@ -141,6 +154,9 @@ void CommonDialog::OnCharHook(wxKeyEvent& event) {
     event.Skip();
     return;
   }
+  // Escape over an open list closes the list only; ending the dialog would
+  // also drop what the user changed.
+  if (DismissOpenDropDown(this)) return;
   // An open in-place editor suppresses the escape id: the key is its own and
   // cancels only the edit.
   const int escapeId = GetEscapeId();

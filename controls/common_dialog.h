@@ -94,7 +94,8 @@ class CommonDialog : public wxDialog {
   // Escape presses the Cancel button when there is one, else closes the
   // dialog, so that the derived dialog's close handling decides; a dialog
   // without Cancel never takes Escape for OK. While the escape id is
-  // wxID_NONE (an in-place editor is open) the key goes to the focus.
+  // wxID_NONE (an in-place editor is open) the key goes to the focus; while
+  // a drop-down list is open it closes only the list.
   void OnCharHook(wxKeyEvent& event);
 
   wxWindow* m_okButton = nullptr;
@@ -110,6 +111,11 @@ class CommonDialog : public wxDialog {
 
   wxDECLARE_EVENT_TABLE();
 };
+
+// Closes the first open drop-down list among window's descendants (not in
+// other top-level windows); true when there was one. The list is a window of
+// its own, but keys still come through the dialog that holds it.
+bool DismissOpenDropDown(wxWindow* window);
 
 // Moves a radio selection: when both buttons are given and from is selected,
 // selects to instead, without change notifications, and returns true;

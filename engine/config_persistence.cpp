@@ -102,6 +102,13 @@ std::optional<std::uint32_t> NumberAfter(std::string_view name, std::string_view
   return value;
 }
 
+// The one text by which a stored identifier names its printer: a hand-edited
+// one (base64 with blanks, bytes after a NUL unit) names the same printer as
+// the text the program writes. Empty when it names none.
+std::string CanonicalPrinterId(std::string_view idText) {
+  return PrinterIdentity::FromIdString({}, idText).ToIdString();
+}
+
 // Full path of a row's group for one position ("/JobSettings/Printer3").
 std::string GroupPath(SettingsHandle& handle, ConfigKeyRow row, int pathNumber) {
   SettingsKeyScope scope(handle, ConfigKey(row), pathNumber);
@@ -317,7 +324,7 @@ std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryLis
   for (std::uint32_t n : positions) {
     const int p = Pos(n);
     if (unreadable.count(p)) continue;
-    const std::string idText = handle.ReadUtf8String("", ConfigKey(kKeyPrinterId), p, -1);
+    const std::string idText = CanonicalPrinterId(handle.ReadUtf8String("", ConfigKey(kKeyPrinterId), p, -1));
     auto it =
         idText.empty() ? list.end() : std::find_if(list.begin(), list.end(), [&](const PrinterEntryPtr& e) {
           return e->GetIdentity().ToIdString() == idText;
@@ -451,6 +458,8 @@ HotFolderList LoadHotFolders(const HotFolderEntry& defaults, SettingsConfig* ext
     if (entry.path.empty()) continue;
     entry.printerId = h.ReadUtf8String(defaults.printerId, ConfigKey(kKeyHotFolderPrinterId), -1, i);
     if (entry.printerId.empty()) continue;
+    if (std::string canonical = CanonicalPrinterId(entry.printerId); !canonical.empty())
+      entry.printerId = std::move(canonical);
     entry.settingsId = h.ReadUtf8String(defaults.settingsId, ConfigKey(kKeyHotFolderSettingsId), -1, i);
     if (entry.settingsId.empty()) continue;
     entry.enabled = h.ReadBool(defaults.enabled, ConfigKey(kKeyHotFolderEnabled), -1, i);
@@ -628,8 +637,9 @@ PrinterSettingsLocation LocatePrinterSettings(std::string_view idText) {
   location.appName = h.config()->AppName();
   location.vendorName = h.config()->VendorName();
   const std::uint32_t count = h.ReadUInt(0, ConfigKey(kKeyPrinterCount), -1, -1);
-  for (std::uint32_t n : idText.empty() ? std::vector<std::uint32_t>() : PrinterGroupPositions(h, count)) {
-    if (h.ReadUtf8String("", ConfigKey(kKeyPrinterId), Pos(n), -1) == idText) {
+  const std::string wanted = CanonicalPrinterId(idText);
+  for (std::uint32_t n : wanted.empty() ? std::vector<std::uint32_t>() : PrinterGroupPositions(h, count)) {
+    if (CanonicalPrinterId(h.ReadUtf8String("", ConfigKey(kKeyPrinterId), Pos(n), -1)) == wanted) {
       location.driverConfigPath = GroupPath(h, kKeyDriverConfig, Pos(n));
       break;
     }

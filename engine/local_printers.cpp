@@ -43,10 +43,10 @@ PrinterEntryPtr RebuildLocalEntry(const PrinterEntry& stored, const std::u16stri
   return entry;
 }
 
-PrinterEntryList BuildSnapshot() {
+PrinterEntryList BuildSnapshot(std::string* serverProblem) {
   std::deque<LocalPrinterInfo> local;
   int defaultIndex = -1;
-  EnumerateLocalPrinters(local, defaultIndex);
+  EnumerateLocalPrinters(local, defaultIndex, serverProblem);
   return BuildPrinterSnapshot(local, LoadPrinters());
 }
 
@@ -90,10 +90,11 @@ PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
 
 bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
 
-void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex) {
+void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
+                            std::string* serverProblem) {
   printers.clear();
   std::vector<SpoolerQueue> queues;
-  if (!ListSpoolerQueues(queues)) {
+  if (!ListSpoolerQueues(queues, serverProblem)) {
     // Without the library every local printer would just be missing.
     if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
       ReportNotice(NoticeKind::NoPrintServer, problem + " Local printers are not available.");
@@ -111,12 +112,18 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
   }
 }
 
-PrinterEntryList AcquirePrinterSnapshot() {
+PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem) {
   ScopedLock guard(g_snapshotLock);
   if (g_useCount != 0 && !g_snapshot.empty()) return CloneList(g_snapshot);
-  PrinterEntryList result = BuildSnapshot();
+  PrinterEntryList result = BuildSnapshot(serverProblem);
   if (g_useCount == 1) g_snapshot = CloneList(result);
   return result;
+}
+
+PrinterEntryList StoredNetworkPrinters() {
+  PrinterEntryList stored = LoadPrinters();
+  std::erase_if(stored, [](const PrinterEntryPtr& entry) { return !entry || !entry->IsNetwork(); });
+  return BuildPrinterSnapshot({}, stored);
 }
 
 PrinterSnapshotHolder::PrinterSnapshotHolder() {

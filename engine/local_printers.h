@@ -24,8 +24,10 @@ bool IsUsbDeviceUri(std::string_view deviceUri);
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
 // it was when the default is not listed. When the print server library cannot
-// be loaded the list is empty and the user is told once (ReportNotice).
-void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex);
+// be loaded the list is empty and the user is told once (ReportNotice). When
+// the server cannot be asked, serverProblem (when given) receives why.
+void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
+                            std::string* serverProblem = nullptr);
 
 // The printer list made of the queues local lists (with their plug-ins) and
 // the stored printers, as AcquirePrinterSnapshot makes it: for a caller that
@@ -37,8 +39,13 @@ PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
 // printers whose plug-in loads, stored local printers whose queue is there
 // (under its current display name, with the plug-in found now when the stored
 // one no longer loads), then queues not stored yet. While a holder is active
-// the list is built once and later calls get copies of it.
-PrinterEntryList AcquirePrinterSnapshot();
+// the list is built once and later calls get copies of it. serverProblem, when
+// given, receives why the print server could not be asked (empty when it was).
+PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem = nullptr);
+
+// The stored network printers whose plug-in loads, sorted: the printers a
+// raw-TCP print needs, found without asking the print server.
+PrinterEntryList StoredNetworkPrinters();
 
 // Keeps the snapshot for its lifetime: the first holder's first
 // AcquirePrinterSnapshot builds the list, every other call while a holder

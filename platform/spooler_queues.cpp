@@ -20,13 +20,18 @@ std::string PpdResource(const std::string& queue) { return "/printers/" + queue 
 
 }  // namespace
 
-bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues) {
+bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem) {
   queues.clear();
-  http_t* http = SpoolerConnection(nullptr);
+  http_t* http = SpoolerConnection(problem);
   if (!http) return false;
   DestList dests(http);
   if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
       Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+    if (problem) {
+      const char* reason = Cups().cupsLastErrorString();
+      *problem = "The print server " + SpoolerServerName() + " did not answer" +
+                 (reason && *reason ? std::string(": ") + reason : std::string()) + ".";
+    }
     DropSpoolerConnection();  // the next call connects anew
     return false;
   }

@@ -511,6 +511,29 @@ TEST_F(CommandLinePrintTest, FailuresAreShownInABoxWhenStderrIsNoTerminal) {
   EXPECT_TRUE(m_loopback.Connections().empty());
 }
 
+// A printer menu closed without a choice is the user's own doing, like a
+// cancelled plug-in dialog: no box, though the error output still says why.
+TEST_F(CommandLinePrintTest, DismissedMenuEndsWithoutABox) {
+  const std::string file = m_dir.Write("a.ps", "%!PS");
+  m_settings.boxWhenNoTerminal = true;
+  int menus = 0;
+  PopupMenuChooser previous = SetPopupMenuChooser([&](wxMenu&) {
+    ++menus;
+    return static_cast<int>(wxID_NONE);
+  });
+  CommandLinePrintResult result;
+  {
+    const ScopedStderr redirected(false, m_dir / "stderr.log");
+    result = Run({file}, {});
+  }
+  SetPopupMenuChooser(std::move(previous));
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(result.outcome, Outcome::NoTarget);
+  EXPECT_EQ(FormatUnprintedLines(result), "no printer was chosen\n\"" + file + "\": no printer\n");
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_loopback.Connections().empty());
+}
+
 TEST(CommandLinePrintExitCodeTest, OnlyAllSentIsSuccess) {
   EXPECT_EQ(CommandLinePrintExitCode(Outcome::AllSent), ExitCode::Success);
   for (Outcome outcome : {Outcome::NothingToPrint, Outcome::NoTarget, Outcome::NotAllSent})

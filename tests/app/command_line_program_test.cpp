@@ -20,12 +20,14 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
+#include "platform/single_instance.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/silent_print_server.h"
 
 namespace {
 
@@ -340,7 +342,7 @@ TEST_F(CommandLineProgramTest, UntrustedPluginAndMissingPrintServerAreNamedAsThe
        {"/P:" + m_queueId, plain},
        true,
        {"The print server library (libcups) is missing or cannot be loaded",
-        "the printer \"" + m_queueId + "\" is not available: The print server library"}},
+        "the printer \"" + m_queue + "\" is not available: The print server library"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,6 +465,161 @@ TEST_F(CommandLineProgramTest, PrinterThatResetsTheJobHasNotPrintedIt) {
     EXPECT_TRUE(std::filesystem::exists(file));
   }
   EXPECT_GE(m_network.ResetConnections(), std::size(cases) - 1);
+}
+
+// Stores one more network printer on loopback, at port, with the test's
+// plug-in; its identifier text.
+std::string StoreNetworkPrinter(const std::string& dir, const std::u16string& name, const std::u16string& address,
+                                int port) {
+  PrinterIdentity identity(name, address, PrinterKind::Network);
+  PrinterEntryPtr entry = MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(port),
+                                                  0, MacAddress{}, u"Generic PJL Printer");
+  entry->SetStoredPlugin(dir + "/drivers/libcmdline-test-pjl.so", 0x3FF);
+  PrinterEntryList stored = LoadPrinters();
+  stored.push_back(entry);
+  EXPECT_TRUE(SavePrinters(stored));
+  return identity.ToIdString();
+}
+
+// Points the program at another print server for the scope.
+class PrintServerOverride {
+ public:
+  explicit PrintServerOverride(const std::string& server) : m_saved(std::getenv("CUPS_SERVER")) {
+    setenv("CUPS_SERVER", server.c_str(), 1);
+  }
+  ~PrintServerOverride() { setenv("CUPS_SERVER", m_saved.c_str(), 1); }
+
+ private:
+  std::string m_saved;
+};
+
+// A print server that takes connections and never answers holds up nothing
+// that does not need it: a raw-TCP print never asks it. A print to one of its
+// queues shows the run at once, and the server's problem once it is known.
+TEST_F(CommandLineProgramTest, SilentPrintServerHoldsUpNoRawPrintAndIsNamedForAQueue) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string file = m_dir.Write("raw.ps", "%!PS past a silent server");
+  {
+    PrintServerOverride server(silent.Address());
+    ProgramProcess program({"/P:" + m_networkId, file}, m_dir / "program.log");
+    // A guard against a hang, far beyond the time a silent server costs
+    // libcups; the print itself takes a moment.
+    ASSERT_TRUE(m_network.WaitForClosedConnections(1, 60s)) << Log();
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+  }
+  ExpectJobOf(m_network.Connections()[0], "%!PS past a silent server");
+  EXPECT_EQ(silent.AcceptedConnections(), 0u) << "the print server was asked";
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].result, kJobPrinted);
+
+  std::filesystem::remove(m_dir / "program.log");
+  PrintServerOverride server(silent.Address());
+  ProgramProcess program({"/P:" + m_queueId, file}, m_dir / "program.log");
+  // The run shows while the server keeps the printers back ...
+  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, "Printing", program.pid()).viewable; })) << Log();
+  EXPECT_GE(silent.AcceptedConnections(), 1u);
+  // ... and once it goes away, the user learns which server failed.
+  silent.HangUp();
+  EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); }, 120s)) << Log();
+  EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
+  EXPECT_NE(Log().find("the printer \"" + m_queue + "\" is not available: The print server " + silent.Address()),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(m_queuePrinter.Connections().empty());
+}
+
+// A shortcut whose queue was deleted, stored as a printer of the program or
+// not, names the printer as not available and why.
+TEST_F(CommandLineProgramTest, DeletedQueueIsNamedAsNotAvailable) {
+  const std::string file = m_dir.Write("gone.ps", "%!PS");
+  const std::string gone = UniqueQueueName("Gone");
+  PrinterIdentity stored(u"Office printer", Utf8ToWide(gone + "-stored"), PrinterKind::Local);
+  PrinterEntryPtr entry = MakeLocalPrinterEntry(stored, nullptr);
+  entry->SetStoredPlugin(m_dir / "drivers/libcmdline-test-pjl.so", 0x3FF);
+  PrinterEntryList printers = LoadPrinters();
+  printers.push_back(entry);
+  ASSERT_TRUE(SavePrinters(printers));
+  struct Case {
+    std::string id;
+    std::string line;
+  };
+  const Case cases[] = {
+      {PrinterIdentity(u"", Utf8ToWide(gone), PrinterKind::Local).ToIdString(),
+       "the printer \"" + gone + "\" is not available: The print server has no queue named \"" + gone + "\""},
+      {stored.ToIdString(), "the printer \"Office printer\" is not available: The print server has no queue named \"" +
+                                gone + "-stored\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::filesystem::remove(m_dir / "program.log");
+    ProgramProcess program({"/P:" + c.id, "/S:" + std::string(kDefaultSettingId), file}, m_dir / "program.log");
+    EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
+    EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+  }
+  EXPECT_EQ(History().size(), 0u);
+}
+
+// The end of the session during a command-line print runs the exit sequence:
+// a file the printer takes within the allowance prints whole and is recorded
+// printed; one it cannot is broken off with a reset, so the printer discards
+// it, and recorded not printed.
+TEST_F(CommandLineProgramTest, EndOfSessionLetsTheFileFinishOrBreaksItOff) {
+  constexpr std::size_t kRate = 1'000'000;
+  struct Case {
+    std::size_t size;
+    bool printed;
+  };
+  const Case cases[] = {{6u << 20, true}, {16u << 20, false}};
+  std::size_t records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    LoopbackPrinter slow(64 * 1024);
+    ASSERT_TRUE(slow.ok());
+    slow.ReadAtRate(kRate);
+    const std::string id = StoreNetworkPrinter(m_dir.path(), u"Slow " + Utf8ToWide(std::to_string(records)),
+                                               u"127.0.0.1", slow.port());
+    const std::string content = "%!PS\n" + std::string(c.size, 's') + "\nshowpage\n";
+    const std::string file = m_dir.Write("slow-" + std::to_string(c.size) + ".ps", content);
+    std::filesystem::remove(m_dir / "program.log");
+    ProgramProcess program({"/P:" + id, file}, m_dir / "program.log");
+    // Well into the file, as the session ends.
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::vector<std::string> jobs = slow.Connections();
+      return !jobs.empty() && jobs[0].size() > 3 * kRate / 2;
+    })) << Log();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(120s).value_or(-1),
+              ToInt(c.printed ? ExitCode::Success : ExitCode::PrintIncomplete))
+        << Log();
+    ASSERT_TRUE(slow.WaitForClosedConnections(1, 60s));
+    const std::string received = slow.Connections()[0];
+    if (c.printed) {
+      ExpectJobOf(received, content);
+      EXPECT_EQ(slow.ResetBySender(), 0u);
+    } else {
+      EXPECT_EQ(received.find("showpage"), std::string::npos) << "the job was broken off";
+      EXPECT_EQ(slow.ResetBySender(), 1u) << "reset, not closed in order";
+    }
+    const std::vector<JobHistoryRecord> history = History();
+    ASSERT_EQ(history.size(), ++records);
+    EXPECT_EQ(history.back().file, file);
+    EXPECT_EQ(history.back().result, c.printed ? kJobPrinted : kJobNotPrinted);
+  }
+}
+
+// A second start while the running program hangs tells the user so, instead
+// of ending without a word. The hung program holds the lock and takes
+// connections, but never answers (a stopped process here would stop the
+// display for every other test's window).
+TEST_F(CommandLineProgramTest, SecondStartTellsThatTheRunningProgramDoesNotAnswer) {
+  SingleInstance hung(GetInstanceRuntimeDirectory());
+  ASSERT_EQ(hung.Acquire(), SingleInstance::Result::First);
+  ProgramProcess second({}, m_dir / "program.log");
+  EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Corvada Hot Folder", second.pid()); }, 120s)) << Log();
+  EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
+  EXPECT_NE(Log().find("does not answer"), std::string::npos) << Log();
 }
 
 // The sanitizer runtime of this test program, which a sanitized program needs

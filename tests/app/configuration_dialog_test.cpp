@@ -19,9 +19,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/about_panel.h"
+#include "app/settings_transfer.h"
 #include "app/dravo_app.h"
 #include "app/dravo_app_core.h"
 #include "app/general_panel.h"
@@ -231,13 +233,15 @@ TEST_F(ConfigurationDialogTest, ShowsItsPagesButtonsAndVersionAndOpensOnce) {
   EXPECT_EQ(seen, 1);
 }
 
-TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingEvenWhileInvalid) {
+TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingAndKeepTheLanguageEvenWhileInvalid) {
   GeneralSettings stored;
   stored.MoveProcessedFilesPath = "Sent Files";
   stored.SaveSentPdlLimitInMb = 250;
   ASSERT_TRUE(SaveGeneralSettings(stored));
   const std::string before = StoreBytes();
   ASSERT_FALSE(before.empty());
+  const int openingLanguage = SelectLanguage();
+  const int otherLanguage = openingLanguage == kGerman ? 0 : kGerman;
 
   const std::vector<std::pair<const char*, std::function<void(ConfigurationDialog&)>>> ways = {
       {"Cancel", [](ConfigurationDialog& dialog) { Click(dialog.FindWindow(wxID_CANCEL)); }},
@@ -260,9 +264,13 @@ TEST_F(ConfigurationDialogTest, CancelCloseAndEscapeStoreNothingEvenWhileInvalid
       // A name longer than a folder name may be: the page is invalid, OK disabled.
       TypeInto(Find<QvCcTextCtrl>(general, "GENERAL_TXT_HOTFOLDERFILEHANDLINGMOVETO"), std::string(300, 'x'));
       EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
+      // A language switch shows at once and goes again with the dialog.
+      Find<QvCcChoice>(general, "GENERAL_CH_LANGUAGE")->SetSelectionNotify(otherLanguage, true);
+      EXPECT_EQ(SelectLanguage(), otherLanguage);
       end(dialog);
     });
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(SelectLanguage(), openingLanguage);
     EXPECT_EQ(StoreBytes(), before);
   }
 }
@@ -672,6 +680,59 @@ TEST_F(ConfigurationDialogTest, ExportAndImportThroughTheGeneralPage) {
   ASSERT_EQ(folders.size(), 1u) << "kept through OK in the rebuilt dialog";
   EXPECT_EQ(folders[0].path, NormalizePath(m_dir / "hot"));
   EXPECT_EQ(folders[0].owner, Utf8ToWide(GetCurrentUserName()));
+}
+
+// The import file is read on a thread of its own: while the read waits, the
+// windows go on being drawn, and the import then stores
+// and reopens the dialog as before.
+TEST_F(ConfigurationDialogTest, AnImportReadsTheFileWhileTheWindowsStayLive) {
+  m_core.SetSnapshotSource([] { return PrinterEntryList{}; });
+  // A printer whose record names a plug-in file: reading the file looks it up.
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"10.0.0.9", PrinterKind::Network), nullptr, u"me", 9100,
+                              5, MacAddress{}, u"No Such Model");
+  printer->SetStoredPlugin("/nowhere/plugin.so", 1);
+  ASSERT_TRUE(SavePrinters({printer}));
+  const std::string exported = m_dir / "all.hfcfg";
+  ASSERT_TRUE(ExportSettings(exported, GeneralSettings{}, nullptr));
+
+  const std::thread::id gui = std::this_thread::get_id();
+  std::atomic<bool> drawn{false};
+  std::atomic<int> readAside{0}, sawDrawing{0};
+  SetDiscoveredPluginLookup([&](const std::string&) -> PluginHandlePtr {
+    if (std::this_thread::get_id() == gui) return nullptr;  // the store, read when the import stores
+    ++readAside;
+    for (int i = 0; i < 3000 && !drawn; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sawDrawing += drawn ? 1 : 0;
+    return nullptr;
+  });
+  ScopedFileDialogAnswerer files([&](const FileDialogRequest&, wxArrayString& paths) {
+    paths.Add(wxString::FromUTF8(exported));
+    return wxID_OK;
+  });
+  std::vector<wxString> messages;
+  ScopedMessageBoxAnswerer boxes([&](const MessageBoxRequest& request) {
+    messages.push_back(request.message);
+    return wxID_OK;
+  });
+  const int opened = RunDialog([&](ConfigurationDialog& dialog) {
+    if (readAside > 0) {
+      Click(dialog.FindWindow(wxID_CANCEL));
+      return;
+    }
+    dialog.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+      drawn = true;
+      event.Skip();
+    });
+    dialog.Refresh();
+    Click(FindWindowByNameRecursive("GENERAL_BTN_IMPORT", General(dialog)));
+  });
+  SetDiscoveredPluginLookup({});
+  EXPECT_EQ(opened, 2) << "rebuilt after the import";
+  EXPECT_GT(readAside.load(), 0) << "the file is read on another thread";
+  EXPECT_EQ(sawDrawing.load(), readAside.load()) << "while the windows were live";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].ToStdString(wxConvUTF8).find("Press"), std::string::npos) << "no plug-in serves it";
 }
 
 }  // namespace

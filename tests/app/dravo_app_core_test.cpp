@@ -17,6 +17,7 @@
 #include "common/text_table.h"
 #include "controls/message_box.h"
 #include "engine/accepted_files.h"
+#include "engine/job_history.h"
 #include "engine/plugin_host.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/engine/hot_folder_support.h"
@@ -72,6 +73,8 @@ class DravoAppCoreTest : public ::testing::Test {
     setenv("XDG_CONFIG_DIRS", (m_dir / "config-dirs").c_str(), 1);
     setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
     std::filesystem::create_directories(m_dir / "shared");
+    // An exit sequence of an earlier test in this process switched it off.
+    SetJobHistoryEnabled(true);
     m_host = std::make_shared<TestWorkerHost>();
     m_core = std::make_unique<DravoAppCore>(m_host);
     m_core->SetHotFolderTimings(FastHotFolderTimings());

@@ -367,6 +367,12 @@ TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
   ASSERT_EQ(dialog->GetPrintersList()->GetSelectedRows(rows), 1u);
   EXPECT_EQ(rows.front(), secondRow);
   EXPECT_NE(secondRow, 0);
+  // The commands act on that row at once: New makes a setting of its printer.
+  EXPECT_EQ(dialog->GetPrintersList()->GetCurrentRow(), secondRow);
+  EXPECT_EQ(dialog->GetPrintersList()->GetAnchorRow(), secondRow);
+  const std::size_t settings = FindPrinterById(secondId, m_host.core.GetPrinters())->GetSettings().size();
+  Click("MAIN_BTN_NEW");
+  EXPECT_EQ(FindPrinterById(secondId, m_host.core.GetPrinters())->GetSettings().size(), settings + 1);
   dialog->Destroy();
   PumpEvents();
   SetDiscoveredPluginLookup({});

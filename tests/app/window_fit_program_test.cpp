@@ -131,7 +131,7 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     });
     ASSERT_TRUE(general) << "the General page never showed";
     Click(*general, "GENERAL_CH_LANGUAGE");
-    ASSERT_TRUE(WaitUntil([&] { return HasShownPopup(m_display->name(), m_pid); }, 30s)) << "no list opened";
+    ASSERT_TRUE(WaitUntil([&] { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }, 30s)) << "no list opened";
     const char* key = to > from ? "Down" : "Up";
     for (int i = 0; i < std::abs(to - from); ++i) ASSERT_TRUE(PressKey(m_display->name(), key));
     ASSERT_TRUE(PressKey(m_display->name(), "Return"));

@@ -35,57 +35,88 @@ std::string WindowTitle(Display* display, Window window) {
   return title;
 }
 
-}  // namespace
-
-namespace {
-
-// The program's own window among window and its descendants: under a window
-// manager it sits inside the manager's frame.
-Window ProgramWindowIn(Display* display, Window window, int pid, int depth) {
+// The window of process pid at or below window (a window manager's frame
+// holds the program's window a level or two down); 0 when there is none.
+Window OwnWindowIn(Display* display, Window window, int pid, int depth) {
   if (WindowPid(display, window) == pid) return window;
   if (depth == 0) return 0;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
   Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) found = ProgramWindowIn(display, children[i], pid, depth - 1);
-  }
+  for (unsigned i = 0; i < count && !found; ++i) found = OwnWindowIn(display, children[i], pid, depth - 1);
   if (children) XFree(children);
   return found;
+}
+
+// The viewable windows of process pid among the root's children (framed or
+// not), managed ones or override-redirect ones, in stacking order.
+std::vector<X11TopWindow> ViewableWindows(const char* name, int pid, bool overrideRedirect) {
+  std::vector<X11TopWindow> windows;
+  XConnection x(name);
+  if (!x.display) return windows;
+  const Window rootWindow = DefaultRootWindow(x.display);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x.display, rootWindow, &root, &parent, &children, &count)) return windows;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, children[i], &attributes) || attributes.map_state != IsViewable ||
+        (attributes.override_redirect != 0) != overrideRedirect)
+      continue;
+    const Window own = OwnWindowIn(x.display, children[i], pid, overrideRedirect ? 0 : 3);
+    XWindowAttributes ownAttributes;
+    if (!own || !XGetWindowAttributes(x.display, own, &ownAttributes) || ownAttributes.map_state != IsViewable)
+      continue;
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display, own, rootWindow, 0, 0, &screenX, &screenY, &child);
+    // GTK keeps helper windows of its own mapped outside the screen.
+    if (screenX + ownAttributes.width <= 0 || screenY + ownAttributes.height <= 0) continue;
+    X11TopWindow window{own, WindowTitle(x.display, own), screenX, screenY, ownAttributes.width,
+                        ownAttributes.height};
+    window.frameX = attributes.x;
+    window.frameY = attributes.y;
+    window.frameWidth = attributes.width + 2 * attributes.border_width;
+    window.frameHeight = attributes.height + 2 * attributes.border_width;
+    windows.push_back(window);
+  }
+  if (children) XFree(children);
+  return windows;
 }
 
 }  // namespace
 
 std::vector<X11TopWindow> ViewableTopWindows(const char* name, int pid) {
-  std::vector<X11TopWindow> windows;
-  XConnection x(name);
-  if (!x.display) return windows;
-  const Window screenRoot = DefaultRootWindow(x.display);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x.display, screenRoot, &root, &parent, &children, &count)) return windows;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes frame;
-    if (!XGetWindowAttributes(x.display, children[i], &frame) || frame.map_state != IsViewable ||
-        frame.override_redirect)
-      continue;
-    const Window own = ProgramWindowIn(x.display, children[i], pid, 2);
-    XWindowAttributes attributes;
-    if (!own || !XGetWindowAttributes(x.display, own, &attributes) || attributes.map_state != IsViewable) continue;
-    int screenX = attributes.x, screenY = attributes.y;
-    Window child = 0;
-    if (own != children[i]) XTranslateCoordinates(x.display, own, screenRoot, 0, 0, &screenX, &screenY, &child);
-    X11TopWindow window{own, WindowTitle(x.display, own), screenX, screenY, attributes.width, attributes.height};
-    window.frameX = frame.x;
-    window.frameY = frame.y;
-    window.frameWidth = frame.width + 2 * frame.border_width;
-    window.frameHeight = frame.height + 2 * frame.border_width;
-    windows.push_back(window);
+  return ViewableWindows(name, pid, false);
+}
+
+std::vector<X11TopWindow> ViewablePopupWindows(const char* name, int pid) {
+  return ViewableWindows(name, pid, true);
+}
+
+bool MovePointer(const char* name, int x, int y) {
+  XConnection c(name);
+  if (!c.display) return false;
+  XTestFakeMotionEvent(c.display, DefaultScreen(c.display), x, y, CurrentTime);
+  XSync(c.display, False);
+  return true;
+}
+
+bool PressKeys(const char* name, const std::vector<std::string>& keysymNames) {
+  XConnection c(name);
+  if (!c.display) return false;
+  std::vector<KeyCode> codes;
+  for (const std::string& keysym : keysymNames) {
+    codes.push_back(XKeysymToKeycode(c.display, XStringToKeysym(keysym.c_str())));
+    if (codes.back() == 0) return false;
   }
-  if (children) XFree(children);
-  return windows;
+  for (KeyCode code : codes) XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(c.display, *code, False, CurrentTime);
+  XSync(c.display, False);
+  return true;
 }
 
 bool ClickAt(const char* name, int x, int y) {
@@ -211,21 +242,4 @@ bool SetScreenResources(const char* name, const std::string& resources) {
                   reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
   XSync(c.display, False);
   return true;
-}
-
-bool HasShownPopup(const char* name, int pid) {
-  XConnection x(name);
-  if (!x.display) return false;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes;
-    found = XGetWindowAttributes(x.display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.override_redirect && attributes.width > 1 && WindowPid(x.display, children[i]) == pid;
-  }
-  if (children) XFree(children);
-  return found;
 }

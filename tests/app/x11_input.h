@@ -15,15 +15,14 @@ struct X11TopWindow {
   int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
 };
 
-// The viewable top-level windows of process pid that a window manager would
-// manage (no pop-ups such as tool tips or menus), with or without one.
+// The viewable top-level windows of process pid that a window manager
+// manages (no pop-ups such as tool tips or menus), framed by one or not;
+// positions are on the screen.
 std::vector<X11TopWindow> ViewableTopWindows(const char* display, int pid);
 
-// Whether process pid shows a pop-up (an open list, a menu) on display.
-bool HasShownPopup(const char* display, int pid);
-
-// Moves the pointer to (x, y) of the screen and clicks the left button.
-bool ClickAt(const char* display, int x, int y);
+// The viewable pop-ups of process pid that no window manager places: open
+// menus, drop-down lists, tool tips (none that lies outside the screen).
+std::vector<X11TopWindow> ViewablePopupWindows(const char* display, int pid);
 
 // Presses the left button at (fromX, fromY), moves the pointer to (toX, toY)
 // in steps and releases it there.
@@ -31,6 +30,16 @@ bool DragPointer(const char* display, int fromX, int fromY, int toX, int toY);
 
 // Replaces the screen's resource database (what xrdb sets, "Xft.dpi: 144").
 bool SetScreenResources(const char* display, const std::string& resources);
+
+// Moves the pointer to (x, y) of the screen.
+bool MovePointer(const char* display, int x, int y);
+
+// Presses the keys of keysym names together, in order ("Control_L", "Next"),
+// and releases them in the reverse order.
+bool PressKeys(const char* display, const std::vector<std::string>& keysymNames);
+
+// Moves the pointer to (x, y) of the screen and clicks the left button.
+bool ClickAt(const char* display, int x, int y);
 
 // Presses and releases the key of keysym name ("Escape", "Tab").
 bool PressKey(const char* display, const char* keysymName);

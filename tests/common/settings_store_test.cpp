@@ -61,6 +61,30 @@ int WaitChild(pid_t pid) {
 
 SettingsHandlePtr Open() { return OpenSettings(kApp, kVendor, "/"); }
 
+// Keeps the library's assertion reports of its life instead of stopping.
+class AssertRecorder {
+ public:
+  AssertRecorder() {
+    Seen().clear();
+    m_previous = wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+          Seen().push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
+                           msg.ToStdString());
+        });
+  }
+  ~AssertRecorder() { wxSetAssertHandler(m_previous); }
+  AssertRecorder(const AssertRecorder&) = delete;
+  AssertRecorder& operator=(const AssertRecorder&) = delete;
+  static std::vector<std::string>& Seen() {
+    static std::vector<std::string> seen;
+    return seen;
+  }
+
+ private:
+  wxAssertHandler_t m_previous;
+};
+
+
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -625,13 +649,7 @@ TEST_F(SettingsStoreTest, CorruptStoreKeepsWhatItCannotRead) {
 // keys are merged as it reads them (the later value wins), so a save keeps
 // every value and nothing trips the library's checks.
 TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
-  static std::vector<std::string> asserts;
-  asserts.clear();
-  wxAssertHandler_t previous = wxSetAssertHandler(
-      [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-        asserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " + cond.ToStdString() + " " +
-                          msg.ToStdString());
-      });
+  AssertRecorder asserts;
   struct Case {
     std::string text;
     std::vector<std::pair<std::string, std::string>> values;
@@ -671,8 +689,106 @@ TEST_F(SettingsStoreTest, NamesDifferingInCaseAreOneNameAcrossASave) {
     }
     EXPECT_EQ(Open()->ReadUInt(0, marker, -1), 8u);
   }
-  wxSetAssertHandler(previous);
-  EXPECT_TRUE(asserts.empty()) << asserts.front();
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
+}
+
+// wxFileConfig makes a key written "!Name" immutable (every later write of it
+// is dropped, though reported done) and splits "[./a]" into the group ".a",
+// like "[.a]". The store reads such text as the library does and leaves it
+// so that what the program writes afterwards sticks and no check of the
+// library fires.
+TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTakeWrites) {
+  AssertRecorder asserts;
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> values;  // as read before the write
+    std::string written;                                      // a key written, then read back
+  };
+  const Case cases[] = {
+      {"[General]\n!Language=3\n", {{"/General/Language", "3"}}, "/General/Language"},
+      {"[General]\n!Language=3\nLanguage=4\n", {{"/General/Language", "3"}}, "/General/Language"},
+      {"[General]\nLanguage=4\n!Language=3\n", {{"/General/Language", "4"}}, "/General/Language"},
+      {"[General]\n  \\!ReplaceModelName=A=B\n", {{"/General/ReplaceModelName", "A=B"}},
+       "/General/ReplaceModelName"},
+      {"[JobSettings/Printer0/DriverConfig]\n!Mode=a\n", {{"/JobSettings/Printer0/DriverConfig/Mode", "a"}},
+       "/JobSettings/Printer0/DriverConfig/Mode"},
+      // "!!Language" is the key "!Language" to the library, which the program never writes.
+      {"[General]\n!!Language=3\nLanguage=4\n", {{"/General/Language", "4"}}, "/General/Language"},
+      {"[.a]\nx=1\n[./a]\ny=2\n", {{"/.a/x", "1"}, {"/.a/y", "2"}}, "/.a/x"},
+      {"[a/./b]\nx=1\n[a/.b]\ny=3\n[./.]\nz=4\n", {{"/a/.b/x", "1"}, {"/a/.b/y", "3"}, {"/z", "4"}},
+       "/a/.b/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(m_machine);
+    WriteFile(MachineStore(), c.text);
+    {
+      auto h = Open();
+      ASSERT_TRUE(h->IsConfigOk());
+      for (const auto& [path, value] : c.values) EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      EXPECT_TRUE(h->WriteUtf8StringAt("written", c.written));
+      EXPECT_TRUE(h.Release());
+    }
+    const std::string saved = ReadFile(MachineStore());
+    auto h = Open();
+    EXPECT_EQ(h->ReadUtf8StringAt("<absent>", c.written), "written") << saved;
+    for (const auto& [path, value] : c.values) {
+      if (path == c.written) continue;
+      EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+    }
+  }
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
+}
+
+// wxFileConfig's parse takes minutes for a million keys: a file with more
+// bytes, lines, keys or groups than any real configuration is refused before
+// it is parsed, as an export and as the store (which is then left as it is).
+TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeTheParse) {
+  auto numbered = [](const std::string& head, std::size_t count, const std::string& line) {
+    std::string text = head;
+    text.reserve(head.size() + count * (line.size() + 10));
+    const char* end = line.starts_with('[') ? "]\n" : "=1\n";
+    for (std::size_t i = 0; i < count; ++i) text.append(line).append(std::to_string(i)).append(end);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData")},
+      {"50,001 keys", numbered("[HotFolder]\n", 50001, "Path")},
+      {"10,001 groups", numbered("", 10001, "[JobSettings/Printer")},
+      {"100,001 lines", "[General]\nLanguage=2\n" + std::string(100001, '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = m_root / "hostile.hfcfg";
+    WriteFile(path, c.text);
+    EXPECT_EQ(SettingsConfig::LoadFile(path.string()), nullptr);
+
+    fs::remove_all(m_machine);
+    WriteFile(MachineStore(), c.text);
+    ForgetReportedNotices();
+    int notices = 0;
+    SetNoticeHandler([&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
+    {
+      auto h = Open();
+      EXPECT_FALSE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(9, {"General", "Language"}, -1), 9u);
+      EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
+      h.Release();
+    }
+    SetNoticeHandler({});
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(fs::file_size(MachineStore()), c.text.size()) << "left as it was";
+    EXPECT_FALSE(fs::exists(UserStore()));
+  }
+  // Larger than any configuration: refused by its size, however few its lines.
+  const fs::path big = m_root / "big.hfcfg";
+  WriteFile(big, "[General]\nLanguage=2\n");
+  fs::resize_file(big, (16u << 20) + 1);
+  EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
 }
 
 // The parsed store is used again while its file is unchanged; any change to

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tests/support/private_locales.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 249u);
+  EXPECT_EQ(keys.size(), 251u);
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
@@ -235,34 +236,6 @@ TEST_F(TextTableTest, SelectLanguageAcceptsOnlyExistingLanguages) {
   EXPECT_EQ(LanguageCount(), 9);
   EXPECT_EQ(GetText(TextId::MAIN_BTN_PRINT, 9), u"Print");
 }
-
-// Builds the locales a test needs into a private folder (LOCPATH), so the
-// test does not depend on the locales the machine has.
-class PrivateLocales {
- public:
-  explicit PrivateLocales(const std::vector<std::string>& names) {
-    char folder[] = "/tmp/locales-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    m_folder = folder;
-    for (const std::string& name : names) {
-      const std::string source = name.substr(0, name.find('.'));
-      const std::string command =
-          "localedef -i " + source + " -f UTF-8 " + m_folder + "/" + name + " 2>/dev/null";
-      if (std::system(command.c_str()) != 0) return;
-    }
-    setenv("LOCPATH", m_folder.c_str(), 1);
-    m_ok = true;
-  }
-  ~PrivateLocales() {
-    unsetenv("LOCPATH");
-    if (!m_folder.empty()) std::system(("rm -rf " + m_folder).c_str());
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  std::string m_folder;
-  bool m_ok = false;
-};
 
 std::string CurrentLocale() { return std::setlocale(LC_ALL, nullptr); }
 

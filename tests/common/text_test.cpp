@@ -4,6 +4,9 @@
 
 #include <clocale>
 #include <cstring>
+#include <string>
+
+#include "tests/support/private_locales.h"
 
 namespace {
 
@@ -129,8 +132,13 @@ TEST(ParseDouble, WholeTextAndLocaleIndependent) {
       {"", true, 0}, {"1.5", true, 1.5}, {" 2.25", true, 2.25}, {"2.25 ", false, 0},
       {"+3", true, 3}, {"-0.5e1", true, -5}, {"1,5", false, 0}, {"abc", false, 0}, {"  ", false, 0},
   };
-  // GTK programs may run with a numeric locale whose decimal point is a comma.
-  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  // GTK programs may run with a numeric locale whose decimal point is a comma;
+  // it is built here, as the machine need not have it.
+  PrivateLocales locales({"de_DE.UTF-8"});
+  if (!locales.ok()) GTEST_SKIP() << "localedef cannot build locales here";
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   for (const auto& c : cases) {
     double v = -1;
     EXPECT_EQ(ParseDouble(c.text, v), c.ok) << c.text;
@@ -138,7 +146,7 @@ TEST(ParseDouble, WholeTextAndLocaleIndependent) {
       EXPECT_DOUBLE_EQ(v, c.value) << c.text;
     }
   }
-  if (previous) std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 TEST(Hex, DigitsPairsAndValues) {

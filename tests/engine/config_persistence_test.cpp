@@ -554,6 +554,39 @@ TEST_F(ConfigPersistenceTest, GroupsSwapPlacesWithoutMixingDriverConfig) {
   EXPECT_FALSE(Exists("/JobSettings/Printer2/DriverConfig"));
 }
 
+// An identifier written by hand in another form of the same printer (base64
+// with blanks, bytes after a NUL unit) finds its DriverConfig and keeps it
+// through a save, which writes the identifier as the program writes it.
+TEST_F(ConfigPersistenceTest, HandWrittenPrinterIdsKeepTheirGroupThroughASave) {
+  Discovered("/lib/model.so");
+  const std::string canonical = LocalId(u"Desk");
+  std::string spaced = canonical;
+  spaced.insert(9, " ");
+  spaced.insert(4 + spaced.size() / 2, "\t ");
+  const std::u16string afterNul(u"Desk\0junk", 9);
+  const std::string trailing =
+      "LOCAL_" + Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(afterNul.data()), afterNul.size() * 2));
+  for (const std::string& stored : {spaced, trailing}) {
+    SCOPED_TRACE(stored);
+    ASSERT_NE(stored, canonical);
+    WriteStore("[JobSettings]\nPrinterCount=1\n" + PrinterGroup(0, "Desk", stored, "") +
+               "[JobSettings/Printer0/DriverConfig]\nTray=2\n[HotFolder]\nCount=1\nPath0=" + Enc("/srv/hot") +
+               "\nPrinterId0=" + Enc(stored) + "\nSettingsId0=" + Enc(kDefaultSettingId) + "\nEnabled0=1\n");
+    EXPECT_EQ(LocatePrinterSettings(canonical).driverConfigPath, "/JobSettings/Printer0/DriverConfig");
+    const PrinterEntryList loaded = LoadPrinters();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(Id(loaded[0]), canonical);
+    const HotFolderList folders = LoadHotFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].printerId, canonical) << "the hot folder finds its printer";
+
+    ASSERT_TRUE(SavePrinters(loaded));
+    EXPECT_EQ(ReadRaw("/JobSettings/Printer0/DriverConfig/Tray"), "2");
+    EXPECT_EQ(ReadRaw("/JobSettings/Printer0/PrinterId"), Enc(canonical));
+    EXPECT_EQ(LocatePrinterSettings(canonical).driverConfigPath, "/JobSettings/Printer0/DriverConfig");
+  }
+}
+
 // ---- Failed writes ----
 
 TEST_F(ConfigPersistenceTest, FailedWritesAreReported) {

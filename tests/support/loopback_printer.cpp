@@ -102,12 +102,13 @@ void LoopbackPrinter::ResetAfter(std::size_t bytes, std::chrono::milliseconds pa
   m_resetPause = pause;
 }
 
-std::size_t LoopbackPrinter::ResetConnections() const {
+std::size_t LoopbackPrinter::CountMarked(bool Connection::*mark) const {
   std::lock_guard lock(m_mutex);
-  std::size_t n = 0;
-  for (const auto& c : m_connections) n += c.reset ? 1 : 0;
-  return n;
+  return static_cast<std::size_t>(
+      std::count_if(m_connections.begin(), m_connections.end(), [&](const Connection& c) { return c.*mark; }));
 }
+
+std::size_t LoopbackPrinter::ResetConnections() const { return CountMarked(&Connection::reset); }
 
 void LoopbackPrinter::PauseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
   {
@@ -125,6 +126,13 @@ std::size_t LoopbackPrinter::PausedConnections() const {
   for (const auto& c : m_connections) n += c.paused && c.resumeAt > now && !c.closed ? 1 : 0;
   return n;
 }
+
+void LoopbackPrinter::ReadAtRate(std::size_t bytesPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_rate = bytesPerSecond;
+}
+
+std::size_t LoopbackPrinter::ResetBySender() const { return CountMarked(&Connection::resetBySender); }
 
 std::vector<std::string> LoopbackPrinter::Connections() const {
   std::lock_guard lock(m_mutex);
@@ -207,6 +215,8 @@ void LoopbackPrinter::Run() {
       if (c >= 0) {
         std::lock_guard lock(m_mutex);
         m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false});
+        m_connections.back().rate = m_rate;
+        m_connections.back().accepted = Clock::now();
         if (m_resetAt == 0) m_connections.back().resetDue = Clock::now() + m_resetPause;
         m_changed.notify_all();
       }
@@ -221,6 +231,8 @@ void LoopbackPrinter::Run() {
         if (c.resetAt != SIZE_MAX) want = std::min(want, c.resetAt - c.bytes.size());
         // Up to the pause exactly.
         if (!c.paused && c.bytes.size() < m_pauseAfter) want = std::min(want, m_pauseAfter - c.bytes.size());
+        // A slow printer takes small pieces, each when its rate allows.
+        if (c.rate != 0) want = std::min(want, std::max<std::size_t>(c.rate / 50, 1));
       }
       ssize_t n = read(fds[k].fd, buffer, want);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -233,7 +245,13 @@ void LoopbackPrinter::Run() {
           c.paused = true;
           c.resumeAt = Clock::now() + m_pause;
         }
+        if (c.rate != 0) {
+          const auto due = c.accepted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                            static_cast<double>(c.bytes.size()) / static_cast<double>(c.rate)));
+          c.resumeAt = std::max(c.resumeAt, due);
+        }
       } else {
+        if (n < 0 && errno == ECONNRESET) c.resetBySender = true;
         close(c.fd);
         c.fd = -1;
         c.closed = true;

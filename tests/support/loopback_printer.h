@@ -60,6 +60,12 @@ class LoopbackPrinter {
   // How many connections are in that pause now (cheap to ask often, unlike
   // Connections() with a large job).
   std::size_t PausedConnections() const;
+  // A slow printer: every connection accepted from now on is read at about
+  // bytesPerSecond (0: as fast as it comes).
+  void ReadAtRate(std::size_t bytesPerSecond);
+  // How many connections the sender reset instead of closing them in order:
+  // jobs it broke off.
+  std::size_t ResetBySender() const;
 
  private:
   struct Connection {
@@ -73,9 +79,14 @@ class LoopbackPrinter {
     bool reset = false;
     bool paused = false;   // PauseAfter's pause was taken
     std::chrono::steady_clock::time_point resumeAt{};
+    std::size_t rate = 0;  // bytes per second, 0: unlimited
+    std::chrono::steady_clock::time_point accepted{};
+    bool resetBySender = false;
   };
   void Run();
   void WakeThread();
+  // How many connections have mark set.
+  std::size_t CountMarked(bool Connection::*mark) const;
 
   int m_listen = -1;
   int m_wake = -1;
@@ -89,6 +100,7 @@ class LoopbackPrinter {
   std::chrono::milliseconds m_resetPause{0};
   std::size_t m_pauseAfter = SIZE_MAX;
   std::chrono::milliseconds m_pause{0};
+  std::size_t m_rate = 0;
   bool m_stopping = false;
   std::thread m_thread;
 };

@@ -1,0 +1,318 @@
+// The keyboard and the pointer in the real program's windows, with real X
+// input on a display of the test's own, once without a window manager and
+// once under openbox, which frames, places and focuses windows as every
+// desktop does: New right after the start, Escape over an open list, the
+// page keys over the language list and Cancel after a language switch,
+// Escape in the job history after an export, the help viewer's own words
+// and the printer menu of a start with files but no printer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "common/paths.h"
+#include "common/settings_store.h"
+#include "common/system_services.h"
+#include "common/text.h"
+#include "common/text_table.h"
+#include "engine/config_persistence.h"
+#include "engine/job_history.h"
+#include "engine/printer_model.h"
+#include "tests/app/program_windows.h"
+#include "tests/support/private_cupsd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kPluginDialog[] = "PLUGIN_DLG_GENERICPJL";
+
+class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::WithParamInterface<WindowManager> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UsePrivateCupsd());
+    PrepareProgramSandbox(m_dir.path());
+    // The file chooser keeps its state in the desktop's settings; not the tester's.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    if (const char* pictures = std::getenv("CORVADA_SCREEN_PICTURES")) m_pictures = pictures;
+
+    // A queue of the shared print server whose PPD names a plug-in of this
+    // test's own name, so that other tests' programs list it without one;
+    // the plug-in's dialog module lies beside it.
+    const std::string plugin = "libwininput-pjl-" + std::to_string(::getpid()) + ".so";
+    const fs::path drivers = m_dir / "drivers";
+    fs::copy_file(GENERIC_PJL_PLUGIN, drivers / plugin);
+    fs::copy_file(GENERIC_PJL_DIALOG, drivers / fs::path(GENERIC_PJL_DIALOG).filename());
+    std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+    std::stringstream ppd;
+    ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
+    const std::string ppdFile = m_dir.Write("queue.ppd", ppd.str());
+    m_queue = UniqueQueueName("WinInput");
+    std::string output;
+    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", m_queue, "-v", "socket://127.0.0.1:9",
+                          "-P", ppdFile, "-E"},
+                         &output),
+              0)
+        << output;
+    // The user's own default printer, which no other test sees.
+    fs::create_directories(m_dir / "home/.cups");
+    m_dir.Write("home/.cups/lpoptions", "Default " + m_queue + "\n");
+
+    m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", GetParam());
+    ASSERT_TRUE(m_display->ok());
+  }
+  void TearDown() override { RemoveQueue(m_queue); }
+
+  // Starts the program in language (none: as the system chooses) with
+  // arguments and, unless it prints, waits for its main window.
+  std::optional<TopWindow> Start(std::optional<int> language, const std::vector<std::string>& arguments = {}) {
+    {
+      SettingsHandlePtr settings = OpenAppSettings();
+      if (!settings || !settings->IsConfigOk()) return std::nullopt;
+      if (language)
+        settings->WriteUInt(static_cast<std::uint32_t>(*language), ConfigKey(kKeyLanguage), -1);
+      else
+        settings->DeleteEntry(ConfigKey(kKeyLanguage), -1, -1);
+    }
+    m_language = language ? std::to_string(*language) : "system";
+    m_report = m_dir / ("report-" + std::to_string(++m_starts) + ".txt");
+    m_seen = 0;
+    fs::remove(m_dir / "program.log");
+    setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
+    m_process.emplace(arguments, m_dir / "program.log", CORVADA_PROGRAM);
+    unsetenv("CORVADA_LAYOUT_REPORT");
+    if (!m_process->started()) return std::nullopt;
+    m_pid = m_process->pid();
+    if (!arguments.empty()) return std::nullopt;
+    return WaitFor("frame");
+  }
+
+  // The stored language, or -1 when none is stored.
+  static int StoredLanguage() {
+    SettingsHandlePtr settings = OpenAppSettings();
+    if (!settings || !settings->IsConfigOk()) return -2;
+    return static_cast<int>(settings->ReadUInt(0xFFFFFFFFu, ConfigKey(kKeyLanguage), -1));
+  }
+
+  // The program ends when asked, cleanly and without complaints.
+  void Stop() {
+    m_process->Signal(SIGTERM);
+    const std::optional<int> code = m_process->WaitForExit(60s);
+    EXPECT_TRUE(code) << "the program did not end\n" << Log();
+    const std::string output = Log();
+    for (const char* sign : {"AddressSanitizer", "runtime error:", "Error:"})
+      EXPECT_EQ(output.find(sign), std::string::npos) << sign << " in:\n" << output;
+  }
+
+  bool PopupShown() { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }
+
+  // Starts in the system's language and opens the Configuration dialog on
+  // its General page.
+  std::optional<TopWindow> StartOnTheGeneralPage() {
+    const auto main = Start(std::nullopt);
+    if (!main) return std::nullopt;
+    Click(*main, "MAIN_BTN_CONFIGURE");
+    auto configuration = WaitFor("ConfigurationDialog");
+    if (!configuration) return std::nullopt;
+    for (const Line& tab : configuration->tabs)
+      if (tab["index"] == "1") ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"]));
+    return WaitFor("ConfigurationDialog",
+                   [](const TopWindow& t) { return t.Find("GENERAL_CH_LANGUAGE").has_value(); });
+  }
+
+  // Clicks the language list and waits until it is open (opens) or closed.
+  bool ClickLanguageList(const TopWindow& general, bool opens) {
+    Click(general, "GENERAL_CH_LANGUAGE");
+    return WaitUntil([&] { return PopupShown() == opens; }, 30s);
+  }
+
+  std::string m_queue;
+  std::optional<ProgramProcess> m_process;
+  int m_starts = 0;
+};
+
+// The default printer shows selected, and New acts on it at once.
+TEST_P(WindowInputProgramTest, NewRightAfterTheStartOpensThePluginDialog) {
+  auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(main) << Log() << Tail();
+  const auto newEnabled = [](const TopWindow& t) {
+    const std::optional<Line> button = t.Find("MAIN_BTN_NEW");
+    return button && (*button)["enabled"] == "1";
+  };
+  if (!newEnabled(*main)) main = WaitFor("frame", newEnabled);
+  ASSERT_TRUE(main) << "New is not enabled\n" << Tail();
+  Click(*main, "MAIN_BTN_NEW");
+  const auto plugin = WaitFor(kPluginDialog);
+  ASSERT_TRUE(plugin) << "New did nothing\n" << Log() << Tail();
+  Picture("new");
+  const unsigned long window = XWindowOf(*plugin);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(CloseTopWindow(m_display->name(), window));
+  EXPECT_TRUE(WaitGone(kPluginDialog));
+  Stop();
+}
+
+// Escape over the open language list closes the list only, and the dialog
+// with the user's changes stays.
+TEST_P(WindowInputProgramTest, EscapeOverTheOpenListClosesTheListOnly) {
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
+  const unsigned long dialog = XWindowOf(*general);
+  ASSERT_NE(dialog, 0u);
+  Click(*general, "GENERAL_CHK_SENDEXISTINGFILES");
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+  Picture("list-open");
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  EXPECT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
+  std::this_thread::sleep_for(1s);
+  bool stillOpen = false;
+  for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid)) stillOpen |= w.id == dialog;
+  ASSERT_TRUE(stillOpen) << "Escape closed the dialog\n" << Log();
+  // The ticked option is still there for OK to store.
+  general = Latest("ConfigurationDialog");
+  ASSERT_TRUE(general);
+  Click(*general, "wxID_OK");
+  EXPECT_TRUE(WaitGone("ConfigurationDialog")) << Tail();
+  EXPECT_TRUE(LoadGeneralSettings().SendExistingFilesInHotFolder);
+  Stop();
+}
+
+// Ctrl+Page Down on the language list turns the page and leaves the
+// language; a language chosen and then cancelled is gone again, in every
+// window and in the store.
+TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeepsTheLanguage) {
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
+  // The focus on the list, which a click opens and a second click closes.
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+  ASSERT_TRUE(ClickLanguageList(*general, false)) << "the list stays open";
+
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Next"}));
+  const auto about = WaitFor("ConfigurationDialog",
+                             [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_ABOUT").has_value(); });
+  ASSERT_TRUE(about) << "the page did not turn\n" << Tail();
+  EXPECT_EQ(about->top["title"], "Configuration");
+  EXPECT_EQ(StoredLanguage(), -1);
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Prior"}));
+  general = WaitFor("ConfigurationDialog",
+                    [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_GENERAL").has_value(); });
+  ASSERT_TRUE(general) << Tail();
+
+  // German (the third item) chosen in the open list, then Cancel.
+  ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+  for (const char* key : {"Down", "Down", "Return"}) ASSERT_TRUE(PressKey(m_display->name(), key));
+  const std::string german = WideToUtf8(GetText(TextId::CONFIGURE_LBL_CONFIGURE, kLanguageGerman));
+  general = WaitFor("ConfigurationDialog", [&](const TopWindow& t) { return t.top["title"] == german; });
+  ASSERT_TRUE(general) << "German was not chosen\n" << Tail();
+  EXPECT_EQ(StoredLanguage(), kLanguageGerman);
+  Click(*general, "wxID_CANCEL");
+  ASSERT_TRUE(WaitGone("ConfigurationDialog")) << Tail();
+  const auto main = Latest("frame");
+  ASSERT_TRUE(main);
+  const std::optional<Line> configure = main->Find("MAIN_BTN_CONFIGURE");
+  ASSERT_TRUE(configure);
+  EXPECT_EQ((*configure)["label"], "Configuration") << "Cancel kept the language";
+  EXPECT_EQ(StoredLanguage(), -1);
+  Stop();
+}
+
+// After an export the job history still takes Escape.
+TEST_P(WindowInputProgramTest, JobHistoryClosesWithEscapeAfterAnExport) {
+  ASSERT_TRUE(WriteJobHistory("/tmp/a.ps", "Office", "", true));
+  auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(main) << Log() << Tail();
+  Click(*main, "MAIN_BTN_LOG");
+  auto history = WaitFor("JobLogDialog", [](const TopWindow& t) {
+    const std::optional<Line> button = t.Find("JOBLOG_BTN_EXPORT");
+    return button && (*button)["enabled"] == "1";
+  });
+  ASSERT_TRUE(history) << Log() << Tail();
+  const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+  Click(*history, "JOBLOG_BTN_EXPORT");
+  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+      << "no file chooser";
+  std::this_thread::sleep_for(1s);
+  const std::string csv = m_dir / "history.csv";
+  // "/" opens the chooser's location field.
+  ASSERT_TRUE(TypeText(m_display->name(), csv));
+  std::this_thread::sleep_for(500ms);
+  bool closed = false;
+  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+    closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
+  }
+  ASSERT_TRUE(closed) << "the file chooser stays";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(csv); }, 30s)) << "nothing exported";
+  std::this_thread::sleep_for(1s);
+  Picture("exported");
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  EXPECT_TRUE(WaitGone("JobLogDialog")) << "Escape did not close the job history";
+  Stop();
+}
+
+// The help viewer's own words are in the program's language.
+TEST_P(WindowInputProgramTest, HelpViewerSpeaksTheChosenLanguage) {
+  auto main = Start(kLanguageGerman);
+  ASSERT_TRUE(main) << Log() << Tail();
+  Click(*main, "MAIN_BTN_HELP");
+  const auto help = WaitFor("wxHtmlHelpFrame", [](const TopWindow& t) { return !t.tabs.empty(); });
+  ASSERT_TRUE(help) << Log() << Tail();
+  Picture("help");
+  std::vector<std::string> titles;
+  for (const Line& tab : help->tabs) titles.push_back(tab["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Inhalte", "Index", "Suchen"}));
+  Stop();
+}
+
+// Files without a printer: the menu opens where the pointer is, and Escape
+// ends the program without a word.
+TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly) {
+  const std::string file = m_dir.Write("a.ps", "%!PS menu");
+  const int pointerX = 700, pointerY = 450;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(MovePointer(m_display->name(), pointerX, pointerY));
+    Start(kLanguageUsEnglish, {file});
+    std::vector<X11TopWindow> menus;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          menus = ViewablePopupWindows(m_display->name(), m_pid);
+          return !menus.empty();
+        },
+        30s))
+        << "no menu\n" << Log();
+    std::this_thread::sleep_for(500ms);
+    menus = ViewablePopupWindows(m_display->name(), m_pid);
+    ASSERT_FALSE(menus.empty());
+    Picture("menu");
+    const X11TopWindow& menu = menus.back();
+    EXPECT_LE(std::abs(menu.x - pointerX), 16) << "menu at " << menu.x << "," << menu.y;
+    EXPECT_LE(std::abs(menu.y - pointerY), 16) << "menu at " << menu.x << "," << menu.y;
+    ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+    const std::optional<int> code = m_process->WaitForExit(30s);
+    if (!code) {
+      std::string shown;
+      for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid)) shown += " \"" + w.title + "\"";
+      Picture("after-escape");
+      FAIL() << "the program did not end; shown:" << shown << "\n" << Log();
+    }
+    EXPECT_EQ(*code, ToInt(ExitCode::PrintNoTarget)) << Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowInputProgramTest,
+                         ::testing::Values(WindowManager::None, WindowManager::Openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                           return info.param == WindowManager::Openbox ? "Openbox" : "NoWindowManager";
+                         });
+
+}  // namespace
