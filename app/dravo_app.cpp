@@ -10,6 +10,8 @@
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -123,8 +125,16 @@ void DravoApp::StartCommandLineRun() {
   // The printers are found and the send starts while the toolkit starts.
   CommandLinePrintSettings settings;
   settings.exit = m_exitRequest;
+  CommandLineRun::Settings runSettings = CommandLineRunSettings(settings);
+  // A print that went whole to its printer and is recorded has nothing left
+  // to show: the process ends with it, whether or not the toolkit is up yet.
+  runSettings.onSendEnded = [exit = m_exitRequest](bool allRecorded) {
+    if (!allRecorded || exit->Requested()) return;
+    std::fflush(nullptr);
+    ::_exit(ToInt(ExitCode::Success));
+  };
   m_commandLineRun = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
-                                                      CommandLineRunSettings(settings));
+                                                      std::move(runSettings));
   // The toolkit starts once the send is under way: its start loads dozens of
   // modules, and the plug-in's loading and the connection would wait for
   // each. A run that waits for a print server or a printer waking up does
