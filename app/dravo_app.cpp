@@ -214,7 +214,10 @@ bool DravoApp::OnInit() {
   }
   // From here on the end of the session or a kill request runs the normal
   // exit sequence.
-  m_exitSignals.Start([this](int) { CallAfter(&DravoApp::RequestExit); });
+  m_exitSignals.Start([this](int) {
+    m_exitAllowance.Request();
+    CallAfter(&DravoApp::RequestExit);
+  });
 
   if (ReconcilePrinters()) SavePrinters(GetPrinters());
 
@@ -266,7 +269,8 @@ int DravoApp::OnExit() {
   // Cancels the subscription while the server may still be asked.
   m_printerChanges.reset();
 
-  RunExitSequence();
+  // Jobs of hot folders share the allowance that an exit signal started.
+  RunExitSequence(m_exitAllowance.Requested() ? std::optional(m_exitAllowance.Left()) : std::nullopt);
   // Everything is saved: a start waiting for the lock may take over now.
   m_instance.reset();
   m_workerHost->Detach();
@@ -285,6 +289,7 @@ void DravoApp::ShowMainDialog() {
 void DravoApp::RequestExit() {
   if (m_exitRequested) return;
   m_exitRequested = true;
+  m_exitAllowance.Request();
   // Kept first, whatever the windows still do: the session may not wait.
   if (m_mainDialog) {
     const wxRect frame = m_mainDialog->GetRect();

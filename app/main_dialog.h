@@ -22,6 +22,7 @@
 #include "engine/printer_model.h"
 
 class DravoAppCore;
+class ExitAllowance;
 class QvCcListEvent;
 class TranslationRegistry;
 class MainDialog;
@@ -37,6 +38,8 @@ class MainWindowHost {
   virtual void EndProgram() = 0;
   // The window's print run has ended (an exit asked for during it may go on).
   virtual void OnPrintRunEnded() {}
+  // How an exit asked for during a print run reaches it; none: it waits for the run.
+  virtual const ExitAllowance* GetExitAllowance() const { return nullptr; }
   // Whether a tray shows the program's icon, so a hidden window can be reached.
   virtual bool IsTrayAvailable() const;
 };

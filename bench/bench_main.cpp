@@ -3,7 +3,7 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see the README.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]
+//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu,history]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
@@ -37,6 +37,7 @@
 #include "bench/bench_sink.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
+#include "engine/job_history.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
@@ -875,6 +876,102 @@ void Menu(const Options& options) {
   for (const std::string& queue : queues) RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));
 }
 
+// ---- 7. The job history window ----
+
+constexpr int kHistoryRecords = 1'000'000;
+constexpr int kHistoryBaselineRecords = 10'000;
+
+// A history of count records, one a minute, as the program appends them, in
+// a folder of its own; the folder, or empty when it could not be written.
+std::string MakeHistory(const Options& options, int count) {
+  const std::string folder = options.work + "/history-" + std::to_string(count);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::ofstream out(folder + "/Job History.log", std::ios::binary | std::ios::trunc);
+  std::string chunk;
+  for (int i = 0; i < count && out; ++i) {
+    const std::string hot = "/home/user/Hot Folder " + std::to_string(i % 5);
+    JobHistoryRecord record;
+    record.Set(1'700'000'000 + 60LL * i, "user" + std::to_string(i % 12),
+               hot + "/document-" + std::to_string(i) + ".pdf", "Office Printer " + std::to_string(i % 7),
+               i % 3 ? hot : "", i % 13 ? kJobPrinted : kJobNotPrinted);
+    chunk += record.Serialise();
+    chunk += '\n';
+    if (chunk.size() >= (4u << 20)) {
+      out << chunk;
+      chunk.clear();
+    }
+  }
+  out << chunk;
+  return out ? folder : std::string();
+}
+
+struct HistoryRun {
+  double ms = 0;
+  long count = 0;  // rows shown, or records exported
+  double peakMib = 0;
+  bool ok = false;
+};
+
+// One process of corvada-bench-history against the history in folder.
+HistoryRun RunHistoryWindow(const Options& options, const std::string& folder, bool exportCsv) {
+  HistoryRun run;
+  const std::string out = options.work + "/history-run.txt";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv{CORVADA_BENCH_HISTORY};
+  if (exportCsv) argv.insert(argv.end(), {"--export", options.work + "/history.csv"});
+  setenv("CORVADA_SHARED_DIR", folder.c_str(), 1);
+  const ProcessRun process = RunProcess(argv, out);
+  setenv("CORVADA_SHARED_DIR", (options.work + "/history").c_str(), 1);
+  fs::remove(options.work + "/history.csv", error);
+  std::ifstream in(out);
+  long peakKib = 0;
+  if (process.ok() && (in >> run.ms >> run.count >> peakKib)) {
+    run.peakMib = static_cast<double>(peakKib) / 1024.0;
+    run.ok = true;
+  }
+  return run;
+}
+
+// The job history window opened on 1,000,000 records, side by side with the
+// same window on 10,000: the list must be filled within 0.5 s and the memory
+// must not grow with the file; the export of all records streams.
+void History(const Options& options) {
+  const std::string big = MakeHistory(options, kHistoryRecords);
+  const std::string small = MakeHistory(options, kHistoryBaselineRecords);
+  if (big.empty() || small.empty()) return Fail("history: the history files could not be written");
+  RunHistoryWindow(options, small, false);  // uncounted: fonts and caches
+  std::vector<double> bigMs, smallMs, bigPeak, smallPeak;
+  for (int round = 0; round < options.rounds; ++round) {
+    const HistoryRun a = RunHistoryWindow(options, big, false);
+    const HistoryRun b = RunHistoryWindow(options, small, false);
+    if (!a.ok || !b.ok || a.count != 10'000 || b.count != 10'000)
+      return Fail("history: the window did not show 10,000 rows (is there a display?)");
+    bigMs.push_back(a.ms);
+    smallMs.push_back(b.ms);
+    bigPeak.push_back(a.peakMib);
+    smallPeak.push_back(b.peakMib);
+  }
+  const double ms = Median(bigMs);
+  AddRow("history window, list filled, 1,000,000 records (ms)", Format("%.0f", ms),
+         Format("%.0f for 10,000", Median(smallMs)), Format("%.2f", Median(smallMs) / ms), "under 500 ms",
+         ms < 500);
+  const double difference = Median(bigPeak) - Median(smallPeak);
+  AddRow("history window, peak memory, 1,000,000 records (MiB)", Format("%.1f", Median(bigPeak)),
+         Format("%.1f for 10,000", Median(smallPeak)), Format("%+.1f MiB", difference), "differ by < 16 MiB",
+         difference < 16);
+
+  const HistoryRun all = RunHistoryWindow(options, big, true);
+  const HistoryRun few = RunHistoryWindow(options, small, true);
+  if (!all.ok || !few.ok || all.count != kHistoryRecords || few.count != kHistoryBaselineRecords)
+    return Fail("history: the CSV export did not write every record");
+  AddRow("history CSV export, 1,000,000 records: peak memory (MiB)", Format("%.1f", all.peakMib),
+         Format("%.1f for 10,000", few.peakMib), Format("%+.1f MiB", all.peakMib - few.peakMib),
+         "differ by < 16 MiB", all.peakMib - few.peakMib < 16);
+  g_notes.push_back(Format("history CSV export of 1,000,000 records took %.1f s", all.ms / 1000));
+}
+
 void PrintTable() {
   const char* headers[] = {"figure", "ours", "baseline", "ratio", "goal", "met"};
   std::size_t widths[6];
@@ -904,7 +1001,7 @@ void PrintTable() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]\n"
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu,history]\n"
                "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]\n"
                "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
@@ -978,7 +1075,7 @@ int main(int argc, char** argv) {
   const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
                             {"spool", SpoolerJobs},    {"hot", HotFolder},
                             {"memory", Memory},        {"list", List},
-                            {"menu", Menu}};
+                            {"menu", Menu},            {"history", History}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

@@ -314,6 +314,10 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   bool skipped = false;
   std::size_t tried = 0;
   for (std::size_t i = 0; i < items.size() && !stop; ++i) {
+    if (i > 0 && request.progress && !request.progress->StartNextFile()) {
+      stop = true;
+      break;
+    }
     tried = i + 1;
     const SendFileItem& item = items[i];
     DeviceOpenResult opened;  // outlives the guard, which asks it who records the job

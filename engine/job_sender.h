@@ -50,6 +50,9 @@ class SendProgress {
   // value: 0 to 10000, or -1 while a printer is being woken up (text empty).
   // Returns true when the user asked to cancel.
   virtual bool Update(int value, const std::u16string& text) = 0;
+  // Asked before each file after the first; false ends the run there (the
+  // rest stays unsent, nothing is cancelled).
+  virtual bool StartNextFile() { return true; }
 };
 
 struct SendFilesRequest {
