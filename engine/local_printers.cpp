@@ -95,9 +95,13 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
   printers.clear();
   std::vector<SpoolerQueue> queues;
   if (!ListSpoolerQueues(queues, serverProblem)) {
-    // Without the library every local printer would just be missing.
+    // Without the library, or with a server that hangs, every local printer
+    // would just be missing; a server that is not running is the usual case
+    // of a desktop without printers and is not worth a word.
     if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
       ReportNotice(NoticeKind::NoPrintServer, problem + " Local printers are not available.");
+    else if (const SpoolerProblem hang = LastSpoolerProblem(); hang.status == SpoolerStatus::NotAnswering)
+      ReportNotice(NoticeKind::PrintServerNotAnswering, hang.text + " Local printers are not available.");
     return;
   }
   for (const SpoolerQueue& queue : queues) {

@@ -115,14 +115,19 @@ class PrinterWorker {
     m_jobs.push_back({std::move(job), ++m_sequence});
   }
 
-  // Returns the jobs removed.
-  std::vector<PrintJobPtr> RemoveJobsOfFolder(std::string_view folder) {
+  // Returns the jobs removed; parked files of the folder go into released.
+  std::vector<PrintJobPtr> RemoveJobsOfFolder(std::string_view folder, std::vector<std::string>& released) {
     ScopedLock hold(g_queueLock);
     const std::string wanted = NormalizePath(folder);
     std::vector<PrintJobPtr> removed;
     std::erase_if(m_jobs, [&](const Queued& queued) {
       if (!PathsEqual(queued.job->hotFolderPath, wanted)) return false;
       removed.push_back(queued.job);
+      return true;
+    });
+    std::erase_if(m_parked, [&](const Parked& parked) {
+      if (!PathsEqual(parked.job->hotFolderPath, wanted)) return false;
+      released.push_back(parked.path);
       return true;
     });
     return removed;
@@ -142,8 +147,23 @@ class PrinterWorker {
     PrintJobPtr job;
     std::uint64_t sequence;  // counts up per worker
   };
+  // A file another process has claimed (another session watching the same
+  // folder), tried again from time to time: when that process prints it, the
+  // file is gone from the folder by then; when it dies, the kernel drops its
+  // claim and the file is ours to print.
+  struct Parked {
+    PrintJobPtr job;
+    std::string path;
+    std::chrono::steady_clock::time_point due;
+  };
+  enum class SendOutcome { Handled, ClaimedElsewhere };
 
-  void SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  // Under the queue lock: path waits for another process's claim.
+  void Park(const PrintJobPtr& job, const std::string& path, std::chrono::milliseconds retry);
+  // Tries the parked files whose time came; with waitForOne, first waits
+  // until the earliest is due, a job is queued or the worker is cancelled.
+  void RetryParked(RawPortAnswers::Clock::time_point runStart, bool waitForOne);
   // Under the queue lock: path was handled, so copies of it in jobs queued
   // until now are dropped when their turn comes.
   void MarkHandled(const std::string& path);
@@ -161,7 +181,55 @@ class PrinterWorker {
   // handled, kept while an older job is still queued.
   std::unordered_map<std::string, std::uint64_t> m_handled;
   std::deque<std::pair<std::uint64_t, std::string>> m_handledOrder;
+  std::deque<Parked> m_parked;
 };
+
+void PrinterWorker::Park(const PrintJobPtr& job, const std::string& path, std::chrono::milliseconds retry) {
+  const std::string key = CanonicalPath(path);
+  for (const Parked& parked : m_parked)
+    if (CanonicalPath(parked.path) == key) return;  // queued again meanwhile: one wait is enough
+  m_parked.push_back({job, path, std::chrono::steady_clock::now() + retry});
+}
+
+void PrinterWorker::RetryParked(RawPortAnswers::Clock::time_point runStart, bool waitForOne) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds retry = m_host->GetTimings().claimRetry;
+  if (waitForOne) {
+    for (;;) {
+      Clock::time_point due = Clock::time_point::max();
+      {
+        ScopedLock hold(g_queueLock);
+        if (!m_jobs.empty() || m_parked.empty()) return;
+        for (const Parked& parked : m_parked) due = std::min(due, parked.due);
+      }
+      const auto now = Clock::now();
+      if (m_cancel || now >= due) break;
+      // Short steps: a job queued meanwhile goes first.
+      std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)));
+    }
+  }
+  std::vector<Parked> ready;
+  {
+    ScopedLock hold(g_queueLock);
+    const auto now = Clock::now();
+    std::erase_if(m_parked, [&](Parked& parked) {
+      if (parked.due > now) return false;
+      ready.push_back(std::move(parked));
+      return true;
+    });
+  }
+  for (Parked& parked : ready) {
+    if (m_cancel) {
+      ScopedLock hold(g_queueLock);
+      m_parked.push_back(std::move(parked));
+      continue;
+    }
+    if (SendOne(*parked.job, parked.path, runStart) == SendOutcome::ClaimedElsewhere) {
+      ScopedLock hold(g_queueLock);
+      Park(parked.job, parked.path, retry);
+    }
+  }
+}
 
 void PrinterWorker::MarkHandled(const std::string& path) {
   if (m_jobs.empty()) return;  // only jobs queued now could hold it again
@@ -203,27 +271,45 @@ void PrinterWorker::Run() {
       if (m_jobs.empty()) {
         // Under the same lock as Enqueue: no job can arrive for a worker that
         // is about to end.
-        RemovePrinterWorker(m_key, this);
-        return;
+        if (m_parked.empty()) {
+          RemovePrinterWorker(m_key, this);
+          return;
+        }
+      } else {
+        Queued next = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        job = std::move(next.job);
+        DropHandledFiles(*job, next.sequence);
       }
-      Queued next = std::move(m_jobs.front());
-      m_jobs.pop_front();
-      job = std::move(next.job);
-      DropHandledFiles(*job, next.sequence);
     }
     if (!m_host) return;
+    if (!job) {
+      RetryParked(runStart, true);
+      continue;
+    }
     m_host->PostWorkerState();
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
     while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel)) {
-      SendOne(*job, path, runStart);
+      const SendOutcome outcome = SendOne(*job, path, runStart);
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
+      if (outcome == SendOutcome::ClaimedElsewhere) Park(job, path, timings.claimRetry);
       MarkHandled(path);
       job->RemoveFile(path);
     }
+    if (m_cancel) break;
+    job.reset();
+    RetryParked(runStart, false);
+  }
+  std::deque<Parked> parked;
+  {
+    ScopedLock hold(g_queueLock);
+    parked.swap(m_parked);
   }
   if (!m_userCancel) return;  // the exit cut them short: the next start resumes them
+  // Files another process holds are its to print: they leave without a record.
+  for (const Parked& file : parked) JournalFinishFile(file.job->hotFolderPath, file.path);
   std::vector<PrintJobPtr> dropped;
   if (job) dropped.push_back(job);
   {
@@ -234,24 +320,34 @@ void PrinterWorker::Run() {
   RecordCancelledFiles(dropped);
 }
 
-void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
-                            RawPortAnswers::Clock::time_point runStart) {
+PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::string& path,
+                                                  RawPortAnswers::Clock::time_point runStart) {
   // Whatever happens below, the file's turn ends here, unless a cancel
-  // interrupted it: then the next start resumes it.
+  // interrupted it (then the next start resumes it) or another process
+  // holds it.
   struct Finish {
     PrinterWorker& worker;
     const PrintJob& job;
     const std::string& path;
+    bool waiting = false;
     ~Finish() {
-      if (!worker.m_cancel || worker.m_userCancel) JournalFinishFile(job.hotFolderPath, path);
+      if (!waiting && (!worker.m_cancel || worker.m_userCancel)) JournalFinishFile(job.hotFolderPath, path);
     }
   } finish{*this, job, path};
 
   // The hot folder's setting was deleted: the file stays, unsent.
-  if (!job.setting || !job.printer) return;
-  // Another instance sends it, or it is gone: nothing to do here.
+  if (!job.setting || !job.printer) return SendOutcome::Handled;
+  // Gone: nothing to do here. Claimed by another process: it is tried again.
   FileClaim claim;
-  if (FileClaim::Take(path, claim) != FileClaim::Result::Claimed) return;
+  switch (FileClaim::Take(path, claim)) {
+    case FileClaim::Result::Claimed:
+      break;
+    case FileClaim::Result::Gone:
+      return SendOutcome::Handled;
+    case FileClaim::Result::ClaimedElsewhere:
+      finish.waiting = true;
+      return SendOutcome::ClaimedElsewhere;
+  }
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
   std::deque<SendFileItem> items;
   items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd()});
@@ -270,7 +366,7 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
   request.probe = m_host->GetRawPortProbe();
   request.keptRawPorts = {&m_host->GetRawPortAnswers(), runStart};
   request.timings = m_host->GetTimings().send;
-  if (!SendFiles(request, items).ok) return;  // it stays where it is
+  if (!SendFiles(request, items).ok) return SendOutcome::Handled;  // it stays where it is
 
   // The options may have changed while the file was sent.
   const GeneralSettings after = m_host->GetGeneralSettings();
@@ -279,6 +375,7 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
                       WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath);
   if (moved == PostProcessResult::TargetRefused)
     m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
+  return SendOutcome::Handled;
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
@@ -472,6 +569,7 @@ bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
 void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath) {
   if (mode == WorkerStopMode::KeepJobs) return;
   std::vector<PrintJobPtr> dropped;
+  std::vector<std::string> released;
   {
     ScopedLock hold(g_queueLock);
     auto found = Workers().find(std::string(printerKey));
@@ -479,10 +577,13 @@ void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std
     if (mode == WorkerStopMode::CancelWorker) {
       found->second->Cancel();
     } else {
-      dropped = found->second->RemoveJobsOfFolder(folderPath);
+      dropped = found->second->RemoveJobsOfFolder(folderPath, released);
     }
   }
-  if (!g_exitInProgress) RecordCancelledFiles(dropped);
+  if (g_exitInProgress) return;
+  RecordCancelledFiles(dropped);
+  // Another process holds these: they are its to print.
+  if (!released.empty()) JournalFinishFiles(NormalizePath(folderPath), released);
 }
 
 void SetExitInProgress(bool exiting) { g_exitInProgress = exiting; }

@@ -39,6 +39,9 @@ struct WorkerTimings {
   FileReadyTimings ready;
   // Waits per file of a job before the job gives up its remaining files.
   int attemptsPerFile = 50;
+  // How often a file another process has claimed is tried again: once that
+  // process has gone, the file is printed here within about this time.
+  std::chrono::milliseconds claimRetry{1000};
   SendTimings send;
 };
 

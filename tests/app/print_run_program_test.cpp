@@ -316,7 +316,6 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
   }
 
   LoopbackPrinter m_printer{65536};
-  std::string m_program;
   std::string m_file;
   const std::string m_content = "%!PS\n" + std::string(kSize - 5, 'x');
   std::optional<ProgramProcess> m_process;
