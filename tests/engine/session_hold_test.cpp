@@ -16,7 +16,6 @@ namespace {
 
 using corvada_test::FakeLogind;
 using corvada_test::IsReleased;
-using corvada_test::PrivateBus;
 
 // Notes whether the lock was held while the run sent.
 class HeldCheck : public SendProgress {

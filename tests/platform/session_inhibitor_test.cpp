@@ -15,7 +15,6 @@ namespace {
 
 using corvada_test::FakeLogind;
 using corvada_test::IsReleased;
-using corvada_test::PrivateBus;
 
 TEST(ShutdownInhibitor, HoldsLogindsLockUntilReleased) {
   ScratchDir dir;

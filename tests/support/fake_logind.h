@@ -7,9 +7,6 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/private_bus.h"
 
 namespace corvada_test {
 
@@ -29,32 +26,6 @@ inline constexpr const char* kLogindIntrospection =
     "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='h' direction='out'/></method>"
     "</interface></node>";
-
-// dbus-daemon on a socket of the test's own.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::string& folder) {
-    address = "unix:path=" + folder + "/bus";
-    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--address=" + address};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&m_pid, "dbus-daemon", nullptr, nullptr, args.data(), environ) != 0) m_pid = -1;
-    for (int i = 0; i < 500 && ::access((folder + "/bus").c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~PrivateBus() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  std::string address;
-
- private:
-  pid_t m_pid = -1;
-};
 
 // Answers Inhibit as logind does: with the write end of a pipe, whose closing
 // the test sees on the read end.
