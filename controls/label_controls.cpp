@@ -3,6 +3,8 @@
 #include <wx/dcclient.h>
 #include <wx/tokenzr.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 #include "controls/dialog_helpers.h"
@@ -132,6 +134,14 @@ wxSize QvCcRadioButton::DoGetBestSize() const {
 void QvCcRadioButton::KeepOneLine() {
   m_oneLine = true;
   if (wxRadioButton::GetLabel() != m_label) wxRadioButton::SetLabel(m_label);
+  // A one-line label asks GTK for its whole width as the minimum; while a
+  // dialog is still being laid out the sizer may give less for a moment, and
+  // GTK then fails an assertion. An ellipsizing label keeps the whole text as
+  // its natural size, which the sizers go by, and may be cut in between.
+  if (m_widget && GTK_IS_BIN(m_widget)) {
+    if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(m_widget)); label && GTK_IS_LABEL(label))
+      gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  }
   InvalidateBestSize();
 }
 

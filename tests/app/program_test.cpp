@@ -322,9 +322,11 @@ TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   ASSERT_TRUE(program.started());
   EXPECT_TRUE(WaitUntil([] { return IsWindowShown("Drukowanie testowe"); }, 60s)) << Log();
   EXPECT_FALSE(IsWindowShown("Printing"));
-  // The launcher passes the request on to the program.
+  // The launcher passes the request on to the program, whose exit sequence
+  // breaks off the job the printer never reads once the allowance is over:
+  // the print ends as cancelled, not by the signal.
   program.Signal(SIGTERM);
-  EXPECT_EQ(program.WaitForExit(), 128 + SIGTERM) << Log();
+  EXPECT_EQ(program.WaitForExit(), ToInt(ExitCode::PrintIncomplete)) << Log();
   ::close(stalled);
 }
 
