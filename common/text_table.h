@@ -273,11 +273,24 @@ enum class TextId : int {
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP = 248,
   MSG_LBL_UNPRINTED_QUEUENOTFOUND = 249,
   MSG_LBL_INSTANCE_NOTANSWERING = 250,
-  TABLE_END = 251,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_STORE_LOCKED = 251,
+  MSG_LBL_NOTICE_STORE_BUSY = 252,
+  MSG_LBL_NOTICE_STORE_UNCONVERTIBLE = 253,
+  MSG_LBL_NOTICE_STORE_TOODEEP = 254,
+  MSG_LBL_NOTICE_STORE_TOOLARGE = 255,
+  MSG_LBL_NOTICE_RECORD_SKIPPED = 256,
+  MSG_LBL_NOTICE_NOLOCALPRINTERS = 257,
+  MSG_LBL_NOTICE_HISTORYNOTWRITTEN = 258,
+  MSG_LBL_NOTICE_HISTORYNOTWRITTEN_EITHER = 259,
+  MSG_LBL_NOTICE_MOVETARGETREFUSED = 260,
+  MSG_LBL_PRINTSERVER_LIBRARYMISSING = 261,
+  MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE = 262,
+  MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL = 263,
+  TABLE_END = 264,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 251;  // rows with a key, TextId 0 to 250
-inline constexpr int kTextTableRows = 252;
+inline constexpr int kTextIdCount = 264;  // rows with a key, TextId 0 to 263
+inline constexpr int kTextTableRows = 265;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

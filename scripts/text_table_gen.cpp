@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 251;
+constexpr int kRows = 264;
 
 struct Row {
   std::string key;
