@@ -105,7 +105,7 @@ enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 // it is given (a million keys take minutes), so a file beyond what any real
 // configuration holds (driver data of hundreds of printers) is refused
 // before it is read or parsed.
-constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;
+constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 constexpr std::size_t kMaxSettingsKeys = 50000;
 constexpr std::size_t kMaxSettingsGroups = 10000;
 constexpr std::size_t kMaxSettingsLines = 100000;

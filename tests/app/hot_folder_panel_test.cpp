@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "app/about_panel.h"
+#include "app/general_panel.h"
 #include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
 #include "app/translation_registry.h"
