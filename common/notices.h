@@ -15,6 +15,7 @@ enum class NoticeKind {
   StoreUnreadable,    // the settings store is kept as it is for this run
   RecordSkipped,      // a stored record could not be read and was left alone
   HistoryNotWritten,  // a job-history record could not be written anywhere
+  JournalNotWritten,  // the journal of accepted files cannot be written: files are printed, not resumed
   MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
   NoPrintServer,      // the print server library cannot be loaded: no local printers
 };

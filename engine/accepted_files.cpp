@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -15,8 +16,10 @@
 #include <unordered_map>
 
 #include "common/file_descriptor.h"
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "engine/job_history.h"
 
 namespace {
@@ -74,6 +77,7 @@ void PutRecord(std::string& out, char operation, std::string_view folder, std::s
 
 struct Entry {
   std::string file;  // as it entered, normalised
+  std::uint64_t arrival = 0;  // files entered in this order, so they resume in it
   bool accepted = false;
   bool followed = false;  // a watcher or the job queue of this run has it
 };
@@ -89,8 +93,14 @@ struct Journal {
   bool loaded = false;
   std::unordered_map<std::string, Folder> folders;  // by canonical path
   std::size_t live = 0;
+  std::uint64_t arrivals = 0;
   std::size_t records = 0;  // in the file
+  std::size_t wholeBytes = 0;  // the file's length up to the end of its last whole record
   FileDescriptor file;      // open for appending once the file exists
+  // The file lacks what memory holds (a write failed, or it is of the older
+  // form): nothing is appended to it until it was rewritten from memory.
+  bool stale = false;
+  std::optional<std::size_t> space;  // tests: bytes the disk still takes
 };
 
 Journal& State() {
@@ -125,6 +135,7 @@ bool PutEntry(Journal& journal, std::string_view folder, std::string_view file, 
   auto [at, added] = holder.files.try_emplace(CanonicalPath(file));
   if (added) {
     at->second.file = std::string(file);
+    at->second.arrival = journal.arrivals++;
     ++journal.live;
   }
   at->second.accepted |= accepted;
@@ -196,48 +207,88 @@ void ReadOlderForm(Journal& journal, std::string_view text) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Writes bytes whole; false on a failure, after which part of them may be
+// written.
+bool WriteAll(Journal& journal, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t size = bytes.size();
+    if (journal.space) {
+      size = std::min(size, *journal.space);
+      if (size == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+    }
+    const ssize_t n = ::write(fd, bytes.data(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (journal.space) *journal.space -= static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-bool EnsureFolderOf(const std::string& path) {
+std::string FolderOfPath(const std::string& path) {
   std::string folder;
   SplitPath(path, &folder, nullptr, nullptr);
-  return folder.empty() || IsExistingDirectory(folder) || CreateDirectoryTree(folder);
+  return folder;
 }
 
-// Writes the live entries as a new file and puts it in place by rename, so a
-// crash leaves either the old or the new file, both whole.
-bool CompactLocked(Journal& journal) {
+// A rename is durable only once its folder is. Best effort: some file
+// systems cannot sync a folder, and writing the file again would not help.
+void SyncFolder(const std::string& folder) {
+  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+// Writes the live entries, in the order they arrived, as a new file and puts
+// it in place by rename, so a crash leaves either the old or the new file,
+// both whole. On failure the old file stays as it was.
+bool RewriteLocked(Journal& journal) {
   const std::string path = PathLocked(journal);
   if (path.empty()) return true;
-  journal.file.Reset();
-  if (!EnsureFolderOf(path)) return false;
+  const std::string folder = FolderOfPath(path);
+  if (!folder.empty() && !IsExistingDirectory(folder) && !CreateDirectoryTree(folder)) return false;
+  std::vector<std::pair<const Folder*, const Entry*>> entries;
+  entries.reserve(journal.live);
+  for (const auto& [key, holder] : journal.folders)
+    for (const auto& [fileKey, entry] : holder.files) entries.emplace_back(&holder, &entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.second->arrival < b.second->arrival; });
   std::string bytes(kMagic);
-  std::size_t records = 0;
-  for (const auto& [key, folder] : journal.folders)
-    for (const auto& [fileKey, entry] : folder.files) {
-      PutRecord(bytes, entry.accepted ? kAccepted : kNoticed, folder.path, entry.file);
-      ++records;
-    }
+  for (const auto& [holder, entry] : entries)
+    PutRecord(bytes, entry->accepted ? kAccepted : kNoticed, holder->path, entry->file);
   const std::string temporary = path + ".new";
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // Kept open: after the rename it is the journal that later records go to.
+  FileDescriptor fd(
+      ::open(temporary.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return false;
-  const bool written = WriteAll(fd.get(), bytes) && ::fdatasync(fd.get()) == 0;
-  fd.Reset();
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!WriteAll(journal, fd.get(), bytes) || ::fdatasync(fd.get()) != 0 ||
+      ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
-  journal.records = records;
-  journal.file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-  return journal.file.valid();
+  // Until the folder is on disk too, a power cut may bring the old file back.
+  SyncFolder(folder);
+  journal.file = std::move(fd);
+  journal.records = entries.size();
+  journal.wholeBytes = bytes.size();
+  journal.stale = false;
+  return true;
+}
+
+bool IsCompactionDue(const Journal& journal) {
+  return journal.records >= kCompactMinimum && journal.records > kCompactFactor * journal.live;
+}
+
+// A journal that cannot be written is told once; the files it would have
+// kept are printed all the same.
+bool NotWritten(Journal& journal) {
+  journal.stale = true;
+  const std::string path = PathLocked(journal);
+  ReportNotice(NoticeKind::JournalNotWritten,
+               WideToUtf8(FormatText(TextId::MSG_LBL_ACCEPTEDFILES_NOTWRITTEN, Utf8ToWide(path))));
+  return false;
 }
 
 void LoadLocked(Journal& journal) {
@@ -246,42 +297,45 @@ void LoadLocked(Journal& journal) {
   const std::string path = PathLocked(journal);
   if (path.empty()) return;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return;  // no journal yet: made by the first append
+  if (!in) return;  // no journal yet: made by the first write
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  bool rewrite = false;
-  if (text.compare(0, kMagic.size(), kMagic) == 0) {
-    // A torn tail is cut off, so later records follow whole ones.
-    rewrite = ReadRecords(journal, text) != text.size();
-  } else {
+  if (text.compare(0, kMagic.size(), kMagic) != 0) {
     ReadOlderForm(journal, text);
-    rewrite = true;
-  }
-  if (rewrite || (journal.records >= kCompactMinimum && journal.records > kCompactFactor * journal.live)) {
-    CompactLocked(journal);
+    journal.stale = true;  // records of the current form cannot follow it
+    RewriteLocked(journal);
     return;
   }
+  journal.wholeBytes = ReadRecords(journal, text);
   journal.file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  // A torn tail is cut off, so that later records follow whole ones; when
+  // that fails, the file is rewritten before anything is appended.
+  if (!journal.file.valid() ||
+      (journal.wholeBytes != text.size() && ::ftruncate(journal.file.get(), journal.wholeBytes) != 0))
+    journal.stale = true;
+  if (journal.stale || IsCompactionDue(journal)) RewriteLocked(journal);
 }
 
-// Appends records; durable: on disk before it returns, as a file that
-// entered must survive a power cut too.
-bool AppendLocked(Journal& journal, const std::string& records, std::size_t count, bool durable) {
-  const std::string path = PathLocked(journal);
-  if (path.empty() || count == 0) return true;
-  if (!journal.file.valid()) {
-    if (!EnsureFolderOf(path)) return false;
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
-    if (st.st_size == 0 && !WriteAll(fd.get(), kMagic)) return false;
-    journal.file = std::move(fd);
+// Puts what memory holds on disk: records (count of them, already applied to
+// memory) are appended, or the whole journal is rewritten when its file lacks
+// more than them. durable: on disk before it returns, as a file that entered
+// must survive a power cut too. False (and the user told) when the journal
+// could not be written; memory keeps everything, and the next write tries
+// again.
+bool WriteLocked(Journal& journal, const std::string& records, std::size_t count, bool durable) {
+  if (PathLocked(journal).empty() || count == 0) return true;
+  if (journal.stale || !journal.file.valid()) return RewriteLocked(journal) || NotWritten(journal);
+  if (!WriteAll(journal, journal.file.get(), records)) {
+    // Never left behind a torn record: cut back to the whole ones.
+    if (::ftruncate(journal.file.get(), journal.wholeBytes) != 0) journal.file.Reset();
+    return NotWritten(journal);
   }
-  if (!WriteAll(journal.file.get(), records)) return false;
+  journal.wholeBytes += records.size();
   journal.records += count;
-  if (journal.records >= kCompactMinimum && journal.records > kCompactFactor * journal.live)
-    return CompactLocked(journal);
-  return !durable || ::fdatasync(journal.file.get()) == 0;
+  if (durable && ::fdatasync(journal.file.get()) != 0) return NotWritten(journal);
+  // A rewrite that fails here leaves the grown file whole: tried again later.
+  if (IsCompactionDue(journal)) RewriteLocked(journal);
+  return true;
 }
 
 }  // namespace
@@ -293,8 +347,17 @@ void SetAcceptedFilesJournalPath(std::string path) {
   journal.loaded = false;
   journal.folders.clear();
   journal.live = 0;
+  journal.arrivals = 0;
   journal.records = 0;
+  journal.wholeBytes = 0;
   journal.file.Reset();
+  journal.stale = false;
+}
+
+void SetAcceptedFilesSpaceForTesting(std::optional<std::size_t> bytes) {
+  Journal& journal = State();
+  std::lock_guard<std::mutex> hold(journal.mutex);
+  journal.space = bytes;
 }
 
 std::string GetAcceptedFilesJournalPath() {
@@ -318,7 +381,7 @@ bool JournalNoticeFiles(std::string_view folder, const std::vector<std::string>&
     PutRecord(records, kNoticed, folder, file);
     ++count;
   }
-  return AppendLocked(journal, records, count, true);
+  return WriteLocked(journal, records, count, true);
 }
 
 bool JournalAcceptFiles(std::string_view folder, const std::vector<std::string>& files) {
@@ -340,7 +403,7 @@ bool JournalAcceptFiles(std::string_view folder, const std::vector<std::string>&
     PutRecord(records, kAccepted, folder, file);
     ++count;
   }
-  return AppendLocked(journal, records, count, added);
+  return WriteLocked(journal, records, count, added);
 }
 
 void JournalFinishFiles(std::string_view folder, const std::vector<std::string>& files) {
@@ -354,7 +417,7 @@ void JournalFinishFiles(std::string_view folder, const std::vector<std::string>&
     PutRecord(records, kFinished, folder, file);
     ++count;
   }
-  AppendLocked(journal, records, count, false);
+  WriteLocked(journal, records, count, false);
 }
 
 void JournalFinishFile(std::string_view folder, std::string_view file) {
@@ -373,13 +436,17 @@ std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder) {
   Journal& journal = State();
   std::lock_guard<std::mutex> hold(journal.mutex);
   LoadLocked(journal);
-  std::vector<UnfinishedFile> files;
   auto at = journal.folders.find(CanonicalPath(folder));
-  if (at == journal.folders.end()) return files;
-  for (auto& [key, entry] : at->second.files) {
-    if (entry.followed) continue;
-    entry.followed = true;
-    files.push_back({entry.file, entry.accepted});
+  if (at == journal.folders.end()) return {};
+  std::vector<Entry*> taken;
+  for (auto& [key, entry] : at->second.files)
+    if (!entry.followed) taken.push_back(&entry);
+  std::sort(taken.begin(), taken.end(), [](const Entry* a, const Entry* b) { return a->arrival < b->arrival; });
+  std::vector<UnfinishedFile> files;
+  files.reserve(taken.size());
+  for (Entry* entry : taken) {
+    entry->followed = true;
+    files.push_back({entry->file, entry->accepted});
   }
   return files;
 }
@@ -398,7 +465,7 @@ void ForgetAcceptedFilesOutside(const std::vector<std::string>& folders) {
     RemoveFolder(journal, folder);
     PutRecord(records, kForgotten, folder);
   }
-  AppendLocked(journal, records, gone.size(), false);
+  WriteLocked(journal, records, gone.size(), false);
 }
 
 AcceptedFilesCounts GetAcceptedFilesCounts() {

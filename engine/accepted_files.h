@@ -15,10 +15,15 @@
 // checksum, written per batch (synced to disk when a batch adds files) and
 // rewritten without its dead records once it has grown to several times the
 // entries it holds. A record torn by a crash ends the log; what came before it
-// counts. The older form of the file (pairs of NUL-terminated folder and file)
-// is still read, and rewritten in the current form.
+// counts. A write that fails (a full disk) is cut back to the whole records,
+// the user is told once, and the next write rewrites the file from memory
+// before anything is appended, so it is whole again once there is room. The
+// older form of the file (pairs of NUL-terminated folder and file) is still
+// read, and rewritten in the current form.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +36,8 @@ std::string GetAcceptedFilesJournalPath();
 
 // Records files of folder (both normalised paths) as noticed, on disk before
 // it returns. A file the journal holds already keeps its state. False when
-// the journal could not be written.
+// the journal could not be written (the user was told; the files are still
+// followed).
 bool JournalNoticeFiles(std::string_view folder, const std::vector<std::string>& files);
 
 // Records files of folder as accepted (handed over to the job queue). False
@@ -53,7 +59,8 @@ struct UnfinishedFile {
 };
 
 // The files of folder that an earlier run (or a stopped watcher) left
-// unfinished and that no hot folder of this run follows. They count as
+// unfinished and that no hot folder of this run follows, in the order they
+// first entered the journal. They count as
 // followed from now on (they stay in the journal until finished), so a second
 // call returns none of them.
 std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder);
@@ -69,3 +76,7 @@ struct AcceptedFilesCounts {
   std::size_t records = 0;
 };
 AcceptedFilesCounts GetAcceptedFilesCounts();
+
+// Tests: the disk under the journal takes only bytes more bytes, then every
+// write fails as on a full disk (a write may end part way); none: no limit.
+void SetAcceptedFilesSpaceForTesting(std::optional<std::size_t> bytes);

@@ -201,6 +201,8 @@ void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
   }
   // Noticed files that are gone (or were replaced by a link) end here.
   if (!dropped.empty()) JournalFinishFiles(m_folderPath, dropped);
+  // A journal that cannot be written was told to the user, and costs only
+  // the resumption after an exit: the files are printed all the same.
   if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
   for (const std::string& path : accepted) {
     QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
@@ -231,7 +233,8 @@ void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::
     FileState(file.path, file.size, file.modifiedNs);
   }
   // In the journal before it can settle: an exit or a crash from now on
-  // leaves it to the next start.
+  // leaves it to the next start (unless the journal cannot be written, which
+  // the user was told; the file is followed all the same).
   if (!noticed.empty()) JournalNoticeFiles(m_folderPath, noticed);
 }
 

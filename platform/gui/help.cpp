@@ -6,6 +6,8 @@
 #include <wx/html/htmlfilt.h>
 #include <wx/html/htmlwin.h>
 #include <wx/log.h>
+#include <wx/notebook.h>
+#include <wx/splitter.h>
 #include <wx/wx.h>
 
 #include <map>
@@ -55,6 +57,31 @@ void InstallHelpPageFilter() {
   installed = true;
 }
 
+// Finds the first window of class T below window.
+template <class T>
+T* FindDescendant(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* found = dynamic_cast<T*>(child)) return found;
+    if (T* found = FindDescendant<T>(child)) return found;
+  }
+  return nullptr;
+}
+
+// The navigation pane is made as wide as its tabs need in the current
+// language: GTK scrolls tabs that do not fit out of sight.
+void FitNavigationTabs(wxHtmlHelpController& controller) {
+  constexpr int kTabPadding = 32;  // GTK's padding and border around a tab's text
+  constexpr int kPaneMargin = 16;
+  wxHtmlHelpWindow* window = controller.GetHelpWindow();
+  auto* splitter = window ? FindDescendant<wxSplitterWindow>(window) : nullptr;
+  auto* tabs = window ? FindDescendant<wxNotebook>(window) : nullptr;
+  if (!splitter || !tabs || !splitter->IsSplit()) return;
+  int needed = kPaneMargin;
+  for (size_t i = 0; i < tabs->GetPageCount(); ++i)
+    needed += tabs->GetTextExtent(tabs->GetPageText(i)).x + kTabPadding;
+  if (splitter->GetSashPosition() < needed) splitter->SetSashPosition(needed);
+}
+
 }  // namespace
 
 bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const std::string& topic) {
@@ -86,6 +113,8 @@ bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const s
   }
   wxHtmlHelpController& controller = *it->second;
   if (owner) controller.SetParentWindow(owner);
-  if (topic.empty()) return controller.DisplayContents();
-  return controller.Display(wxString::FromUTF8(topic));
+  const bool shown =
+      topic.empty() ? controller.DisplayContents() : controller.Display(wxString::FromUTF8(topic));
+  FitNavigationTabs(controller);
+  return shown;
 }

@@ -259,18 +259,48 @@ TEST_P(WindowInputProgramTest, JobHistoryClosesWithEscapeAfterAnExport) {
   Stop();
 }
 
-// The help viewer's own words are in the program's language.
+// The help viewer's own words are in the program's language, every tab in
+// sight.
 TEST_P(WindowInputProgramTest, HelpViewerSpeaksTheChosenLanguage) {
-  auto main = Start(kLanguageGerman);
-  ASSERT_TRUE(main) << Log() << Tail();
-  Click(*main, "MAIN_BTN_HELP");
-  const auto help = WaitFor("wxHtmlHelpFrame", [](const TopWindow& t) { return !t.tabs.empty(); });
-  ASSERT_TRUE(help) << Log() << Tail();
-  Picture("help");
-  std::vector<std::string> titles;
-  for (const Line& tab : help->tabs) titles.push_back(tab["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Inhalte", "Index", "Suchen"}));
-  Stop();
+  const std::pair<int, std::vector<std::string>> languages[] = {
+      {kLanguageGerman, {"Inhalte", "Index", "Suchen"}},
+      {kLanguageFrench, {"Table des mati\xC3\xA8res", "Index", "Chercher"}},
+  };
+  for (const auto& [language, expected] : languages) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(Start(language)) << Log() << Tail();
+    // Where the window settled: a longer label may have grown it since.
+    std::this_thread::sleep_for(1s);
+    auto main = Latest("frame");
+    ASSERT_TRUE(main);
+    const std::optional<Line> button = main->Find("MAIN_BTN_HELP");
+    ASSERT_TRUE(button);
+    std::vector<int> at = button->Numbers("rect");
+    // A window wider than the room right of it is dragged into sight first.
+    const std::vector<int> frame = main->top.Numbers("rect");
+    if (frame[0] + frame[2] > 1280) {
+      const unsigned long window = XWindowOf(*main);
+      ASSERT_TRUE(MoveTopWindow(m_display->name(), window, 0, 0));
+      std::optional<X11TopWindow> moved;
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+              if (w.id == window && w.x < frame[0]) moved = w;
+            return moved.has_value();
+          },
+          30s));
+      at[0] += moved->x - frame[0];
+      at[1] += moved->y - frame[1];
+    }
+    ASSERT_TRUE(ClickAt(m_display->name(), at[0] + at[2] / 2, at[1] + at[3] / 2));
+    const auto help = WaitFor("wxHtmlHelpFrame", [](const TopWindow& t) { return !t.tabs.empty(); });
+    ASSERT_TRUE(help) << Log() << Tail();
+    Picture("help");
+    std::vector<std::string> titles;
+    for (const Line& tab : help->tabs) titles.push_back(tab["title"]);
+    EXPECT_EQ(titles, expected);
+    Stop();
+  }
 }
 
 // Files without a printer: the menu opens where the pointer is, and Escape

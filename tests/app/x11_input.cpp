@@ -144,6 +144,14 @@ bool ResizeTopWindow(const char* name, unsigned long window, int width, int heig
   return true;
 }
 
+bool MoveTopWindow(const char* name, unsigned long window, int x, int y) {
+  XConnection c(name);
+  if (!c.display) return false;
+  XMoveWindow(c.display, window, x, y);
+  XSync(c.display, False);
+  return true;
+}
+
 bool CloseTopWindow(const char* name, unsigned long window) {
   XConnection c(name);
   if (!c.display) return false;

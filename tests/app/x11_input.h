@@ -37,6 +37,9 @@ bool PressKey(const char* display, const char* keysymName);
 // Sets a top-level window's size, as a window manager does for a user's drag.
 bool ResizeTopWindow(const char* display, unsigned long window, int width, int height);
 
+// Moves a top-level window's top-left corner to (x, y), as a user's drag does.
+bool MoveTopWindow(const char* display, unsigned long window, int x, int y);
+
 // Asks a top-level window to close, as a window manager's close button does.
 bool CloseTopWindow(const char* display, unsigned long window);
 

@@ -294,4 +294,32 @@ TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
   EXPECT_EQ(GetAcceptedFilesCounts().files, 0u) << "nothing is left unfinished";
 }
 
+// Files an earlier run left behind print in the order they arrived, not in
+// the order of their names or of anything else.
+TEST_F(PrintRoadTest, ResumedFilesPrintInTheOrderTheyArrived) {
+  ScratchDir hot;
+  const std::string folder = NormalizePath(hot.path());
+  std::vector<std::string> arrived;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "c" + std::to_string((i * 5) % 12) + ".prn";
+    arrived.push_back(name);
+    const std::string path = hot.Write(name, "document " + name);
+    ASSERT_TRUE(JournalNoticeFiles(folder, {path}));
+    ASSERT_TRUE(JournalAcceptFiles(folder, {path}));
+  }
+  SetAcceptedFilesJournalPath(m_journalDir / "accepted-files.journal");  // as a new process reads it
+
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  {
+    ActiveHotFolder active(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+                           FastHotFolderTimings());
+    ASSERT_TRUE(WaitUntil([&] { return FileNames(hot / "Sent Files").size() == arrived.size(); }));
+    ASSERT_TRUE(WaitForIdleWorkers());
+  }
+  std::vector<std::string> printed;
+  for (const std::string& bytes : m_printer.Connections())
+    if (bytes.rfind("@HDR ", 0) == 0) printed.push_back(bytes.substr(5, bytes.find('\n') - 5));
+  EXPECT_EQ(printed, arrived);
+}
+
 }  // namespace
