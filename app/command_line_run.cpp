@@ -153,6 +153,12 @@ void CommandLineRun::SendNow() {
   request.savedCopies.limitMb = general.SaveSentPdlLimitInMb;
   request.timings = m_settings.timings;
   m_result = SendFiles(request, m_items);
+  if (m_settings.onSendEnded) {
+    // Spooler jobs are recorded only once the spooler monitor saw them end.
+    const bool allRecorded = m_result.ok && m_items.empty() && plan.rejected.empty() &&
+                             plan.unsupported.empty() && plan.printer->IsNetwork();
+    m_settings.onSendEnded(allRecorded);
+  }
   {
     std::lock_guard lock(m_mutex);
     m_sendDone = true;

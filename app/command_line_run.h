@@ -84,6 +84,10 @@ class CommandLineRun : public SendProgress {
     // How long a file being sent may take once the exit was asked for.
     std::chrono::milliseconds exitAllowance{10000};
     std::shared_ptr<const ExitRequest> exit;
+    // Called on the sending thread when a send ends; allRecorded: every file
+    // given went whole to a network printer and is recorded, so nothing is
+    // left to show, ask or wait for.
+    std::function<void(bool allRecorded)> onSendEnded;
   };
   // Finds the printers on a thread (the stored network printers alone when
   // the options name one network printer, otherwise the printers found now),

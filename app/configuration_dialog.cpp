@@ -87,7 +87,7 @@ ConfigurationDialog::ConfigurationDialog(wxWindow* parent, const ConfigurationAp
   hotFolders->RefreshRows();
   texts.TranslateControl(this, TextId::CONFIGURE_LBL_CONFIGURE);
   SetInitialSizeAtLeast(wxSize(kMinWidth, kMinHeight));
-  Centre(wxBOTH);
+  CentreOnDisplay();
   if (page >= 0 && static_cast<size_t>(page) < m_notebook->GetPageCount()) m_notebook->SetSelection(page);
   m_created = true;
 }
@@ -123,6 +123,9 @@ void ConfigurationDialog::RetranslatePages(TranslationRegistry&, TextId) {
     }
   }
   FillVersionLabels();
+  // Labels of the new language are all set once the walk is over; the
+  // dialog then grows where they need more room.
+  if (m_created) CallAfter([this] { UpdateMinimumSize(); });
 }
 
 void ConfigurationDialog::FillVersionLabels() {

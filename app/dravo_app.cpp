@@ -10,6 +10,8 @@
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -123,8 +125,16 @@ void DravoApp::StartCommandLineRun() {
   // The printers are found and the send starts while the toolkit starts.
   CommandLinePrintSettings settings;
   settings.exit = m_exitRequest;
+  CommandLineRun::Settings runSettings = CommandLineRunSettings(settings);
+  // A print that went whole to its printer and is recorded has nothing left
+  // to show: the process ends with it, whether or not the toolkit is up yet.
+  runSettings.onSendEnded = [exit = m_exitRequest](bool allRecorded) {
+    if (!allRecorded || exit->Requested()) return;
+    std::fflush(nullptr);
+    ::_exit(ToInt(ExitCode::Success));
+  };
   m_commandLineRun = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
-                                                      CommandLineRunSettings(settings));
+                                                      std::move(runSettings));
   // The toolkit starts once the send is under way: its start loads dozens of
   // modules, and the plug-in's loading and the connection would wait for
   // each. A run that waits for a print server or a printer waking up does
@@ -204,7 +214,10 @@ bool DravoApp::OnInit() {
   }
   // From here on the end of the session or a kill request runs the normal
   // exit sequence.
-  m_exitSignals.Start([this](int) { CallAfter(&DravoApp::RequestExit); });
+  m_exitSignals.Start([this](int) {
+    m_exitAllowance.Request();
+    CallAfter(&DravoApp::RequestExit);
+  });
 
   if (ReconcilePrinters()) SavePrinters(GetPrinters());
 
@@ -256,11 +269,11 @@ int DravoApp::OnExit() {
   // Cancels the subscription while the server may still be asked.
   m_printerChanges.reset();
 
-  RunExitSequence();
+  // Jobs of hot folders share the allowance that an exit signal started.
+  RunExitSequence(m_exitAllowance.Requested() ? std::optional(m_exitAllowance.Left()) : std::nullopt);
   // Everything is saved: a start waiting for the lock may take over now.
   m_instance.reset();
   m_workerHost->Detach();
-  m_inhibitor.Release();
   if (m_taskBarIcon) {
     m_taskBarIcon->Destroy();
     m_taskBarIcon = nullptr;
@@ -275,6 +288,7 @@ void DravoApp::ShowMainDialog() {
 void DravoApp::RequestExit() {
   if (m_exitRequested) return;
   m_exitRequested = true;
+  m_exitAllowance.Request();
   // Kept first, whatever the windows still do: the session may not wait.
   if (m_mainDialog) {
     const wxRect frame = m_mainDialog->GetRect();
@@ -346,10 +360,10 @@ void DravoApp::PrintCommandLineFiles() {
 }
 
 bool DravoApp::ConfirmEndSession() {
+  // The workers hold the session's end off while they run.
   if (!AreJobsActive()) return true;
-  m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
   if (AskCancelActiveJobs(ActiveJobsQuestion::LogOff) != StopMode::CancelJobs) return false;
-  m_inhibitor.Release();
+  SessionEndHold::LetSessionEnd();
   return true;
 }
 
@@ -359,12 +373,6 @@ int DravoApp::GetPrintingCount() const { return m_mainDialog ? m_mainDialog->Get
 
 void DravoApp::ApplyTrayState(TrayState state) {
   if (m_taskBarIcon) m_taskBarIcon->SetState(state);
-  // While jobs run, the session does not end unasked.
-  if (AreJobsActive()) {
-    m_inhibitor.Acquire(kAppName, WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)));
-  } else {
-    m_inhibitor.Release();
-  }
 }
 
 void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }

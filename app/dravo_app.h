@@ -18,6 +18,7 @@
 #include "app/dravo_app_core.h"
 #include "app/exit_codes.h"
 #include "app/main_dialog.h"
+#include "app/print_progress_dialog.h"
 #include "app/printer_change_follower.h"
 #include "app/task_bar_icon.h"
 #include "app/translation_registry.h"
@@ -86,6 +87,7 @@ class DravoApp : public wxApp,
   DravoAppCore& GetAppCore() override { return *this; }
   void EndProgram() override { EndMainLoop(); }
   void OnPrintRunEnded() override;
+  const ExitAllowance* GetExitAllowance() const override { return &m_exitAllowance; }
 
   // What the tray icon asks.
   void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }
@@ -131,9 +133,11 @@ class DravoApp : public wxApp,
   std::unique_ptr<SingleInstance> m_instance;
   ExitSignalWatcher m_exitSignals;
   bool m_exitRequested = false;
+  // Started by an exit signal on the watcher's thread: a print run of the
+  // main window learns of it at once, not only once the run ends.
+  ExitAllowance m_exitAllowance{ExitTimings{}.jobLimit};
   std::chrono::steady_clock::time_point m_exitStarted;
   wxTimer m_exitTimer;
-  ShutdownInhibitor m_inhibitor;
   ExitCode m_startupExitCode = ExitCode::Success;
   bool m_exitAfterPrintRun = false;
   std::mutex m_noticeMutex;

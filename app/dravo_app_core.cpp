@@ -413,7 +413,7 @@ bool DravoAppCore::OnTrayCommand(TrayCommand command) {
 
 // ---- Exit ----
 
-void DravoAppCore::RunExitSequence() {
+void DravoAppCore::RunExitSequence(std::optional<std::chrono::milliseconds> jobLimit) {
   // The file being printed may finish within the exit window; queued files
   // stay in the journal of accepted files and print at the next start, as
   // does a file whose job the window cuts short.
@@ -425,7 +425,7 @@ void DravoAppCore::RunExitSequence() {
 
   Stopwatch stopwatch(true);
   while (AreJobsActive()) {
-    if (stopwatch.ElapsedMs() >= m_exitTimings.jobLimit.count()) break;
+    if (stopwatch.ElapsedMs() >= jobLimit.value_or(m_exitTimings.jobLimit).count()) break;
     std::this_thread::sleep_for(m_exitTimings.jobPoll);
   }
   // Workers use the plug-ins, the spooler monitor and the job history: they

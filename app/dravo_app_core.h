@@ -136,7 +136,9 @@ class DravoAppCore {
   // spooler monitor and the job history, saves the printers, and unloads the
   // plug-ins once no worker uses them. Files not printed stay in the journal
   // of accepted files for the next start.
-  void RunExitSequence();
+  // jobLimit, when given, replaces the exit window's length (what is left of
+  // an allowance that began earlier).
+  void RunExitSequence(std::optional<std::chrono::milliseconds> jobLimit = std::nullopt);
 
   // ---- Seams ----
 

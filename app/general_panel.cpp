@@ -176,14 +176,12 @@ void GeneralPanel::SetUpFolderText(QvCcTextCtrl* text, const std::string& value,
 
 void GeneralPanel::FitMoveRadio() {
   if (!m_moveRadio) return;
-  // Made without a label, the button kept the minimum width of none: the
-  // move-to text beside it would squeeze its label into a narrow column.
-  m_moveRadio->SetLabel(m_moveRadio->GetLabel());  // unwrapped again
-  m_moveRadio->InvalidateBestSize();
+  // Its label stays on one line, level with the field and the button beside
+  // it; the dialog grows to hold it whole in every language.
+  m_moveRadio->KeepOneLine();
   const wxSize best = m_moveRadio->GetBestSize();
-  // One line high, as its sibling of one line is.
   const int height = m_deleteRadio ? m_deleteRadio->GetBestSize().GetHeight() : best.GetHeight();
-  m_moveRadio->SetMinSize(wxSize(best.GetWidth(), height));
+  m_moveRadio->SetMinSize(wxSize(best.GetWidth(), std::max(height, best.GetHeight())));
   RelayoutWindow(m_moveRadio);
 }
 

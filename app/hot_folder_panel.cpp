@@ -131,7 +131,11 @@ int AppendSettingItem(QvCcChoice* choice, const std::u16string& displayName, con
 void FillSettingChoice(QvCcChoice* choice, const PrinterEntryPtr& printer, const std::string& selectedId) {
   if (!choice || !printer) return;
   for (const auto& setting : printer->GetSettings()) {
-    if (IsValidSetting(setting)) AppendSettingItem(choice, setting->GetDisplayName(), setting->GetId());
+    // The default and the unmodified setting carry no driver data of their
+    // own, yet a row may always go back to them.
+    const bool builtIn =
+        setting && (setting->GetKind() == SettingKind::Default || setting->GetKind() == SettingKind::Unmodified);
+    if (builtIn || IsValidSetting(setting)) AppendSettingItem(choice, setting->GetDisplayName(), setting->GetId());
   }
   SelectCarried(choice, selectedId);
 }
@@ -225,6 +229,11 @@ bool HotFolderPanel::IsOwnRow(int row) const {
 void HotFolderPanel::FitColumns() {
   m_columnWidths.clear();
   FitListColumns(m_list, m_fixedWidthColumns, m_columnWidths, true);
+}
+
+void HotFolderPanel::RefitColumns() {
+  // A changed cell may be the widest of its column; widths the user dragged stay.
+  if (m_list && !m_list->WasColumnDragged()) FitColumns();
 }
 
 void HotFolderPanel::SetRowsFromEntries(const HotFolderList& entries) {
@@ -411,6 +420,7 @@ void HotFolderPanel::OnFolderTextEdit(QvCcListEvent& event) {
   }
   SelectOnly(row);
   m_list->EnsureRowVisible(row);
+  RefitColumns();
   RefreshRows();
 }
 
@@ -469,6 +479,7 @@ void HotFolderPanel::OnChoiceEdit(QvCcListEvent& event) {
   if (text != m_list->GetCellText(row, column)) {
     m_list->SetCellText(row, column, text);
     m_list->EnsureRowVisible(row);
+    RefitColumns();
   }
   RefreshRows();
 }
@@ -600,7 +611,11 @@ void HotFolderPanel::OnNew(wxCommandEvent& event) {
   SelectOnly(row);
   m_list->Resort();
   m_list->EnsureRowVisible(m_list->GetCurrentRow());
-  if (wasEmpty) FitColumns();
+  if (wasEmpty) {
+    FitColumns();
+  } else {
+    RefitColumns();
+  }
   RefreshRows();
   UpdateDeleteButton();
 }
@@ -616,4 +631,6 @@ void HotFolderPanel::RetranslateSettingCells(int oldLanguage, int newLanguage) {
       }
     }
   }
+  // Titles and cells of the new language need widths of their own.
+  RefitColumns();
 }

@@ -122,6 +122,7 @@ class HotFolderPanel : public ConfigurationPage {
   PrinterEntryPtr RowPrinter(int row) const;
   void SelectOnly(int row);
   void FitColumns();
+  void RefitColumns();
   void UpdateDeleteButton();
 
   DravoAppCore* m_core = nullptr;

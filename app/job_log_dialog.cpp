@@ -115,14 +115,18 @@ void JobLogDialog::StartReading() {
   // The thread touches no window: it hands its result over in a queued call,
   // which the window drops should it go first (it waits for the thread).
   m_reader = std::thread([this, state = m_readState] {
-    JobHistoryFile history;
-    const bool read = history.Read([&state](double done) {
-      state->permille.store(static_cast<int>(done * 1000.0));
-      return !state->stop.load();
-    });
-    if (state->stop.load()) return;
+    // Only the newest records are read, from the end of the file.
+    JobHistoryReverseReader history;
     std::vector<JobHistoryRecord> records;
-    if (read) records = NewestJobRecords(history, kJobLogListRows);
+    bool read = history.Open();
+    if (read) {
+      records = NewestJobRecords(history, kJobLogListRows, [&state](std::size_t taken) {
+        state->permille.store(static_cast<int>(taken * 1000 / kJobLogListRows));
+        return state->stop.load();
+      });
+      read = !history.Failed();
+    }
+    if (state->stop.load()) return;
     CallAfter([this, records = std::move(records), read, failed = history.FailedPath()]() mutable {
       FinishReading(std::move(records), read, failed);
     });
@@ -198,8 +202,8 @@ bool JobLogDialog::ExportTo(const std::string& path) {
   CsvExportResult result = CsvExportResult::Failed;
   std::string unreadable;
   if (output.Open()) {
-    JobHistoryFile history;
-    if (!history.Read()) {
+    JobHistoryReverseReader history;
+    if (!history.Open()) {
       unreadable = history.FailedPath().empty() ? JobHistoryFilePath(0) : history.FailedPath();
     } else {
       wxProgressDialog progress(Text(TextId::EXPORT_PROGRESS_LBL_TITLE), wxString(), 1000, nullptr,
@@ -217,6 +221,7 @@ bool JobLogDialog::ExportTo(const std::string& path) {
       };
       callbacks.cancelled = [&] { return cancelled || progress.WasCancelled(); };
       result = WriteJobHistoryCsv(history, output, callbacks);
+      if (history.Failed()) unreadable = history.FailedPath();
     }
   }
   if (!unreadable.empty()) {

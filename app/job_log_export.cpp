@@ -17,12 +17,12 @@ std::vector<std::string> JobLogListCells(const JobHistoryRecord& record) {
           record.printer,          record.hotFolder, JobResultText(record.result)};
 }
 
-std::vector<JobHistoryRecord> NewestJobRecords(const JobHistoryFile& history, std::size_t maxRecords) {
+std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history, std::size_t maxRecords,
+                                               const std::function<bool(std::size_t taken)>& stop) {
   std::vector<JobHistoryRecord> records;
-  for (std::size_t i = history.GetLineCount(); i-- > 0 && records.size() < maxRecords;) {
-    JobHistoryRecord record = history.GetRecord(i);
-    if (record.valid) records.push_back(std::move(record));
-  }
+  JobHistoryRecord record;
+  while (records.size() < maxRecords && !(stop && stop(records.size())) && history.Next(record))
+    records.push_back(std::move(record));
   return records;
 }
 
@@ -87,43 +87,42 @@ void ReplacingFileOutput::Discard() {
 
 // ---- The export ----
 
-CsvExportResult WriteJobHistoryCsv(const JobHistoryFile& history, CsvExportOutput& output,
+CsvExportResult WriteJobHistoryCsv(JobHistoryReverseReader& history, CsvExportOutput& output,
                                    const CsvExportCallbacks& callbacks, std::size_t maxRecords) {
   using Clock = std::chrono::steady_clock;
-  const std::size_t lines = history.GetLineCount();
-  // Progress counts lines walked; damaged lines among them are few.
-  const std::size_t expected = std::max<std::size_t>(1, std::min(lines, maxRecords));
+  // What is left to walk is unknown: the share is the larger of the bytes
+  // walked and the records written against the cap.
   std::size_t written = 0;
-  std::size_t walked = 0;
-
   auto fail = [&](CsvExportResult result) {
     output.Discard();
     return result;
   };
   // Reports progress; true when the user cancelled.
   auto report = [&] {
-    if (callbacks.progress) callbacks.progress(std::min(1.0, static_cast<double>(walked) / expected));
+    const double records = maxRecords ? static_cast<double>(written) / static_cast<double>(maxRecords) : 1.0;
+    if (callbacks.progress) callbacks.progress(std::min(1.0, std::max(history.Done(), records)));
     return callbacks.cancelled && callbacks.cancelled();
   };
 
   std::string buffer = "\xEF\xBB\xBF" + JobHistoryCsvHeader() + "\r\n";
   if (report()) return fail(CsvExportResult::Cancelled);
   auto last = Clock::now();
-  for (std::size_t i = lines; i-- > 0 && written < maxRecords;) {
-    ++walked;
-    const std::string row = history.ToCsvRow(i);
-    if (!row.empty()) {
-      buffer += row;
-      buffer += "\r\n";
-      ++written;
-    }
-    if ((walked & 255) == 0 && Clock::now() - last >= callbacks.interval) {
+  JobHistoryRecord record;
+  while (written < maxRecords && history.Next(record)) {
+    buffer += JobHistoryCsvRow(record);
+    buffer += "\r\n";
+    ++written;
+    // The buffer is handed on often enough that it stays small.
+    if ((written & 255) == 0 && (buffer.size() >= (1u << 20) || Clock::now() - last >= callbacks.interval)) {
       if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
       buffer.clear();
-      if (report()) return fail(CsvExportResult::Cancelled);
-      last = Clock::now();
+      if (Clock::now() - last >= callbacks.interval) {
+        if (report()) return fail(CsvExportResult::Cancelled);
+        last = Clock::now();
+      }
     }
   }
+  if (history.Failed()) return fail(CsvExportResult::Failed);
   if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
   if (!output.Commit()) return fail(CsvExportResult::Failed);
   return CsvExportResult::Written;

@@ -20,10 +20,13 @@ inline constexpr std::size_t kJobLogExportRecords = 1'000'000;
 // folder and result text.
 std::vector<std::string> JobLogListCells(const JobHistoryRecord& record);
 
-// The valid records of history, newest first, at most maxRecords of them.
-// Damaged lines are skipped and do not count.
-std::vector<JobHistoryRecord> NewestJobRecords(const JobHistoryFile& history,
-                                               std::size_t maxRecords = kJobLogListRows);
+// The next valid records of history, newest first, at most maxRecords of
+// them; stop, asked between records with the number taken so far, ends the
+// walk early. Damaged lines are
+// skipped and do not count. Only these records are read and parsed.
+std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history,
+                                               std::size_t maxRecords = kJobLogListRows,
+                                               const std::function<bool(std::size_t taken)>& stop = {});
 
 // Where an export goes. Nothing written is visible under the chosen name
 // until Commit succeeds.
@@ -72,9 +75,11 @@ struct CsvExportCallbacks {
 
 enum class CsvExportResult { Written, Cancelled, Failed };
 
-// Writes the CSV of history to output: byte-order mark, header line, then the
-// valid records newest first, at most maxRecords, every line ended by CR LF.
-// Commits the output when complete; discards it on a failure or a cancel.
-CsvExportResult WriteJobHistoryCsv(const JobHistoryFile& history, CsvExportOutput& output,
+// Writes the CSV of history (opened, not read yet) to output: byte-order
+// mark, header line, then the valid records newest first, at most maxRecords,
+// every line ended by CR LF. Records stream from the file to the output, a
+// few at a time. Commits the output when complete; discards it on a failure
+// (of the output, or of the history: history.Failed() tells) or a cancel.
+CsvExportResult WriteJobHistoryCsv(JobHistoryReverseReader& history, CsvExportOutput& output,
                                    const CsvExportCallbacks& callbacks = {},
                                    std::size_t maxRecords = kJobLogExportRecords);

@@ -182,11 +182,11 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   TranslationRegistry& registry = m_host->GetTranslations();
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::UpdateMinSize), true,
                                TextId::NO_TEXT);
-  Centre(wxBOTH);
   RefreshPrinters(false);
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::OnLanguageChanged), false,
                                TextId::NO_TEXT);
   RestorePosition();
+  m_framed.SetPlacement([this](const wxSize& outer) { return FirstPlace(outer); });
   m_featureTip.BindTipEvents(this, m_printersList, m_printersNameColumn);
   m_featureTip.enabled = true;
 }
@@ -380,7 +380,13 @@ void MainDialog::RestorePosition() {
   // A size stored on a larger screen is cut to this one's work area.
   const int width = std::max(std::min(rect.width, area.GetWidth()), minimum.GetWidth());
   const int height = std::max(std::min(rect.height, area.GetHeight()), minimum.GetHeight());
-  SetSize(rect.x, rect.y, width, height);
+  SetSize(width, height);
+  m_storedPlace = wxPoint(rect.x, rect.y);
+}
+
+wxPoint MainDialog::FirstPlace(const wxSize& outer) const {
+  if (m_storedPlace) return *m_storedPlace;
+  return CentredOnDisplay(outer, wxPoint(0, 0));
 }
 
 // ---- Sizes ----
@@ -422,17 +428,12 @@ void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
     width += newButton->GetWidth() + 10;
     height = std::max(height, newButton->GetHeight() + 10);
   }
-  const wxSize decoration = GetSize() - GetClientSize();
   // The sum above counts one button of each side column; the sizers know what
-  // every button, label and list needs in this language, and the window
-  // never gets smaller than that.
-  SetMinSize(wxDefaultSize);
-  const wxSize best = GetBestSize();
-  const wxSize minimum(std::max(width + decoration.GetWidth(), best.GetWidth()),
-                       std::max(height + decoration.GetHeight(), best.GetHeight()));
-  SetMinSize(minimum);
-  // Labels of a longer language widen the window at once, never beyond what it needs.
-  SetSize(std::max(GetSize().GetWidth(), minimum.GetWidth()), std::max(GetSize().GetHeight(), minimum.GetHeight()));
+  // every button, label and list needs in this language, and the client area
+  // never gets smaller than that. Counted without the frame, which the window
+  // manager adds only once the window is shown.
+  const wxSize needed = GetSizer() ? GetSizer()->GetMinSize() : wxSize(0, 0);
+  m_framed.SetMinimum(wxSize(std::max(width, needed.GetWidth()), std::max(height, needed.GetHeight())));
   Layout();
 }
 

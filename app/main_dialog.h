@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "app/file_lists.h"
 #include "app/list_column_fit.h"
 #include "common/buffers.h"
+#include "controls/framed_size.h"
 #include "controls/row_data_list.h"
 #include "engine/printer_model.h"
 
 class DravoAppCore;
+class ExitAllowance;
 class QvCcListEvent;
 class TranslationRegistry;
 class MainDialog;
@@ -37,6 +40,8 @@ class MainWindowHost {
   virtual void EndProgram() = 0;
   // The window's print run has ended (an exit asked for during it may go on).
   virtual void OnPrintRunEnded() {}
+  // How an exit asked for during a print run reaches it; none: it waits for the run.
+  virtual const ExitAllowance* GetExitAllowance() const { return nullptr; }
   // Whether a tray shows the program's icon, so a hidden window can be reached.
   virtual bool IsTrayAvailable() const;
 };
@@ -158,6 +163,9 @@ class MainDialog : public wxFrame {
  private:
   bool Create();
   void RestorePosition();
+  // Where the window first opens: the stored place when it lies on a
+  // display, else centred.
+  wxPoint FirstPlace(const wxSize& outer) const;
   // Runs when the last of the states IsBusy reports has ended.
   void OnBusyEnded();
   // Runs when the print run has ended: a close asked for during it follows.
@@ -227,6 +235,8 @@ class MainDialog : public wxFrame {
   std::chrono::steady_clock::time_point m_lastActivationRefresh{};
   bool m_activationRefreshed = false;
   FeatureTip m_featureTip;
+  FramedSize m_framed{this};
+  std::optional<wxPoint> m_storedPlace;
   std::set<int> m_printersFixedColumns;
   std::set<int> m_filesFixedColumns;
   ColumnWidthMap m_printersColumnWidths;

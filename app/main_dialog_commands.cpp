@@ -2,9 +2,9 @@
 // list's editing, printing, shortcuts and the queue window.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/app.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include "controls/word_wrap.h"
 #include "engine/config_persistence.h"
 #include "engine/print_queue.h"
+#include "platform/gui/close_request.h"
 #include "platform/spooler_connection.h"
 
 namespace {
@@ -574,6 +575,11 @@ void MainDialog::PrintListedFiles() {
     if (m_printingCount == 0) OnPrintRunEnded();
   });
 
+  // The run's progress keeps the window disabled, whose close box the
+  // toolkit then ignores: a click on it is acted on when the run ends.
+  const CloseRequestWatch closeBox(this, [this] { m_closeAfterRun = true; });
+  const ExitAllowance* exit = m_host->GetExitAllowance();
+
   PathList unprinted;
   std::vector<std::string> reasons;  // for each unprinted file
   std::set<std::string> sent;
@@ -598,9 +604,10 @@ void MainDialog::PrintListedFiles() {
                          GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(), printer->GetPlugin().get())});
       }
       std::deque<SendFileItem> queued = items;
-      const SendFilesResult result = SendFilesWithProgress(*printer, queued, SendMode::MainWindow, {},
-                                                                 m_host ? &m_host->GetTranslations() : nullptr);
-      ShowSendError(this, result.errorText);
+      const SendFilesResult result =
+          SendFilesWithProgress(*printer, queued, SendMode::MainWindow, {}, &m_host->GetTranslations(), exit);
+      // The program is ending: no box waits for an answer.
+      if (!(exit && exit->Requested())) ShowSendError(this, result.errorText);
       if (!result.ok) failed = true;
       // What left the queue was sent; what stayed is reported.
       std::deque<std::string> left;
@@ -629,7 +636,7 @@ void MainDialog::PrintListedFiles() {
       RemoveSelectedFiles(&keep);
     }
   }
-  if (!unprinted.empty()) ShowUnprintedFilesReport(this, unprinted, reasons);
+  if (!unprinted.empty() && !(exit && exit->Requested())) ShowUnprintedFilesReport(this, unprinted, reasons);
 }
 
 void MainDialog::OnEditPrint(wxCommandEvent& event) {

@@ -29,10 +29,31 @@ void Translate(TranslationRegistry* translations, wxWindow* window, TextId id) {
     window->SetLabel(ToWx(GetText(id)));
 }
 
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations)
-    : m_dialog(wxXmlResource::Get()->LoadDialog(nullptr, "ID_PROGRESSDIALOG")) {
+void ExitAllowance::Request() {
+  std::int64_t expected = kNotRequested;
+  m_requestedAt.compare_exchange_strong(expected, SteadyNow());
+}
+
+std::chrono::milliseconds ExitAllowance::Left() const {
+  const std::int64_t at = m_requestedAt.load();
+  if (at == kNotRequested) return m_limit;
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(SteadyNow() - at));
+  return waited >= m_limit ? std::chrono::milliseconds(0) : m_limit - waited;
+}
+
+bool ExitAllowance::Expired() const { return Requested() && Left().count() == 0; }
+
+PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations, const ExitAllowance* exit)
+    : m_dialog(wxXmlResource::Get()->LoadDialog(nullptr, "ID_PROGRESSDIALOG")), m_exit(exit) {
   if (!m_dialog) return;
   m_gauge = XRCCTRL(*m_dialog, "PROGRESS_GAUGE", wxGauge);
   m_message = XRCCTRL(*m_dialog, "PROGRESS_LBL_MESSAGE", wxStaticText);
@@ -69,8 +90,16 @@ void PrintProgressDialog::Cancel() {
   if (m_cancel) m_cancel->Disable();
 }
 
+bool PrintProgressDialog::StartNextFile() { return !m_cancelled && !(m_exit && m_exit->Requested()); }
+
 bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   if (m_cancelled) return true;
+  // Asked at every wait of a printer that stopped reading, so the exit's
+  // cut comes on time; the queued exit itself waits for the main loop.
+  if (m_exit && m_exit->Expired()) {
+    Cancel();
+    return true;
+  }
   if (!m_dialog) return false;
   // The sender reports after every write to the printer: drawing and handling
   // events each time would cost a fast send more than its writes. The display
@@ -98,9 +127,9 @@ StartupEventLoop::StartupEventLoop() {
 
 SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
                                       SendMode mode, const SendTimings& timings,
-                                      TranslationRegistry* translations) {
+                                      TranslationRegistry* translations, const ExitAllowance* exit) {
   const StartupEventLoop loop;
-  PrintProgressDialog progress(translations);
+  PrintProgressDialog progress(translations, exit);
 
   const GeneralSettings general = LoadGeneralSettings();
   SendFilesRequest request;

@@ -3,7 +3,9 @@
 // driven by the job sender.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -22,6 +24,27 @@ class wxWindowDisabler;
 class wxCommandEvent;
 class wxCloseEvent;
 
+// An exit asked for while a print run sends (a signal, from any thread): the
+// run starts no further file, and the file being sent may finish within the
+// allowance; after it the run is cancelled, which ends the job so that the
+// printer discards it (a reset), and it is recorded not printed.
+class ExitAllowance {
+ public:
+  explicit ExitAllowance(std::chrono::milliseconds limit) : m_limit(limit) {}
+  // Any thread; the first call starts the allowance.
+  void Request();
+  bool Requested() const { return m_requestedAt.load() != kNotRequested; }
+  // Whether the allowance has run out.
+  bool Expired() const;
+  // What is left of it: the whole limit before a request, none once expired.
+  std::chrono::milliseconds Left() const;
+
+ private:
+  static constexpr std::int64_t kNotRequested = INT64_MIN;
+  const std::chrono::milliseconds m_limit;
+  std::atomic<std::int64_t> m_requestedAt{kNotRequested};  // steady clock, ns
+};
+
 class PrintProgressDialog : public SendProgress {
  public:
   // The range of the bar.
@@ -33,7 +56,9 @@ class PrintProgressDialog : public SendProgress {
   // window is disabled while it is up). With translations its texts follow a
   // language switch like every window's. Without the dialog resources the run
   // goes on without a display.
-  explicit PrintProgressDialog(TranslationRegistry* translations = nullptr);
+  // With exit, an exit asked for during the run ends it as ExitAllowance says.
+  explicit PrintProgressDialog(TranslationRegistry* translations = nullptr,
+                               const ExitAllowance* exit = nullptr);
   ~PrintProgressDialog() override;
   PrintProgressDialog(const PrintProgressDialog&) = delete;
   PrintProgressDialog& operator=(const PrintProgressDialog&) = delete;
@@ -43,6 +68,7 @@ class PrintProgressDialog : public SendProgress {
   // the close box. The dialog stays, with Cancel, until the run is over: at
   // 100 % the printer may still be taking the last data.
   bool Update(int value, const std::u16string& text) override;
+  bool StartNextFile() override;
 
  private:
   void OnCancel(wxCommandEvent& event);
@@ -54,6 +80,7 @@ class PrintProgressDialog : public SendProgress {
   wxStaticText* m_message = nullptr;
   wxWindow* m_cancel = nullptr;
   std::unique_ptr<wxWindowDisabler> m_disabler;
+  const ExitAllowance* m_exit;
   bool m_cancelled = false;
   // When the display last followed the run.
   std::optional<std::chrono::steady_clock::time_point> m_lastShown;
@@ -75,10 +102,12 @@ class StartupEventLoop {
 // Sends items to printer in mode with the progress dialog, on the GUI thread
 // (with an event loop of its own before the main loop runs), saving copies as
 // the general settings say; with translations the dialog follows the
-// language. What was not sent stays in items.
+// language; with exit, an exit asked for ends the run as ExitAllowance says.
+// What was not sent stays in items.
 SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<SendFileItem>& items,
                                       SendMode mode, const SendTimings& timings = {},
-                                      TranslationRegistry* translations = nullptr);
+                                      TranslationRegistry* translations = nullptr,
+                                      const ExitAllowance* exit = nullptr);
 
 // Shows the sender's message for the user, when it has one.
 void ShowSendError(wxWindow* parent, const std::u16string& text);

@@ -111,6 +111,10 @@ SearchDialog::SearchDialog(wxWindow* parent, const SearchDialogApp& app)
     OnManualChosen();
   });
   texts.TranslateControl(m_manualRadio, TextId::SEARCH_RB_MANUALLYADDPRINTER);
+  // The two choices share a row: each stays on one line and the dialog is
+  // made wide enough for both.
+  m_subnetRadio->KeepOneLine();
+  m_manualRadio->KeepOneLine();
 
   m_addressText->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
     event.Skip();
@@ -143,7 +147,7 @@ SearchDialog::SearchDialog(wxWindow* parent, const SearchDialogApp& app)
 
   texts.TranslateControl(this, TextId::SEARCH_LBL_SEARCH);
   SetInitialSizeAtLeast(wxSize(650, 300));
-  Centre(wxBOTH);
+  CentreOnDisplay();
   m_created = true;
 
   StartSearch(&m_supportedModels);

@@ -48,11 +48,17 @@ bool TaskBarIcon::SetUp(const wxIcon& icon, TrayIconHost* host) {
 void TaskBarIcon::SetState(TrayState state) {
   const StateLook* look = LookOf(state);
   if (!look) return;
+  // Set again only for a change: workers report every job they start.
+  const int language = SelectLanguage();
+  if (m_shown && m_shownState == state && m_shownLanguage == language) return;
   const wxBitmap bitmap = wxXmlResource::Get()->LoadBitmap(look->bitmap);
   if (!bitmap.IsOk()) return;
   wxIcon icon;
   icon.CopyFromBitmap(bitmap);
-  if (icon.IsOk()) SetIcon(icon, Text(look->tooltip));
+  if (!icon.IsOk() || !SetIcon(icon, Text(look->tooltip))) return;
+  m_shown = true;
+  m_shownState = state;
+  m_shownLanguage = language;
 }
 
 wxMenu* TaskBarIcon::CreatePopupMenu() {

@@ -48,4 +48,8 @@ class TaskBarIcon : public wxTaskBarIcon {
   void OnActivate(wxTaskBarIconEvent& event);
 
   TrayIconHost* m_host = nullptr;
+  // What is shown, so the same state is not set again.
+  bool m_shown = false;
+  TrayState m_shownState = TrayState::Idle;
+  int m_shownLanguage = -1;
 };

@@ -3,8 +3,8 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see the README.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]
-//                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]
+//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]
+//                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
 // Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
@@ -28,6 +28,7 @@
 #include <iomanip>
 #include <sstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "bench/bench_sink.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
+#include "engine/job_history.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
@@ -68,6 +70,7 @@ struct Options {
   // Larger drops are measured without the socat loop, which forks once per file.
   int hotBaselineMax = 10000;
   std::uint64_t sparseGib = 4;
+  int dropMemoryFiles = 50000;
 
   bool Wants(const std::string& figure) const { return only.empty() || only.count(figure); }
 };
@@ -477,6 +480,7 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   bool ok() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
   // Ends it as the end of a session does; true when it ended by itself.
   bool Stop() {
     if (m_pid <= 0) return true;
@@ -511,92 +515,131 @@ std::size_t CountFiles(const std::string& folder) {
   return n;
 }
 
-// The drop of count files into the hot folder of the running program, timed
-// from the first file written to the last byte at the printer.
-bool MeasureProgram(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
-  const std::uint64_t size = options.hotFileKib * 1024;
-  const std::string folder = options.work + "/hot/watched-" + std::to_string(count);
-  fs::create_directories(folder);
-  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-  PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
-                                                    static_cast<std::uint32_t>(sink.port()), 0, MacAddress{},
-                                                    u"Generic PJL Printer");
-  printer->SetStoredPlugin(options.plugin, 0x3FF);
-  HotFolderEntry stored{folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
-  if (!SavePrinters({printer}) || !SaveHotFolders({stored})) {
-    Fail("hot folder: the configuration cannot be stored");
-    return false;
-  }
-  sink.Clear();
-  RunningProgram program(options.program, {"-StartToTray"}, LogPath(options));
-  if (!program.ok()) {
-    Fail("hot folder: " + options.program + " does not start");
-    return false;
-  }
-  // Watching once a first file went through: files there before it watches
-  // are not printed, so one is dropped every few seconds until one is.
-  bool watching = false;
-  for (int k = 0; k < 40 && !watching; ++k)
-    watching = WriteMarkedFile(folder + "/warm-up-" + std::to_string(k) + ".prn", size, count + k) &&
-               sink.WaitForClosed(1, 3s);
-  if (!watching) {
-    Fail("hot folder: the program does not print from its hot folder");
-    return false;
-  }
-  std::this_thread::sleep_for(6s);  // the other warm-up files it took are printed by now
-  const std::size_t warmUps = CountFiles(folder + "/Sent Files");
-  sink.Clear();
-  const auto drop = Clock::now();
+// Writes count marked files (ids 0 to count - 1) into folder; the time the
+// first one was begun.
+bool WriteDrop(const std::string& folder, int count, std::uint64_t size, const std::string& prefix,
+               Clock::time_point& begun) {
+  begun = Clock::now();
   for (int i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/drop-%06d.prn", i);
-    if (!WriteMarkedFile(folder + name, size, i)) {
+    std::snprintf(name, sizeof name, "-%06d.prn", i);
+    if (!WriteMarkedFile(folder + "/" + prefix + name, size, i)) {
       Fail("hot folder: cannot write a file");
       return false;
     }
   }
-  const bool arrived = sink.WaitForClosed(static_cast<std::size_t>(count), std::chrono::seconds(600 + count / 20));
-  // Moved after the printer had them: the last moves follow the last byte.
-  const bool allMoved =
-      arrived && WaitForCount(folder + "/Sent Files", static_cast<std::size_t>(count) + warmUps, 120s);
-  program.Stop();
-  if (!arrived) {
-    Fail("hot folder: not every file reached the printer");
-    return false;
-  }
-  const auto connections = sink.Connections();
-  if (!CheckExactlyOnce(connections, count, size, "hot folder")) return false;
-  if (!allMoved) {
-    Fail("hot folder: " + std::to_string(CountFiles(folder + "/Sent Files") - warmUps) + " of " +
-         std::to_string(count) + " files were moved after sending");
-    return false;
-  }
-  const auto first = FirstAccepted(connections);
-  const auto last = LastByte(connections);
-  figures.filesPerSecond = count / Seconds(last - first);
-  figures.dropToLastByte = Seconds(last - drop);
-  figures.handOver = Seconds(first - drop);
-  std::error_code error;
-  fs::remove_all(folder, error);
   return true;
 }
+
+HotFolderFigures FiguresOf(const std::vector<BenchSink::Connection>& connections, int count,
+                           Clock::time_point drop) {
+  const auto first = FirstAccepted(connections);
+  const auto last = LastByte(connections);
+  return {count / Seconds(last - first), Seconds(last - drop), Seconds(first - drop)};
+}
+
+// A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+long StatusKib(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+// The program users start, watching one hot folder that prints to the sink,
+// started and warmed up: it printed a first file, so it watches.
+class HotFolderProgram {
+ public:
+  HotFolderProgram(const Options& options, BenchSink& sink, const std::string& folder)
+      : m_options(options), m_sink(sink), m_folder(folder) {}
+
+  bool Start() {
+    const std::uint64_t size = m_options.hotFileKib * 1024;
+    fs::create_directories(m_folder);
+    const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
+                                                      static_cast<std::uint32_t>(m_sink.port()), 0,
+                                                      MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(m_options.plugin, 0x3FF);
+    HotFolderEntry stored{m_folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
+    if (!SavePrinters({printer}) || !SaveHotFolders({stored})) {
+      Fail("hot folder: the configuration cannot be stored");
+      return false;
+    }
+    m_sink.Clear();
+    m_program = std::make_unique<RunningProgram>(m_options.program, std::vector<std::string>{"-StartToTray"},
+                                                 LogPath(m_options));
+    if (!m_program->ok()) {
+      Fail("hot folder: " + m_options.program + " does not start");
+      return false;
+    }
+    // Watching once a first file went through: files there before it watches
+    // are not printed, so one is dropped every few seconds until one is.
+    bool watching = false;
+    for (int k = 0; k < 40 && !watching; ++k)
+      watching = WriteMarkedFile(m_folder + "/warm-up-" + std::to_string(k) + ".prn", size, 1'000'000 + k) &&
+                 m_sink.WaitForClosed(1, 3s);
+    if (!watching) {
+      Fail("hot folder: the program does not print from its hot folder");
+      return false;
+    }
+    std::this_thread::sleep_for(6s);  // the other warm-up files it took are printed by now
+    m_moved = CountFiles(SentFolder());
+    return true;
+  }
+
+  // Drops count files and waits until each was printed once and moved.
+  bool Drop(int count, int round, HotFolderFigures& figures) {
+    m_sink.Clear();
+    Clock::time_point drop;
+    if (!WriteDrop(m_folder, count, m_options.hotFileKib * 1024, "drop-" + std::to_string(round), drop))
+      return false;
+    const bool arrived =
+        m_sink.WaitForClosed(static_cast<std::size_t>(count), std::chrono::seconds(600 + count / 20));
+    // Moved after the printer had them: the last moves follow the last byte.
+    m_moved += static_cast<std::size_t>(count);
+    const bool allMoved = arrived && WaitForCount(SentFolder(), m_moved, 120s);
+    if (!arrived) {
+      Fail("hot folder: not every file reached the printer");
+      return false;
+    }
+    const auto connections = m_sink.Connections();
+    if (!CheckExactlyOnce(connections, count, m_options.hotFileKib * 1024, "hot folder")) return false;
+    if (!allMoved) {
+      Fail("hot folder: " + std::to_string(CountFiles(SentFolder())) + " of " + std::to_string(m_moved) +
+           " files were moved after sending");
+      return false;
+    }
+    figures = FiguresOf(connections, count, drop);
+    return true;
+  }
+
+  pid_t pid() const { return m_program ? m_program->pid() : -1; }
+
+  ~HotFolderProgram() {
+    m_program.reset();
+    std::error_code error;
+    fs::remove_all(m_folder, error);
+  }
+
+ private:
+  std::string SentFolder() const { return m_folder + "/Sent Files"; }
+
+  const Options& m_options;
+  BenchSink& m_sink;
+  std::string m_folder;
+  std::unique_ptr<RunningProgram> m_program;
+  std::size_t m_moved = 0;  // files in the sub-folder by now
+};
 
 // What a user's script does with the same files: one socat per file, timed
 // the same way from the first file written.
 bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
-  const std::uint64_t size = options.hotFileKib * 1024;
-  const std::string folder = options.work + "/hot/baseline-" + std::to_string(count);
+  const std::string folder = options.work + "/hot/socat-" + std::to_string(count);
   fs::create_directories(folder);
   sink.Clear();
-  const auto drop = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/drop-%06d.prn", i);
-    if (!WriteMarkedFile(folder + name, size, i)) {
-      Fail("hot folder: cannot write a file");
-      return false;
-    }
-  }
+  Clock::time_point drop;
+  if (!WriteDrop(folder, count, options.hotFileKib * 1024, "drop", drop)) return false;
   const ProcessRun run =
       RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done", "sh",
                   folder, std::to_string(sink.port())},
@@ -606,18 +649,37 @@ bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFol
     return false;
   }
   const auto connections = sink.Connections();
-  if (!CheckExactlyOnce(connections, count, size, "hot folder, socat loop")) return false;
-  const auto last = LastByte(connections);
-  figures.filesPerSecond = count / Seconds(last - FirstAccepted(connections));
-  figures.dropToLastByte = Seconds(last - drop);
-  figures.handOver = Seconds(FirstAccepted(connections) - drop);
+  if (!CheckExactlyOnce(connections, count, options.hotFileKib * 1024, "hot folder, socat loop")) return false;
+  figures = FiguresOf(connections, count, drop);
   std::error_code error;
   fs::remove_all(folder, error);
   return true;
 }
 
-void HotFolder(const Options& options) {
-  if (!fs::exists(options.plugin)) return Fail("hot folder: the plug-in " + options.plugin + " is missing");
+// The baseline of the rate: a plain C loop that connects, sends and moves
+// each file of the folder into a sub-folder it made once, timed the same way.
+bool MeasureCLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
+  const std::string folder = options.work + "/hot/c-loop-" + std::to_string(count);
+  fs::create_directories(folder);
+  sink.Clear();
+  Clock::time_point drop;
+  if (!WriteDrop(folder, count, options.hotFileKib * 1024, "drop", drop)) return false;
+  const ProcessRun run =
+      RunProcess({CORVADA_BENCH_C_LOOP, folder, std::to_string(sink.port()), "Sent Files"}, LogPath(options));
+  if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s) ||
+      CountFiles(folder + "/Sent Files") != static_cast<std::size_t>(count)) {
+    Fail("hot folder: the C loop failed");
+    return false;
+  }
+  const auto connections = sink.Connections();
+  if (!CheckExactlyOnce(connections, count, options.hotFileKib * 1024, "hot folder, C loop")) return false;
+  figures = FiguresOf(connections, count, drop);
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return true;
+}
+
+void PrepareHotFolderRuns(const Options& options) {
   // The program finds the plug-in where it is installed, keeps its state in
   // the work folder and runs with the display of the benchmark.
   setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
@@ -625,33 +687,89 @@ void HotFolder(const Options& options) {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+void HotFolder(const Options& options) {
+  if (!fs::exists(options.plugin)) return Fail("hot folder: the plug-in " + options.plugin + " is missing");
+  PrepareHotFolderRuns(options);
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
   double reference = 0;
   for (const int count : options.hotCounts) {
-    HotFolderFigures ours, base;
-    const bool baseline = count <= options.hotBaselineMax;
-    if (!MeasureProgram(options, sink, count, ours) || (baseline && !MeasureSocatLoop(options, sink, count, base)))
-      return;
-    if (reference == 0) reference = ours.filesPerSecond;
-    const std::string files = std::to_string(count) + " x " + std::to_string(options.hotFileKib) + " KiB";
+    // A single round of a small drop varies twice over on a shared machine:
+    // the rates are medians of rounds, each round against a round of the C
+    // loop; the largest drops take one round.
+    const int rounds = count <= 10000 ? std::max(options.rounds, 3) : 1;
+    std::vector<double> oursRate, loopRate, ratios, oursDrop, loopDrop, handOver;
+    {
+      HotFolderProgram program(options, sink, options.work + "/hot/watched-" + std::to_string(count));
+      if (!program.Start()) return;
+      for (int round = 0; round < rounds; ++round) {
+        HotFolderFigures ours, loop;
+        if (!program.Drop(count, round, ours) || !MeasureCLoop(options, sink, count, loop)) return;
+        oursRate.push_back(ours.filesPerSecond);
+        loopRate.push_back(loop.filesPerSecond);
+        ratios.push_back(ours.filesPerSecond / loop.filesPerSecond);
+        oursDrop.push_back(ours.dropToLastByte);
+        loopDrop.push_back(loop.dropToLastByte);
+        handOver.push_back(ours.handOver);
+      }
+    }
+    HotFolderFigures socat;
+    const bool withSocat = count <= options.hotBaselineMax;
+    if (withSocat && !MeasureSocatLoop(options, sink, count, socat)) return;
+    const double rate = Median(oursRate), ratio = Median(ratios);
     const bool first = count == options.hotCounts.front();
-    AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", ours.filesPerSecond),
-           baseline ? Format("%.0f socat loop", base.filesPerSecond) : "(not run)",
-           baseline ? Format("%.2f", ours.filesPerSecond / base.filesPerSecond) : "-",
-           first ? "(reference of the rows below)"
-                 : ">= 0.67 x " + Format("%.0f", reference) + ", each once",
-           first ? -1 : ours.filesPerSecond >= 0.67 * reference);
-    AddRow("hot folder, " + files + ", drop to last byte (s)", Format("%.2f", ours.dropToLastByte),
-           baseline ? Format("%.2f socat loop", base.dropToLastByte) : "(not run)",
-           baseline ? Format("%.2f", base.dropToLastByte / ours.dropToLastByte) : "-",
+    if (first) reference = rate;
+    const std::string files = std::to_string(count) + " x " + std::to_string(options.hotFileKib) + " KiB" +
+                              (rounds > 1 ? ", median of " + std::to_string(rounds) + " rounds" : "");
+    AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", rate),
+           Format("%.0f C loop", Median(loopRate)), Format("%.2f", ratio), ">= 0.60 of the C loop, each once",
+           ratio >= 0.6);
+    AddRow("hot folder, " + files + ", linearity (files/s)", Format("%.0f", rate),
+           first ? "(reference of the rows below)" : Format("%.0f first row", reference),
+           first ? "-" : Format("%.2f", rate / reference), first ? "-" : ">= 0.67 of the first row",
+           first ? -1 : rate >= 0.67 * reference);
+    AddRow("hot folder, " + files + ", drop to last byte (s)", Format("%.2f", Median(oursDrop)),
+           Format("%.2f C loop", Median(loopDrop)), Format("%.2f", Median(loopDrop) / Median(oursDrop)),
            "(ours includes the settle time)", -1);
+    if (withSocat)
+      AddRow("hot folder, " + std::to_string(count) + " files, socat loop (files/s after hand-over)",
+             Format("%.0f", rate), Format("%.0f socat loop", socat.filesPerSecond),
+             Format("%.2f", rate / socat.filesPerSecond), "(context: one socat per file)", -1);
     g_notes.push_back("hot folder, " + std::to_string(count) + " files: the first job left " +
-                      Format("%.2f", ours.handOver) +
-                      " s after the drop began (settle time 2.5 s, checked every 2.5 s); ours over the first "
-                      "connection to the last byte " +
-                      Format("%.2f", ours.filesPerSecond / reference) + " x the first row");
+                      Format("%.2f", Median(handOver)) +
+                      " s after the drop began (settle time 2.5 s, checked every 2.5 s)");
   }
+}
+
+// The memory a drop costs the running program: its resident memory while
+// idle, the peak while a drop of files waits and is printed, and what it
+// holds once the drop is done (after an idle scan of the folder).
+void DropMemory(const Options& options) {
+  if (!fs::exists(options.plugin)) return Fail("drop memory: the plug-in " + options.plugin + " is missing");
+  PrepareHotFolderRuns(options);
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  const int count = options.dropMemoryFiles;
+  HotFolderProgram program(options, sink, options.work + "/hot/memory-" + std::to_string(count));
+  if (!program.Start()) return;
+  const std::string clearRefs = "/proc/" + std::to_string(program.pid()) + "/clear_refs";
+  const long idle = StatusKib(program.pid(), "VmRSS");
+  // The peak from now on, not the start-up's.
+  if (idle <= 0 || !(std::ofstream(clearRefs) << "5" << std::flush)) return Fail("drop memory: cannot read /proc");
+  HotFolderFigures figures;
+  if (!program.Drop(count, 0, figures)) return;
+  const long peak = StatusKib(program.pid(), "VmHWM");
+  // Settled: the watcher's idle time-out (10 s) scanned the folder again.
+  std::this_thread::sleep_for(15s);
+  const long after = StatusKib(program.pid(), "VmRSS");
+  const double grown = (peak - idle) / 1024.0, kept = (after - idle) / 1024.0;
+  const std::string what = "hot folder, " + std::to_string(count) + "-file drop, memory above idle (MiB)";
+  AddRow(what + ", peak", Format("%.1f", grown), Format("%.1f idle", idle / 1024.0),
+         Format("%.0f B per file", grown * kMiB / count), "<= 48 MiB (< 1 KiB per file)", grown <= 48);
+  AddRow(what + ", after the drop", Format("%.1f", kept), Format("%.1f idle", idle / 1024.0), "-",
+         "<= 8 MiB (returned)", kept <= 8);
 }
 
 // ---- 4. Memory ----
@@ -875,6 +993,102 @@ void Menu(const Options& options) {
   for (const std::string& queue : queues) RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));
 }
 
+// ---- 7. The job history window ----
+
+constexpr int kHistoryRecords = 1'000'000;
+constexpr int kHistoryBaselineRecords = 10'000;
+
+// A history of count records, one a minute, as the program appends them, in
+// a folder of its own; the folder, or empty when it could not be written.
+std::string MakeHistory(const Options& options, int count) {
+  const std::string folder = options.work + "/history-" + std::to_string(count);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  std::ofstream out(folder + "/Job History.log", std::ios::binary | std::ios::trunc);
+  std::string chunk;
+  for (int i = 0; i < count && out; ++i) {
+    const std::string hot = "/home/user/Hot Folder " + std::to_string(i % 5);
+    JobHistoryRecord record;
+    record.Set(1'700'000'000 + 60LL * i, "user" + std::to_string(i % 12),
+               hot + "/document-" + std::to_string(i) + ".pdf", "Office Printer " + std::to_string(i % 7),
+               i % 3 ? hot : "", i % 13 ? kJobPrinted : kJobNotPrinted);
+    chunk += record.Serialise();
+    chunk += '\n';
+    if (chunk.size() >= (4u << 20)) {
+      out << chunk;
+      chunk.clear();
+    }
+  }
+  out << chunk;
+  return out ? folder : std::string();
+}
+
+struct HistoryRun {
+  double ms = 0;
+  long count = 0;  // rows shown, or records exported
+  double peakMib = 0;
+  bool ok = false;
+};
+
+// One process of corvada-bench-history against the history in folder.
+HistoryRun RunHistoryWindow(const Options& options, const std::string& folder, bool exportCsv) {
+  HistoryRun run;
+  const std::string out = options.work + "/history-run.txt";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv{CORVADA_BENCH_HISTORY};
+  if (exportCsv) argv.insert(argv.end(), {"--export", options.work + "/history.csv"});
+  setenv("CORVADA_SHARED_DIR", folder.c_str(), 1);
+  const ProcessRun process = RunProcess(argv, out);
+  setenv("CORVADA_SHARED_DIR", (options.work + "/history").c_str(), 1);
+  fs::remove(options.work + "/history.csv", error);
+  std::ifstream in(out);
+  long peakKib = 0;
+  if (process.ok() && (in >> run.ms >> run.count >> peakKib)) {
+    run.peakMib = static_cast<double>(peakKib) / 1024.0;
+    run.ok = true;
+  }
+  return run;
+}
+
+// The job history window opened on 1,000,000 records, side by side with the
+// same window on 10,000: the list must be filled within 0.5 s and the memory
+// must not grow with the file; the export of all records streams.
+void History(const Options& options) {
+  const std::string big = MakeHistory(options, kHistoryRecords);
+  const std::string small = MakeHistory(options, kHistoryBaselineRecords);
+  if (big.empty() || small.empty()) return Fail("history: the history files could not be written");
+  RunHistoryWindow(options, small, false);  // uncounted: fonts and caches
+  std::vector<double> bigMs, smallMs, bigPeak, smallPeak;
+  for (int round = 0; round < options.rounds; ++round) {
+    const HistoryRun a = RunHistoryWindow(options, big, false);
+    const HistoryRun b = RunHistoryWindow(options, small, false);
+    if (!a.ok || !b.ok || a.count != 10'000 || b.count != 10'000)
+      return Fail("history: the window did not show 10,000 rows (is there a display?)");
+    bigMs.push_back(a.ms);
+    smallMs.push_back(b.ms);
+    bigPeak.push_back(a.peakMib);
+    smallPeak.push_back(b.peakMib);
+  }
+  const double ms = Median(bigMs);
+  AddRow("history window, list filled, 1,000,000 records (ms)", Format("%.0f", ms),
+         Format("%.0f for 10,000", Median(smallMs)), Format("%.2f", Median(smallMs) / ms), "under 500 ms",
+         ms < 500);
+  const double difference = Median(bigPeak) - Median(smallPeak);
+  AddRow("history window, peak memory, 1,000,000 records (MiB)", Format("%.1f", Median(bigPeak)),
+         Format("%.1f for 10,000", Median(smallPeak)), Format("%+.1f MiB", difference), "differ by < 16 MiB",
+         difference < 16);
+
+  const HistoryRun all = RunHistoryWindow(options, big, true);
+  const HistoryRun few = RunHistoryWindow(options, small, true);
+  if (!all.ok || !few.ok || all.count != kHistoryRecords || few.count != kHistoryBaselineRecords)
+    return Fail("history: the CSV export did not write every record");
+  AddRow("history CSV export, 1,000,000 records: peak memory (MiB)", Format("%.1f", all.peakMib),
+         Format("%.1f for 10,000", few.peakMib), Format("%+.1f MiB", all.peakMib - few.peakMib),
+         "differ by < 16 MiB", all.peakMib - few.peakMib < 16);
+  g_notes.push_back(Format("history CSV export of 1,000,000 records took %.1f s", all.ms / 1000));
+}
+
 void PrintTable() {
   const char* headers[] = {"figure", "ours", "baseline", "ratio", "goal", "met"};
   std::size_t widths[6];
@@ -904,8 +1118,8 @@ void PrintTable() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,memory,list,menu]\n"
-               "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--sparse-gib N]\n"
+               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]\n"
+               "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib N]\n"
                "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
 }
@@ -947,6 +1161,8 @@ int main(int argc, char** argv) {
       options.hotBaselineMax = static_cast<int>(number);
     } else if (arg == "--program") {
       options.program = value;
+    } else if (arg == "--drop-memory-files" && number > 0) {
+      options.dropMemoryFiles = static_cast<int>(number);
     } else if (arg == "--sparse-gib" && number > 0) {
       options.sparseGib = static_cast<std::uint64_t>(number);
     } else if (arg == "--send") {
@@ -977,8 +1193,9 @@ int main(int argc, char** argv) {
   };
   const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
                             {"spool", SpoolerJobs},    {"hot", HotFolder},
-                            {"memory", Memory},        {"list", List},
-                            {"menu", Menu}};
+                            {"dropmemory", DropMemory}, {"memory", Memory},
+                            {"list", List},             {"menu", Menu},
+                            {"history", History}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;
     std::fprintf(stderr, "corvada-bench: %s ...\n", figure.name);

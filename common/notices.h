@@ -18,6 +18,7 @@ enum class NoticeKind {
   JournalNotWritten,  // the journal of accepted files cannot be written: files are printed, not resumed
   MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
   NoPrintServer,      // the print server library cannot be loaded: no local printers
+  PrintServerNotAnswering,  // the print server took the connection but did not answer: no local printers
 };
 
 // Called on whichever thread met the problem.

@@ -1,5 +1,6 @@
 #include "common/system_services.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -21,3 +22,5 @@ std::string GetCurrentUserName() {
   if (!found || !found->pw_name) return {};
   return StripUserDomain(found->pw_name);
 }
+
+void ReturnFreedMemory() { malloc_trim(0); }

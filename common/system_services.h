@@ -38,3 +38,7 @@ std::string GetCurrentUserName();
 // The cutting that GetCurrentUserName applies: everything up to and including
 // the last backslash goes.
 std::string StripUserDomain(std::string_view name);
+
+// Gives the memory freed by a large piece of work (a drop of many files) back
+// to the system, so the program's size returns to its idle size.
+void ReturnFreedMemory();

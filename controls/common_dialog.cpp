@@ -106,10 +106,24 @@ bool CommonDialog::EndModalOnCloseId(int id) {
 }
 
 void CommonDialog::SetInitialSizeAtLeast(const wxSize& size) {
-  SetMinSize(size);
+  m_atLeast = size;
+  UpdateMinimumSize();
+  // Opens exactly that large, whatever size the window was made with.
+  SetSize(GetMinSize());
+}
+
+void CommonDialog::UpdateMinimumSize() {
   InvalidateBestSize();
-  const wxSize best = GetBestSize();
-  SetInitialSize(wxSize(std::max(size.x, best.x), std::max(size.y, best.y)));
+  const wxSize content = GetSizer() ? GetSizer()->GetMinSize() : wxSize(0, 0);
+  m_framed.SetMinimum(content, m_atLeast);
+  Layout();
+}
+
+void CommonDialog::CentreOnDisplay() {
+  m_framed.SetPlacement([this](const wxSize& outer) {
+    const wxWindow* anchor = GetParent() ? GetParent() : this;
+    return CentredOnDisplay(outer, anchor->GetScreenRect().GetPosition() + anchor->GetSize() / 2);
+  });
 }
 
 void CommonDialog::SetOkButtonDisabled(bool disabled) {

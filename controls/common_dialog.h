@@ -8,6 +8,8 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
+#include "controls/framed_size.h"
+
 #include <memory>
 #include <string>
 
@@ -49,8 +51,17 @@ class CommonDialog : public wxDialog {
   bool EndModalOnCloseId(int id);
 
   // Makes size the minimum size and opens the dialog at least that large and
-  // at least as large as its content needs, per dimension.
+  // at least as large as its content needs, per dimension. The content's need
+  // is its client area's, kept whole once the window manager frames it.
   void SetInitialSizeAtLeast(const wxSize& size);
+
+  // Measures the content again (labels of another language) and grows the
+  // dialog where it no longer holds it; never below the size given above.
+  void UpdateMinimumSize();
+
+  // Centres the dialog on the display of its parent (of the dialog itself
+  // without one), also after the window manager has placed it.
+  void CentreOnDisplay();
 
   // With an OK button stored: disables it (true) or enables it (false) when
   // its state differs; otherwise nothing.
@@ -95,6 +106,8 @@ class CommonDialog : public wxDialog {
   // either may be destroyed while the dialog runs).
   wxWeakRef<wxWindow> m_disabledTop;
   wxWeakRef<wxWindow> m_disabledTopParent;
+  wxSize m_atLeast = wxDefaultSize;
+  FramedSize m_framed{this};
 
   wxDECLARE_EVENT_TABLE();
 };

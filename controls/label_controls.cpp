@@ -129,9 +129,15 @@ wxSize QvCcRadioButton::DoGetBestSize() const {
   return best;
 }
 
+void QvCcRadioButton::KeepOneLine() {
+  m_oneLine = true;
+  if (wxRadioButton::GetLabel() != m_label) wxRadioButton::SetLabel(m_label);
+  InvalidateBestSize();
+}
+
 void QvCcRadioButton::OnSize(wxSizeEvent& event) {
   event.Skip();
-  if (m_wrapping) return;
+  if (m_wrapping || m_oneLine) return;
   WrappingScope scope(m_wrapping);
   RewrapIndicatorLabel<wxRadioButton>(this, m_label, [this] { return DoGetBestSize().y; });
 }

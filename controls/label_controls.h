@@ -55,6 +55,10 @@ class QvCcRadioButton : public wxRadioButton {
   // wxEVT_RADIOBUTTON event, also when the value did not change.
   void SetValue(bool value, bool notify);
 
+  // Keeps the label on one line at any width (for a button that shares its
+  // row with other controls, which a wrapped label would push out of line).
+  void KeepOneLine();
+
  protected:
   // Wide enough for the unwrapped label, so that a wider parent unwraps it again.
   wxSize DoGetBestSize() const override;
@@ -64,6 +68,7 @@ class QvCcRadioButton : public wxRadioButton {
 
   wxString m_label;
   bool m_wrapping = false;
+  bool m_oneLine = false;
 
   wxDECLARE_DYNAMIC_CLASS(QvCcRadioButton);
   wxDECLARE_EVENT_TABLE();

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "controls/text_validator.h"
@@ -263,12 +264,26 @@ bool QvCcSpinCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, c
   SetSizer(outer);
   SetInitialSize(wxSize(size.x == wxDefaultCoord ? 80 : size.x, height));
   m_model.UpdateText(m_model.ButtonPosition());
+  FitWidestValue();
   Layout();
   return true;
 }
 
+void QvCcSpinCtrl::FitWidestValue() {
+  if (!m_text || !m_button) return;
+  const long widest = std::max(std::abs(static_cast<long>(GetMin())), std::abs(static_cast<long>(GetMax())));
+  const wxString text = (GetMin() < 0 ? wxString("-") : wxString()) + wxString::Format("%ld", widest);
+  const int needed = m_text->GetSizeFromTextSize(m_text->GetTextExtent(text).x).x + m_button->GetMinSize().x;
+  if (needed <= GetMinSize().x) return;
+  SetMinSize(wxSize(needed, GetMinSize().y));
+  if (GetSize().x < needed) SetSize(wxSize(needed, GetSize().y));
+}
+
 void QvCcSpinCtrl::SetValue(int value, bool notify) { m_model.SetValue(value, notify); }
-void QvCcSpinCtrl::SetRange(int a, int b) { m_model.SetRange(a, b); }
+void QvCcSpinCtrl::SetRange(int a, int b) {
+  m_model.SetRange(a, b);
+  FitWidestValue();
+}
 int QvCcSpinCtrl::GetMin() const { return m_model.GetMin(); }
 int QvCcSpinCtrl::GetMax() const { return m_model.GetMax(); }
 int QvCcSpinCtrl::GetValue() const { return m_model.GetValue(); }

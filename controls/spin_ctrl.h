@@ -159,6 +159,10 @@ class QvCcSpinCtrl : public wxPanel, private SpinModel::Host {
   wxSize DoGetBestSize() const override;
 
  private:
+  // Never narrower than the widest value of the range needs, whatever the
+  // resolution the fonts are drawn at.
+  void FitWidestValue();
+
   std::string ReadText() const override;
   void WriteText(const std::string& text) override;
   void Changed(int32_t value) override;

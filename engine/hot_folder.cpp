@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <mutex>
 
 #include "common/paths.h"
+#include "common/system_services.h"
 #include "common/text.h"
 #include "engine/accepted_files.h"
 #include "engine/job_history.h"
@@ -52,6 +55,19 @@ bool FileState(const std::string& path, std::int64_t& size, std::int64_t& modifi
   size = st.st_size;
   modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return true;
+}
+
+// The canonical form of a path without a copy of it.
+std::string_view CanonicalView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The name of a file of the watched folder: what the watcher remembers of it.
+std::string_view NameOf(std::string_view path) {
+  path = CanonicalView(path);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool PluginSupports(const PrinterEntryPtr& printer, const std::string& path) {
@@ -120,7 +136,7 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
     (file.accepted ? resumed : m_startFiles).push_back(std::move(file.path));
   }
   if (!gone.empty()) JournalFinishFiles(m_folderPath, gone);
-  SubmitFiles(resumed);
+  SubmitFiles(std::move(resumed));
   std::vector<std::string> existing;
   ScanFolder(existing);
   if (sendExisting)
@@ -160,56 +176,57 @@ bool HotFolderWatcher::IsNotifiable(const std::string& path) {
 }
 
 void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
-  if (!IsExistingDirectory(m_folderPath)) {
-    m_knownFiles.clear();
+  DirStream dir(CanonicalPath(m_folderPath));
+  if (!dir.get()) {
+    if (errno == ENOENT || errno == ENOTDIR) m_knownFiles = {};
     return;
   }
-  std::vector<std::string> current;
-  {
-    DirStream dir(CanonicalPath(m_folderPath));
-    if (!dir.get()) return;
-    while (dirent* entry = readdir(dir.get())) {
-      if (entry->d_name[0] == '.') continue;  // hidden, and "." / ".."
-      std::string path = JoinName(m_folderPath, entry->d_name);
-      if (IsPlainFile(path)) current.push_back(std::move(path));
-    }
-  }
-  std::sort(current.begin(), current.end(),
-            [](const std::string& a, const std::string& b) { return PathLess(a, b); });
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   if (!printer || !printer->GetPlugin()) return;
+  // Names only: a large folder costs the scan one short text per file.
   std::unordered_set<std::string> now;
-  now.reserve(current.size());
-  for (std::string& path : current) {
-    std::string key = CanonicalPath(path);
-    if (!m_knownFiles.count(key) && PluginSupports(printer, path)) out.push_back(path);
-    now.insert(std::move(key));
+  const std::size_t first = out.size();
+  while (dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;  // hidden, and "." / ".."
+    std::string path = JoinName(m_folderPath, entry->d_name);
+    // The listing's type where it tells, so a scan costs no call per file.
+    if (entry->d_type == DT_UNKNOWN ? !IsPlainFile(path) : entry->d_type != DT_REG) continue;
+    if (!m_knownFiles.count(entry->d_name) && PluginSupports(printer, path)) out.push_back(std::move(path));
+    now.emplace(entry->d_name);
   }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+            [](const std::string& a, const std::string& b) { return PathLess(a, b); });
   m_knownFiles = std::move(now);
 }
 
-void HotFolderWatcher::SubmitFiles(const std::vector<std::string>& paths) {
+void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   std::vector<std::string> accepted, dropped;
-  std::unordered_set<std::string> seen;
-  for (const std::string& path : paths) {
+  accepted.reserve(paths.size());  // never moves: seen views its texts
+  std::unordered_set<std::string_view> seen;
+  for (std::string& path : paths) {
     if (!IsPlainFile(path) || !PluginSupports(printer, path)) {
-      dropped.push_back(path);
+      dropped.push_back(std::move(path));
       continue;
     }
-    if (seen.insert(CanonicalPath(path)).second) accepted.push_back(path);
+    if (seen.count(CanonicalView(path))) continue;
+    accepted.push_back(std::move(path));
+    seen.insert(CanonicalView(accepted.back()));
   }
+  paths = {};
+  seen = {};
   // Noticed files that are gone (or were replaced by a link) end here.
   if (!dropped.empty()) JournalFinishFiles(m_folderPath, dropped);
   // A journal that cannot be written was told to the user, and costs only
   // the resumption after an exit: the files are printed all the same.
   if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
-  for (const std::string& path : accepted) {
-    QueuePrintJob(MakePrintJob(m_folderPath, *printer, m_hotFolder.GetSettingsId(), {path}),
-                  m_hotFolder.GetHost());
+  // The jobs share the hot folder's own copy of the printer: nobody changes it.
+  const NamedSettingPtr setting = printer ? printer->FindSetting(m_hotFolder.GetSettingsId()) : nullptr;
+  for (std::string& path : accepted) {
     // Handed over once: a file that stays after printing (a folder it cannot
     // be moved out of) is not new to the next scan.
-    m_knownFiles.insert(CanonicalPath(path));
+    m_knownFiles.emplace(NameOf(path));
+    QueuePrintJob(MakeSharedPrintJob(m_folderPath, printer, setting, std::move(path)), m_hotFolder.GetHost());
   }
 }
 
@@ -217,14 +234,14 @@ void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   std::vector<std::string> noticed;
   for (std::string& path : paths) {
-    std::string key = CanonicalPath(path);
-    auto found = m_pendingIndex.find(key);
+    auto found = m_pendingIndex.find(CanonicalView(path));
     if (found == m_pendingIndex.end()) {
       // Files the plug-in cannot print are never handed over: not kept.
       if (!PluginSupports(printer, path)) continue;
       noticed.push_back(path);
       m_pending.push_back({std::move(path), m_nextSequence++, now});
-      found = m_pendingIndex.emplace(std::move(key), std::prev(m_pending.end())).first;
+      // Keyed by the node's own text, which stays put while it is pending.
+      found = m_pendingIndex.emplace(CanonicalView(m_pending.back().path), std::prev(m_pending.end())).first;
     } else {
       m_pending.splice(m_pending.end(), m_pending, found->second);  // changed last
     }
@@ -248,22 +265,26 @@ void HotFolderWatcher::SubmitSettledFiles(std::chrono::steady_clock::time_point 
     PendingFile& file = m_pending.front();
     if (file.lastChange >= now || now - file.lastChange <= m_timings.settle) break;
     std::int64_t size = 0, modifiedNs = 0;
-    const auto key = CanonicalPath(file.path);
-    if (!FileState(file.path, size, modifiedNs)) {
-      gone.push_back(std::move(file.path));  // gone: nothing to hand over
-    } else if (size != file.size || modifiedNs != file.modifiedNs) {
+    const bool exists = FileState(file.path, size, modifiedNs);
+    if (exists && (size != file.size || modifiedNs != file.modifiedNs)) {
       file.size = size;
       file.modifiedNs = modifiedNs;
       file.lastChange = now;
       changed.splice(changed.end(), m_pending, m_pending.begin());
       continue;
-    } else {
-      ready.push_back(std::move(file));
     }
-    m_pendingIndex.erase(key);
+    // Out of the index before its text moves: the index views it.
+    m_pendingIndex.erase(CanonicalView(file.path));
+    if (exists) {
+      ready.push_back(std::move(file));
+    } else {
+      gone.push_back(std::move(file.path));  // gone: nothing to hand over
+    }
     m_pending.pop_front();
   }
   m_pending.splice(m_pending.end(), changed);
+  // A drained queue gives its table back.
+  if (m_pending.empty()) m_pendingIndex = {};
   if (!gone.empty()) JournalFinishFiles(m_folderPath, gone);
   if (ready.empty()) return;
   std::sort(ready.begin(), ready.end(),
@@ -271,7 +292,8 @@ void HotFolderWatcher::SubmitSettledFiles(std::chrono::steady_clock::time_point 
   std::vector<std::string> paths;
   paths.reserve(ready.size());
   for (PendingFile& file : ready) paths.push_back(std::move(file.path));
-  SubmitFiles(paths);
+  ready = {};
+  SubmitFiles(std::move(paths));
 }
 
 void HotFolderWatcher::Run() {
@@ -282,8 +304,11 @@ void HotFolderWatcher::Run() {
     // Found files settle like notified ones: a scan cannot tell a file that
     // is still being written.
     std::vector<std::string> found;
+    const std::size_t known = m_knownFiles.size();
     ScanFolder(found);
     NoteChanges(std::move(found), std::chrono::steady_clock::now());
+    // The names of a drop that left the folder are forgotten now: give them back.
+    if (m_knownFiles.size() + 4096 < known) ReturnFreedMemory();
   };
   while (!m_stopFlag) {
     names.clear();

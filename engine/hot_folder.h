@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,7 +112,7 @@ class HotFolderWatcher {
   void ScanFolder(std::vector<std::string>& out);
   // Queues one print job per existing, supported path (each path once), after
   // recording them in the journal of accepted files.
-  void SubmitFiles(const std::vector<std::string>& paths);
+  void SubmitFiles(std::vector<std::string> paths);
   // Hands over, oldest noticed first, the pending files whose size and
   // modification time have not changed for longer than the settle time at
   // now. A file that changed starts its settle time again; a file that is
@@ -129,13 +130,14 @@ class HotFolderWatcher {
   std::atomic<bool> m_stopFlag{false};
   FolderIconState m_iconState;
   std::unique_ptr<DirWatch> m_watch;
-  std::unordered_set<std::string> m_knownFiles;  // canonical paths
+  std::unordered_set<std::string> m_knownFiles;  // names in the folder
   std::uint64_t m_nextSequence = 1;
   // Files found at start that go through the settle queue first.
   std::vector<std::string> m_startFiles;
   // Used by the watcher thread only, once it runs.
   PendingList m_pending;
-  std::unordered_map<std::string, PendingList::iterator> m_pendingIndex;  // by canonical path
+  // By canonical path, viewing each entry's own text.
+  std::unordered_map<std::string_view, PendingList::iterator> m_pendingIndex;
   std::thread m_thread;
 };
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "common/file_descriptor.h"
 #include "common/locks.h"
@@ -509,8 +510,198 @@ JobHistoryRecord JobHistoryFile::GetRecord(std::size_t index) const {
   return record;
 }
 
-std::string JobHistoryFile::ToCsvRow(std::size_t index) const {
-  JobHistoryRecord record = GetRecord(index);
+std::string JobHistoryFile::ToCsvRow(std::size_t index) const { return JobHistoryCsvRow(GetRecord(index)); }
+
+// ---- JobHistoryReverseReader ----
+
+// One file read backwards. Every "\n" followed by a record's head ends a line
+// in a forward read too, so the stretch from such a place (or the file's
+// start) up to the next one holds whole lines: it is split forward exactly as
+// JobHistoryFile splits the file, and its lines are handed out last first.
+class JobHistoryReverseReader::Cursor {
+ public:
+  Cursor(std::string path, FileDescriptor fd, std::uint64_t size, const JobHistoryLimits& limits)
+      : m_path(std::move(path)), m_fd(std::move(fd)), m_size(size), m_end(size), m_bufferStart(size),
+        m_searchFrom(size == 0 ? 0 : size - 1), m_piece(std::max<std::size_t>(1, limits.readPiece)),
+        m_limit(std::max<std::size_t>(m_piece + kHeadAndTime, limits.segmentLimit)) {}
+
+  const std::string& path() const { return m_path; }
+  std::uint64_t size() const { return m_size; }
+  // Bytes of the file not walked yet.
+  std::uint64_t left() const { return m_end; }
+  bool failed() const { return m_failed; }
+
+  // The next valid record without taking it; null at the file's start or on a failure.
+  const JobHistoryRecord* Peek() {
+    while (!m_current) {
+      if (m_lines.empty() && !NextStretch()) return nullptr;
+      JobHistoryRecord record;
+      if (record.Parse(m_lines.back())) m_current = std::move(record);
+      m_lines.pop_back();
+    }
+    return &*m_current;
+  }
+  void Take(JobHistoryRecord& record) {
+    record = std::move(*m_current);
+    m_current.reset();
+  }
+
+ private:
+  // Splits the next stretch below m_end into m_lines; false at the start.
+  bool NextStretch() {
+    while (m_end > 0) {
+      const std::string_view view(m_buffer);
+      std::optional<std::uint64_t> start;
+      // A line end at m_searchFrom or above was looked at already.
+      for (std::uint64_t q = m_searchFrom; q > m_bufferStart;) {
+        const std::size_t at = view.rfind('\n', static_cast<std::size_t>(q - 1 - m_bufferStart));
+        if (at == std::string_view::npos) break;
+        if (IsHeadAt(view, at + 1)) {
+          start = m_bufferStart + at + 1;
+          break;
+        }
+        q = m_bufferStart + at;
+      }
+      if (!start && m_bufferStart == 0) start = 0;
+      if (!start) {
+        m_searchFrom = m_bufferStart;
+        if (!ReadPiece()) return false;
+        continue;
+      }
+      // The buffer may hold only the first m_limit bytes of a long damaged
+      // stretch: a line cut there is not handed out.
+      const bool whole = m_bufferStart + m_buffer.size() == m_end;
+      const std::string_view stretch = view.substr(static_cast<std::size_t>(*start - m_bufferStart));
+      for (std::size_t pos = 0; pos < stretch.size();) {
+        const std::size_t end = LineEnd(stretch, pos);
+        if (end == stretch.size() && !whole) break;
+        m_lines.emplace_back(stretch.substr(pos, end - pos));
+        pos = end + 1;
+      }
+      m_end = *start;
+      m_searchFrom = m_end == 0 ? 0 : m_end - 1;
+      m_buffer.resize(static_cast<std::size_t>(std::max(m_end, m_bufferStart) - m_bufferStart));
+      if (!m_lines.empty()) return true;
+    }
+    return false;
+  }
+
+  // Puts the piece before the buffer in front of it, under the history lock
+  // and a shared file lock. A file that became shorter than it was at the
+  // start was rewritten by a trim: what is left cannot be placed.
+  bool ReadPiece() {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(m_piece, m_bufferStart));
+    const std::uint64_t from = m_bufferStart - length;
+    std::string piece;
+    {
+      ScopedLock lock(g_historyLock);
+      FileLock fileLock(m_fd.get(), LOCK_SH);
+      struct stat st {};
+      if (!fileLock.locked() || fstat(m_fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < m_size ||
+          !ReadAt(m_fd.get(), from, length, piece)) {
+        m_failed = true;
+        m_buffer.clear();
+        m_lines.clear();
+        return false;
+      }
+    }
+    m_buffer.insert(0, piece);
+    m_bufferStart = from;
+    if (m_buffer.size() > m_limit) m_buffer.resize(m_limit);
+    return true;
+  }
+
+  std::string m_path;
+  FileDescriptor m_fd;
+  std::uint64_t m_size;         // the file's size when opened
+  std::uint64_t m_end;          // bytes from here on were handed out
+  std::uint64_t m_bufferStart;  // file offset of m_buffer's first byte
+  std::uint64_t m_searchFrom;   // line ends below this are not looked at yet
+  std::size_t m_piece;
+  std::size_t m_limit;
+  std::string m_buffer;
+  std::vector<std::string> m_lines;  // of the current stretch, oldest first
+  std::optional<JobHistoryRecord> m_current;
+  bool m_failed = false;
+};
+
+JobHistoryReverseReader::JobHistoryReverseReader() = default;
+JobHistoryReverseReader::~JobHistoryReverseReader() = default;
+JobHistoryReverseReader::JobHistoryReverseReader(JobHistoryReverseReader&&) noexcept = default;
+JobHistoryReverseReader& JobHistoryReverseReader::operator=(JobHistoryReverseReader&&) noexcept = default;
+
+bool JobHistoryReverseReader::Open() {
+  m_cursors.clear();
+  m_failedPath.clear();
+  ScopedLock lock(g_historyLock);
+  const JobHistoryLimits limits = g_limits;
+  for (const std::string& path : JobHistoryFilePaths()) {
+    if (path.empty()) continue;
+    FileDescriptor fd(OpenHistoryFile(path, O_RDONLY, false));
+    if (!fd.valid()) {
+      if (errno == ENOENT) continue;
+      m_failedPath = path;
+      break;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+      m_failedPath = path;
+      break;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limits.readLimit) {
+      // Cut the file down as a whole read would; the newest records survive.
+      FileDescriptor writable(OpenHistoryFile(path, O_RDWR, false));
+      std::unique_ptr<FileLock> fileLock;
+      if (!writable.valid() || !LockCurrentFile(writable.get(), path, LOCK_EX, fileLock) ||
+          fstat(writable.get(), &st) != 0 ||
+          (static_cast<std::uint64_t>(st.st_size) > limits.readLimit &&
+           !TrimLocked(writable.get(), static_cast<std::uint64_t>(st.st_size), limits))) {
+        m_failedPath = path;
+        break;
+      }
+    }
+    std::unique_ptr<FileLock> fileLock;
+    if (!LockCurrentFile(fd.get(), path, LOCK_SH, fileLock) || fstat(fd.get(), &st) != 0) {
+      m_failedPath = path;
+      break;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    fileLock.reset();
+    m_cursors.push_back(std::make_unique<Cursor>(path, std::move(fd), size, limits));
+  }
+  if (Failed()) m_cursors.clear();
+  return !Failed();
+}
+
+bool JobHistoryReverseReader::Next(JobHistoryRecord& record) {
+  if (Failed()) return false;
+  // The forward merge puts the shared file's record first among equal times,
+  // so newest first the later file's comes first.
+  Cursor* next = nullptr;
+  for (const std::unique_ptr<Cursor>& cursor : m_cursors) {
+    const JobHistoryRecord* candidate = cursor->Peek();
+    if (cursor->failed()) {
+      m_failedPath = cursor->path();
+      m_cursors.clear();
+      return false;
+    }
+    if (candidate && (!next || candidate->time >= next->Peek()->time)) next = cursor.get();
+  }
+  if (!next) return false;
+  next->Take(record);
+  return true;
+}
+
+double JobHistoryReverseReader::Done() const {
+  std::uint64_t total = 0, left = 0;
+  for (const std::unique_ptr<Cursor>& cursor : m_cursors) {
+    total += cursor->size();
+    left += cursor->left();
+  }
+  return total == 0 ? 1.0 : static_cast<double>(total - left) / static_cast<double>(total);
+}
+
+std::string JobHistoryCsvRow(const JobHistoryRecord& record) {
   if (!record.valid) return {};
   std::string row = CsvQuote(record.FormatCsvTime());
   for (const std::string& field : {record.user, record.file, record.printer, record.hotFolder}) {
@@ -554,15 +745,25 @@ std::string JobHistoryCsvHeader() {
 
 namespace {
 
+// The folder a record went to last: made once, not once per record; made
+// again when a record cannot be opened there. Guarded by the history lock.
+std::string g_madeFolder;
+
 // Appends line to the history file in folder; the caller holds the history lock.
 bool AppendToFolder(const std::string& folder, std::string_view line) {
-  if (folder.empty() || !MakeFolders(folder)) return false;
+  if (folder.empty()) return false;
+  const bool made = folder == g_madeFolder;
+  if (!made && !MakeFolders(folder)) return false;
+  g_madeFolder = folder;
   std::string path = folder + "/" + kHistoryFileName;
 
   // A file replaced while this process waited for its lock is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     FileDescriptor fd(OpenHistoryFile(path, O_RDWR, true));
-    if (!fd.valid()) return false;
+    if (!fd.valid()) {
+      g_madeFolder.clear();
+      return made && errno == ENOENT && AppendToFolder(folder, line);
+    }
     std::unique_ptr<FileLock> fileLock;
     if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock)) {
       if (fileLock && fileLock->locked()) continue;
@@ -627,8 +828,11 @@ bool WriteJobHistory(std::string_view file, std::string_view printer, std::strin
 bool RecordJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                       std::uint8_t result) {
   if (file.empty() || printer.empty()) return false;
-  std::string user = GetCurrentUserName();
-  if (user.empty()) user = "Unknown User";
+  // The process's user does not change: looked up once, not per record.
+  static const std::string user = [] {
+    const std::string name = GetCurrentUserName();
+    return name.empty() ? std::string("Unknown User") : name;
+  }();
   return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
                           result);
 }

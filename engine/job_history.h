@@ -1,6 +1,7 @@
 // The job history shared by every user of the computer: one binary line per
 // print job in "Job History.log", appended under a cross-process file lock,
-// bounded in size, and read back whole for the history window and its CSV export.
+// bounded in size, and read back: whole, or newest first from the end of the
+// file for the history window and its CSV export.
 //
 // Line format: head 00 AD 00 01, time (int64 little-endian, seconds since
 // 1970 UTC), then user, file, printer and hot folder as NUL-terminated UTF-8,
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,11 @@ struct JobHistoryLimits {
   // Largest file the reader loads. A larger one is cut down (under the file
   // lock) to its newest lines that fit below trimAtSize.
   std::uint64_t readLimit = 1'073'741'824;
+  // The newest-first reader reads this many bytes at a time from the end,
+  // and keeps at most segmentLimit bytes of one stretch between two records
+  // (of a damaged file: the rest of such a stretch is skipped).
+  std::size_t readPiece = 256 * 1024;
+  std::size_t segmentLimit = 4 << 20;
 };
 
 void SetJobHistoryLimits(const JobHistoryLimits& limits);
@@ -130,6 +137,41 @@ class JobHistoryFile {
   std::string m_failedPath;
   bool m_stopped = false;
 };
+
+// The history newest first, read a piece at a time from the end of its files
+// (both of JobHistoryFilePaths, merged by time as JobHistoryFile merges them):
+// memory and the time to the newest records do not grow with the history's
+// length, and only the lines asked for are parsed. Each piece is read under
+// the history lock and a shared file lock; appends made after Open are not
+// seen. GUI thread or any one thread at a time.
+class JobHistoryReverseReader {
+ public:
+  JobHistoryReverseReader();
+  ~JobHistoryReverseReader();
+  JobHistoryReverseReader(JobHistoryReverseReader&&) noexcept;
+  JobHistoryReverseReader& operator=(JobHistoryReverseReader&&) noexcept;
+
+  // Opens the files (a file over the read limit is cut down first, as
+  // JobHistoryFile does). False when one exists but cannot be read:
+  // FailedPath names it. Missing or empty files are an empty history.
+  bool Open();
+  // The next valid record, newest first; damaged lines are skipped. False
+  // at the oldest record, or when a file could no longer be read (Failed:
+  // it went away under a rewrite, or a read failed).
+  bool Next(JobHistoryRecord& record);
+  bool Failed() const { return !m_failedPath.empty(); }
+  const std::string& FailedPath() const { return m_failedPath; }
+  // The share of the files' bytes walked so far, 0 to 1.
+  double Done() const;
+
+ private:
+  class Cursor;
+  std::vector<std::unique_ptr<Cursor>> m_cursors;
+  std::string m_failedPath;
+};
+
+// The record as one CSV row (no line end), as JobHistoryFile::ToCsvRow makes it.
+std::string JobHistoryCsvRow(const JobHistoryRecord& record);
 
 // The result as the history window and its export show it, in the current
 // language: "OK", "Submitted" or "Deleted".

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/file_descriptor.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/text_table.h"
+#include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/plugin_context.h"
 
@@ -282,6 +285,9 @@ std::string GetFileNameWithExt(const std::string& path) {
   return name.empty() || extension.empty() ? path : name + extension;
 }
 
+SendingSessionHold::SendingSessionHold()
+    : m_hold(std::string(kAppSettingsName), WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING))) {}
+
 SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files) {
   SendFilesResult result;
   // The plug-in's calls for this printer describe it from the job's own entry.
@@ -302,6 +308,9 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     total += work.back().size;
   }
   if (work.empty()) return result;
+  // Workers hold it for their whole run.
+  std::optional<SendingSessionHold> sessionHold;
+  if (request.mode != SendMode::Worker) sessionHold.emplace();
   // Items leave the caller's queue as they are sent, so the work list holds
   // copies.
   std::vector<SendFileItem> items;
@@ -314,6 +323,10 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   bool skipped = false;
   std::size_t tried = 0;
   for (std::size_t i = 0; i < items.size() && !stop; ++i) {
+    if (i > 0 && request.progress && !request.progress->StartNextFile()) {
+      stop = true;
+      break;
+    }
     tried = i + 1;
     const SendFileItem& item = items[i];
     DeviceOpenResult opened;  // outlives the guard, which asks it who records the job

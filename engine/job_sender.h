@@ -19,6 +19,7 @@
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
 #include "engine/saved_copies.h"
+#include "platform/session_inhibitor.h"
 
 // The largest piece of data written at once.
 inline constexpr std::size_t kSendPieceSize = 1'048'576;
@@ -50,6 +51,9 @@ class SendProgress {
   // value: 0 to 10000, or -1 while a printer is being woken up (text empty).
   // Returns true when the user asked to cancel.
   virtual bool Update(int value, const std::u16string& text) = 0;
+  // Asked before each file after the first; false ends the run there (the
+  // rest stays unsent, nothing is cancelled).
+  virtual bool StartNextFile() { return true; }
 };
 
 struct SendFilesRequest {
@@ -105,8 +109,20 @@ struct SendFilesResult {
 // file that fails, or a cancel, ends the run. Every file that did not reach a
 // spooler job gets a history record here (except where the main window is
 // told that the printer cannot be reached). No accepted file: ok false, no
-// connection and no message.
+// connection and no message. A print run (every mode but Worker) holds the
+// end of the session off while it sends.
 SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files);
 
 // The file name with its extension, or the whole path when either is empty.
 std::string GetFileNameWithExt(const std::string& path);
+
+// Holds the end of the session off while files are sent, with the reason the
+// user is shown (text 172): print runs while SendFiles sends, printer workers
+// for as long as any runs. One lock for the whole process.
+class SendingSessionHold {
+ public:
+  SendingSessionHold();
+
+ private:
+  SessionEndHold m_hold;
+};

@@ -109,9 +109,13 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
   printers.clear();
   std::vector<SpoolerQueue> queues;
   if (!ListSpoolerQueues(queues, serverProblem)) {
-    // Without the library every local printer would just be missing.
+    // Without the library, or with a server that hangs, every local printer
+    // would just be missing; a server that is not running is the usual case
+    // of a desktop without printers and is not worth a word.
     if (const std::string problem = PrintServerLibraryProblem(); !problem.empty())
       ReportNotice(NoticeKind::NoPrintServer, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {problem});
+    else if (const SpoolerProblem hang = LastSpoolerProblem(); hang.status == SpoolerStatus::NotAnswering)
+      ReportNotice(NoticeKind::PrintServerNotAnswering, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {hang.text});
     return;
   }
   for (const SpoolerQueue& queue : queues) {

@@ -28,8 +28,10 @@ std::string PrintServerLibraryProblem();
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
 // it was when the default is not listed. When the print server library cannot
-// be loaded the list is empty and the user is told once (ReportNotice). When
-// the server cannot be asked, serverProblem (when given) receives why.
+// be loaded, or the server does not answer within the spooler layer's time
+// limit, the list is empty and the user is told once (ReportNotice). When the
+// server cannot be asked, serverProblem (when given) receives why, naming it;
+// LastSpoolerProblem on the same thread says which problem it is.
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
                             std::string* serverProblem = nullptr);
 

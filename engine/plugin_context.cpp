@@ -1,8 +1,13 @@
 #include "engine/plugin_context.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "common/settings_store.h"
 #include "common/text.h"
@@ -81,12 +86,62 @@ std::map<std::string, std::u16string> ReadDriverConfigPaths(SettingsHandle& hand
   return paths;
 }
 
+// The last answer of this thread with the state of the store file it came
+// from: a worker's plug-in calls ask for every file, and one look at the file
+// (a write puts a new file in place) tells whether the store changed since.
+struct KnownLocation {
+  std::string printerIdText;
+  std::string stores;  // where the stores are looked for
+  std::string file;
+  struct stat state {};
+  std::chrono::steady_clock::time_point taken;
+  PluginStoreLocation location;
+};
+thread_local std::optional<KnownLocation> t_known;
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+PluginStoreLocation LocateInOpenStore(SettingsHandle& handle, std::string_view printerIdText);
+
+std::string StoreFolders() {
+  std::string folders;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"}) {
+    const char* value = std::getenv(name);
+    folders.append(value ? value : "").push_back('\0');
+  }
+  return folders;
+}
+
 }  // namespace
 
 PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) {
-  PluginStoreLocation location;
+  // Asked again at least every second: which store is used may change too.
+  const auto now = std::chrono::steady_clock::now();
+  struct stat state {};
+  std::string stores = StoreFolders();
+  if (t_known && t_known->printerIdText == printerIdText && t_known->stores == stores &&
+      now - t_known->taken < std::chrono::seconds(1) &&
+      ::stat(t_known->file.c_str(), &state) == 0 && SameFileState(state, t_known->state))
+    return t_known->location;
+  t_known.reset();
   SettingsHandlePtr handle = OpenSettings(kStoreApplication, kStoreVendor, "/");
-  if (!handle || !handle->config()) return location;
+  if (!handle || !handle->config()) return {};
+  const bool known = ::stat(handle->config()->FilePath().c_str(), &state) == 0;
+  PluginStoreLocation location = LocateInOpenStore(*handle, printerIdText);
+  if (known)
+    t_known = KnownLocation{std::string(printerIdText), std::move(stores), handle->config()->FilePath(), state, now,
+                            location};
+  return location;
+}
+
+namespace {
+
+PluginStoreLocation LocateInOpenStore(SettingsHandle& openHandle, std::string_view printerIdText) {
+  PluginStoreLocation location;
+  SettingsHandle* handle = &openHandle;
   const std::uint32_t style = handle->Style();
   if (style & kSettingsMachineStore)
     location.flags = PLUGIN_STORE_MACHINE;
@@ -108,6 +163,8 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   if (it != g_index.paths.end()) location.driverConfigPath = it->second;
   return location;
 }
+
+}  // namespace
 
 PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::u16string documentName) {
   PluginStoreLocator locator;

@@ -19,7 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 class SpoolerDevice : public PrintDevice {
  public:
-  explicit SpoolerDevice(std::string queue) : m_queue(std::move(queue)) {}
+  SpoolerDevice(std::string queue, std::chrono::milliseconds ioTimeout) : m_queue(std::move(queue)) {
+    m_job.SetWriteTimeLimit(ioTimeout);
+  }
 
   bool IsConnected() const override { return !m_queue.empty(); }
   bool IsFollowedBySpooler() const override { return m_followed; }
@@ -60,7 +62,8 @@ DeviceOpenResult OpenSpoolerRoad(const DeviceOpenRequest& request) {
   const bool opened = handle.Open(WideToUtf8(request.identity->GetKey()));
   if (request.plugin) request.plugin->BeginPrint(*request.identity);
   DeviceOpenResult result;
-  result.device = std::make_unique<SpoolerDevice>(opened ? handle.name() : std::string());
+  result.device =
+      std::make_unique<SpoolerDevice>(opened ? handle.name() : std::string(), request.timings.ioTimeout);
   result.code = opened ? kConnectOk : kConnectFailed;
   return result;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sockets.h"
 #include "common/text_table.h"
 
 class PluginHandle;
@@ -173,11 +174,14 @@ struct RawSocketTarget {
   KeptRawPortAnswers kept;
   std::function<bool()> shouldStop;
   std::function<void()> afterAttempt;
+  // Looks the host up, on every attempt; getaddrinfo when empty.
+  std::function<SharedAddrInfo(const std::string& host)> resolve;
 };
 DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target);
 
 // Opens the road of the entry's kind: its spooler queue (the key is the queue
 // name) or a raw TCP connection to its key and raw port, retried with growing
-// pauses until the wake-up time-out has passed. A name that does not resolve
-// or a port outside 1-65535 gives up at once.
+// pauses until the wake-up time-out has passed; the key is looked up again on
+// every attempt, so a name that resolves only once the printer is awake is
+// waited for as well. A port outside 1-65535 gives up at once.
 DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request);

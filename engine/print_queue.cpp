@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/system_services.h"
 #include "common/text_table.h"
 #include "engine/accepted_files.h"
 #include "engine/job_history.h"
@@ -50,6 +52,12 @@ std::string JoinName(std::string_view folder, std::string_view name) {
   if (joined.empty()) return std::string(name);
   if (joined.back() != '/') joined += '/';
   return joined.append(name);
+}
+
+// The canonical form of a path without a copy of it.
+std::string_view CanonicalView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
 }
 
 bool IsSymbolicLink(const std::string& path) {
@@ -112,17 +120,24 @@ class PrinterWorker {
 
   void Enqueue(PrintJobPtr job) {
     ScopedLock hold(g_queueLock);
+    IndexFiles(*job, 1);
     m_jobs.push_back({std::move(job), ++m_sequence});
   }
 
-  // Returns the jobs removed.
-  std::vector<PrintJobPtr> RemoveJobsOfFolder(std::string_view folder) {
+  // Returns the jobs removed; parked files of the folder go into released.
+  std::vector<PrintJobPtr> RemoveJobsOfFolder(std::string_view folder, std::vector<std::string>& released) {
     ScopedLock hold(g_queueLock);
     const std::string wanted = NormalizePath(folder);
     std::vector<PrintJobPtr> removed;
     std::erase_if(m_jobs, [&](const Queued& queued) {
       if (!PathsEqual(queued.job->hotFolderPath, wanted)) return false;
+      IndexFiles(*queued.job, -1);
       removed.push_back(queued.job);
+      return true;
+    });
+    std::erase_if(m_parked, [&](const Parked& parked) {
+      if (!PathsEqual(parked.job->hotFolderPath, wanted)) return false;
+      released.push_back(parked.path);
       return true;
     });
     return removed;
@@ -142,13 +157,34 @@ class PrinterWorker {
     PrintJobPtr job;
     std::uint64_t sequence;  // counts up per worker
   };
+  // A file another process has claimed (another session watching the same
+  // folder), tried again from time to time: when that process prints it, the
+  // file is gone from the folder by then; when it dies, the kernel drops its
+  // claim and the file is ours to print.
+  struct Parked {
+    PrintJobPtr job;
+    std::string path;
+    std::chrono::steady_clock::time_point due;
+  };
+  enum class SendOutcome { Handled, ClaimedElsewhere };
 
-  void SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  // The General options, read once per batch: again once every job queued
+  // when they were read had its turn, and at least every second.
+  const GeneralSettings& Settings();
+  // Under the queue lock: path waits for another process's claim.
+  void Park(const PrintJobPtr& job, const std::string& path, std::chrono::milliseconds retry);
+  // Tries the parked files whose time came; with waitForOne, first waits
+  // until the earliest is due, a job is queued or the worker is cancelled.
+  void RetryParked(RawPortAnswers::Clock::time_point runStart, bool waitForOne);
   // Under the queue lock: path was handled, so copies of it in jobs queued
   // until now are dropped when their turn comes.
   void MarkHandled(const std::string& path);
   // Under the queue lock: removes from job the files handled since it was queued.
   void DropHandledFiles(PrintJob& job, std::uint64_t sequence);
+  // Under the queue lock: counts the files of a job entering (+1) or leaving
+  // (-1) the queue.
+  void IndexFiles(const PrintJob& job, int change);
 
   const std::string m_key;
   const PrintWorkerHostPtr m_host;
@@ -157,14 +193,98 @@ class PrinterWorker {
   // Guarded by g_queueLock:
   std::deque<Queued> m_jobs;
   std::uint64_t m_sequence = 0;
-  // The handled paths (canonical) with the sequence at which each was
-  // handled, kept while an older job is still queued.
+  // How many queued jobs hold each path, by the hash of its canonical form
+  // (no copy of the text): only a file queued again needs a mark when it is
+  // handled, and a hash shared by chance only costs a mark.
+  std::unordered_map<std::size_t, std::uint32_t> m_queuedPaths;
+  // The handled paths (canonical) that queued jobs still held, with the
+  // sequence at which each was handled, kept while an older job is queued.
   std::unordered_map<std::string, std::uint64_t> m_handled;
   std::deque<std::pair<std::uint64_t, std::string>> m_handledOrder;
+  std::deque<Parked> m_parked;
+  // Used by the worker's thread only:
+  std::uint64_t m_currentSequence = 0;  // of the job it works on
+  std::optional<GeneralSettings> m_settings;
+  std::uint64_t m_settingsBatchEnd = 0;  // the last job queued when they were read
+  std::chrono::steady_clock::time_point m_settingsRead;
+  std::string m_madeTarget;  // the sub-folder the last file went into
 };
 
+const GeneralSettings& PrinterWorker::Settings() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_settings || m_currentSequence > m_settingsBatchEnd || now - m_settingsRead >= std::chrono::seconds(1)) {
+    m_settings = m_host->GetGeneralSettings();
+    m_settingsRead = now;
+    ScopedLock hold(g_queueLock);
+    m_settingsBatchEnd = m_sequence;
+  }
+  return *m_settings;
+}
+
+void PrinterWorker::IndexFiles(const PrintJob& job, int change) {
+  for (const std::string& file : job.files) {
+    const std::size_t key = std::hash<std::string_view>{}(CanonicalView(file));
+    if (change > 0) {
+      ++m_queuedPaths[key];
+      continue;
+    }
+    auto found = m_queuedPaths.find(key);
+    if (found != m_queuedPaths.end() && --found->second == 0) m_queuedPaths.erase(found);
+  }
+  // A drained queue gives its table back.
+  if (m_queuedPaths.empty() && m_queuedPaths.bucket_count() > 1024) m_queuedPaths = {};
+}
+
+void PrinterWorker::Park(const PrintJobPtr& job, const std::string& path, std::chrono::milliseconds retry) {
+  const std::string key = CanonicalPath(path);
+  for (const Parked& parked : m_parked)
+    if (CanonicalPath(parked.path) == key) return;  // queued again meanwhile: one wait is enough
+  m_parked.push_back({job, path, std::chrono::steady_clock::now() + retry});
+}
+
+void PrinterWorker::RetryParked(RawPortAnswers::Clock::time_point runStart, bool waitForOne) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds retry = m_host->GetTimings().claimRetry;
+  if (waitForOne) {
+    for (;;) {
+      Clock::time_point due = Clock::time_point::max();
+      {
+        ScopedLock hold(g_queueLock);
+        if (!m_jobs.empty() || m_parked.empty()) return;
+        for (const Parked& parked : m_parked) due = std::min(due, parked.due);
+      }
+      const auto now = Clock::now();
+      if (m_cancel || now >= due) break;
+      // Short steps: a job queued meanwhile goes first.
+      std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)));
+    }
+  }
+  std::vector<Parked> ready;
+  {
+    ScopedLock hold(g_queueLock);
+    const auto now = Clock::now();
+    std::erase_if(m_parked, [&](Parked& parked) {
+      if (parked.due > now) return false;
+      ready.push_back(std::move(parked));
+      return true;
+    });
+  }
+  for (Parked& parked : ready) {
+    if (m_cancel) {
+      ScopedLock hold(g_queueLock);
+      m_parked.push_back(std::move(parked));
+      continue;
+    }
+    if (SendOne(*parked.job, parked.path, runStart) == SendOutcome::ClaimedElsewhere) {
+      ScopedLock hold(g_queueLock);
+      Park(parked.job, parked.path, retry);
+    }
+  }
+}
+
 void PrinterWorker::MarkHandled(const std::string& path) {
-  if (m_jobs.empty()) return;  // only jobs queued now could hold it again
+  // Only jobs queued now could hold it again.
+  if (!m_queuedPaths.count(std::hash<std::string_view>{}(CanonicalView(path)))) return;
   std::string key = CanonicalPath(path);
   m_handled[key] = m_sequence;
   m_handledOrder.emplace_back(m_sequence, std::move(key));
@@ -185,10 +305,15 @@ void PrinterWorker::DropHandledFiles(PrintJob& job, std::uint64_t sequence) {
 }
 
 void PrinterWorker::Run() {
+  // Taken once while workers run, not per job: a session without logind
+  // costs one attempt per run of jobs.
+  const SendingSessionHold sessionHold;
   struct Leave {
     PrinterWorker& worker;
     ~Leave() {
       RemovePrinterWorker(worker.m_key, &worker);
+      // The last worker of a drop: what its files cost goes back.
+      if (!AreJobsActive()) ReturnFreedMemory();
       if (worker.m_host) worker.m_host->PostWorkerState();
     }
   } leave{*this};
@@ -203,60 +328,91 @@ void PrinterWorker::Run() {
       if (m_jobs.empty()) {
         // Under the same lock as Enqueue: no job can arrive for a worker that
         // is about to end.
-        RemovePrinterWorker(m_key, this);
-        return;
+        if (m_parked.empty()) {
+          RemovePrinterWorker(m_key, this);
+          return;
+        }
+      } else {
+        Queued next = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        job = std::move(next.job);
+        m_currentSequence = next.sequence;
+        IndexFiles(*job, -1);
+        DropHandledFiles(*job, next.sequence);
       }
-      Queued next = std::move(m_jobs.front());
-      m_jobs.pop_front();
-      job = std::move(next.job);
-      DropHandledFiles(*job, next.sequence);
     }
     if (!m_host) return;
+    if (!job) {
+      RetryParked(runStart, true);
+      continue;
+    }
     m_host->PostWorkerState();
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
     while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel)) {
-      SendOne(*job, path, runStart);
+      const SendOutcome outcome = SendOne(*job, path, runStart);
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
+      if (outcome == SendOutcome::ClaimedElsewhere) Park(job, path, timings.claimRetry);
       MarkHandled(path);
       job->RemoveFile(path);
     }
+    if (m_cancel) break;
+    job.reset();
+    RetryParked(runStart, false);
+  }
+  std::deque<Parked> parked;
+  {
+    ScopedLock hold(g_queueLock);
+    parked.swap(m_parked);
   }
   if (!m_userCancel) return;  // the exit cut them short: the next start resumes them
+  // Files another process holds are its to print: they leave without a record.
+  for (const Parked& file : parked) JournalFinishFile(file.job->hotFolderPath, file.path);
   std::vector<PrintJobPtr> dropped;
   if (job) dropped.push_back(job);
   {
     ScopedLock hold(g_queueLock);
     for (Queued& queued : m_jobs) dropped.push_back(std::move(queued.job));
     m_jobs.clear();
+    m_queuedPaths = {};
   }
   RecordCancelledFiles(dropped);
 }
 
-void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
-                            RawPortAnswers::Clock::time_point runStart) {
+PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::string& path,
+                                                  RawPortAnswers::Clock::time_point runStart) {
   // Whatever happens below, the file's turn ends here, unless a cancel
-  // interrupted it: then the next start resumes it.
+  // interrupted it (then the next start resumes it) or another process
+  // holds it.
   struct Finish {
     PrinterWorker& worker;
     const PrintJob& job;
     const std::string& path;
+    bool waiting = false;
     ~Finish() {
-      if (!worker.m_cancel || worker.m_userCancel) JournalFinishFile(job.hotFolderPath, path);
+      if (!waiting && (!worker.m_cancel || worker.m_userCancel)) JournalFinishFile(job.hotFolderPath, path);
     }
   } finish{*this, job, path};
 
   // The hot folder's setting was deleted: the file stays, unsent.
-  if (!job.setting || !job.printer) return;
-  // Another instance sends it, or it is gone: nothing to do here.
+  if (!job.setting || !job.printer) return SendOutcome::Handled;
+  // Gone: nothing to do here. Claimed by another process: it is tried again.
   FileClaim claim;
-  if (FileClaim::Take(path, claim) != FileClaim::Result::Claimed) return;
+  switch (FileClaim::Take(path, claim)) {
+    case FileClaim::Result::Claimed:
+      break;
+    case FileClaim::Result::Gone:
+      return SendOutcome::Handled;
+    case FileClaim::Result::ClaimedElsewhere:
+      finish.waiting = true;
+      return SendOutcome::ClaimedElsewhere;
+  }
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
   std::deque<SendFileItem> items;
   items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd()});
 
-  const GeneralSettings before = m_host->GetGeneralSettings();
+  const GeneralSettings before = Settings();
   SendFilesRequest request;
   request.printer = job.printer->GetIdentity();
   request.plugin = plugin;
@@ -270,15 +426,17 @@ void PrinterWorker::SendOne(PrintJob& job, const std::string& path,
   request.probe = m_host->GetRawPortProbe();
   request.keptRawPorts = {&m_host->GetRawPortAnswers(), runStart};
   request.timings = m_host->GetTimings().send;
-  if (!SendFiles(request, items).ok) return;  // it stays where it is
+  if (!SendFiles(request, items).ok) return SendOutcome::Handled;  // it stays where it is
 
   // The options may have changed while the file was sent.
-  const GeneralSettings after = m_host->GetGeneralSettings();
+  const GeneralSettings after = Settings();
   const PostProcessResult moved =
       PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
-                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath);
+                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath,
+                      &m_madeTarget);
   if (moved == PostProcessResult::TargetRefused)
     m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
+  return SendOutcome::Handled;
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
@@ -380,9 +538,13 @@ MoveOutcome MoveNoReplace(const std::string& from, const std::string& to) {
 // another worker took this one in the meantime.
 bool MoveToUniqueName(const std::string& filePath, const std::string& nameSource, const std::string& folder,
                       std::string_view copyWord) {
+  // The plain name first, unlooked-at: the rename refuses it when taken.
+  std::string name, extension;
+  SplitPath(nameSource, nullptr, &name, &extension);
+  std::string target = JoinName(folder, name + extension);
   // Bounded only against a file system that keeps reporting taken names.
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string target = MakeUniqueTargetName(nameSource, folder, copyWord);
+    if (attempt > 0) target = MakeUniqueTargetName(nameSource, folder, copyWord);
     if (PathsEqual(target, filePath)) return false;
     switch (MoveNoReplace(CanonicalPath(filePath), CanonicalPath(target))) {
       case MoveOutcome::Moved:
@@ -401,13 +563,19 @@ bool MoveToUniqueName(const std::string& filePath, const std::string& nameSource
 // ---- Jobs ----
 
 PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
-                         std::string_view settingsId, std::deque<std::string> files) {
-  auto job = std::make_shared<PrintJob>();
-  job->hotFolderPath = NormalizePath(hotFolderPath);
-  job->printer = ClonePrinterEntry(printer);
-  job->setting = job->printer ? job->printer->FindSetting(settingsId) : nullptr;
-  job->files = std::move(files);
-  return job;
+                         std::string_view settingsId, std::vector<std::string> files) {
+  PrinterEntryPtr copy = ClonePrinterEntry(printer);
+  NamedSettingPtr setting = copy ? copy->FindSetting(settingsId) : nullptr;
+  return std::make_shared<PrintJob>(
+      PrintJob{NormalizePath(hotFolderPath), std::move(copy), std::move(setting), std::move(files)});
+}
+
+PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer, NamedSettingPtr setting,
+                               std::string file) {
+  std::vector<std::string> files;
+  files.push_back(std::move(file));
+  return std::make_shared<PrintJob>(
+      PrintJob{NormalizePath(hotFolderPath), std::move(printer), std::move(setting), std::move(files)});
 }
 
 bool PrintJob::RemoveFile(std::string_view path) {
@@ -416,14 +584,16 @@ bool PrintJob::RemoveFile(std::string_view path) {
 
 bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
                              const std::atomic<bool>* cancel) {
-  // Links are never followed out of a hot folder, whatever replaced a file.
-  std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
   if (files.empty()) return false;
   std::string candidate = files.front();
   if (TryOpenExclusive(candidate)) {
     path = candidate;
     return true;
   }
+  // Links are never followed out of a hot folder, whatever replaced a file.
+  std::erase_if(files, [](const std::string& file) { return IsSymbolicLink(file); });
+  if (files.empty()) return false;
+  candidate = files.front();
   const auto limit = static_cast<std::size_t>(std::max(timings.attemptsPerFile, 1));
   for (std::size_t attempt = 1;; ++attempt) {
     if (!IsExistingFile(candidate)) {
@@ -432,8 +602,7 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
     }
     if (cancel && *cancel) return false;
     if (!PathsEqual(files.front(), candidate)) return false;
-    files.push_back(std::move(files.front()));
-    files.pop_front();
+    std::rotate(files.begin(), files.begin() + 1, files.end());
     candidate = files.front();
     WaitForFileReady(candidate, timings.ready);
     if (TryOpenExclusive(candidate)) {
@@ -472,6 +641,7 @@ bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
 void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath) {
   if (mode == WorkerStopMode::KeepJobs) return;
   std::vector<PrintJobPtr> dropped;
+  std::vector<std::string> released;
   {
     ScopedLock hold(g_queueLock);
     auto found = Workers().find(std::string(printerKey));
@@ -479,10 +649,13 @@ void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std
     if (mode == WorkerStopMode::CancelWorker) {
       found->second->Cancel();
     } else {
-      dropped = found->second->RemoveJobsOfFolder(folderPath);
+      dropped = found->second->RemoveJobsOfFolder(folderPath, released);
     }
   }
-  if (!g_exitInProgress) RecordCancelledFiles(dropped);
+  if (g_exitInProgress) return;
+  RecordCancelledFiles(dropped);
+  // Another process holds these: they are its to print.
+  if (!released.empty()) JournalFinishFiles(NormalizePath(folderPath), released);
 }
 
 void SetExitInProgress(bool exiting) { g_exitInProgress = exiting; }
@@ -505,9 +678,10 @@ bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) {
 // ---- Files after sending ----
 
 bool TryOpenExclusive(const std::string& path) {
-  if (path.empty() || IsSymbolicLink(path)) return false;
-  FileDescriptor file = OpenRegularFileForReading(path);
-  return file.valid() && ProbeFileHold(path) == FileHold::Free;
+  if (path.empty()) return false;
+  // One open that refuses a link, and the writers asked of it.
+  FileDescriptor file = OpenRegularFileForReading(path, FinalLink::Refuse);
+  return file.valid() && ProbeFileHoldOfDescriptor(file.get(), path) == FileHold::Free;
 }
 
 std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
@@ -531,7 +705,7 @@ std::string MakeUniqueTargetName(std::string_view filePath, std::string_view fol
 
 PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
                                   std::string_view copyWord, const std::string& filePath,
-                                  std::string_view hotFolderPath) {
+                                  std::string_view hotFolderPath, std::string* madeTarget) {
   if (deleteProcessed) {
     if (MoveToRecycleBin(filePath)) return PostProcessResult::Recycled;
   } else {
@@ -548,10 +722,15 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
       if (!folder.empty()) MoveToUniqueName(filePath, filePath + "~", folder, copyWord);
       return PostProcessResult::TargetRefused;
     }
-    if (!target.empty() &&
-        EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists &&
-        MoveToUniqueName(filePath, filePath, target, copyWord))
-      return PostProcessResult::Moved;
+    if (!target.empty()) {
+      // Made once; made again only when a move into it fails (it went away).
+      if (madeTarget && *madeTarget == target && MoveToUniqueName(filePath, filePath, target, copyWord))
+        return PostProcessResult::Moved;
+      if (EnsureFolderExists(target, EnsureFolderMode::Silent) == EnsureFolderResult::Exists) {
+        if (madeTarget) *madeTarget = target;
+        if (MoveToUniqueName(filePath, filePath, target, copyWord)) return PostProcessResult::Moved;
+      }
+    }
   }
   std::string folder;
   SplitPath(filePath, &folder, nullptr, nullptr);

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_descriptor.h"
 #include "common/locks.h"
@@ -39,6 +40,9 @@ struct WorkerTimings {
   FileReadyTimings ready;
   // Waits per file of a job before the job gives up its remaining files.
   int attemptsPerFile = 50;
+  // How often a file another process has claimed is tried again: once that
+  // process has gone, the file is printed here within about this time.
+  std::chrono::milliseconds claimRetry{1000};
   SendTimings send;
 };
 
@@ -89,7 +93,7 @@ struct PrintJob {
   PrinterEntryPtr printer;
   // The hot folder's setting inside that copy; null when the copy has none.
   NamedSettingPtr setting;
-  std::deque<std::string> files;
+  std::vector<std::string> files;
 
   // The next file that can be sent: the first one that nobody writes any
   // more, trying the files in rotation with a wait for each. A file that has
@@ -107,7 +111,12 @@ using PrintJobPtr = std::shared_ptr<PrintJob>;
 
 // A job for files of a hot folder: a copy of printer and its setting settingsId.
 PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
-                         std::string_view settingsId, std::deque<std::string> files);
+                         std::string_view settingsId, std::vector<std::string> files);
+// A job for one file of a hot folder that shares the hot folder's own copy of
+// the printer (which nobody changes) and the setting in it, so a waiting file
+// costs no copy of its own.
+PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer, NamedSettingPtr setting,
+                               std::string file);
 
 // Holds the job-queue lock while a copy of the result lives.
 LockRef LockJobQueue();
@@ -196,7 +205,9 @@ class FileClaim {
 // target stands for the default sub-folder), which is created when missing.
 // When that fails, or the target is the hot folder or another watched folder,
 // the file gets "~" appended in place so it is not taken again. A file is
-// never deleted and never replaces another.
+// never deleted and never replaces another. madeTarget, when given, is the
+// target folder made by an earlier call, kept by the caller so a batch of
+// files makes it once.
 PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
                                   std::string_view copyWord, const std::string& filePath,
-                                  std::string_view hotFolderPath);
+                                  std::string_view hotFolderPath, std::string* madeTarget = nullptr);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -30,6 +31,12 @@ std::uint64_t UnacknowledgedBytes(int fd) {
   return ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::uint64_t>(queued) : 0;
 }
 
+// Whether the printer has closed its side (or broken the connection).
+bool PeerClosed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 class SocketDevice : public PrintDevice {
  public:
   explicit SocketDevice(const SendTimings& timings) : m_timings(timings) {}
@@ -38,10 +45,17 @@ class SocketDevice : public PrintDevice {
   }
 
   // The connection stays non-blocking for the device's life: switching it for
-  // every piece costs more than the piece's own system calls.
+  // every piece costs more than the piece's own system calls. It closes with
+  // a reset unless the job ended in order (Finish), however the process
+  // ends: the kernel would otherwise deliver what is still buffered after a
+  // kill, with an orderly end, and the printer would print the part of a job
+  // that the next start sends again whole.
   void Attach(SharedSocket socket) {
     m_socket = std::move(socket);
-    if (m_socket.IsOpen()) m_socket->SetNonBlocking(true);
+    if (!m_socket.IsOpen()) return;
+    m_socket->SetNonBlocking(true);
+    linger hard{1, 0};
+    setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
@@ -110,21 +124,23 @@ class SocketDevice : public PrintDevice {
 
   // Bytes the printer's network stack acknowledged are not bytes the printer
   // took: a printer that aborts the job resets the connection, even after
-  // its stack buffered all of it. So the sending side is shut down and the
-  // job counts as delivered only once the printer closes its side in order,
-  // having read everything (what it sends back is read and dropped). A reset
-  // or an error before that fails the job; so does a printer that neither
-  // reads, answers nor closes for the I/O time-out, and stop ends the wait.
+  // its stack buffered all of it, and one that hangs up early may close its
+  // side in order and reset only later. So the sending side is shut down and
+  // the job counts as delivered only once the printer closes its side in
+  // order after it had our whole job and its end (what it sends back is read
+  // and dropped). A printer that closed before that, a reset or an error
+  // fails the job; so does a printer that neither reads, answers nor closes
+  // for the I/O time-out, and stop ends the wait.
   bool Finish(const StopCheck& stop) override {
     if (!m_socket.IsOpen()) return false;
     m_finished = true;
     const int fd = m_socket->Handle();
-    if (shutdown(fd, SHUT_WR) != 0) {
+    // Closed before our end of data: it cannot have read the job to its end.
+    if (PeerClosed(fd) || shutdown(fd, SHUT_WR) != 0) {
       Abort();
       return false;
     }
     bool ok = false;
-    bool closedByPrinter = false;
     std::uint64_t queued = UnacknowledgedBytes(fd);
     auto lastProgress = Clock::now();
     // Acknowledgements wake no wait, so the waits start short and grow: a
@@ -132,24 +148,22 @@ class SocketDevice : public PrintDevice {
     int waitMs = 1;
     char sink[4096];
     for (;;) {
-      if (!closedByPrinter) {
-        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n > 0) {
-          lastProgress = Clock::now();
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset
-        closedByPrinter = n == 0;
+      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n > 0) {
+        lastProgress = Clock::now();
+        continue;
       }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset
       int error = 0;
       socklen_t size = sizeof error;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) break;
-      // A printer that closed before our last bytes reached it resets the
-      // connection when they arrive: closed and all acknowledged is whole.
       const std::uint64_t now = UnacknowledgedBytes(fd);
-      if (closedByPrinter && now == 0) {
-        ok = true;
+      if (n == 0) {
+        // The printer's close acknowledges all it had. With bytes of ours
+        // (or our end) still unacknowledged, it closed before it had the job
+        // whole: acknowledgements that come later do not make it read them.
+        ok = now == 0;
         break;
       }
       if (now < queued) {
@@ -164,11 +178,7 @@ class SocketDevice : public PrintDevice {
         Abort();
         return false;
       }
-      // A closed connection is always readable, so then only time passes.
-      if (closedByPrinter)
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-      else
-        m_socket->Wait(kWaitRead, waitMs);
+      m_socket->Wait(kWaitRead, waitMs);
       waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
     if (ok)
@@ -179,12 +189,14 @@ class SocketDevice : public PrintDevice {
   }
 
   // A reset instead of an orderly close tells the printer that the job broke
-  // off, rather than that it ended.
+  // off, rather than that it ended. The connection is dissolved here, before
+  // the socket's own close could send an orderly end first.
   void Abort() override {
     m_finished = true;
     if (!m_socket.IsOpen()) return;
-    linger hard{1, 0};
-    setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    sockaddr dissolve{};
+    dissolve.sa_family = AF_UNSPEC;
+    connect(m_socket->Handle(), &dissolve, sizeof dissolve);
     m_socket.Release();
   }
 
@@ -262,7 +274,11 @@ class SocketDevice : public PrintDevice {
           m_timedOut = true;
           return WriteResult::Failed;
         }
-        m_socket->Wait(kWaitWrite, static_cast<int>(m_timings.pollInterval.count()));
+        // A printer that closed its side while we still send has not taken
+        // the job, whatever its network stack goes on accepting.
+        pollfd p{m_socket->Handle(), POLLOUT | POLLRDHUP, 0};
+        poll(&p, 1, static_cast<int>(m_timings.pollInterval.count()));
+        if (p.revents & POLLRDHUP) return WriteResult::Failed;
       }
       if (progress && progress(done)) return WriteResult::Cancelled;
     }
@@ -317,24 +333,18 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   const std::uint32_t rawPort = target.port;
   const std::string& host = target.host;
   // Give up: nothing that waiting could change.
-  std::vector<SocketAddress> addresses;
-  if (rawPort != 0 && rawPort <= 65535 && !host.empty()) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    SharedAddrInfo list = ResolveHost(host, &hints);
-    for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
-      SocketAddress address = SocketAddress::FromAddrInfo(entry);
-      if (!address.IsValid()) continue;
-      address.SetPort(static_cast<std::uint16_t>(rawPort));
-      addresses.push_back(address);
-    }
-  }
-  if (addresses.empty()) {
+  if (rawPort == 0 || rawPort > 65535 || host.empty()) {
     if (target.afterAttempt) target.afterAttempt();
     result.device = std::move(device);
     return result;
   }
+  const auto resolve = [&target](const std::string& name) {
+    if (target.resolve) return target.resolve(name);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    return ResolveHost(name, &hints);
+  };
   const auto deadline = Clock::now() + std::chrono::seconds(target.wakeTimeoutSeconds);
   ConnectOptions options;
   options.port = static_cast<std::uint16_t>(rawPort);
@@ -343,9 +353,19 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   std::chrono::milliseconds pause = timings.firstRetryPause;
   for (;;) {
     // Try again: refused, unreachable and timed out all look alike here, and a
-    // printer that wakes up answers after a while.
-    SharedSocket socket = TcpConnectAny(addresses, options);
-    result.timedOut = !socket.IsOpen() && LastSocketError() == kSocketTimedOut;
+    // printer that wakes up answers after a while. Its name is looked up on
+    // every attempt too: a printer that announces its name itself (a .local
+    // name) has none while it sleeps.
+    std::vector<SocketAddress> addresses;
+    SharedAddrInfo list = resolve(host);
+    for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
+      SocketAddress address = SocketAddress::FromAddrInfo(entry);
+      if (!address.IsValid()) continue;
+      address.SetPort(static_cast<std::uint16_t>(rawPort));
+      addresses.push_back(address);
+    }
+    SharedSocket socket = addresses.empty() ? SharedSocket() : TcpConnectAny(addresses, options);
+    result.timedOut = !socket.IsOpen() && !addresses.empty() && LastSocketError() == kSocketTimedOut;
     if (target.afterAttempt) target.afterAttempt();
     const RawPortAnswer answer = AskRawPorts(target, socket.IsOpen());
     if (answer.identified) {

@@ -85,17 +85,30 @@ long long FileSize(const std::string& path) {
 
 }  // namespace
 
-FileHold ProbeFileHoldByLease(const std::string& path) {
+namespace {
+
+// A read lease needs a descriptor opened for reading only.
+FileHold LeaseProbe(int fd) {
   IgnoreSigio();
-  // A read lease needs a descriptor opened for reading only; O_NONBLOCK keeps
-  // the open from waiting on another process's lease.
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return FileHold::Unknown;
-  if (fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-    fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
     return FileHold::Free;
   }
   return errno == EAGAIN ? FileHold::Writing : FileHold::Unknown;
+}
+
+}  // namespace
+
+FileHold ProbeFileHoldByLease(const std::string& path) {
+  // O_NONBLOCK keeps the open from waiting on another process's lease.
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return FileHold::Unknown;
+  return LeaseProbe(fd.get());
+}
+
+FileHold ProbeFileHoldOfDescriptor(int fd, const std::string& path) {
+  const FileHold hold = fd >= 0 ? LeaseProbe(fd) : FileHold::Unknown;
+  return hold == FileHold::Unknown ? ProbeFileHoldByScan(path) : hold;
 }
 
 FileHold ProbeFileHoldByScan(const std::string& path) {

@@ -21,6 +21,10 @@ enum class FileHold {
 // One probe, without waiting: the lease, falling back to the descriptor scan.
 FileHold ProbeFileHold(const std::string& path);
 
+// The same for a file the caller opened for reading only (fd), asked of the
+// kernel on that descriptor; path is for the descriptor scan.
+FileHold ProbeFileHoldOfDescriptor(int fd, const std::string& path);
+
 // The two probes on their own, for callers and tests that need one of them.
 // ProbeFileHoldByLease gives Unknown where leases cannot be taken.
 FileHold ProbeFileHoldByLease(const std::string& path);

@@ -31,6 +31,11 @@ constexpr std::chrono::seconds kDefaultGetInterval{60};
 constexpr std::chrono::seconds kMinGetInterval{1};
 constexpr std::chrono::seconds kMaxGetInterval{300};
 
+// The watch thread's one connection at a time, and the limit of each of its
+// requests.
+thread_local SpoolerRequestClock t_clock;
+thread_local std::chrono::milliseconds t_requestLimit{5000};
+
 HttpPtr Connect(std::chrono::milliseconds limit) {
   const int msec = static_cast<int>(limit.count());
   // Without the library there is no server to follow: the caller polls, and
@@ -39,7 +44,8 @@ HttpPtr Connect(std::chrono::milliseconds limit) {
   if (!cups) return nullptr;
   HttpPtr http(cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
                                   cups->cupsEncryption(), 1, msec, nullptr));
-  if (http) cups->httpSetTimeout(http.get(), msec / 1000.0, nullptr, nullptr);
+  if (http) t_clock.Attach(http.get());
+  t_requestLimit = limit;
   return http;
 }
 
@@ -55,6 +61,7 @@ enum class Outcome {
 };
 
 Outcome Send(http_t* http, ipp_t* request, IppPtr& response) {
+  t_clock.Start(t_requestLimit);
   response.reset(Cups().cupsDoRequest(http, request, "/"));
   if (!response) return Outcome::Unreachable;
   return Cups().ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING ? Outcome::Ok

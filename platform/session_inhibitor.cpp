@@ -4,6 +4,7 @@
 #include <gio/gunixfdlist.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -53,4 +54,44 @@ bool ShutdownInhibitor::Acquire(const std::string& who, const std::string& why) 
   }
   m_lock.Reset(fd);
   return true;
+}
+
+namespace {
+
+struct SharedHold {
+  std::mutex mutex;
+  int holders = 0;
+  ShutdownInhibitor inhibitor;
+};
+
+SharedHold& Shared() {
+  static auto* shared = new SharedHold();  // holders may end during static destruction
+  return *shared;
+}
+
+}  // namespace
+
+SessionEndHold::SessionEndHold(const std::string& who, const std::string& why) {
+  SharedHold& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  // Once per period of holding: a session without logind costs one attempt.
+  if (shared.holders++ == 0) shared.inhibitor.Acquire(who, why);
+}
+
+SessionEndHold::~SessionEndHold() {
+  SharedHold& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  if (--shared.holders == 0) shared.inhibitor.Release();
+}
+
+bool SessionEndHold::IsLockHeld() {
+  SharedHold& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  return shared.inhibitor.IsHeld();
+}
+
+void SessionEndHold::LetSessionEnd() {
+  SharedHold& shared = Shared();
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  shared.inhibitor.Release();
 }

@@ -25,3 +25,21 @@ class ShutdownInhibitor {
  private:
   FileDescriptor m_lock;
 };
+
+// Holds the end of the session off while it lives, for whatever sends: one
+// lock for the whole process, asked for by the first holder and let go by the
+// last. A lock that was refused is not asked for again until every holder
+// has let go. Any thread.
+class SessionEndHold {
+ public:
+  SessionEndHold(const std::string& who, const std::string& why);
+  ~SessionEndHold();
+  SessionEndHold(const SessionEndHold&) = delete;
+  SessionEndHold& operator=(const SessionEndHold&) = delete;
+
+  // Whether the process holds the lock now.
+  static bool IsLockHeld();
+  // The user let the session end: the lock goes now, and is asked for again
+  // only once every holder has let go.
+  static void LetSessionEnd();
+};

@@ -22,12 +22,17 @@ struct ThreadConnection {
   std::string server;
   int port = 0;
   http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+  SpoolerRequestClock clock;
 };
 
 thread_local ThreadConnection t_connection;
+thread_local SpoolerProblem t_problem;
 
-constexpr int kDefaultTimeLimitMs = 30000;
+constexpr int kDefaultTimeLimitMs = 5000;
 std::atomic<int> g_timeLimitMs{kDefaultTimeLimitMs};
+// How long libcups waits before it asks the clock again: what a request may
+// run past its limit.
+constexpr double kWaitSliceSeconds = 0.25;
 
 struct IppDelete {
   void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
@@ -45,6 +50,24 @@ std::string UnavailableText(const std::string& server, const char* reason) {
 
 }  // namespace
 
+void SpoolerRequestClock::Attach(http_t* http) {
+  m_due = std::chrono::steady_clock::time_point::max();
+  m_expired = false;
+  Cups().httpSetTimeout(http, kWaitSliceSeconds, &SpoolerRequestClock::KeepWaiting, this);
+}
+
+void SpoolerRequestClock::Start(std::chrono::milliseconds limit) {
+  m_due = std::chrono::steady_clock::now() + limit;
+  m_expired = false;
+}
+
+int SpoolerRequestClock::KeepWaiting(http_t*, void* data) {
+  auto* clock = static_cast<SpoolerRequestClock*>(data);
+  if (std::chrono::steady_clock::now() < clock->m_due) return 1;
+  clock->m_expired = true;
+  return 0;
+}
+
 std::string SpoolerServerName() {
   if (!LoadCups()) return {};
   const char* server = Cups().cupsServer();
@@ -56,32 +79,79 @@ std::string SpoolerServerName() {
   return name;
 }
 
+std::string SpoolerNotAnsweringText() { return "The print server " + SpoolerServerName() + " does not answer."; }
+
+http_t* ConnectSpoolerServer(SpoolerProblem* problem) {
+  std::string error;
+  if (!LoadCups(&error)) {
+    if (problem) *problem = {SpoolerStatus::Unavailable, error};
+    return nullptr;
+  }
+  const char* server = Cups().cupsServer();
+  errno = 0;
+  http_t* http = Cups().httpConnect2(server ? server : "", Cups().ippPort(), nullptr, AF_UNSPEC,
+                                     Cups().cupsEncryption(), 1, g_timeLimitMs.load(), nullptr);
+  if (!http && problem) {
+    // A server that lets the connection wait is there but busy or stuck;
+    // one that refuses it is not running.
+    const bool timedOut = errno == ETIMEDOUT || errno == EINPROGRESS || errno == EAGAIN;
+    *problem = timedOut ? SpoolerProblem{SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()}
+                        : SpoolerProblem{SpoolerStatus::Unavailable,
+                                         UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr)};
+  }
+  return http;
+}
+
 http_t* SpoolerConnection(std::string* error) {
-  if (!LoadCups(error)) return nullptr;
+  ThreadConnection& c = t_connection;
+  if (!LoadCups(error)) {
+    t_problem = {SpoolerStatus::Unavailable, error ? *error : SpoolerLibraryProblem()};
+    return nullptr;
+  }
   const char* serverText = Cups().cupsServer();
   std::string server = serverText ? serverText : "";
   int port = Cups().ippPort();
   http_encryption_t encryption = Cups().cupsEncryption();
-  ThreadConnection& c = t_connection;
   if (c.http && (c.server != server || c.port != port || c.encryption != encryption)) c.http.reset();
   if (!c.http) {
-    errno = 0;
-    const int timeLimit = g_timeLimitMs.load();
-    http_t* http =
-        Cups().httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, encryption, 1, timeLimit, nullptr);
+    http_t* http = ConnectSpoolerServer(&t_problem);
     if (!http) {
-      if (error) *error = UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr);
+      if (error) *error = t_problem.text;
       return nullptr;
     }
-    // Answers are waited for as libcups does unless a caller asked for less.
-    if (timeLimit != kDefaultTimeLimitMs) Cups().httpSetTimeout(http, timeLimit / 1000.0, nullptr, nullptr);
     c.http.reset(http);
+    c.clock.Attach(http);
     c.server = server;
     c.port = port;
     c.encryption = encryption;
   }
+  c.clock.Start(std::chrono::milliseconds(g_timeLimitMs.load()));
   return c.http.get();
 }
+
+SpoolerStatus NoteSpoolerFailure() {
+  ThreadConnection& c = t_connection;
+  if (c.http && c.clock.expired()) {
+    t_problem = {SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()};
+  } else if (!LoadCups()) {
+    t_problem = {SpoolerStatus::Unavailable, SpoolerLibraryProblem()};
+  } else if (Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+             Cups().cupsLastError() >= IPP_STATUS_ERROR_INTERNAL) {
+    t_problem = {SpoolerStatus::Unavailable,
+                 UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())};
+  } else {
+    const char* text = Cups().cupsLastErrorString();
+    t_problem = {SpoolerStatus::Failed, text && *text ? text : "The print server refused."};
+    return t_problem.status;
+  }
+  // A connection that broke or hangs: the next call connects anew.
+  c.http.reset();
+  return t_problem.status;
+}
+
+void NoteSpoolerSuccess() { t_problem = {}; }
+
+SpoolerProblem LastSpoolerProblem() { return t_problem; }
 
 std::string SpoolerLibraryProblem() {
   std::string error;
@@ -104,6 +174,8 @@ void SetSpoolerTimeLimit(int milliseconds) {
   g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs;
 }
 
+int GetSpoolerTimeLimit() { return g_timeLimitMs.load(); }
+
 void DropSpoolerConnection() { t_connection.http.reset(); }
 
 std::string SpoolerPrinterUri(const std::string& queue) {
@@ -123,23 +195,17 @@ OpenedPrinter OpenPrinterByName(std::string_view name, bool /*useAccess*/) {
   }
   http_t* http = SpoolerConnection(&result.error);
   if (!http) {
-    result.status = SpoolerStatus::Unavailable;
+    result.status = LastSpoolerProblem().status;
     return result;
   }
   DestList dests(http);
   if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
       Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    // A connection that broke after it was made: the next call reconnects.
-    DropSpoolerConnection();
-    result.status = Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
-                        ? SpoolerStatus::Unavailable
-                        : SpoolerStatus::Failed;
-    result.error = result.status == SpoolerStatus::Unavailable
-                       ? UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())
-                       : std::string(Cups().cupsLastErrorString() ? Cups().cupsLastErrorString()
-                                                                  : "The print server refused.");
+    result.status = NoteSpoolerFailure();
+    result.error = LastSpoolerProblem().text;
     return result;
   }
+  NoteSpoolerSuccess();
 
   std::vector<std::string> candidates;
   for (int i = 0; i < dests.count(); ++i) {
@@ -205,7 +271,7 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
   if (!IsOpen()) return nullptr;
   http_t* http = SpoolerConnection(&m_error);
   if (!http) {
-    m_status = SpoolerStatus::Unavailable;
+    m_status = LastSpoolerProblem().status;
     return nullptr;
   }
   static const char* const kAttributes[] = {
@@ -219,13 +285,11 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   IppPtr response(Cups().cupsDoRequest(http, request, "/"));  // takes the request
   if (!response || Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    m_status = Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? SpoolerStatus::Unavailable
-                                                                              : SpoolerStatus::Failed;
-    m_error =
-        Cups().cupsLastErrorString() ? Cups().cupsLastErrorString() : "The print server did not answer.";
-    if (m_status == SpoolerStatus::Unavailable) DropSpoolerConnection();
+    m_status = NoteSpoolerFailure();
+    m_error = LastSpoolerProblem().text;
     return nullptr;
   }
+  NoteSpoolerSuccess();
   PrinterInfo2 info;
   info.serverName = SpoolerServerName();
   info.printerName = TextOf(response.get(), "printer-name");

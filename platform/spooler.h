@@ -16,8 +16,9 @@ enum class SpoolerStatus {
   NoName,       // an empty printer name
   NotFound,     // no queue has that name, and none begins with it
   Ambiguous,    // no queue has that name, and several begin with it
-  Unavailable,  // the print server cannot be reached
-  Failed,       // the server answered with an error
+  Unavailable,   // the print server cannot be reached
+  NotAnswering,  // the print server took the connection but did not answer in time
+  Failed,        // the server answered with an error
 };
 
 // What the spooler knows about one queue (the fields a print program needs of
@@ -63,10 +64,25 @@ std::string SpoolerLibraryProblem();
 enum class SpoolerLibraryFault { None, Missing, Incomplete };
 SpoolerLibraryFault GetSpoolerLibraryFault(std::string* reason = nullptr);
 
-// How long a connection made from now on waits to connect and for each
-// answer, in milliseconds, for every thread (default 30000). A caller that
-// keeps someone waiting, as a file manager building a menu, sets it short.
+// How long a connection made from now on waits to connect, and how long each
+// operation of this layer waits for the server's answers, in milliseconds,
+// for every thread (default 5000). A server that takes the connection and
+// never answers costs each operation this long, then it fails with
+// NotAnswering. A caller that keeps someone waiting, as a file manager
+// building a menu, sets it shorter. Job data a queue takes slowly is bounded by
+// the job's own limit (SpoolerSubmission), not this one.
 void SetSpoolerTimeLimit(int milliseconds);
+int GetSpoolerTimeLimit();
+
+// Why the last operation of this layer on this thread failed, for callers
+// that only learn that it did (a list of queues that could not be read):
+// Unavailable, NotAnswering or Failed, with a text for the user naming the
+// server. Ok with no text after an operation that reached the server.
+struct SpoolerProblem {
+  SpoolerStatus status = SpoolerStatus::Ok;
+  std::string text;
+};
+SpoolerProblem LastSpoolerProblem();
 
 class PrinterHandle {
  public:

@@ -44,9 +44,10 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
     return SpoolerJobState::Gone;
   }
   if (!response || status > IPP_STATUS_OK_CONFLICTING) {
-    DropSpoolerConnection();
+    NoteSpoolerFailure();
     return SpoolerJobState::Unreachable;
   }
+  NoteSpoolerSuccess();
   ipp_attribute_t* attr = Cups().ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
   if (!attr) return SpoolerJobState::Unreachable;
   switch (static_cast<ipp_jstate_t>(Cups().ippGetInteger(attr, 0))) {

@@ -27,14 +27,11 @@ bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem) 
   DestList dests(http);
   if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
       Cups().cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    if (problem) {
-      const char* reason = Cups().cupsLastErrorString();
-      *problem = "The print server " + SpoolerServerName() + " did not answer" +
-                 (reason && *reason ? std::string(": ") + reason : std::string()) + ".";
-    }
-    DropSpoolerConnection();  // the next call connects anew
+    NoteSpoolerFailure();
+    if (problem) *problem = LastSpoolerProblem().text;
     return false;
   }
+  NoteSpoolerSuccess();
   std::string defaultName;
   for (int i = 0; i < dests.count(); ++i) {
     const cups_dest_t& dest = dests[i];
@@ -63,7 +60,7 @@ std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::strin
   if (!fd.valid()) return {};
   http_status_t status = Cups().cupsGetFd(http, PpdResource(queue).c_str(), fd.get());
   if (status != HTTP_STATUS_OK) {
-    if (status == HTTP_STATUS_ERROR) DropSpoolerConnection();
+    if (status == HTTP_STATUS_ERROR) NoteSpoolerFailure();
     return {};
   }
   off_t size = ::lseek(fd.get(), 0, SEEK_END);

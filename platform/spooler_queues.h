@@ -18,9 +18,10 @@ struct SpoolerQueue {
 
 // The queues of the current CUPS server in its order; lpoptions instances are
 // not queues and are skipped, but a default instance makes its queue the
-// default. False when the server cannot be reached or refuses, with why in
-// problem (a sentence naming the server, for the user) when given; an empty
-// list with true when it has no queues.
+// default. False when the server cannot be reached, does not answer in time
+// or refuses, with why in problem (a sentence naming the server, for the
+// user) when given, and in LastSpoolerProblem; an empty list with true when
+// it has no queues.
 bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem = nullptr);
 
 // The values of every "*<keyword>: "<value>"" line of the queue's PPD, in file

@@ -7,6 +7,7 @@
 // cancelling can simply drop the stream. One submission belongs to one thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,12 +23,18 @@ class SpoolerSubmission {
 
   // Creates a job titled title on queue (the queue's name on the server) and
   // starts its one raw document. Returns the job id, or 0 with ErrorText()
-  // when the server cannot be reached or refused; a job that was created but
-  // whose document could not be started is cancelled again.
+  // when the server cannot be reached, did not answer within the spooler
+  // layer's time limit or refused; a job that was created but whose document
+  // could not be started is cancelled again.
   std::uint32_t Start(const std::string& queue, const std::string& title);
 
+  // How long one Write may wait for the server to take its data (default five
+  // minutes).
+  void SetWriteTimeLimit(std::chrono::milliseconds limit) { m_writeLimit = limit; }
+
   // Sends length bytes of the document. False (with ErrorText()) when the
-  // server broke the stream; the job is then left for Cancel.
+  // server broke the stream or took nothing for the write limit; the job is
+  // then left for Cancel.
   bool Write(const void* data, std::size_t length);
 
   // Ends the document. True only when the server accepted the whole document.
@@ -42,7 +49,10 @@ class SpoolerSubmission {
 
  private:
   struct Connection;
+  std::string RequestError(const char* fallback) const;
+
   std::unique_ptr<Connection> m_connection;
+  std::chrono::milliseconds m_writeLimit{std::chrono::minutes(5)};
   std::string m_queue;
   std::uint32_t m_jobId = 0;
   bool m_open = false;  // a document stream is active

@@ -198,8 +198,8 @@ TEST_F(JobLogDialogTest, ExportThroughTheFileDialogWritesTheHeadlessBytesAndTell
   chosen = m_out / "history.csv";
   std::ofstream(chosen) << "earlier";
   clickExport();
-  JobHistoryFile history;
-  ASSERT_TRUE(history.Read());
+  JobHistoryReverseReader history;
+  ASSERT_TRUE(history.Open());
   ReplacingFileOutput headless(m_out / "headless.csv");
   ASSERT_TRUE(headless.Open());
   ASSERT_EQ(WriteJobHistoryCsv(history, headless), CsvExportResult::Written);

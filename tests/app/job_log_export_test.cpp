@@ -61,15 +61,17 @@ class JobLogExportTest : public ::testing::Test {
   void AppendRaw(const std::string& bytes) {
     std::ofstream(m_shared / "Job History.log", std::ios::binary | std::ios::app) << bytes;
   }
-  static JobHistoryFile History() {
-    JobHistoryFile history;
-    EXPECT_TRUE(history.Read());
+  // The history opened for a walk from its newest record.
+  static JobHistoryReverseReader History() {
+    JobHistoryReverseReader history;
+    EXPECT_TRUE(history.Open());
     return history;
   }
   std::string Export(const CsvExportCallbacks& callbacks = {}, std::size_t cap = kJobLogExportRecords) {
     ReplacingFileOutput output(m_out / "jobs.csv");
     EXPECT_TRUE(output.Open());
-    EXPECT_EQ(WriteJobHistoryCsv(History(), output, callbacks, cap), CsvExportResult::Written);
+    JobHistoryReverseReader history = History();
+    EXPECT_EQ(WriteJobHistoryCsv(history, output, callbacks, cap), CsvExportResult::Written);
     return m_out.Read("jobs.csv");
   }
 
@@ -112,7 +114,10 @@ TEST_F(JobLogExportTest, CellsThatASpreadsheetWouldRunGetALeadingApostrophe) {
     std::string line("\x00\xAD\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 12);
     line += c.user + std::string("\0/f\0P\0\0\x01\n", 9);
     std::ofstream(m_shared / "Job History.log", std::ios::binary | std::ios::trunc) << line;
-    EXPECT_EQ(History().ToCsvRow(0), "\"1970-01-01 00:00:00\"," + c.cell + ",\"/f\",\"P\",\"\",\"OK\"");
+    JobHistoryRecord record;
+    JobHistoryReverseReader history = History();
+    ASSERT_TRUE(history.Next(record));
+    EXPECT_EQ(JobHistoryCsvRow(record), "\"1970-01-01 00:00:00\"," + c.cell + ",\"/f\",\"P\",\"\",\"OK\"");
   }
 }
 
@@ -134,7 +139,8 @@ TEST_F(JobLogExportTest, ListAndCsvTakeTheNewestValidRecordsUpToTheirCaps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listCap);
     std::vector<int> listed;
-    for (const auto& record : NewestJobRecords(History(), c.listCap))
+    JobHistoryReverseReader history = History();
+    for (const auto& record : NewestJobRecords(history, c.listCap))
       listed.push_back(static_cast<int>(record.time));
     EXPECT_EQ(listed, c.listed);
 
@@ -188,8 +194,6 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
   for (int i = 0; i < 3000; ++i) Append("u", "/srv/in/f.pdf", i);
   const std::string target = m_out / "jobs.csv";
   std::ofstream(target) << "earlier";
-  const JobHistoryFile history = History();
-
   {
     // A write failing part-way, after some of the CSV went out.
     ReplacingFileOutput file(target);
@@ -197,6 +201,7 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
     FailingOutput failing(file, 2);
     CsvExportCallbacks callbacks;
     callbacks.interval = std::chrono::milliseconds(0);
+    JobHistoryReverseReader history = History();
     EXPECT_EQ(WriteJobHistoryCsv(history, failing, callbacks), CsvExportResult::Failed);
     EXPECT_EQ(failing.discards, 1);
   }
@@ -214,6 +219,7 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
       ++reports;
     };
     callbacks.cancelled = [&] { return reports == 1; };
+    JobHistoryReverseReader history = History();
     EXPECT_EQ(WriteJobHistoryCsv(history, file, callbacks), CsvExportResult::Cancelled);
     EXPECT_EQ(reports, 1);
   }
@@ -223,6 +229,7 @@ TEST_F(JobLogExportTest, AFailedOrCancelledExportLeavesTheEarlierFileAsItWas) {
   // A folder that does not exist: nothing can be created.
   ReplacingFileOutput missing(m_out / "no such folder/jobs.csv");
   EXPECT_FALSE(missing.Open());
+  JobHistoryReverseReader history = History();
   EXPECT_EQ(WriteJobHistoryCsv(history, missing), CsvExportResult::Failed);
   EXPECT_EQ(FolderEntries(m_out.path()), std::vector<std::string>{"jobs.csv"});
 }

@@ -3,7 +3,9 @@
 // with Print to a printer that takes the last megabyte only after 5 s. The
 // run keeps its progress with Cancel until then, a second Print meanwhile
 // does nothing, and an end of the session during the wait ends the program
-// cleanly with the file printed once.
+// cleanly with the file printed once. A close box clicked during a run is
+// acted on after it; an exit while the printer has stopped reading cuts the
+// job short within the exit allowance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,8 +250,72 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     EXPECT_EQ(printedRecords(), printed);
   }
 
+  // Waits for a box of the program over the main window; its window, or 0
+  // when none comes.
+  unsigned long WaitForBoxOver(unsigned long mainWindow, std::chrono::seconds limit) {
+    unsigned long box = 0;
+    WaitUntil(
+        [&] {
+          for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+            if (w.id != mainWindow) box = w.id;
+          return box != 0;
+        },
+        limit);
+    return box;
+  }
+
+  // The close box clicked during a run is acted on when the run ends: the
+  // question to exit or minimise comes then, and Escape keeps the program.
+  // Then the session ends while the printer has stopped reading: the job is
+  // cut within the exit allowance with a reset, recorded not printed, the
+  // file stays, and the program ends cleanly.
+  void CloseAndExitDuringRuns() {
+    auto main = Start(kLanguageUsEnglish, "en");
+    ASSERT_TRUE(main) << Log() << Tail();
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    const unsigned long mainWindow = XWindowOf(*main);
+    PrintUntilThePrinterHoldsTheEnd(*main, 1);
+    ASSERT_TRUE(CloseTopWindow(m_display->name(), mainWindow));
+    ASSERT_TRUE(m_printer.WaitForClosedConnections(1));
+    ASSERT_TRUE(WaitGone("ID_PROGRESSDIALOG")) << Tail();
+    const unsigned long question = WaitForBoxOver(mainWindow, 30s);
+    ASSERT_NE(question, 0u) << "the close box was not acted on after the run\n" << Log();
+    std::this_thread::sleep_for(500ms);
+    Picture("close-question");
+    // Closing the question is its Cancel: the program stays.
+    ASSERT_TRUE(CloseTopWindow(m_display->name(), question));
+    ASSERT_TRUE(WaitGoneFromScreen(question));
+    ASSERT_TRUE(WaitFor("frame")) << "the main window went\n" << Tail();
+    const std::size_t recorded = RecordsOfTheFile().size();
+
+    m_printer.Hold(true);
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    Click(*main, "MAIN_BTN_PRINT");
+    ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() == 1; }, 30s)) << Log();
+    ASSERT_TRUE(WaitFor("ID_PROGRESSDIALOG")) << Tail();
+    std::this_thread::sleep_for(1s);
+    m_process->Signal(SIGTERM);
+    // The allowance is ten seconds; a stalled run used to hold the program
+    // for the printer's whole time limit.
+    const std::optional<int> code = m_process->WaitForExit(45s);
+    ASSERT_TRUE(code) << "the program did not end within the exit allowance\n" << Log();
+    EXPECT_EQ(*code, 0) << Log();
+    EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
+    m_printer.Hold(false);
+    ASSERT_TRUE(m_printer.WaitForClosedConnections(2));
+    EXPECT_EQ(m_printer.ResetBySender(), 1u) << "the cut job was closed as if it were whole";
+    EXPECT_EQ(m_printer.Connections().back().find(m_content), std::string::npos);
+    const std::vector<JobHistoryRecord> records = RecordsOfTheFile();
+    ASSERT_EQ(records.size(), recorded + 1);
+    EXPECT_EQ(records.back().result, kJobNotPrinted);
+    EXPECT_TRUE(std::filesystem::exists(m_file));
+  }
+
   LoopbackPrinter m_printer{65536};
-  std::string m_program;
   std::string m_file;
   const std::string m_content = "%!PS\n" + std::string(kSize - 5, 'x');
   std::optional<ProgramProcess> m_process;
@@ -267,6 +333,17 @@ TEST_P(PrintRunProgramTest, RunWaitsForThePrinterWithItsProgressAndAnExitWaitsFo
     PrintToAPrinterThatRefuses(kLanguageUsEnglish, "en");
   }
 }
+
+using PrintRunExitProgramTest = PrintRunProgramTest;
+
+TEST_P(PrintRunExitProgramTest, ACloseDuringARunComesAfterItAndAnExitCutsAStalledJobWithinItsAllowance) {
+  m_display.emplace(m_dir / "xvfb.log");
+  ASSERT_TRUE(m_display->ok());
+  CloseAndExitDuringRuns();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PrintRunExitProgramTest, ::testing::Values(ProgramUnderTest{"TestBuild", false}),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Programs, PrintRunProgramTest,
                          ::testing::Values(ProgramUnderTest{"TestBuild", false}, ProgramUnderTest{"Installed", true}),

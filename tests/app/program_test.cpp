@@ -28,6 +28,7 @@
 #include "common/language_file.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "engine/accepted_files.h"
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 #include "tests/app/own_display.h"
@@ -35,6 +36,7 @@
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/private_cupsd.h"
 
 namespace {
@@ -57,6 +59,7 @@ class Helper {
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;
@@ -106,9 +109,20 @@ class ProgramTest : public ::testing::Test {
     return text.str();
   }
 
-  // Starts the program and waits until it holds the single-instance lock.
-  std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& arguments) {
-    auto program = std::make_unique<ProgramProcess>(arguments, m_dir / "program.log");
+  // Starts the program (through wrapper, a command that ends by running the
+  // program it is given) and waits until it holds the single-instance lock.
+  std::unique_ptr<ProgramProcess> Start(const std::vector<std::string>& arguments,
+                                        std::vector<std::string> wrapper = {},
+                                        const std::string& file = CORVADA_PROGRAM) {
+    std::unique_ptr<ProgramProcess> program;
+    if (wrapper.empty()) {
+      program = std::make_unique<ProgramProcess>(arguments, m_dir / "program.log", file);
+    } else {
+      std::vector<std::string> rest(wrapper.begin() + 1, wrapper.end());
+      rest.push_back(file);
+      rest.insert(rest.end(), arguments.begin(), arguments.end());
+      program = std::make_unique<ProgramProcess>(rest, m_dir / "program.log", wrapper.front());
+    }
     EXPECT_TRUE(program->started());
     EXPECT_TRUE(WaitUntil([&] {
       return std::filesystem::exists(m_dir / "runtime/corvada-hot-folder.socket");
@@ -118,8 +132,9 @@ class ProgramTest : public ::testing::Test {
   // Starts the program in the tray and gives its hot folders time to run. (A
   // second start would tell exactly when, but shows the window, which other
   // tests on the shared display look for.)
-  std::unique_ptr<ProgramProcess> StartWatching() {
-    auto program = Start({"-StartToTray"});
+  std::unique_ptr<ProgramProcess> StartWatching(std::vector<std::string> wrapper = {},
+                                                const std::string& file = CORVADA_PROGRAM) {
+    auto program = Start({"-StartToTray"}, std::move(wrapper), file);
     std::this_thread::sleep_for(std::chrono::seconds(8));
     return program;
   }
@@ -430,6 +445,178 @@ TEST_F(ProgramTest, FilesDroppedJustBeforeAnEndOrACrashAreAllPrintedAfterRestart
       EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1)) << i << ": " << jobs[marker(i)];
     for (const std::string& file : FileNames(m_dir / "hot")) ADD_FAILURE() << file << " left in the folder";
   }
+}
+
+// A tmpfs of a given size at a folder, in a mount namespace of its own that a
+// sleeping holder keeps (a user namespace lets a user make it too). Programs
+// enter it through nsenter; the test reaches it through the holder's root.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, const std::string& size, const std::string& log)
+      : m_folder((std::filesystem::create_directories(folder), folder)),
+        m_holder({"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs -o size=" + size + " tmpfs \"$0\" && touch \"$0/.mounted\" && exec sleep 100000",
+                  folder},
+                 log) {
+    if (!m_holder.started()) return;
+    WaitUntil(
+        [&] {
+          return std::filesystem::exists(Inside(".mounted")) || ::waitpid(m_holder.pid(), nullptr, WNOHANG) != 0;
+        },
+        std::chrono::seconds(30));
+    m_ok = std::filesystem::exists(Inside(".mounted"));
+  }
+
+  bool ok() const { return m_ok; }
+  std::string Inside(const std::string& name) const {
+    return "/proc/" + std::to_string(m_holder.pid()) + "/root" + m_folder + "/" + name;
+  }
+  // The command that runs a program inside.
+  std::vector<std::string> Enter() const {
+    return {"nsenter", "-t", std::to_string(m_holder.pid()), "-U", "-m", "--"};
+  }
+  // Takes every free byte with a file of the given name.
+  void Fill(const std::string& name) const {
+    std::ofstream filler(Inside(name), std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+
+ private:
+  std::string m_folder;
+  Helper m_holder;
+  bool m_ok = false;
+};
+
+// How many files the journal of accepted files holds, read from a copy of it
+// as a new process would.
+std::size_t JournalFiles(const std::string& journal, const std::string& copy) {
+  std::error_code error;
+  std::filesystem::copy_file(journal, copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return 0;
+  SetAcceptedFilesJournalPath(copy);
+  const std::size_t files = GetAcceptedFilesCounts().files;
+  SetAcceptedFilesJournalPath("");
+  return files;
+}
+
+// The journal of accepted files in the user's data folder on a small file
+// system: it fills while files are printed and is freed, and a kill follows
+// files that were just dropped. Nothing is lost: the files printed while the
+// disk was full were printed, the user was told once, and the next start
+// prints every file that was left.
+TEST_F(ProgramTest, AJournalOnADiskThatFilledAndWasFreedLosesNoFileToAKill) {
+  namespace fs = std::filesystem;
+  SmallFileSystem disk(m_dir / "data/corvada-hot-folder", "1m", m_dir / "disk.log");
+  if (!disk.ok()) GTEST_SKIP() << "no small file system: unshare cannot mount a tmpfs here";
+  const std::string journal = disk.Inside("accepted-files.journal");
+  ScratchDir staging;
+  int dropped = 0;
+  const auto marker = [](int i) { return "%% file " + std::to_string(i) + " %%\n"; };
+  const auto drop = [&](int count) {
+    for (int i = 0; i < count; ++i, ++dropped)
+      staging.Write("doc-" + std::to_string(dropped) + ".ps", "%!PS\n" + marker(dropped));
+    for (int i = dropped - count; i < dropped; ++i)
+      fs::rename(staging / ("doc-" + std::to_string(i) + ".ps"), m_dir / ("hot/doc-" + std::to_string(i) + ".ps"));
+  };
+  const auto moved = [&] { return FileNames(m_dir / "hot/Sent Files").size(); };
+
+  auto program = StartWatching(disk.Enter());
+  drop(1);  // the journal exists, with room left in its last block
+  ASSERT_TRUE(WaitUntil([&] { return moved() == 1; }, 120s)) << Log();
+  disk.Fill("filler");
+  drop(20);
+  ASSERT_TRUE(WaitUntil([&] { return moved() == 21; }, 300s)) << moved() << " moved\n" << Log();
+  fs::remove(disk.Inside("filler"));
+  drop(20);
+  ASSERT_TRUE(WaitUntil([&] { return moved() == 41; }, 300s)) << moved() << " moved\n" << Log();
+  // The printer takes no job now, so every dropped file is still unfinished
+  // at the kill.
+  m_printer.Hold(true);
+  drop(100);
+  EXPECT_TRUE(WaitUntil([&] { return JournalFiles(journal, m_dir / "journal-copy") >= 100; }, 60s))
+      << JournalFiles(journal, m_dir / "journal-copy") << " files in the journal";
+  program->Signal(SIGKILL);
+  program->WaitForExit();
+  m_printer.DropHeld();
+  m_printer.Hold(false);
+
+  program = StartWatching(disk.Enter());
+  EXPECT_TRUE(WaitUntil([&] { return moved() == static_cast<std::size_t>(dropped); }, 300s))
+      << moved() << " moved\n" << Log();
+  std::this_thread::sleep_for(3s);  // a second print would be under way by now
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+
+  std::map<std::string, int> jobs;
+  for (const std::string& bytes : m_printer.Connections()) {
+    const std::size_t at = bytes.find("%% file ");
+    if (at != std::string::npos) ++jobs[bytes.substr(at, bytes.find('\n', at) + 1 - at)];
+  }
+  int twice = 0;  // only the one on the wire at the kill may print twice
+  for (int i = 0; i < dropped; ++i)
+    EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1)) << i << ": " << jobs[marker(i)];
+  for (const std::string& file : FileNames(m_dir / "hot")) ADD_FAILURE() << file << " left in the folder";
+  const std::string log = Log();
+  const std::string told = "cannot be saved in " + m_dir / "data/corvada-hot-folder/accepted-files.journal";
+  std::size_t times = 0;
+  for (std::size_t at = log.find(told); at != std::string::npos; at = log.find(told, at + 1)) ++times;
+  EXPECT_EQ(times, 1u) << log;
+}
+
+// The folder's custom icon as GIO reports it through the bus of the test's own
+// (the GVfs metadata daemon answers there); empty when it has none.
+std::string FolderIconOf(const std::string& folder) {
+  std::string output;
+  if (RunProgram({"gio", "info", "--attributes=metadata::custom-icon", folder}, &output) != 0) return "?";
+  const std::string key = "metadata::custom-icon: ";
+  const std::size_t at = output.find(key);
+  if (at == std::string::npos) return {};
+  return output.substr(at + key.size(), output.find('\n', at) - at - key.size());
+}
+
+// The installed program gives a watched hot folder its picture in the file
+// manager (GIO metadata, kept by the GVfs metadata daemon of a session bus of
+// the test's own): the picture is one the install put there, and it goes
+// when watching ends.
+TEST_F(ProgramTest, InstalledProgramShowsAPictureItInstalledOnItsHotFolder) {
+  const std::string prefix = m_dir / "prefix";
+  std::string output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_BUILD_DIR, "--prefix", prefix}, &output), 0) << output;
+  // Started after the sandbox's variables are set: the daemons it starts keep
+  // their data there.
+  PrivateBus bus(m_dir.path());
+  struct SessionBus {
+    explicit SessionBus(const std::string& address) {
+      if (const char* before = getenv("DBUS_SESSION_BUS_ADDRESS")) previous = before;
+      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~SessionBus() {
+      if (previous) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous->c_str(), 1);
+      } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      }
+    }
+    std::optional<std::string> previous;
+  } session(bus.address);
+  const std::string hot = m_dir / "hot";
+  ASSERT_EQ(FolderIconOf(hot), "") << "GVfs metadata on the test's bus";
+
+  auto program = Start({"-StartToTray"}, {}, prefix + "/bin/corvada-hot-folder");
+  std::string icon;
+  EXPECT_TRUE(WaitUntil([&] { return !(icon = FolderIconOf(hot)).empty(); }, 60s)) << Log();
+  const std::string picture = prefix + "/lib/corvada-hot-folder/corvada-hot-folder.png";
+  EXPECT_EQ(icon, "file://" + picture);
+  std::ifstream file(picture, std::ios::binary);
+  char signature[8] = {};
+  EXPECT_TRUE(file.read(signature, sizeof signature)) << picture << " is not installed";
+  EXPECT_EQ(std::string(signature, sizeof signature), "\x89PNG\r\n\x1a\n");
+
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  EXPECT_EQ(FolderIconOf(hot), "") << "watching ended";
 }
 
 TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {

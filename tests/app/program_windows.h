@@ -22,6 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
+#include "common/system_services.h"
+#include "common/text.h"
+#include "engine/config_persistence.h"
+#include "engine/printer_model.h"
+#include "plugins/generic_pjl_core.h"
 #include "tests/app/own_display.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_input.h"
@@ -171,11 +177,77 @@ class ProgramWindowsTest : public ::testing::Test {
   std::string InstallReleaseBuild() {
     std::string output;
     const std::string prefix = m_dir / "prefix";
-    EXPECT_EQ(RunProgram({"cmake", "--install", CORVADA_RELEASE_BUILD_DIR, "--prefix", prefix}, &output), 0)
+    // Another build can be checked the same way (one of an older version).
+    const char* other = std::getenv("CORVADA_RELEASE_BUILD_DIR");
+    const std::string build = other && *other ? other : CORVADA_RELEASE_BUILD_DIR;
+    EXPECT_EQ(RunProgram({"cmake", "--install", build, "--prefix", prefix}, &output), 0)
         << output;
     const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
     setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
     return prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
+  }
+
+  // The sandbox and the release build installed into it, with a network
+  // printer of the installed plug-in holding a setting of the user's own, and
+  // one hot folder.
+  void PrepareStoredProgram() {
+    namespace fs = std::filesystem;
+    PrepareProgramSandbox(m_dir.path());
+    // The printer search broadcasts to every network the program sees: in a
+    // network namespace of its own it sees only loopback.
+    m_isolated = RunProgram({"unshare", "--net", "true"}) == 0;
+    m_program = InstallReleaseBuild();
+    if (::testing::Test::HasFailure()) return;
+    const std::string drivers = getenv("CORVADA_DRIVER_DIR");
+    // No spooler: the windows show the network printer only.
+    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+
+    PrinterIdentity identity(u"Loopback Office", u"127.0.0.1", PrinterKind::Network);
+    m_printerId = identity.ToIdString();
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()), 9,
+                                                      0, MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(drivers + "/libcorvada-generic-pjl.so", 0x3FF);
+    auto data = [](const GenericPjlSettings& settings) {
+      const std::vector<std::uint8_t> bytes = EncodeGenericPjlSettings(settings);
+      ByteBuffer buffer;
+      buffer.Assign(bytes.data(), bytes.size());
+      return buffer;
+    };
+    printer->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", data({}), SettingKind::Default);
+    GenericPjlSettings office;
+    office.copies = 2;
+    office.sendDocumentName = true;
+    printer->AddOrUpdateSetting("{5D1E3B52-6B7A-4D0E-9F1C-2A3B4C5D6E7F}", u"Office Copies",
+                                Utf8ToWide(GetCurrentUserName()), data(office), SettingKind::User);
+    ASSERT_TRUE(SavePrinters({printer}));
+    fs::create_directory(m_dir / "hot");
+    HotFolderEntry hotFolder;
+    hotFolder.path = NormalizePath(m_dir / "hot");
+    hotFolder.printerId = m_printerId;
+    hotFolder.settingsId = std::string(kDefaultSettingId);
+    hotFolder.enabled = true;
+    ASSERT_TRUE(SaveHotFolders({hotFolder}));
+  }
+
+  // Starts the installed program (in a network namespace of its own where
+  // that can be made), its output in the log and its report in report.
+  std::optional<ProgramProcess> StartProgram(const std::string& report) {
+    m_report = report;
+    m_seen = 0;
+    setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
+    const std::string log = m_dir / "program.log";
+    std::filesystem::remove(log);
+    std::optional<ProgramProcess> program;
+    if (m_isolated) {
+      program.emplace(
+          std::vector<std::string>{"--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\"", m_program},
+          log, "unshare");
+    } else {
+      program.emplace(std::vector<std::string>{}, log, m_program);
+    }
+    unsetenv("CORVADA_LAYOUT_REPORT");
+    if (program->started()) m_pid = program->pid();
+    return program;
   }
 
   // The end of the program's report, to see what was shown.
@@ -243,10 +315,14 @@ class ProgramWindowsTest : public ::testing::Test {
   }
 
   // The X window of a reported top-level window, found by its title.
-  unsigned long XWindowOf(const TopWindow& top) {
+  std::optional<X11TopWindow> XTopOf(const TopWindow& top) {
     for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
-      if (w.title == top.top["title"]) return w.id;
-    return 0;
+      if (w.title == top.top["title"]) return w;
+    return std::nullopt;
+  }
+  unsigned long XWindowOf(const TopWindow& top) {
+    const std::optional<X11TopWindow> window = XTopOf(top);
+    return window ? window->id : 0;
   }
 
   // Waits until the program's top-level window is no longer shown.
@@ -289,9 +365,12 @@ class ProgramWindowsTest : public ::testing::Test {
     Picture(step);
     const std::vector<int> min = opened.top.Numbers("min");
     if (min[0] <= 0 || min[1] <= 0 || (min[0] == opened.Width() && min[1] == opened.Height())) return;
-    const unsigned long window = XWindowOf(opened);
-    ASSERT_NE(window, 0u) << step;
-    ASSERT_TRUE(ResizeTopWindow(m_display->name(), window, min[0], min[1]));
+    const std::optional<X11TopWindow> window = XTopOf(opened);
+    ASSERT_TRUE(window) << step;
+    // The report gives the whole window; X sizes the program's own, inside
+    // the window manager's frame.
+    ASSERT_TRUE(ResizeTopWindow(m_display->name(), window->id, min[0] - (opened.Width() - window->width),
+                                min[1] - (opened.Height() - window->height)));
     const auto smallest =
         WaitFor(m_current, [&](const TopWindow& t) { return t.Width() == min[0] && t.Height() == min[1]; });
     ASSERT_TRUE(smallest) << step << " never took its minimum size " << min[0] << "x" << min[1];
@@ -301,6 +380,9 @@ class ProgramWindowsTest : public ::testing::Test {
 
 
   ScratchDir m_dir;
+  bool m_isolated = false;
+  std::string m_program;
+  std::string m_printerId;
   std::optional<OwnDisplay> m_display;
   std::string m_report;
   std::string m_pictures;

@@ -40,44 +40,8 @@ using namespace std::chrono_literals;
 class WindowLayoutProgramTest : public ProgramWindowsTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    PrepareProgramSandbox(m_dir.path());
-    // The printer search broadcasts to every network the program sees: in a
-    // network namespace of its own it sees only loopback.
-    m_isolated = RunProgram({"unshare", "--net", "true"}) == 0;
-    m_program = InstallReleaseBuild();
+    PrepareStoredProgram();
     ASSERT_FALSE(HasFailure());
-    const std::string drivers = getenv("CORVADA_DRIVER_DIR");
-    // No spooler: the windows show the network printer only.
-    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
-
-    // A network printer with the installed plug-in and a setting of the user's
-    // own, and one hot folder.
-    PrinterIdentity identity(u"Loopback Office", u"127.0.0.1", PrinterKind::Network);
-    m_printerId = identity.ToIdString();
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()), 9,
-                                                      0, MacAddress{}, u"Generic PJL Printer");
-    printer->SetStoredPlugin(drivers + "/libcorvada-generic-pjl.so", 0x3FF);
-    auto data = [](const GenericPjlSettings& settings) {
-      const std::vector<std::uint8_t> bytes = EncodeGenericPjlSettings(settings);
-      ByteBuffer buffer;
-      buffer.Assign(bytes.data(), bytes.size());
-      return buffer;
-    };
-    printer->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", data({}), SettingKind::Default);
-    GenericPjlSettings office;
-    office.copies = 2;
-    office.sendDocumentName = true;
-    printer->AddOrUpdateSetting("{5D1E3B52-6B7A-4D0E-9F1C-2A3B4C5D6E7F}", u"Office Copies",
-                                Utf8ToWide(GetCurrentUserName()), data(office), SettingKind::User);
-    ASSERT_TRUE(SavePrinters({printer}));
-    fs::create_directory(m_dir / "hot");
-    HotFolderEntry hotFolder;
-    hotFolder.path = NormalizePath(m_dir / "hot");
-    hotFolder.printerId = m_printerId;
-    hotFolder.settingsId = std::string(kDefaultSettingId);
-    hotFolder.enabled = true;
-    ASSERT_TRUE(SaveHotFolders({hotFolder}));
     if (const char* pictures = std::getenv("CORVADA_SCREEN_PICTURES")) m_pictures = pictures;
   }
 
@@ -118,23 +82,9 @@ class WindowLayoutProgramTest : public ProgramWindowsTest {
       ASSERT_TRUE(settings && settings->IsConfigOk());
       ASSERT_TRUE(settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1));
     }
-    m_report = m_dir / ("report-" + name + ".txt");
-    m_seen = 0;
-    setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
-    const std::string log = m_dir / "program.log";
-    std::filesystem::remove(log);
     m_helpSpans.clear();
-    std::optional<ProgramProcess> program;
-    if (m_isolated) {
-      program.emplace(
-          std::vector<std::string>{"--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\"", m_program},
-          log, "unshare");
-    } else {
-      program.emplace(std::vector<std::string>{}, log, m_program);
-    }
-    unsetenv("CORVADA_LAYOUT_REPORT");
+    std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + name + ".txt"));
     ASSERT_TRUE(program->started());
-    m_pid = program->pid();
 
     auto main = WaitFor("frame");
     ASSERT_TRUE(main) << Log() << Tail();
@@ -234,14 +184,20 @@ class WindowLayoutProgramTest : public ProgramWindowsTest {
       EXPECT_EQ(outsideHelp.find(sign), std::string::npos) << sign << " in:\n" << outsideHelp;
   }
 
-  bool m_isolated = false;
-  std::string m_program;
-  std::string m_printerId;
   std::vector<std::pair<std::size_t, std::size_t>> m_helpSpans;
 };
 
 TEST_F(WindowLayoutProgramTest, EveryWindowShowsWholeLabelsAtEverySizeInEnglishAndGerman) {
   m_display.emplace(m_dir / "xvfb.log");
+  ASSERT_TRUE(m_display->ok());
+  RunInLanguage(kLanguageUsEnglish, "en");
+  RunInLanguage(kLanguageGerman, "de");
+}
+
+// The same under a window manager, which frames and places every window
+// after it is shown, as every desktop does.
+TEST_F(WindowLayoutProgramTest, EveryWindowShowsWholeLabelsAtEverySizeUnderAWindowManager) {
+  m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", WindowManager::Openbox);
   ASSERT_TRUE(m_display->ok());
   RunInLanguage(kLanguageUsEnglish, "en");
   RunInLanguage(kLanguageGerman, "de");

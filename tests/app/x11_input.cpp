@@ -75,8 +75,13 @@ std::vector<X11TopWindow> ViewableWindows(const char* name, int pid, bool overri
     XTranslateCoordinates(x.display, own, rootWindow, 0, 0, &screenX, &screenY, &child);
     // GTK keeps helper windows of its own mapped outside the screen.
     if (screenX + ownAttributes.width <= 0 || screenY + ownAttributes.height <= 0) continue;
-    windows.push_back(
-        {own, WindowTitle(x.display, own), screenX, screenY, ownAttributes.width, ownAttributes.height});
+    X11TopWindow window{own, WindowTitle(x.display, own), screenX, screenY, ownAttributes.width,
+                        ownAttributes.height};
+    window.frameX = attributes.x;
+    window.frameY = attributes.y;
+    window.frameWidth = attributes.width + 2 * attributes.border_width;
+    window.frameHeight = attributes.height + 2 * attributes.border_width;
+    windows.push_back(window);
   }
   if (children) XFree(children);
   return windows;
@@ -215,5 +220,34 @@ bool TypeText(const char* name, const std::string& text) {
     if (shifted) XTestFakeKeyEvent(c.display, shift, False, CurrentTime);
     XSync(c.display, False);
   }
+  return true;
+}
+
+bool DragPointer(const char* name, int fromX, int fromY, int toX, int toY) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const int screen = DefaultScreen(c.display);
+  XTestFakeMotionEvent(c.display, screen, fromX, fromY, CurrentTime);
+  XTestFakeButtonEvent(c.display, 1, True, CurrentTime);
+  XSync(c.display, False);
+  // In steps, as a hand moves: a window manager follows motion, not jumps.
+  constexpr int kSteps = 10;
+  for (int step = 1; step <= kSteps; ++step) {
+    XTestFakeMotionEvent(c.display, screen, fromX + (toX - fromX) * step / kSteps,
+                         fromY + (toY - fromY) * step / kSteps, 20);
+    XSync(c.display, False);
+  }
+  XTestFakeButtonEvent(c.display, 1, False, 20);
+  XSync(c.display, False);
+  return true;
+}
+
+bool SetScreenResources(const char* name, const std::string& resources) {
+  XConnection c(name);
+  if (!c.display) return false;
+  // What xrdb does: the resource database of the screen's root window.
+  XChangeProperty(c.display, DefaultRootWindow(c.display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(c.display, False);
   return true;
 }

@@ -9,7 +9,10 @@
 struct X11TopWindow {
   unsigned long id = 0;
   std::string title;
+  // The program's window on the screen.
   int x = 0, y = 0, width = 0, height = 0;
+  // With the window manager's frame around it (the window itself without one).
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
 };
 
 // The viewable top-level windows of process pid that a window manager
@@ -20,6 +23,13 @@ std::vector<X11TopWindow> ViewableTopWindows(const char* display, int pid);
 // The viewable pop-ups of process pid that no window manager places: open
 // menus, drop-down lists, tool tips (none that lies outside the screen).
 std::vector<X11TopWindow> ViewablePopupWindows(const char* display, int pid);
+
+// Presses the left button at (fromX, fromY), moves the pointer to (toX, toY)
+// in steps and releases it there.
+bool DragPointer(const char* display, int fromX, int fromY, int toX, int toY);
+
+// Replaces the screen's resource database (what xrdb sets, "Xft.dpi: 144").
+bool SetScreenResources(const char* display, const std::string& resources);
 
 // Moves the pointer to (x, y) of the screen.
 bool MovePointer(const char* display, int x, int y);

@@ -107,6 +107,16 @@ TEST_F(JobHistoryTest, AppendedRecordsReadBackInOrder) {
   EXPECT_EQ(records[1].result, kJobNotPrinted);
 }
 
+// The folder is made once, not per record, and again when it went away.
+TEST_F(JobHistoryTest, FolderRemovedBetweenRecordsIsMadeAgain) {
+  fs::remove_all(m_shared);  // records go to the user's own folder
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(AppendJobHistory("u", "/in/" + std::to_string(i) + ".pdf", i, "P", "", kJobPrinted));
+    EXPECT_EQ(ReadRecords().size(), 1u);
+    fs::remove_all(m_root / "data");
+  }
+}
+
 TEST_F(JobHistoryTest, ParseRejectsDamagedLinesAndCleansTexts) {
   struct Case {
     const char* label;
@@ -263,6 +273,88 @@ TEST_F(JobHistoryTest, ReadMergesTheUsersOwnHistoryByTime) {
   EXPECT_EQ(JobHistoryFilePaths(), std::vector<std::string>{own.string()});
   ASSERT_TRUE(history.Read());
   EXPECT_EQ(history.GetLineCount(), 3u);
+}
+
+// The valid records of a whole read, newest first: what the reader from the
+// end must give.
+std::vector<std::string> NewestFirstByWholeRead() {
+  JobHistoryFile history;
+  EXPECT_TRUE(history.Read());
+  std::vector<std::string> lines;
+  for (std::size_t i = history.GetLineCount(); i-- > 0;)
+    if (history.GetRecord(i).valid) lines.push_back(JobHistoryCsvRow(history.GetRecord(i)));
+  return lines;
+}
+
+std::vector<std::string> NewestFirstFromTheEnd(bool* failed = nullptr) {
+  JobHistoryReverseReader reader;
+  EXPECT_TRUE(reader.Open());
+  std::vector<std::string> lines;
+  for (JobHistoryRecord record; reader.Next(record);) lines.push_back(JobHistoryCsvRow(record));
+  if (failed) *failed = reader.Failed();
+  EXPECT_DOUBLE_EQ(reader.Done(), 1.0);
+  return lines;
+}
+
+// Read from the end a piece at a time, the history splits into the same
+// lines as a whole read, whatever the pieces cut: line ends in the time,
+// a line end followed by a head inside a record's time, torn and damaged
+// lines (one that parses without a head), a long damaged stretch kept only
+// in part, a last line without its end, and the user's own file merged in.
+TEST_F(JobHistoryTest, NewestFirstFromTheEndGivesTheWholeReadsRecordsAtEveryPieceSize) {
+  JobHistoryRecord headInTime;
+  headInTime.Set(0x01'00AD'000A'0000, "u", "/head-in-time", "P", "", kJobPrinted);
+  const std::string shared = Line(0x0A0A0A0A, "/a") + Line(10, "/b", kJobNotPrinted) +
+                             Line(11, "/c").substr(0, 7) + Line(12, "/d") + "garbage line\n" +
+                             headInTime.Serialise() + "\n" +
+                             std::string("NOHEAD-TIME:u\0/parses\0P\0\0\x01\n", 27) + Line(13, "/e") +
+                             std::string(5000, 'x') + "\n" + Line(14, "/f") + Line(15, "/g") +
+                             Line(16, "/h").substr(0, 20);
+  const fs::path own = m_root / "data" / "corvada-hot-folder" / "Job History.log";
+  fs::create_directories(own.parent_path());
+  for (const std::size_t piece : {1, 3, 7, 13, 64, 4096, 256 * 1024}) {
+    SCOPED_TRACE(piece);
+    JobHistoryLimits limits;
+    limits.readPiece = piece;
+    limits.segmentLimit = 100;
+    SetJobHistoryLimits(limits);
+    WriteAll(HistoryPath(), shared);
+    fs::remove(own);
+    const std::vector<std::string> expected = NewestFirstByWholeRead();
+    ASSERT_EQ(expected.size(), 7u);
+    EXPECT_EQ(NewestFirstFromTheEnd(), expected);
+
+    // Merged with the user's own records; equal times put the own one first.
+    WriteAll(HistoryPath(), Line(10, "/s10") + Line(14, "/s14") + Line(15, "/s15"));
+    WriteAll(own, Line(9, "/o9") + Line(14, "/o14") + Line(20, "/o20"));
+    std::vector<std::string> files;
+    for (const std::string& row : NewestFirstFromTheEnd()) files.push_back(row.substr(27, row.find('"', 27) - 27));
+    EXPECT_EQ(files, (std::vector<std::string>{"/o20", "/s15", "/o14", "/s14", "/s10", "/o9"}));
+  }
+
+  // A file rewritten shorter while it is walked (a trim) is not read on as
+  // if nothing had happened.
+  fs::remove(own);
+  JobHistoryLimits limits;
+  limits.readPiece = 16;
+  SetJobHistoryLimits(limits);
+  JobHistoryReverseReader reader;
+  ASSERT_TRUE(reader.Open());
+  JobHistoryRecord record;
+  ASSERT_TRUE(reader.Next(record));
+  WriteAll(HistoryPath(), Line(1, "/trimmed"));
+  while (reader.Next(record)) {
+  }
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(reader.FailedPath(), HistoryPath().string());
+
+  // Missing files are an empty history; one that cannot be read is named.
+  fs::remove(HistoryPath());
+  EXPECT_EQ(NewestFirstFromTheEnd(), std::vector<std::string>{});
+  fs::create_directories(own);
+  JobHistoryReverseReader unreadable;
+  EXPECT_FALSE(unreadable.Open());
+  EXPECT_EQ(unreadable.FailedPath(), own.string());
 }
 
 TEST_F(JobHistoryTest, AReadNamesTheFileItCouldNotReadAndCanBeStopped) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <netdb.h>
 
 #include <filesystem>
 #include <string_view>
@@ -563,6 +564,48 @@ TEST_F(JobSenderTest, CancelEndsTheWaitForThePrinterToTakeTheRest) {
 // failed connection asks again, and an answer past its keep time outside a
 // run is asked for again. A port the kept answer lists as disabled still
 // fails the main window's job.
+// A printer entered by a name that resolves only once it is awake (a .local
+// name it announces itself): the name is looked up on every attempt, within
+// the wake-up time-out; a name that never resolves is tried until that ends.
+TEST_F(JobSenderTest, PrinterNameThatResolvesOnlyOnceAwakeIsWaitedFor) {
+  LoopbackPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  int lookups = 0;
+  int attempts = 0;
+  RawSocketTarget target;
+  target.host = "printer.local";
+  target.port = static_cast<std::uint32_t>(printer.port());
+  target.wakeTimeoutSeconds = 30;
+  target.timings = FastTimings();
+  target.afterAttempt = [&] { ++attempts; };
+  target.resolve = [&](const std::string& host) {
+    EXPECT_EQ(host, "printer.local");
+    if (++lookups < 4) return SharedAddrInfo();  // asleep: nobody answers for the name yet
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    return ResolveHost("127.0.0.1", &hints);
+  };
+  DeviceOpenResult opened = ConnectRawSocketDevice(target);
+  EXPECT_EQ(opened.code, kConnectOk);
+  ASSERT_TRUE(opened.device);
+  EXPECT_TRUE(opened.device->IsConnected());
+  EXPECT_EQ(lookups, 4);
+  EXPECT_EQ(attempts, 4) << "the plug-in hears of every attempt";
+  opened.device->Abort();
+
+  lookups = 0;
+  target.wakeTimeoutSeconds = 1;
+  target.resolve = [&](const std::string&) {
+    ++lookups;
+    return SharedAddrInfo();
+  };
+  opened = ConnectRawSocketDevice(target);
+  EXPECT_EQ(opened.code, kConnectFailed);
+  EXPECT_FALSE(opened.device && opened.device->IsConnected());
+  EXPECT_GT(lookups, 1);
+}
+
 TEST_F(JobSenderTest, ProbeAnswersAreKeptForConnectedJobs) {
   LoopbackPrinter printer;
   const std::string path = m_dir.Write("kept.prn", "kept");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/text.h"
 #include "engine/config_persistence.h"
@@ -14,7 +15,10 @@
 #include "engine/plugin_host.h"
 #include "fake_plugin_handle.h"
 #include "tests/common/scratch_dir.h"
+#include "common/notices.h"
+#include "platform/spooler.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/silent_print_server.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +255,35 @@ TEST_F(LocalPrintersCupsTest, HolderKeepsOneSnapshotUntilTheLastLeaves) {
   ASSERT_TRUE(RemoveQueue(later));
   EXPECT_FALSE(FindPrinterById(LocalId(later), AcquirePrinterSnapshot()));
   EXPECT_EQ(GetPrinterSnapshotUseCount(), 0);
+}
+
+// A print server that takes the connection and never answers leaves no local
+// printers, and says so once, naming the server: not the silence of a
+// desktop without printers.
+TEST(LocalPrintersSilentServerTest, ServerThatDoesNotAnswerIsNamed) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  ForgetReportedNotices();
+  std::vector<std::pair<NoticeKind, std::string>> notices;
+  NoticeHandler previous = SetNoticeHandler(
+      [&](NoticeKind kind, const std::string& text) { notices.emplace_back(kind, text); });
+  setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+  std::thread([&] {
+    SetSpoolerTimeLimit(1000);
+    std::deque<LocalPrinterInfo> printers;
+    int defaultIndex = -1;
+    EnumerateLocalPrinters(printers, defaultIndex);
+    EXPECT_TRUE(printers.empty());
+    EXPECT_EQ(defaultIndex, -1);
+    EXPECT_EQ(LastSpoolerProblem().status, SpoolerStatus::NotAnswering);
+    SetSpoolerTimeLimit(0);
+  }).join();
+  unsetenv("CUPS_SERVER");
+  SetNoticeHandler(previous);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, NoticeKind::PrintServerNotAnswering);
+  EXPECT_NE(notices[0].second.find(silent.Address()), std::string::npos) << notices[0].second;
+  ForgetReportedNotices();
 }
 
 }  // namespace

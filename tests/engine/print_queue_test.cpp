@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -68,6 +69,19 @@ TEST(PrintQueueFiles, SentFilesMoveIntoTheSubFolderUnderNamesThatDoNotCollide) {
   EXPECT_EQ(PostProcessFile(false, target, "Copy", hot.Write("b.prn", "b"), hot.path()),
             PostProcessResult::Moved);
   EXPECT_EQ(ReadWhole(target + "/b.prn"), "b");
+}
+
+// A batch makes its sub-folder once; one removed meanwhile is made again.
+TEST(PrintQueueFiles, SubFolderMadeOncePerBatchIsMadeAgainWhenRemoved) {
+  ScratchDir hot;
+  std::string made;
+  for (int round = 0; round < 2; ++round) {
+    const std::string file = hot.Write("r" + std::to_string(round) + ".prn", "x");
+    EXPECT_EQ(PostProcessFile(false, "Sent Files", "Copy", file, hot.path(), &made), PostProcessResult::Moved);
+    EXPECT_EQ(made, hot / "Sent Files");
+    EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"r" + std::to_string(round) + ".prn"}));
+    fs::remove_all(hot / "Sent Files");
+  }
 }
 
 // Between file systems the file is copied and the original removed, still
@@ -431,6 +445,44 @@ TEST_F(PrintQueueTest, CancelReachesAStalledRawSend) {
   CancelAllPrinterWorkers();
   EXPECT_TRUE(WaitForIdleWorkers(std::chrono::seconds(30)));
   slow.Open();
+}
+
+// A file another engine has claimed (another session on the same folder
+// holds its lock) waits here rather than being dropped: once its holder is
+// gone and the file is still there, the kernel has released the lock and the
+// file prints here; a file the holder printed and moved away prints nowhere
+// else.
+TEST_F(PrintQueueTest, FileClaimedElsewhereIsTakenOverOnceItsHolderIsGone) {
+  ScratchDir hot, elsewhere;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  m_host->timings.claimRetry = 50ms;
+  const std::string orphaned = hot.Write("orphaned.prn", "orphaned");
+  const std::string taken = hot.Write("taken.prn", "taken");
+  auto holdOrphaned = std::make_unique<FileDescriptor>(open(orphaned.c_str(), O_RDONLY));
+  auto holdTaken = std::make_unique<FileDescriptor>(open(taken.c_str(), O_RDONLY));
+  ASSERT_EQ(flock(holdOrphaned->get(), LOCK_EX), 0);
+  ASSERT_EQ(flock(holdTaken->get(), LOCK_EX), 0);
+  const int started = m_host->states;
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), orphaned), m_host));
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), taken), m_host));
+  ASSERT_TRUE(WaitUntil([&] { return m_host->states >= started + 2; }));  // both jobs were started
+  std::this_thread::sleep_for(300ms);  // several retries meet the claims
+  EXPECT_TRUE(printer.Connections().empty());
+  EXPECT_TRUE(AreJobsActive()) << "claimed files are waited for";
+
+  fs::rename(taken, elsewhere / "taken.prn");  // its holder printed it
+  holdTaken.reset();
+  holdOrphaned.reset();  // this holder died
+  ASSERT_TRUE(WaitForIdleWorkers());
+  const auto received = printer.Connections();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], HeaderFor(orphaned) + "orphaned");
+  EXPECT_EQ(FileNames(hot / "Sent Files"), std::set<std::string>{"orphaned.prn"});
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file, orphaned);
+  EXPECT_EQ(records[0].result, kJobPrinted);
 }
 
 }  // namespace

@@ -42,6 +42,29 @@ class PrintRoadTest : public ::testing::Test {
     SetAcceptedFilesJournalPath("");
   }
 
+  // Starts print_road_engine on folder with its own journal and returns its
+  // process id once it watches the folder.
+  pid_t SpawnEngine(const std::string& folder, const std::string& journal) {
+    // The engines' leaks are not what these tests look at (GIO and the
+    // unloaded plug-in keep a few blocks for the life of the process).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
+    environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    fs::remove(journal + ".ready");
+    std::vector<std::string> argv = {PRINT_ROAD_ENGINE, folder, std::to_string(m_printer.port()), journal};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(journal + ".ready"); }));
+    return pid;
+  }
+
   // How many closed connections carry needle.
   std::size_t JobsWith(const std::string& needle) const {
     std::size_t n = 0;
@@ -162,29 +185,8 @@ TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
 TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnceThoughOneIsKilled) {
   constexpr int kFiles = 200;
   ScratchDir hot, staging;
-  // The engines' leaks are not what this test looks at (GIO and the unloaded
-  // plug-in keep a few blocks for the life of the process).
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
-  environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
   const auto journalOf = [&](int i) { return m_journalDir / ("engine-" + std::to_string(i) + ".journal"); };
-  const auto spawn = [&](int i) {
-    fs::remove(journalOf(i) + ".ready");
-    std::vector<std::string> argv = {PRINT_ROAD_ENGINE, hot.path(), std::to_string(m_printer.port()),
-                                     journalOf(i)};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()), 0);
-    // It watches once its ready file appears.
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(journalOf(i) + ".ready"); }));
-    return pid;
-  };
+  const auto spawn = [&](int i) { return SpawnEngine(hot.path(), journalOf(i)); };
   std::vector<pid_t> engines = {spawn(0), spawn(1)};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "shared-" + std::to_string(i) + ".prn";
@@ -216,6 +218,50 @@ TEST_F(PrintRoadTest, TwoEnginesOnOneFolderPrintEachFileOnceThoughOneIsKilled) {
     printed += record.result == kJobPrinted;
   }
   EXPECT_GE(printed, static_cast<std::size_t>(kFiles) - 1) << "the killed engine may not have recorded one";
+}
+
+// An engine of another session is killed while it sends a file, its claim
+// still on the file: this engine, which found the file claimed, takes it over
+// once the kernel has dropped the dead engine's claim and prints it whole.
+// The dead engine's connection ends with a reset, so the printer throws away
+// the part it had (a kernel that delivered the rest and ended the connection
+// in order would have it printed twice).
+TEST_F(PrintRoadTest, FileOfAnEngineKilledMidSendIsTakenOverAndPrintedOnce) {
+  ScratchDir hot, staging;
+  m_printer.Hold(true);  // the other engine's job stalls after a few KiB
+  const pid_t other = SpawnEngine(hot.path(), m_journalDir / "other.journal");
+  const std::string content = PatternBytes(512 << 10);
+  fs::rename(staging.Write("taken-over.prn", content), hot / "taken-over.prn");
+  ASSERT_TRUE(WaitUntil([&] { return m_printer.HeldConnections() == 1; }));
+
+  m_host->timings.claimRetry = 100ms;
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  ActiveHotFolder folder(m_host, NetworkPrinter("127.0.0.1", m_printer.port(), plugin),
+                         std::string(kDefaultSettingId), hot.path(), true, FastHotFolderTimings());
+  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }));
+  std::this_thread::sleep_for(1s);  // it has met the claim by now
+  EXPECT_EQ(m_printer.Connections().size(), 1u) << "only the holder sends";
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  m_printer.Hold(false);
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(1));
+  EXPECT_EQ(m_printer.ResetBySender(), 1u) << "the killed engine's part is thrown away";
+  EXPECT_EQ(JobsWith(content), 0u) << "the killed engine's part is no whole job";
+
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/taken-over.prn"); }));
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(2));
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_EQ(m_printer.Connections().size(), 2u);
+  EXPECT_EQ(JobsWith(content), 1u);
+  EXPECT_EQ(m_printer.ResetBySender(), 1u);
+  EXPECT_TRUE(FileNames(hot.path()).empty());
+  std::size_t records = 0;
+  for (const auto& record : m_history.Records()) {
+    EXPECT_EQ(record.result, kJobPrinted) << record.file;
+    ++records;
+  }
+  EXPECT_EQ(records, 1u);
 }
 
 // A writer of another user: no lease, no /proc view of its descriptors. The

@@ -2,145 +2,19 @@
 // plays logind.
 #include "platform/session_inhibitor.h"
 
-#include <fcntl.h>
-#include <gio/gio.h>
-#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/common/scratch_dir.h"
-
-extern char** environ;
+#include "tests/support/fake_logind.h"
 
 namespace {
 
-constexpr const char* kIntrospection =
-    "<node><interface name='org.freedesktop.login1.Manager'>"
-    "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='h' direction='out'/></method>"
-    "</interface></node>";
-
-// dbus-daemon on a socket of the test's own.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::string& folder) {
-    address = "unix:path=" + folder + "/bus";
-    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--address=" + address};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&m_pid, "dbus-daemon", nullptr, nullptr, args.data(), environ) != 0) m_pid = -1;
-    for (int i = 0; i < 500 && ::access((folder + "/bus").c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~PrivateBus() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  std::string address;
-
- private:
-  pid_t m_pid = -1;
-};
-
-// Answers Inhibit as logind does: with the write end of a pipe, whose closing
-// the test sees on the read end.
-class FakeLogind {
- public:
-  explicit FakeLogind(const std::string& address) {
-    m_thread = std::thread([this, address] { Run(address); });
-    std::unique_lock<std::mutex> hold(m_mutex);
-    while (!m_ready) m_cv.wait(hold);
-  }
-  ~FakeLogind() {
-    g_main_loop_quit(m_loop);
-    m_thread.join();
-    for (int fd : readEnds) ::close(fd);
-  }
-
-  std::mutex mutex;
-  std::vector<std::vector<std::string>> calls;
-  std::vector<int> readEnds;
-
- private:
-  static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-    auto* fake = static_cast<FakeLogind*>(self);
-    const gchar *what, *who, *why, *mode;
-    g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    GUnixFDList* fds = g_unix_fd_list_new();
-    const int index = g_unix_fd_list_append(fds, pipeFds[1], nullptr);
-    ::close(pipeFds[1]);
-    {
-      std::lock_guard<std::mutex> hold(fake->mutex);
-      fake->calls.push_back({what, who, why, mode});
-      fake->readEnds.push_back(pipeFds[0]);
-    }
-    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index), fds);
-    g_object_unref(fds);
-  }
-
-  void Run(const std::string& address) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    m_loop = g_main_loop_new(context, FALSE);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {OnCall, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/login1", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.login1", 4u),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (owned) g_variant_unref(owned);
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      m_ready = true;
-    }
-    m_cv.notify_all();
-    g_main_loop_run(m_loop);
-    g_dbus_node_info_unref(node);
-    g_object_unref(bus);
-    g_main_loop_unref(m_loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  GMainLoop* m_loop = nullptr;
-  std::thread m_thread;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_ready = false;
-};
-
-// Whether the pipe's write end is closed everywhere (the lock is released).
-bool IsReleased(int readEnd) {
-  pollfd p{readEnd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) != 1) return false;
-  char byte;
-  return ::read(readEnd, &byte, 1) == 0;
-}
+using corvada_test::FakeLogind;
+using corvada_test::IsReleased;
 
 TEST(ShutdownInhibitor, HoldsLogindsLockUntilReleased) {
   ScratchDir dir;
@@ -172,6 +46,56 @@ TEST(ShutdownInhibitor, WithoutSystemBusNothingIsHeld) {
   ShutdownInhibitor inhibitor;
   EXPECT_FALSE(inhibitor.Acquire("Corvada Hot Folder", "printing"));
   EXPECT_FALSE(inhibitor.IsHeld());
+}
+
+// Whatever sends holds one lock for the whole process: asked for by the
+// first holder, once, and let go by the last.
+TEST(SessionEndHold, OverlappingHoldersShareOneLockAskedForOnce) {
+  ScratchDir dir;
+  PrivateBus bus(dir.path());
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+  FakeLogind logind(bus.address);
+  {
+    SessionEndHold run("Corvada Hot Folder", "sending");
+    EXPECT_TRUE(SessionEndHold::IsLockHeld());
+    {
+      SessionEndHold worker("Corvada Hot Folder", "sending too");
+    }
+    EXPECT_TRUE(SessionEndHold::IsLockHeld()) << "held while any holder lives";
+  }
+  EXPECT_FALSE(SessionEndHold::IsLockHeld());
+  {
+    std::lock_guard<std::mutex> hold(logind.mutex);
+    ASSERT_EQ(logind.calls.size(), 1u);
+    EXPECT_EQ(logind.calls[0][2], "sending");
+    EXPECT_TRUE(IsReleased(logind.readEnds[0]));
+  }
+  // The user let the session end: the lock goes at once and is not asked for
+  // again before every holder has gone.
+  {
+    SessionEndHold run("Corvada Hot Folder", "sending");
+    SessionEndHold::LetSessionEnd();
+    EXPECT_FALSE(SessionEndHold::IsLockHeld());
+    SessionEndHold worker("Corvada Hot Folder", "sending");
+    EXPECT_FALSE(SessionEndHold::IsLockHeld());
+  }
+  std::lock_guard<std::mutex> hold(logind.mutex);
+  EXPECT_EQ(logind.calls.size(), 2u);
+}
+
+TEST(SessionEndHold, RefusedLockIsAskedForOncePerPeriodOfHolding) {
+  ScratchDir dir;
+  PrivateBus bus(dir.path());
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+  FakeLogind logind(bus.address);
+  logind.refuse = true;
+  for (int period = 1; period <= 2; ++period) {
+    SessionEndHold first("Corvada Hot Folder", "sending");
+    for (int job = 0; job < 20; ++job) SessionEndHold next("Corvada Hot Folder", "sending");
+    EXPECT_FALSE(SessionEndHold::IsLockHeld());
+    std::lock_guard<std::mutex> hold(logind.mutex);
+    EXPECT_EQ(logind.calls.size(), static_cast<std::size_t>(period));
+  }
 }
 
 }  // namespace

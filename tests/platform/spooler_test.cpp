@@ -12,8 +12,12 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/spooler_jobs.h"
+#include "platform/spooler_queues.h"
+#include "platform/spooler_submit.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/silent_print_server.h"
 
 namespace {
 
@@ -150,6 +154,37 @@ TEST(SpoolerWithoutServer, MissingServerIsAClearFailure) {
     EXPECT_EQ(handle.status(), SpoolerStatus::Unavailable);
     EXPECT_EQ(handle.GetInfo2(), nullptr);
   }).join();
+  unsetenv("CUPS_SERVER");
+}
+
+// A server that takes the connection and never answers holds each operation
+// of the layer only for its time limit, and is named as not answering, not
+// as missing or as having no printers.
+TEST(SpoolerWithSilentServer, EveryOperationEndsAsNotAnswering) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+  std::thread([&] {
+    // The default limit first: the operation a program start makes.
+    OpenedPrinter opened = OpenPrinterByName("Anything", true);
+    EXPECT_EQ(opened.status, SpoolerStatus::NotAnswering);
+    EXPECT_NE(opened.error.find(silent.Address()), std::string::npos) << opened.error;
+    EXPECT_NE(opened.error.find("does not answer"), std::string::npos) << opened.error;
+
+    SetSpoolerTimeLimit(1000);
+    std::vector<SpoolerQueue> queues;
+    EXPECT_FALSE(ListSpoolerQueues(queues));
+    EXPECT_EQ(LastSpoolerProblem().status, SpoolerStatus::NotAnswering);
+    EXPECT_NE(LastSpoolerProblem().text.find(silent.Address()), std::string::npos);
+    EXPECT_TRUE(ReadQueuePpdValues("Anything", "CorvadaPlugin").empty());
+    EXPECT_EQ(GetSpoolerJobState(7), SpoolerJobState::Unreachable);
+
+    SpoolerSubmission job;
+    EXPECT_EQ(job.Start("Anything", "title"), 0u);
+    EXPECT_NE(job.ErrorText().find("does not answer"), std::string::npos) << job.ErrorText();
+    SetSpoolerTimeLimit(0);
+  }).join();
+  EXPECT_GE(silent.AcceptedConnections(), 2u);
   unsetenv("CUPS_SERVER");
 }
 

@@ -100,7 +100,17 @@ void LoopbackPrinter::ResetAfter(std::size_t bytes, std::chrono::milliseconds pa
   std::lock_guard lock(m_mutex);
   m_resetAt = bytes;
   m_resetPause = pause;
+  m_halfClose = false;
 }
+
+void LoopbackPrinter::HalfCloseAfter(std::size_t bytes, std::chrono::milliseconds pause) {
+  std::lock_guard lock(m_mutex);
+  m_resetAt = bytes;
+  m_resetPause = pause;
+  m_halfClose = true;
+}
+
+std::size_t LoopbackPrinter::HalfClosedConnections() const { return CountMarked(&Connection::halfClosed); }
 
 std::size_t LoopbackPrinter::CountMarked(bool Connection::*mark) const {
   std::lock_guard lock(m_mutex);
@@ -217,7 +227,14 @@ void LoopbackPrinter::Run() {
         m_connections.push_back({c, {}, false, m_holding, false, m_resetAt, {}, false});
         m_connections.back().rate = m_rate;
         m_connections.back().accepted = Clock::now();
-        if (m_resetAt == 0) m_connections.back().resetDue = Clock::now() + m_resetPause;
+        m_connections.back().halfClose = m_halfClose;
+        if (m_resetAt == 0) {
+          m_connections.back().resetDue = Clock::now() + m_resetPause;
+          if (m_halfClose) {
+            shutdown(c, SHUT_WR);
+            m_connections.back().halfClosed = true;
+          }
+        }
         m_changed.notify_all();
       }
     }
@@ -240,7 +257,13 @@ void LoopbackPrinter::Run() {
       Connection& c = m_connections[index[k - 2]];
       if (n > 0) {
         c.bytes.append(buffer, static_cast<std::size_t>(n));
-        if (c.bytes.size() >= c.resetAt) c.resetDue = Clock::now() + m_resetPause;
+        if (c.bytes.size() >= c.resetAt) {
+          c.resetDue = Clock::now() + m_resetPause;
+          if (c.halfClose) {
+            shutdown(c.fd, SHUT_WR);
+            c.halfClosed = true;
+          }
+        }
         if (!c.paused && c.bytes.size() >= m_pauseAfter) {
           c.paused = true;
           c.resumeAt = Clock::now() + m_pause;

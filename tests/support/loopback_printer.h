@@ -53,6 +53,13 @@ class LoopbackPrinter {
   void ResetAfter(std::size_t bytes, std::chrono::milliseconds pause);
   // How many connections the printer reset (they count as closed too).
   std::size_t ResetConnections() const;
+  // A printer that hangs up early: every connection accepted from now on is
+  // read up to bytes, then the printer closes its side (a FIN: the sender
+  // reads an orderly end) without reading on, and resets the connection
+  // pause later. A job shorter than bytes ends as usual.
+  void HalfCloseAfter(std::size_t bytes, std::chrono::milliseconds pause);
+  // How many connections the printer has half-closed so far.
+  std::size_t HalfClosedConnections() const;
   // Each connection, once it has delivered bytes, is not read for pause: a
   // printer that takes the end of a job only after a while (with a small
   // receive buffer the sender waits for it with the rest unacknowledged).
@@ -82,6 +89,8 @@ class LoopbackPrinter {
     std::size_t rate = 0;  // bytes per second, 0: unlimited
     std::chrono::steady_clock::time_point accepted{};
     bool resetBySender = false;
+    bool halfClose = false;  // HalfCloseAfter: at resetAt, close our side first
+    bool halfClosed = false;
   };
   void Run();
   void WakeThread();
@@ -98,6 +107,7 @@ class LoopbackPrinter {
   std::size_t m_refuseAfter = SIZE_MAX;
   std::size_t m_resetAt = SIZE_MAX;
   std::chrono::milliseconds m_resetPause{0};
+  bool m_halfClose = false;
   std::size_t m_pauseAfter = SIZE_MAX;
   std::chrono::milliseconds m_pause{0};
   std::size_t m_rate = 0;

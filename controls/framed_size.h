@@ -1,0 +1,58 @@
+// Sizes and places a top-level window by its client area, also under a
+// window manager that adds its frame only once the window is shown.
+#pragma once
+
+#include <wx/toplevel.h>
+
+#include <functional>
+
+// Before a window manager has framed a window, the toolkit takes the frame to
+// be empty, so a minimum set as a whole-window size then leaves the client
+// area short by the title bar once the frame is known, and a position set
+// then may be overruled by the manager's own placement. This keeper holds the
+// client minimum and the wanted place and applies them again when the frame
+// becomes known. It lives as long as its window (a member of it).
+class FramedSize {
+ public:
+  explicit FramedSize(wxTopLevelWindow* window);
+  ~FramedSize();
+  FramedSize(const FramedSize&) = delete;
+  FramedSize& operator=(const FramedSize&) = delete;
+
+  // The client area never gets smaller than clientMin nor than the window's
+  // sizer asks for, nor the whole window smaller than outerMin (either may be
+  // wxDefaultSize); the window grows at once when it is smaller.
+  void SetMinimum(const wxSize& clientMin, const wxSize& outerMin = wxDefaultSize);
+
+  // Where the window's top-left corner goes, asked with the whole window's
+  // size: now, and again once the window manager has framed and placed the
+  // window it first shows. The user's own moves after that are left alone.
+  using Placement = std::function<wxPoint(const wxSize& outer)>;
+  void SetPlacement(Placement placement);
+
+  // The window's frame as the toolkit knows it now (0 x 0 before framing).
+  wxSize Decoration() const;
+
+ private:
+  // The client size needed: the minimum given and what the content asks for.
+  wxSize ClientNeed() const;
+  void Apply();
+  void Place();
+  void OnSize(wxSizeEvent& event);
+  void OnMove(wxMoveEvent& event);
+  void OnShow(wxShowEvent& event);
+
+  wxTopLevelWindow* m_window;
+  wxSize m_clientMin = wxDefaultSize;
+  wxSize m_outerMin = wxDefaultSize;
+  wxSize m_knownDecoration{0, 0};
+  Placement m_placement;
+  bool m_placementPending = false;
+  bool m_shownBefore = false;
+  // Set once a minimum is given: before, the window's size is its own affair.
+  bool m_active = false;
+};
+
+// The top-left corner that centres a window of size outer on the work area of
+// the display that holds point (the first display when none does).
+wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point);

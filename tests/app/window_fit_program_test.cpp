@@ -1,0 +1,303 @@
+// The installed program under a window manager, as a new user meets it: on
+// the smallest screen in use (1024 x 768 at 96 dpi, and 1536 x 1152 at
+// 144 dpi, Xft.dpi as a desktop sets it), in each of the nine languages, the
+// main window, every page of the configuration and the printer search keep
+// every control whole and on the screen, as opened and after the language
+// is switched on the General page with real X input; and the main window
+// opens centred, then where the user left it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text_table.h"
+#include "tests/app/program_windows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kLanguageCodes[kBuiltInLanguageCount] = {"en", "ja", "de", "fr", "it", "es", "tw", "cn", "ko"};
+const char* const kPages[] = {"CONFIGURE_PNL_HOTFOLDERS", "CONFIGURE_PNL_GENERAL", "CONFIGURE_PNL_ABOUT"};
+
+std::string TextIn(TextId id, int language) { return WideToUtf8(GetText(id, language)); }
+
+class WindowFitProgramTest : public ProgramWindowsTest {
+ protected:
+  void SetUp() override {
+    PrepareStoredProgram();
+    ASSERT_FALSE(HasFailure());
+    // The move-to row holds a folder, as once it is chosen.
+    GeneralSettings general;
+    general.DeleteProcessedFiles = false;
+    general.MoveProcessedFilesPath = "Sent Files";
+    ASSERT_TRUE(SaveGeneralSettings(general));
+    if (const char* pictures = std::getenv("CORVADA_SCREEN_PICTURES")) m_pictures = pictures;
+  }
+
+  void UseScreen(int width, int height, int dpi) {
+    m_width = width;
+    m_height = height;
+    m_display.emplace(m_dir / "xvfb.log", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                      WindowManager::Openbox);
+    ASSERT_TRUE(m_display->ok());
+    if (dpi != 96) ASSERT_TRUE(SetScreenResources(m_display->name(), "Xft.dpi:\t" + std::to_string(dpi) + "\n"));
+  }
+
+  static void StoreLanguage(int language) {
+    SettingsHandlePtr settings = OpenAppSettings();
+    ASSERT_TRUE(settings && settings->IsConfigOk());
+    ASSERT_TRUE(settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1));
+  }
+
+  // What a user sees wrong in top: the layout faults, and anything not
+  // wholly on the screen; on the General page, a move-to row out of line.
+  std::vector<std::string> Faults(const TopWindow& top) {
+    std::vector<std::string> faults = LayoutFaults(top);
+    auto offScreen = [&](const std::vector<int>& r) {
+      return r.size() < 4 || r[0] < 0 || r[1] < 0 || r[0] + r[2] > m_width || r[1] + r[3] > m_height;
+    };
+    if (offScreen(top.top.Numbers("rect"))) faults.push_back("the window " + top.top["rect"] + " leaves the screen");
+    for (const Line& w : top.windows) {
+      if (w["control"] == "1" && offScreen(w.Numbers("rect")))
+        faults.push_back(w["class"] + " " + w["name"] + " at " + w["rect"] + " is not wholly on the screen");
+    }
+    const auto radio = top.Find("GENERAL_RB_HOTFOLDERFILEHANDLINGMOVETO");
+    const auto field = top.Find("GENERAL_TXT_HOTFOLDERFILEHANDLINGMOVETO");
+    if (radio && field) {
+      const std::vector<int> r = radio->Numbers("rect");
+      const std::vector<int> f = field->Numbers("rect");
+      const int rise = (f[1] + f[3] / 2) - (r[1] + r[3] / 2);
+      if (rise < -2 || rise > 2)
+        faults.push_back("the move-to field sits " + std::to_string(rise) + " px below the middle of its radio button");
+    }
+    return faults;
+  }
+
+  // The window of class cls in the newest report once the program has written
+  // none for a while: the window manager's round trips to size a window pass
+  // through states that an earlier report may catch.
+  std::optional<TopWindow> Settled(const std::string& cls) {
+    int last = -1;
+    for (int round = 0; round < 40; ++round) {
+      const std::vector<Report> reports = ReadReports(m_report);
+      const int newest = reports.empty() ? 0 : reports.back().number;
+      if (newest == last) break;
+      last = newest;
+      std::this_thread::sleep_for(1500ms);
+    }
+    return Latest(cls);
+  }
+
+  void Check(const std::string& cls, const std::string& step) {
+    const std::optional<TopWindow> top = Settled(cls);
+    ASSERT_TRUE(top) << step << ": no " << cls;
+    EXPECT_EQ(Join(Faults(*top)), "") << step;
+    Picture(step);
+  }
+
+  // Every page of the open configuration dialog, each clicked on its tab.
+  void CheckPages(const std::string& step) {
+    auto configuration = Latest("ConfigurationDialog");
+    ASSERT_TRUE(configuration);
+    const std::vector<Line> tabs = configuration->tabs;
+    ASSERT_EQ(tabs.size(), 3u);
+    for (const Line& tab : tabs) {
+      const std::string page = kPages[std::stoi(tab["index"])];
+      ASSERT_TRUE(ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"])));
+      auto shown = Latest("ConfigurationDialog");
+      if (!shown || !shown->Find(page))
+        shown = WaitFor("ConfigurationDialog", [&](const TopWindow& t) { return t.Find(page).has_value(); });
+      ASSERT_TRUE(shown) << page << " never showed";
+      Check("ConfigurationDialog", step + "-" + page);
+    }
+  }
+
+  // Picks language to in the General page's choice with real X input, and
+  // waits until the windows show it.
+  void SwitchLanguage(int from, int to) {
+    auto configuration = Latest("ConfigurationDialog");
+    ASSERT_TRUE(configuration);
+    for (const Line& tab : configuration->tabs) {
+      if (kPages[std::stoi(tab["index"])] == std::string("CONFIGURE_PNL_GENERAL"))
+        ASSERT_TRUE(ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"])));
+    }
+    auto general = WaitFor("ConfigurationDialog", [](const TopWindow& t) {
+      return t.Find("GENERAL_CH_LANGUAGE").has_value();
+    });
+    ASSERT_TRUE(general) << "the General page never showed";
+    Click(*general, "GENERAL_CH_LANGUAGE");
+    ASSERT_TRUE(WaitUntil([&] { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }, 30s)) << "no list opened";
+    const char* key = to > from ? "Down" : "Up";
+    for (int i = 0; i < std::abs(to - from); ++i) ASSERT_TRUE(PressKey(m_display->name(), key));
+    ASSERT_TRUE(PressKey(m_display->name(), "Return"));
+    const std::string title = TextIn(TextId::CONFIGURE_LBL_CONFIGURE, to);
+    const std::string print = TextIn(TextId::MAIN_BTN_PRINT, to);
+    ASSERT_TRUE(WaitFor("ConfigurationDialog", [&](const TopWindow& t) {
+      return t.top["title"] == title && Latest("frame") && Latest("frame")->Find("MAIN_BTN_PRINT") &&
+             (*Latest("frame")->Find("MAIN_BTN_PRINT"))["label"] == print;
+    })) << "the windows never showed language " << kLanguageCodes[to];
+  }
+
+  // One start in language, then a switch to the next one.
+  void RunLanguage(int language) {
+    const int next = language + 1 < kBuiltInLanguageCount ? language + 1 : 0;
+    m_language = std::string(kLanguageCodes[language]) + "-" + std::to_string(m_width);
+    SCOPED_TRACE(m_language);
+    StoreLanguage(language);
+    std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + m_language + ".txt"));
+    ASSERT_TRUE(program->started());
+    auto main = WaitFor("frame");
+    ASSERT_TRUE(main) << Log() << Tail();
+    Check("frame", "main");
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+
+    if (m_isolated) {
+      Click(*main, "MAIN_BTN_SEARCH");
+      auto search = WaitFor("SearchDialog");
+      ASSERT_TRUE(search) << Log() << Tail();
+      Check("SearchDialog", "search");
+      search = Latest("SearchDialog");
+      ASSERT_TRUE(search);
+      Click(*search, "wxID_CANCEL");
+      ASSERT_TRUE(WaitGone("SearchDialog"));
+    }
+
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    Click(*main, "MAIN_BTN_CONFIGURE");
+    ASSERT_TRUE(WaitFor("ConfigurationDialog")) << Log() << Tail();
+    CheckPages("configuration");
+
+    SwitchLanguage(language, next);
+    m_language += "-then-" + std::string(kLanguageCodes[next]);
+    CheckPages("switched");
+    Check("frame", "switched-main");
+    auto configuration = Latest("ConfigurationDialog");
+    ASSERT_TRUE(configuration);
+    Click(*configuration, "wxID_CANCEL");
+    ASSERT_TRUE(WaitGone("ConfigurationDialog"));
+
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  }
+
+  void RunEveryLanguage() {
+    for (int language = 0; language < kBuiltInLanguageCount && !HasFatalFailure(); ++language)
+      RunLanguage(language);
+  }
+
+  int m_width = 0;
+  int m_height = 0;
+};
+
+TEST_F(WindowFitProgramTest, EveryWindowFitsA1024x768ScreenInEveryLanguage) {
+  UseScreen(1024, 768, 96);
+  RunEveryLanguage();
+}
+
+TEST_F(WindowFitProgramTest, EveryWindowFitsA1536x1152ScreenAt144DpiInEveryLanguage) {
+  UseScreen(1536, 1152, 144);
+  RunEveryLanguage();
+}
+
+// The first start centres the main window on the screen; moved by the user,
+// it opens there next time; a place on no screen any more is not taken.
+TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
+  UseScreen(1280, 1024, 96);
+  StoreLanguage(kLanguageUsEnglish);
+  auto start = [&](const std::string& name) {
+    std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + name + ".txt"));
+    EXPECT_TRUE(program->started());
+    return program;
+  };
+  // The frame of the main window once the window manager has placed it and
+  // it stood still.
+  auto placed = [&](const TopWindow& main) {
+    std::optional<X11TopWindow> window;
+    std::optional<X11TopWindow> before;
+    WaitUntil(
+        [&] {
+          before = window;
+          std::this_thread::sleep_for(300ms);
+          window = XTopOf(main);
+          return window && before && window->frameX == before->frameX && window->frameY == before->frameY;
+        },
+        30s);
+    return window;
+  };
+  auto expectCentred = [&](const X11TopWindow& window) {
+    EXPECT_NEAR(window.frameX, (m_width - window.frameWidth) / 2, 2);
+    EXPECT_NEAR(window.frameY, (m_height - window.frameHeight) / 2, 2);
+  };
+
+  {
+    std::optional<ProgramProcess> program = start("first");
+    auto main = WaitFor("frame");
+    ASSERT_TRUE(main) << Log() << Tail();
+    std::optional<X11TopWindow> window = placed(*main);
+    ASSERT_TRUE(window);
+    expectCentred(*window);
+
+    // Dragged by its title bar to (100, 80), then closed for good.
+    const int grabX = window->frameX + window->frameWidth / 2;
+    const int grabY = window->frameY + (window->y - window->frameY) / 2;
+    ASSERT_TRUE(DragPointer(m_display->name(), grabX, grabY, grabX + 100 - window->frameX,
+                            grabY + 80 - window->frameY));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          window = XTopOf(*main);
+          return window && window->frameX == 100 && window->frameY == 80;
+        },
+        30s))
+        << "the window manager did not move the window";
+    // The report still has the controls where they were before the move.
+    const std::vector<int> exit = main->Find("MAIN_BTN_EXIT")->Numbers("rect");
+    const std::vector<int> before = main->top.Numbers("rect");
+    const std::size_t shown = ViewableTopWindows(m_display->name(), m_pid).size();
+    ASSERT_TRUE(ClickAt(m_display->name(), exit[0] + exit[2] / 2 + 100 - before[0],
+                        exit[1] + exit[3] / 2 + 80 - before[1]));
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == shown + 1; }, 30s))
+        << "no exit question";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(PressKey(m_display->name(), "Return")) << "Exit is the question's default";
+    const std::optional<int> code = program->WaitForExit(60s);
+    ASSERT_TRUE(code) << Log();
+    EXPECT_EQ(*code, 0);
+  }
+  WindowRect stored;
+  ASSERT_TRUE(ReadMainWindowRect(stored));
+  EXPECT_EQ(stored.x, 100);
+  EXPECT_EQ(stored.y, 80);
+
+  {
+    std::optional<ProgramProcess> program = start("again");
+    auto main = WaitFor("frame");
+    ASSERT_TRUE(main) << Log() << Tail();
+    std::optional<X11TopWindow> window = placed(*main);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->frameX, 100);
+    EXPECT_EQ(window->frameY, 80);
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  }
+
+  ASSERT_TRUE(WriteMainWindowRect({5000, 4000, 900, 600}));
+  {
+    std::optional<ProgramProcess> program = start("gone");
+    auto main = WaitFor("frame");
+    ASSERT_TRUE(main) << Log() << Tail();
+    std::optional<X11TopWindow> window = placed(*main);
+    ASSERT_TRUE(window);
+    expectCentred(*window);
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  }
+}
+
+}  // namespace
