@@ -21,6 +21,7 @@
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
+#include "engine/local_printers.h"
 #include "engine/job_sender.h"
 #include "engine/plugin_discovery.h"
 #include "engine/spooler_monitor.h"
@@ -106,7 +107,7 @@ TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::v
     // Local printers are queues of the print server: one that cannot be asked,
     // or that has no such queue (deleted, or on another server), makes the
     // printer unavailable.
-    std::string problem = SpoolerLibraryProblem();
+    std::string problem = PrintServerLibraryProblem();
     if (problem.empty()) problem = serverProblem;
     if (problem.empty())
       problem = WideToUtf8(FormatText(TextId::MSG_LBL_UNPRINTED_QUEUENOTFOUND, named0.GetKey()));

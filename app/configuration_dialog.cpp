@@ -15,6 +15,7 @@
 #include "controls/message_box.h"
 #include "controls/notebook.h"
 #include "controls/word_wrap.h"
+#include "engine/config_persistence.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ConfigurationDialog, wxDialog);
 
@@ -142,24 +143,33 @@ bool ConfigurationDialog::ApplyPages(bool cancelling) {
     if (page && page != general && !page->Validate(cancelling)) return false;
   }
   if (!cancelling) {
+    // Each part is stored on its own; a failure names the parts whose changes
+    // were not stored (a part without changes loses nothing).
+    bool hotFoldersLost = false, generalLost = false;
     for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
       auto* page = dynamic_cast<ConfigurationPage*>(m_notebook->GetPage(i));
       if (!page) continue;
       if (auto* hotFolders = dynamic_cast<HotFolderPanel*>(page)) {
-        // A failure has been told; the dialog stays open with the rows.
-        if (!hotFolders->SaveRows()) return false;
+        const bool changed = hotFolders->RowsChanged();
+        hotFoldersLost = !hotFolders->StoreRows() && changed;
       } else if (page != general) {
         page->Save();
-      } else if (!general->SaveSettings()) {
-        // Never taken for success: the dialog stays open with the user's edits.
-        MessageBoxRequest request;
-        request.parent = this;
-        request.caption = Text(TextId::CONFIGURE_LBL_CONFIGURE);
-        request.message = Text(TextId::MSG_LBL_ERROR_SAVE_GENERAL);
-        request.style = wxOK | wxICON_ERROR;
-        ShowMessageBox(request);
-        return false;
+      } else {
+        const bool changed = !(general->ReadControls() == LoadGeneralSettings());
+        generalLost = !general->SaveSettings() && changed;
       }
+    }
+    if (hotFoldersLost || generalLost) {
+      // Never taken for success: the dialog stays open with the user's edits.
+      MessageBoxRequest request;
+      request.parent = this;
+      request.caption = Text(TextId::CONFIGURE_LBL_CONFIGURE);
+      request.message = Text(hotFoldersLost && generalLost ? TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL
+                             : hotFoldersLost              ? TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS
+                                                           : TextId::MSG_LBL_ERROR_SAVE_GENERAL);
+      request.style = wxOK | wxICON_ERROR;
+      ShowMessageBox(request);
+      return false;
     }
   }
   ReenableOwner();

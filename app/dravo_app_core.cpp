@@ -18,6 +18,11 @@
 #include "engine/plugin_host.h"
 #include "engine/spooler_monitor.h"
 
+bool HotFolderEqual(const HotFolderEntry& a, const HotFolderEntry& b) {
+  return PathsEqual(a.path, b.path) && a.printerId == b.printerId && a.settingsId == b.settingsId &&
+         a.owner == b.owner && a.enabled == b.enabled;
+}
+
 namespace {
 
 wxString Text(TextId id) { return wxString::FromUTF8(WideToUtf8(GetText(id))); }
@@ -29,11 +34,6 @@ bool HotFolderLess(const HotFolderEntry& a, const HotFolderEntry& b) {
   if (a.settingsId != b.settingsId) return a.settingsId < b.settingsId;
   if (a.owner != b.owner) return a.owner < b.owner;
   return !a.enabled && b.enabled;
-}
-
-bool HotFolderEqual(const HotFolderEntry& a, const HotFolderEntry& b) {
-  return PathsEqual(a.path, b.path) && a.printerId == b.printerId && a.settingsId == b.settingsId &&
-         a.owner == b.owner && a.enabled == b.enabled;
 }
 
 std::vector<HotFolderEntry> SortedEnabled(const HotFolderList& list) {

@@ -54,6 +54,10 @@ struct ExitTimings {
   std::chrono::milliseconds workerLimit{5000};
 };
 
+// Whether two hot-folder entries are the same: folder (as paths), printer,
+// setting, owner and whether enabled.
+bool HotFolderEqual(const HotFolderEntry& a, const HotFolderEntry& b);
+
 class DravoAppCore {
  public:
   // Workers report to host; a null host starts hot folders that watch nothing.

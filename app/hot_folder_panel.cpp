@@ -300,9 +300,19 @@ HotFolderList HotFolderPanel::RowsToEntries() const {
 
 void HotFolderPanel::Save() { SaveRows(); }
 
+bool HotFolderPanel::StoreRows() {
+  return !m_list || !m_core || m_core->ApplyHotFolders(RowsToEntries(), StopMode::FinishJobs);
+}
+
+bool HotFolderPanel::RowsChanged() const {
+  if (!m_list) return false;
+  const HotFolderList rows = RowsToEntries();
+  const HotFolderList stored = LoadHotFolders();
+  return !std::equal(rows.begin(), rows.end(), stored.begin(), stored.end(), HotFolderEqual);
+}
+
 bool HotFolderPanel::SaveRows() {
-  if (!m_list || !m_core) return true;
-  if (m_core->ApplyHotFolders(RowsToEntries(), StopMode::FinishJobs)) return true;
+  if (StoreRows()) return true;
   MessageBoxRequest request;
   request.parent = ConfigurationDialog::Of(this);
   request.caption = Text(TextId::CONFIGURE_LBL_CONFIGURE);

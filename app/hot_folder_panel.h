@@ -79,6 +79,10 @@ class HotFolderPanel : public ConfigurationPage {
   // Hands the rows to the application, which stores them and restarts the
   // hot folders; false (after telling the user) when they could not be stored.
   bool SaveRows();
+  // The same without telling the user.
+  bool StoreRows();
+  // Whether the rows differ from the stored hot folders.
+  bool RowsChanged() const;
 
   // Checks the rows and reports the page's validity to the dialog; true when valid.
   bool RefreshRows();

@@ -227,9 +227,7 @@ bool JobLogDialog::ExportTo(const std::string& path) {
   if (!unreadable.empty()) {
     ShowError(WideToWx(FormatText(TextId::MSG_LBL_JOBLOG_UNREADABLE, Utf8ToWide(unreadable))));
   } else if (result == CsvExportResult::Failed) {
-    std::u16string message =
-        ReplaceAllWide(GetText(TextId::MSG_LBL_ERROR_CREATEFOLDER), u"%s", Utf8ToWide(path));
-    ShowError(WideToWx(message));
+    ShowError(WideToWx(FormatText(TextId::MSG_LBL_ERROR_CREATEFOLDER, Utf8ToWide(path))));
   }
   return result == CsvExportResult::Written;
 }

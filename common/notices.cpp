@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/locks.h"
+#include "common/text.h"
 
 namespace {
 
@@ -41,6 +42,13 @@ void ReportNotice(NoticeKind kind, const std::string& text) {
   } else {
     std::fprintf(stderr, "Corvada Hot Folder: %s\n", text.c_str());
   }
+}
+
+void ReportNotice(NoticeKind kind, TextId id, const std::vector<std::string>& arguments) {
+  std::vector<std::u16string> wide;
+  wide.reserve(arguments.size());
+  for (const std::string& argument : arguments) wide.push_back(Utf8ToWide(argument));
+  ReportNotice(kind, WideToUtf8(FormatText(id, wide)));
 }
 
 void ForgetReportedNotices() {

@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "common/text_table.h"
 
 enum class NoticeKind {
   StoreUnreadable,    // the settings store is kept as it is for this run
@@ -26,6 +29,9 @@ NoticeHandler SetNoticeHandler(NoticeHandler handler);
 
 // Passes text on unless the same text was passed on before in this run.
 void ReportNotice(NoticeKind kind, const std::string& text);
+// The same with the text of a row in the current language, its "%s" filled
+// with the arguments (UTF-8) in order.
+void ReportNotice(NoticeKind kind, TextId id, const std::vector<std::string>& arguments);
 
 // Tests start each case with a fresh run.
 void ForgetReportedNotices();

@@ -105,7 +105,7 @@ enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 // it is given (a million keys take minutes), so a file beyond what any real
 // configuration holds (driver data of hundreds of printers) is refused
 // before it is read or parsed.
-constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;
+constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 constexpr std::size_t kMaxSettingsKeys = 50000;
 constexpr std::size_t kMaxSettingsGroups = 10000;
 constexpr std::size_t kMaxSettingsLines = 100000;
@@ -703,9 +703,7 @@ struct SettingsStoreAccess {
     config->m_private = true;
     config->m_ok = false;
     config->m_lockTimedOut = true;
-    ReportNotice(NoticeKind::StoreUnreadable,
-                 "The settings were kept busy in this program for too long; they were read as they "
-                 "stood, and settings changed meanwhile were not saved.");
+    ReportNotice(NoticeKind::StoreUnreadable, TextId::MSG_LBL_NOTICE_STORE_BUSY, {});
     std::shared_ptr<SettingsConfig> shared(std::move(config));
     t_privateStore = shared;
     return shared;
@@ -840,10 +838,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
     // stands; what is written now could undo the holder's change.
     config->m_lockTimedOut = true;
     ok = false;
-    ReportNotice(NoticeKind::StoreUnreadable,
-                 "The settings file \"" + config->m_path +
-                     "\" was kept locked by another program; it was read as it stood, and settings "
-                     "changed while it stays locked are not saved.");
+    ReportNotice(NoticeKind::StoreUnreadable, TextId::MSG_LBL_NOTICE_STORE_LOCKED, {config->m_path});
   }
 
   // Read only after the lock is held, so that the newest content is seen. A
@@ -855,17 +850,11 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
   // still the store, so probing ends with it rather than with another file.
   config->m_damaged = parsed != ParseResult::kOk;
   config->m_ok = !config->m_damaged && ok;
-  if (parsed == ParseResult::kUnconvertible) {
-    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
-                                                  "\" could not be converted to text; it is left unchanged "
-                                                  "and settings are not saved in this run.");
-  } else if (parsed == ParseResult::kTooDeep) {
-    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
-                                                  "\" nests groups too deeply to be read; it is left "
-                                                  "unchanged and settings are not saved in this run.");  } else if (parsed == ParseResult::kTooLarge) {
-    ReportNotice(NoticeKind::StoreUnreadable, "The settings file \"" + config->m_path +
-                                                  "\" is larger than any configuration; it is left "
-                                                  "unchanged and settings are not saved in this run.");
+  if (parsed != ParseResult::kOk) {
+    const TextId why = parsed == ParseResult::kUnconvertible ? TextId::MSG_LBL_NOTICE_STORE_UNCONVERTIBLE
+                       : parsed == ParseResult::kTooDeep     ? TextId::MSG_LBL_NOTICE_STORE_TOODEEP
+                                                             : TextId::MSG_LBL_NOTICE_STORE_TOOLARGE;
+    ReportNotice(NoticeKind::StoreUnreadable, why, {config->m_path});
   }
   return config;
 }

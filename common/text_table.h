@@ -274,11 +274,24 @@ enum class TextId : int {
   MSG_LBL_UNPRINTED_PLUGINUNTRUSTED_FOLDERGROUP = 249,
   MSG_LBL_UNPRINTED_QUEUENOTFOUND = 250,
   MSG_LBL_INSTANCE_NOTANSWERING = 251,
-  TABLE_END = 252,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_STORE_LOCKED = 252,
+  MSG_LBL_NOTICE_STORE_BUSY = 253,
+  MSG_LBL_NOTICE_STORE_UNCONVERTIBLE = 254,
+  MSG_LBL_NOTICE_STORE_TOODEEP = 255,
+  MSG_LBL_NOTICE_STORE_TOOLARGE = 256,
+  MSG_LBL_NOTICE_RECORD_SKIPPED = 257,
+  MSG_LBL_NOTICE_NOLOCALPRINTERS = 258,
+  MSG_LBL_NOTICE_HISTORYNOTWRITTEN = 259,
+  MSG_LBL_NOTICE_HISTORYNOTWRITTEN_EITHER = 260,
+  MSG_LBL_NOTICE_MOVETARGETREFUSED = 261,
+  MSG_LBL_PRINTSERVER_LIBRARYMISSING = 262,
+  MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE = 263,
+  MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL = 264,
+  TABLE_END = 265,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 252;  // rows with a key, TextId 0 to 251
-inline constexpr int kTextTableRows = 253;
+inline constexpr int kTextIdCount = 265;  // rows with a key, TextId 0 to 264
+inline constexpr int kTextTableRows = 266;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

@@ -220,10 +220,8 @@ PrinterEntryList LoadPrintersWith(SettingsHandle& handle, HiddenSinceMap* hidden
     PrinterEntryPtr entry = LoadPrinter(handle, Pos(n), hiddenSince, missing);
     if (!entry) {
       const std::string where = handle.config() ? handle.config()->FilePath() : std::string();
-      ReportNotice(NoticeKind::RecordSkipped, "The printer record \"" +
-                                                  GroupPath(handle, kKeyPrinterGroup, Pos(n)) + "\" in \"" +
-                                                  where + "\" is skipped: its value \"" + missing +
-                                                  "\" is missing or not valid. It is kept as it is.");
+      ReportNotice(NoticeKind::RecordSkipped, TextId::MSG_LBL_NOTICE_RECORD_SKIPPED,
+                   {GroupPath(handle, kKeyPrinterGroup, Pos(n)), where, missing});
       continue;
     }
     // A second record of the same printer would share its groups on save.

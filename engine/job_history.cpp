@@ -813,10 +813,10 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
   if (AppendToFolder(folder, line)) return true;
   const std::string fallback = UserDataFolder();
   if (fallback != folder && AppendToFolder(fallback, line)) return true;
-  ReportNotice(NoticeKind::HistoryNotWritten,
-               "Job history records cannot be written to \"" + folder + "\"" +
-                   (fallback != folder ? " or \"" + fallback + "\"" : std::string()) +
-                   "; jobs are not recorded until there is room again.");
+  if (fallback != folder)
+    ReportNotice(NoticeKind::HistoryNotWritten, TextId::MSG_LBL_NOTICE_HISTORYNOTWRITTEN_EITHER, {folder, fallback});
+  else
+    ReportNotice(NoticeKind::HistoryNotWritten, TextId::MSG_LBL_NOTICE_HISTORYNOTWRITTEN, {folder});
   return false;
 }
 

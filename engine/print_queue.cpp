@@ -743,11 +743,7 @@ RawPortProbe EventPrintWorkerHost::GetRawPortProbe() { return SnmpRawPortProbe()
 
 void PrintWorkerHost::ReportRefusedMoveTarget(const std::string& target) {
   // Once per target and run: every file of the folder meets it again.
-  ReportNotice(
-      NoticeKind::MoveTargetRefused,
-      "printed files are not moved into \"" + target +
-          "\": it is a watched hot folder, so they would be printed again; they are renamed in place "
-          "instead");
+  ReportNotice(NoticeKind::MoveTargetRefused, TextId::MSG_LBL_NOTICE_MOVETARGETREFUSED, {target});
 }
 
 // ---- Watched folders ----

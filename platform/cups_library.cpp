@@ -7,6 +7,8 @@ namespace {
 struct Loaded {
   CupsLibrary functions;
   bool ok = false;
+  CupsLibraryFault fault = CupsLibraryFault::kNone;
+  std::string reason;
   std::string error;
 };
 
@@ -16,8 +18,9 @@ Loaded Load() {
   void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = ::dlerror();
-    loaded.error = std::string("The print server library (libcups) is missing or cannot be loaded") +
-                   (reason ? ": " + std::string(reason) : "") + ".";
+    loaded.fault = CupsLibraryFault::kMissing;
+    loaded.reason = reason ? reason : "libcups.so.2";
+    loaded.error = "The print server library (libcups) is missing or cannot be loaded: " + loaded.reason + ".";
     return loaded;
   }
   bool complete = true;
@@ -28,7 +31,15 @@ Loaded Load() {
 #undef CORVADA_CUPS_RESOLVE
   // Kept loaded for the process's life: connections of other threads use it.
   loaded.ok = complete;
-  if (!complete) loaded.error = "The print server library (libcups) is too old or incomplete.";
+  if (!complete) {
+    loaded.fault = CupsLibraryFault::kIncomplete;
+    loaded.error = "The print server library (libcups) is too old or incomplete.";
+  }
+  return loaded;
+}
+
+const Loaded& LoadOnce() {
+  static const Loaded loaded = Load();
   return loaded;
 }
 
@@ -42,8 +53,13 @@ ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const cha
   return request;
 }
 
+CupsLibraryFault GetCupsLibraryFault(std::string* reason) {
+  if (reason) *reason = LoadOnce().reason;
+  return LoadOnce().fault;
+}
+
 const CupsLibrary* LoadCups(std::string* error) {
-  static const Loaded loaded = Load();
+  const Loaded& loaded = LoadOnce();
   if (!loaded.ok && error) *error = loaded.error;
   return loaded.ok ? &loaded.functions : nullptr;
 }

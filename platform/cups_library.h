@@ -58,6 +58,11 @@ struct CupsLibrary {
 // the reason in error when given.
 const CupsLibrary* LoadCups(std::string* error = nullptr);
 
+// Why LoadCups gives nothing: the library is missing or will not load
+// (reason: the loader's own words), or lacks functions.
+enum class CupsLibraryFault { kNone, kMissing, kIncomplete };
+CupsLibraryFault GetCupsLibraryFault(std::string* reason = nullptr);
+
 // The library, for code that has had it from LoadCups (or from a connection,
 // which needs it).
 inline const CupsLibrary& Cups() { return *LoadCups(); }

@@ -158,6 +158,18 @@ std::string SpoolerLibraryProblem() {
   return LoadCups(&error) ? std::string() : error;
 }
 
+SpoolerLibraryFault GetSpoolerLibraryFault(std::string* reason) {
+  switch (GetCupsLibraryFault(reason)) {
+    case CupsLibraryFault::kMissing:
+      return SpoolerLibraryFault::Missing;
+    case CupsLibraryFault::kIncomplete:
+      return SpoolerLibraryFault::Incomplete;
+    case CupsLibraryFault::kNone:
+      break;
+  }
+  return SpoolerLibraryFault::None;
+}
+
 void SetSpoolerTimeLimit(int milliseconds) {
   g_timeLimitMs = milliseconds > 0 ? milliseconds : kDefaultTimeLimitMs;
 }

@@ -59,6 +59,11 @@ OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
 // when it loads. It is loaded on the first call of this layer.
 std::string SpoolerLibraryProblem();
 
+// The same as a kind: missing or not loadable (reason: the loader's own
+// words), or too old; None when it loads.
+enum class SpoolerLibraryFault { None, Missing, Incomplete };
+SpoolerLibraryFault GetSpoolerLibraryFault(std::string* reason = nullptr);
+
 // How long a connection made from now on waits to connect, and how long each
 // operation of this layer waits for the server's answers, in milliseconds,
 // for every thread (default 5000). A server that takes the connection and

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 252;
+constexpr int kRows = 265;
 
 struct Row {
   std::string key;

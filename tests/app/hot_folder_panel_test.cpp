@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "app/about_panel.h"
+#include "app/general_panel.h"
 #include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
 #include "app/translation_registry.h"
@@ -23,6 +24,7 @@
 #include "controls/choice.h"
 #include "controls/control_xml_handlers.h"
 #include "controls/dialog_helpers.h"
+#include "controls/label_controls.h"
 #include "controls/list_edit.h"
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
@@ -323,24 +325,45 @@ TEST_F(HotFolderPanelTest, ASubFolderThatCannotBeMadeKeepsTheDialogOpen) {
   EXPECT_EQ(Fields(LoadHotFolders()), Fields({Entry(a, m_first, false)})) << "nothing stored";
 }
 
-TEST_F(HotFolderPanelTest, RowsThatCannotBeStoredAreToldOnceAndKept) {
-  HotFolderPanel* panel = Open();
-  ASSERT_TRUE(panel);
-  panel->SetRowsFromEntries({Entry(Folder("own"), m_first)});
+// A store that cannot be written: one message, naming the parts whose changes
+// were not stored, and the dialog keeps them.
+TEST_F(HotFolderPanelTest, ChangesThatCannotBeStoredAreToldByWhatFailedAndKept) {
+  struct Case {
+    bool rows, general;
+    TextId told;
+  };
+  const Case cases[] = {{true, false, TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS},
+                        {false, true, TextId::MSG_LBL_ERROR_SAVE_GENERAL},
+                        {true, true, TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL}};
   // A store cut within a character is never written.
   const std::string damaged = std::string(CORVADA_TEST_FIXTURES) + "/damaged_stores/cut_utf32.conf";
-  for (const char* folder : {"config/Tessaly Ombrel", "config-dirs/Tessaly Ombrel"}) {
-    fs::create_directories(m_dir / folder);
-    fs::copy_file(damaged, m_dir / folder + "/Corvada Hot Folder.conf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.told));
+    for (const char* folder : {"config/Tessaly Ombrel", "config-dirs/Tessaly Ombrel"}) {
+      fs::remove_all(m_dir / folder);
+      fs::create_directories(m_dir / folder);
+      fs::copy_file(damaged, m_dir / folder + "/Corvada Hot Folder.conf");
+    }
+    if (m_dialog) m_dialog->Destroy();
+    PumpEvents();
+    HotFolderPanel* panel = Open();
+    ASSERT_TRUE(panel);
+    if (c.rows) panel->SetRowsFromEntries({Entry(Folder("own"), m_first)});
+    if (c.general) {
+      auto* existing = dynamic_cast<QvCcCheckBox*>(
+          FindWindowByNameRecursive("GENERAL_CHK_SENDEXISTINGFILES", m_dialog->GetGeneralPanel()));
+      ASSERT_TRUE(existing);
+      existing->SetValue(!existing->GetValue(), false);
+    }
+    std::vector<wxString> messages;
+    ScopedMessageBoxAnswerer answer([&](const MessageBoxRequest& request) {
+      messages.push_back(request.message);
+      return wxID_OK;
+    });
+    EXPECT_FALSE(m_dialog->ApplyPages(false));
+    EXPECT_EQ(messages, std::vector<wxString>{Text(c.told)});
+    EXPECT_EQ(panel->GetList()->GetRowCount(), c.rows ? 1 : 0);
   }
-  std::vector<wxString> messages;
-  ScopedMessageBoxAnswerer answer([&](const MessageBoxRequest& request) {
-    messages.push_back(request.message);
-    return wxID_OK;
-  });
-  EXPECT_FALSE(m_dialog->ApplyPages(false));
-  EXPECT_EQ(messages, std::vector<wxString>{Text(TextId::MSG_LBL_ERROR_SAVE_HOTFOLDERS)});
-  EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
 }
 
 TEST_F(HotFolderPanelTest, LongPrinterNamesAreCutInTheChoice) {

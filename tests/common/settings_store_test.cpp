@@ -787,7 +787,7 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   // Larger than any configuration: refused by its size, however few its lines.
   const fs::path big = m_root / "big.hfcfg";
   WriteFile(big, "[General]\nLanguage=2\n");
-  fs::resize_file(big, (16u << 20) + 1);
+  fs::resize_file(big, (4u << 20) + 1);
   EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
 }
 

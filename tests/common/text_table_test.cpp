@@ -90,7 +90,7 @@ TEST(TextTable, EveryRowHasNineConsistentColumnsAndAUniqueKey) {
       }
     }
   }
-  EXPECT_EQ(keys.size(), 252u);
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kTextIdCount));
 }
 
 TEST(TextTable, FixedRowsAndLanguageCodes) {
