@@ -1,5 +1,7 @@
 #include "tests/support/loopback_printer.h"
 
+#include "tests/support/loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,26 +14,15 @@
 #include <cstdint>
 
 LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  const int fd = ListenOnLoopback(16, port, receiveBuffer);
   if (fd < 0) return;
-  // Set before listening, so accepted connections advertise the small window.
-  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
-    return;
-  }
   m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_wake < 0) {
     close(fd);
     return;
   }
-  m_port = ntohs(addr.sin_port);
+  m_port = port;
   m_listen = fd;
   m_thread = std::thread([this] { Run(); });
 }
