@@ -221,12 +221,8 @@ class ProgramWindowsTest : public ::testing::Test {
                                 Utf8ToWide(GetCurrentUserName()), data(office), SettingKind::User);
     ASSERT_TRUE(SavePrinters({printer}));
     fs::create_directory(m_dir / "hot");
-    HotFolderEntry hotFolder;
-    hotFolder.path = NormalizePath(m_dir / "hot");
-    hotFolder.printerId = m_printerId;
-    hotFolder.settingsId = std::string(kDefaultSettingId);
-    hotFolder.enabled = true;
-    ASSERT_TRUE(SaveHotFolders({hotFolder}));
+    ASSERT_TRUE(SaveHotFolders(
+        {HotFolderEntry{NormalizePath(m_dir / "hot"), m_printerId, std::string(kDefaultSettingId), true, {}}}));
   }
 
   // Starts the installed program (in a network namespace of its own where
