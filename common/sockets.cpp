@@ -244,7 +244,7 @@ bool SharedSocket::IsOpen() const { return m_socket && m_socket->IsValid(); }
 
 Socket::Socket(int family, int type, const SocketAddress& peer) : m_peer(peer) {
   EnsureSigpipeIgnored();
-  switch (type) {
+  switch (type & ~SOCK_NONBLOCK) {
     case SOCK_STREAM:
       m_kind = 2;
       break;
@@ -413,15 +413,17 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
     bool seen = false;
     for (const SocketAddress& t : tried) seen = seen || t == address;
     if (seen || !address.IsValid() || address.IsAnyAddress()) continue;
-    SharedSocket socket = CreateSocketFor(address, SOCK_STREAM);
+    SharedSocket socket = CreateSocketFor(address, SOCK_STREAM | (options.nonBlocking ? SOCK_NONBLOCK : 0));
     if (!socket.IsOpen()) continue;
     int fd = socket->Handle();
-    SetTimeoutOption(fd, SO_RCVTIMEO, options.ioTimeoutMs);
-    SetTimeoutOption(fd, SO_SNDTIMEO, options.ioTimeoutMs);
-    if (socket->SetNonBlocking(true) != 0) continue;
+    if (!options.nonBlocking) {
+      SetTimeoutOption(fd, SO_RCVTIMEO, options.ioTimeoutMs);
+      SetTimeoutOption(fd, SO_SNDTIMEO, options.ioTimeoutMs);
+      if (socket->SetNonBlocking(true) != 0) continue;
+    }
     tried.push_back(address);
     if (connect(fd, address.Get(), socket->PeerLength()) == 0) {
-      socket->SetNonBlocking(false);
+      if (!options.nonBlocking) socket->SetNonBlocking(false);
       SetLastSocketError(kSocketOk);
       return socket;
     }
@@ -475,7 +477,7 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
 
   for (Attempt& attempt : attempts) {
     if (attempt.connected) {
-      attempt.socket->SetNonBlocking(false);
+      if (!options.nonBlocking) attempt.socket->SetNonBlocking(false);
       SetLastSocketError(kSocketOk);
       return attempt.socket;
     }

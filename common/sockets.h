@@ -226,6 +226,9 @@ struct ConnectOptions {
   std::uint32_t connectTimeoutMs = 0;
   // Per send and per receive call (SO_SNDTIMEO, SO_RCVTIMEO); 0 waits forever.
   std::uint32_t ioTimeoutMs = 0;
+  // The connection is handed over non-blocking, without the I/O time-outs: a
+  // caller that waits itself spares the calls that set and unset them.
+  bool nonBlocking = false;
 };
 
 struct UdpOptions {
@@ -234,7 +237,7 @@ struct UdpOptions {
 
 // Connects to every address at once (each distinct address once) and returns
 // the first in list order whose connection succeeded, in blocking mode with
-// the I/O time-outs set; the others are closed. A refused or failed attempt is
+// the I/O time-outs set (unless nonBlocking); the others are closed. A refused or failed attempt is
 // dropped; attempts still pending continue until connectTimeoutMs has passed.
 // Empty when none connected (LastSocketError: kSocketTimedOut when the time
 // ran out, else kSocketOtherError). options.port is not used here.

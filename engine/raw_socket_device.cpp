@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "common/file_descriptor.h"
@@ -53,7 +54,6 @@ class SocketDevice : public PrintDevice {
   void Attach(SharedSocket socket) {
     m_socket = std::move(socket);
     if (!m_socket.IsOpen()) return;
-    m_socket->SetNonBlocking(true);
     linger hard{1, 0};
     setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
@@ -141,10 +141,11 @@ class SocketDevice : public PrintDevice {
       return false;
     }
     bool ok = false;
-    std::uint64_t queued = UnacknowledgedBytes(fd);
+    // Measured once the printer keeps us waiting: most close at once.
+    std::optional<std::uint64_t> queued;
     auto lastProgress = Clock::now();
-    // Acknowledgements wake no wait, so the waits start short and grow: a
-    // printer that takes the rest at once does not cost a whole poll interval.
+    // The wait ends at once when the printer closes or answers; it is only
+    // bounded to look at acknowledgements (which wake no wait) and at stop.
     int waitMs = 1;
     char sink[4096];
     for (;;) {
@@ -154,10 +155,8 @@ class SocketDevice : public PrintDevice {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) break;
+      // A reset or another error of the connection (recv reports it).
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
       const std::uint64_t now = UnacknowledgedBytes(fd);
       if (n == 0) {
         // The printer's close acknowledges all it had. With bytes of ours
@@ -166,7 +165,7 @@ class SocketDevice : public PrintDevice {
         ok = now == 0;
         break;
       }
-      if (now < queued) {
+      if (!queued || now < *queued) {
         queued = now;
         lastProgress = Clock::now();
       } else if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
@@ -178,7 +177,8 @@ class SocketDevice : public PrintDevice {
         Abort();
         return false;
       }
-      m_socket->Wait(kWaitRead, waitMs);
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      poll(&p, 1, waitMs);
       waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
     if (ok)
@@ -350,6 +350,7 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   options.port = static_cast<std::uint16_t>(rawPort);
   options.connectTimeoutMs = static_cast<std::uint32_t>(timings.connectTimeout.count());
   options.ioTimeoutMs = static_cast<std::uint32_t>(timings.ioTimeout.count());
+  options.nonBlocking = true;  // for the device's life, see Attach
   std::chrono::milliseconds pause = timings.firstRetryPause;
   for (;;) {
     // Try again: refused, unreachable and timed out all look alike here, and a
