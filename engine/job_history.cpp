@@ -141,13 +141,16 @@ int OpenHistoryFile(const std::string& path, int access, bool create) {
 // Locks fd and checks that it is still the file at path: someone may have
 // removed or replaced the file while this process waited for the lock, and a
 // record written to the old one would be lost.
-bool LockCurrentFile(int fd, const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
+// byFd: the locked file's state.
+bool LockCurrentFile(int fd, const std::string& path, int operation, std::unique_ptr<FileLock>& lock,
+                     struct stat* byFd = nullptr) {
   lock = std::make_unique<FileLock>(fd, operation);
   if (!lock->locked()) return false;
-  struct stat byFd {
+  struct stat own {
   }, byPath{};
-  if (fstat(fd, &byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
-  return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+  if (!byFd) byFd = &own;
+  if (fstat(fd, byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
+  return byFd->st_dev == byPath.st_dev && byFd->st_ino == byPath.st_ino;
 }
 
 bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
@@ -749,6 +752,17 @@ namespace {
 // again when a record cannot be opened there. Guarded by the history lock.
 std::string g_madeFolder;
 
+// The file the last record went to, kept open for the next one: it is still
+// locked and checked against its path for every record. Guarded by the
+// history lock.
+struct KeptHistoryFile {
+  std::string folder;
+  FileDescriptor fd;
+  std::uint64_t end = 0;  // where our last record ended
+};
+// Never destroyed: workers may still write while the process ends.
+KeptHistoryFile& g_open = *new KeptHistoryFile();
+
 // Appends line to the history file in folder; the caller holds the history lock.
 bool AppendToFolder(const std::string& folder, std::string_view line) {
   if (folder.empty()) return false;
@@ -757,39 +771,54 @@ bool AppendToFolder(const std::string& folder, std::string_view line) {
   g_madeFolder = folder;
   std::string path = folder + "/" + kHistoryFileName;
 
-  // A file replaced while this process waited for its lock is opened again.
+  // A file replaced while this process waited for its lock (or since the
+  // last record) is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FileDescriptor fd(OpenHistoryFile(path, O_RDWR, true));
+    FileDescriptor fd;
+    std::uint64_t ourEnd = 0;
+    if (g_open.fd.valid() && g_open.folder == folder) {
+      fd = std::move(g_open.fd);
+      ourEnd = g_open.end;
+    } else {
+      g_open.fd.Reset();
+      fd.Reset(OpenHistoryFile(path, O_RDWR, true));
+    }
     if (!fd.valid()) {
       g_madeFolder.clear();
       return made && errno == ENOENT && AppendToFolder(folder, line);
     }
     std::unique_ptr<FileLock> fileLock;
-    if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock)) {
+    struct stat st {};
+    if (!LockCurrentFile(fd.get(), path, LOCK_EX, fileLock, &st)) {
       if (fileLock && fileLock->locked()) continue;
       return false;
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0) return false;
     // Every user must be able to append, whoever made the file; only its owner can say so.
-    if (st.st_uid == geteuid() && (st.st_mode & 0666) != 0666) fchmod(fd.get(), (st.st_mode & 07777) | 0666);
+    static const uid_t self = geteuid();
+    if (st.st_uid == self && (st.st_mode & 0666) != 0666) fchmod(fd.get(), (st.st_mode & 07777) | 0666);
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (size >= g_limits.trimAtSize) {
       // A failed trim must not cost this record; the file just stays large.
       TrimLocked(fd.get(), size, g_limits);
       if (fstat(fd.get(), &st) != 0) return false;
       size = static_cast<std::uint64_t>(st.st_size);
+      ourEnd = 0;
     }
-    // A line torn by a crash would swallow this record: end it first.
+    // A line torn by a crash would swallow this record: end it first. The
+    // file still ends where our last whole record did: nothing to look at.
     std::string data;
     std::string last;
-    if (size > 0 && ReadAt(fd.get(), size - 1, 1, last) && last[0] != '\n') data += '\n';
+    if (size > 0 && size != ourEnd && ReadAt(fd.get(), size - 1, 1, last) && last[0] != '\n') data += '\n';
     data += line;
     if (!WriteAt(fd.get(), size, data)) {
       // Leave no torn record behind.
       if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return false;
       return false;
     }
+    fileLock.reset();
+    g_open.folder = folder;
+    g_open.end = size + data.size();
+    g_open.fd = std::move(fd);
     return true;
   }
   return false;
@@ -809,7 +838,11 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
 
   // A shared folder that takes no record now (a full disk) sends it to the
   // user's own folder, like a shared folder that cannot be written at all.
-  const std::string folder = JobHistoryFilePath(1);
+  // The shared folder was found writable when its file was opened: not
+  // asked again per record.
+  std::string folder = EnvText("CORVADA_SHARED_DIR");
+  if (folder.empty()) folder = kDefaultSharedDir;
+  if (!g_open.fd.valid() || g_open.folder != folder) folder = JobHistoryFilePath(1);
   if (AppendToFolder(folder, line)) return true;
   const std::string fallback = UserDataFolder();
   if (fallback != folder && AppendToFolder(fallback, line)) return true;

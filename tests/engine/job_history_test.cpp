@@ -117,6 +117,31 @@ TEST_F(JobHistoryTest, FolderRemovedBetweenRecordsIsMadeAgain) {
   }
 }
 
+// Records go through a file kept open between them: one replaced or removed
+// meanwhile gets no record, and another writer's torn line is still ended.
+TEST_F(JobHistoryTest, KeptFileFollowsReplacementAndOtherWriters) {
+  ASSERT_TRUE(AppendJobHistory("u", "/a", 1, "P", "", kJobPrinted));
+  const fs::path aside = m_root / "aside.log";
+  fs::rename(HistoryPath(), aside);
+  WriteAll(HistoryPath(), Line(2, "/b"));
+  ASSERT_TRUE(AppendJobHistory("u", "/c", 3, "P", "", kJobPrinted));
+  EXPECT_EQ(ReadAll(HistoryPath()), Line(2, "/b") + Line(3, "/c"));
+  EXPECT_EQ(ReadAll(aside), Line(1, "/a"));
+
+  fs::remove(HistoryPath());
+  ASSERT_TRUE(AppendJobHistory("u", "/d", 4, "P", "", kJobPrinted));
+  EXPECT_EQ(ReadAll(HistoryPath()), Line(4, "/d"));
+
+  std::string torn = Line(5, "/e");
+  torn.resize(torn.size() - 3);
+  std::ofstream(HistoryPath(), std::ios::binary | std::ios::app) << torn;
+  ASSERT_TRUE(AppendJobHistory("u", "/f", 6, "P", "", kJobPrinted));
+  const auto records = ReadRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_FALSE(records[1].valid);
+  EXPECT_EQ(records[2].file, "/f");
+}
+
 TEST_F(JobHistoryTest, ParseRejectsDamagedLinesAndCleansTexts) {
   struct Case {
     const char* label;
