@@ -9,7 +9,7 @@ void FileDescriptor::Reset(int fd) {
   m_fd = fd;
 }
 
-FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link) {
+FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link, struct stat* state) {
   struct stat tested {};
   if (path.empty() || path.find('\0') != std::string::npos) return {};
   const bool refuseLink = link == FinalLink::Refuse;
@@ -19,7 +19,8 @@ FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link
   // O_NONBLOCK keeps a FIFO swapped in after the test from blocking the open.
   FileDescriptor fd(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLink ? O_NOFOLLOW : 0)));
-  struct stat opened {};
+  struct stat own {};
+  struct stat& opened = state ? *state : own;
   if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return {};
   if (refuseLink && (opened.st_dev != tested.st_dev || opened.st_ino != tested.st_ino)) return {};
   return fd;

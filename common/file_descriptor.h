@@ -40,5 +40,6 @@ enum class FinalLink { Follow, Refuse };
 // file is checked again so a swap between the test and the open is caught.
 // With FinalLink::Refuse a link is refused too, also one swapped in after the
 // test, and the opened file must be the one tested. Returns an invalid
-// descriptor on any failure.
-FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link = FinalLink::Follow);
+// descriptor on any failure. opened, when given, receives the opened file's state.
+FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link = FinalLink::Follow,
+                                         struct stat* opened = nullptr);

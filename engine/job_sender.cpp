@@ -337,12 +337,12 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     // claimed is sent from the descriptor it holds; a hot folder's file that
     // became a link after it was checked is not followed out of the folder;
     // a file the user names is taken as the user's file manager shows it.
-    FileDescriptor file = item.fd >= 0
-                              ? FileDescriptor(::fcntl(item.fd, F_DUPFD_CLOEXEC, 0))
-                              : OpenRegularFileForReading(
-                                    CanonicalPath(item.path),
-                                    request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
-    if (!file.valid()) {
+    FileDescriptor ownFile;
+    if (item.fd < 0)
+      ownFile = OpenRegularFileForReading(CanonicalPath(item.path),
+                                          request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
+    const int file = item.fd >= 0 ? item.fd : ownFile.get();
+    if (file < 0) {
       run.sent += work[i].size;
       skipped = true;
       result.failures.push_back({item.path, SendFailure::Unreadable});
@@ -383,7 +383,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
 
     JobSender sender(request, run, *opened.device, copy);
     SendFailure failure = SendFailure::Refused;
-    if (sender.SendFile(item, file.get(), result.errorText, failure)) {
+    if (sender.SendFile(item, file, result.errorText, failure)) {
       RemoveFirstWithPath(files, item.path);
       history.SetPrinted();
       stop = run.Cancelled();

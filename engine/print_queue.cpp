@@ -39,9 +39,17 @@ void EventPrintWorkerHost::Detach() {
 }
 
 void EventPrintWorkerHost::PostWorkerState() {
+  // One event waiting is enough: its handler looks at the state as it is
+  // then. A drop of files would otherwise wake the GUI thread per file.
+  if (m_queued.exchange(true)) return;
   std::lock_guard<std::mutex> hold(m_mutex);
-  if (m_target) m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
+  if (m_target)
+    m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
+  else
+    m_queued = false;
 }
+
+void EventPrintWorkerHost::TakeWorkerState() { m_queued = false; }
 
 namespace {
 
@@ -168,7 +176,9 @@ class PrinterWorker {
   };
   enum class SendOutcome { Handled, ClaimedElsewhere };
 
-  SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart);
+  // ready: the file found free by NextReadyFile, if it is still open.
+  SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
+                      ReadyFile ready = {});
   // The General options, read once per batch: again once every job queued
   // when they were read had its turn, and at least every second.
   const GeneralSettings& Settings();
@@ -349,8 +359,10 @@ void PrinterWorker::Run() {
     m_host->PostWorkerState();
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
-    while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel)) {
-      const SendOutcome outcome = SendOne(*job, path, runStart);
+    ReadyFile ready;
+    while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel, &ready)) {
+      const SendOutcome outcome = SendOne(*job, path, runStart, std::move(ready));
+      ready = {};
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
       if (outcome == SendOutcome::ClaimedElsewhere) Park(job, path, timings.claimRetry);
@@ -381,7 +393,7 @@ void PrinterWorker::Run() {
 }
 
 PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::string& path,
-                                                  RawPortAnswers::Clock::time_point runStart) {
+                                                  RawPortAnswers::Clock::time_point runStart, ReadyFile ready) {
   // Whatever happens below, the file's turn ends here, unless a cancel
   // interrupted it (then the next start resumes it) or another process
   // holds it.
@@ -399,7 +411,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   if (!job.setting || !job.printer) return SendOutcome::Handled;
   // Gone: nothing to do here. Claimed by another process: it is tried again.
   FileClaim claim;
-  switch (FileClaim::Take(path, claim)) {
+  switch (FileClaim::Take(path, claim, std::move(ready))) {
     case FileClaim::Result::Claimed:
       break;
     case FileClaim::Result::Gone:
@@ -583,10 +595,10 @@ bool PrintJob::RemoveFile(std::string_view path) {
 }
 
 bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, ReadyFile* ready) {
   if (files.empty()) return false;
   std::string candidate = files.front();
-  if (TryOpenExclusive(candidate)) {
+  if (TryOpenExclusive(candidate, ready)) {
     path = candidate;
     return true;
   }
@@ -605,7 +617,7 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
     std::rotate(files.begin(), files.begin() + 1, files.end());
     candidate = files.front();
     WaitForFileReady(candidate, timings.ready);
-    if (TryOpenExclusive(candidate)) {
+    if (TryOpenExclusive(candidate, ready)) {
       path = candidate;
       return true;
     }
@@ -677,11 +689,14 @@ bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) {
 
 // ---- Files after sending ----
 
-bool TryOpenExclusive(const std::string& path) {
+bool TryOpenExclusive(const std::string& path, ReadyFile* ready) {
   if (path.empty()) return false;
   // One open that refuses a link, and the writers asked of it.
-  FileDescriptor file = OpenRegularFileForReading(path, FinalLink::Refuse);
-  return file.valid() && ProbeFileHoldOfDescriptor(file.get(), path) == FileHold::Free;
+  struct stat state {};
+  FileDescriptor file = OpenRegularFileForReading(path, FinalLink::Refuse, &state);
+  if (!file.valid() || ProbeFileHoldOfDescriptor(file.get(), path) != FileHold::Free) return false;
+  if (ready) *ready = {std::move(file), state};
+  return true;
 }
 
 std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
@@ -782,11 +797,15 @@ bool IsWatchedFolder(std::string_view folder) {
 
 // ---- Claims ----
 
-FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim) {
+FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim, ReadyFile ready) {
   const std::string canonical = CanonicalPath(path);
-  FileDescriptor file(::open(canonical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat opened {};
-  if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Result::Gone;
+  FileDescriptor file = std::move(ready.fd);
+  struct stat opened = ready.state;
+  if (!file.valid()) {
+    file.Reset(::open(canonical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0) return Result::Gone;
+  }
+  if (!S_ISREG(opened.st_mode)) return Result::Gone;
   int locked;
   do {
     locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
@@ -799,11 +818,17 @@ FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim) {
     return Result::Gone;
   claim.m_path = path;
   claim.m_file = std::move(file);
+  claim.m_device = opened.st_dev;
+  claim.m_inode = opened.st_ino;
   return Result::Claimed;
 }
 
 std::string FileClaim::CurrentPath() const {
   if (!m_file.valid()) return m_path;
+  // Mostly it is still where it was claimed: one look says so.
+  struct stat there {};
+  if (::lstat(CanonicalPath(m_path).c_str(), &there) == 0 && there.st_dev == m_device && there.st_ino == m_inode)
+    return m_path;
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(m_file.get());
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);

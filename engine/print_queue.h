@@ -12,6 +12,7 @@
 // empty.
 #pragma once
 
+#include <sys/stat.h>
 #include <wx/event.h>
 
 #include <atomic>
@@ -76,14 +77,20 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   // No event reaches the handler afterwards; call it before the handler is
   // destroyed, since workers may outlive it.
   void Detach();
+  // Posts unless an event is still waiting; its handler calls
+  // TakeWorkerState before it looks at the state.
   void PostWorkerState() override;
+  void TakeWorkerState();
   // Network printers are identified over SNMP while they wake up.
   RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;
   wxEvtHandler* m_target;
+  std::atomic<bool> m_queued{false};
 };
+
+struct ReadyFile;
 
 // One queued job. Jobs made by the hot-folder watcher hold exactly one file.
 struct PrintJob {
@@ -101,9 +108,11 @@ struct PrintJob {
   // file became ready within timings.attemptsPerFile waits per file, the
   // remaining files are dropped, each with a "not printed" history record,
   // and false is returned. When cancel was set, false is returned and the
-  // files stay for the caller.
+  // files stay for the caller. ready, when given, receives the file as it was
+  // found free (invalid for a vanished one), to be claimed without opening it
+  // again.
   bool NextReadyFile(std::string& path, const WorkerTimings& timings,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, ReadyFile* ready = nullptr);
   // Removes every entry equal to path; true when one was removed.
   bool RemoveFile(std::string_view path);
 };
@@ -156,9 +165,16 @@ bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout);
 
 // ---- Files after sending ----
 
+// A file found free to send, still open.
+struct ReadyFile {
+  FileDescriptor fd;
+  struct stat state {};
+};
+
 // Whether the file can be sent now: a regular file (not a link) that can be
-// opened and that no process has open for writing.
-bool TryOpenExclusive(const std::string& path);
+// opened and that no process has open for writing. ready, when given and the
+// file is free, keeps it open.
+bool TryOpenExclusive(const std::string& path, ReadyFile* ready = nullptr);
 
 // The first free name for the file in folder: name + extension, then
 // name - <copyWord> + extension, then name - <copyWord> (2) + extension and so
@@ -187,8 +203,9 @@ bool IsWatchedFolder(std::string_view folder);
 class FileClaim {
  public:
   enum class Result { Claimed, Gone, ClaimedElsewhere };
-  // Claims the regular file at path (links are not followed).
-  static Result Take(const std::string& path, FileClaim& claim);
+  // Claims the regular file at path (links are not followed); ready, when
+  // valid, is that file opened already.
+  static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});
 
   int fd() const { return m_file.get(); }
   // The claimed file's current path: where a rename during the send took it
@@ -198,6 +215,8 @@ class FileClaim {
  private:
   std::string m_path;
   FileDescriptor m_file;  // closing it releases the lock
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
 };
 
 // Moves a sent file out of its hot folder: to the trash when deleteProcessed,
