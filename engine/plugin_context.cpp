@@ -27,6 +27,9 @@ const char16_t* OrNull(const std::u16string& text) { return text.empty() ? nullp
 
 // The entry of the job this thread sends; kept alive by its ScopedJobPrinter.
 thread_local const PrinterEntry* t_jobPrinter = nullptr;
+// The job scope this thread is in (0: none), and the last one it began.
+thread_local std::uint64_t t_jobScope = 0;
+thread_local std::uint64_t t_lastJobScope = 0;
 
 }  // namespace
 
@@ -41,11 +44,15 @@ PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup) {
 }
 
 ScopedJobPrinter::ScopedJobPrinter(std::shared_ptr<const PrinterEntry> entry)
-    : m_entry(std::move(entry)), m_outer(t_jobPrinter) {
+    : m_entry(std::move(entry)), m_outer(t_jobPrinter), m_outerScope(t_jobScope) {
   t_jobPrinter = m_entry.get();
+  t_jobScope = ++t_lastJobScope;
 }
 
-ScopedJobPrinter::~ScopedJobPrinter() { t_jobPrinter = m_outer; }
+ScopedJobPrinter::~ScopedJobPrinter() {
+  t_jobPrinter = m_outer;
+  t_jobScope = m_outerScope;
+}
 
 std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view printerIdText) {
   const PrinterEntry* entry = t_jobPrinter;
@@ -95,6 +102,7 @@ struct KnownLocation {
   std::string file;
   struct stat state {};
   std::chrono::steady_clock::time_point taken;
+  std::uint64_t jobScope = 0;  // the job it was last checked in
   PluginStoreLocation location;
 };
 thread_local std::optional<KnownLocation> t_known;
@@ -122,10 +130,14 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   const auto now = std::chrono::steady_clock::now();
   struct stat state {};
   std::string stores = StoreFolders();
+  // Within one job the file is looked at once: its calls see one store.
   if (t_known && t_known->printerIdText == printerIdText && t_known->stores == stores &&
       now - t_known->taken < std::chrono::seconds(1) &&
-      ::stat(t_known->file.c_str(), &state) == 0 && SameFileState(state, t_known->state))
+      ((t_jobScope != 0 && t_known->jobScope == t_jobScope) ||
+       (::stat(t_known->file.c_str(), &state) == 0 && SameFileState(state, t_known->state)))) {
+    t_known->jobScope = t_jobScope;
     return t_known->location;
+  }
   t_known.reset();
   SettingsHandlePtr handle = OpenSettings(kStoreApplication, kStoreVendor, "/");
   if (!handle || !handle->config()) return {};
@@ -133,7 +145,7 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   PluginStoreLocation location = LocateInOpenStore(*handle, printerIdText);
   if (known)
     t_known = KnownLocation{std::string(printerIdText), std::move(stores), handle->config()->FilePath(), state, now,
-                            location};
+                            t_jobScope, location};
   return location;
 }
 

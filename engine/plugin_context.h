@@ -50,6 +50,7 @@ PluginPrinterLookup SetPluginPrinterLookup(PluginPrinterLookup lookup);
 // While it lives, plug-in calls made on this thread for entry's printer learn
 // a network printer's hardware address and model name from entry: the job's
 // own copy of the printer's entry, which the sender holds while it sends.
+// Its calls also find the store where the scope's first call found it.
 // Scopes nest; a null entry hides the outer one.
 class ScopedJobPrinter {
  public:
@@ -61,6 +62,7 @@ class ScopedJobPrinter {
  private:
   std::shared_ptr<const PrinterEntry> m_entry;
   const PrinterEntry* m_outer;
+  std::uint64_t m_outerScope;
 };
 
 // The printer lookup of the program: the details of the network printer whose
