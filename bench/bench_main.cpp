@@ -658,14 +658,18 @@ bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFol
 
 // The baseline of the rate: a plain C loop that connects, sends and moves
 // each file of the folder into a sub-folder it made once, timed the same way.
-bool MeasureCLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
+// orderly: it also shuts down its sending side and waits for the printer's
+// orderly close per file, as our sender does.
+bool MeasureCLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures,
+                  bool orderly = false) {
   const std::string folder = options.work + "/hot/c-loop-" + std::to_string(count);
   fs::create_directories(folder);
   sink.Clear();
   Clock::time_point drop;
   if (!WriteDrop(folder, count, options.hotFileKib * 1024, "drop", drop)) return false;
-  const ProcessRun run =
-      RunProcess({CORVADA_BENCH_C_LOOP, folder, std::to_string(sink.port()), "Sent Files"}, LogPath(options));
+  std::vector<std::string> command{CORVADA_BENCH_C_LOOP, folder, std::to_string(sink.port()), "Sent Files"};
+  if (orderly) command.push_back("--orderly");
+  const ProcessRun run = RunProcess(command, LogPath(options));
   if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s) ||
       CountFiles(folder + "/Sent Files") != static_cast<std::size_t>(count)) {
     Fail("hot folder: the C loop failed");
@@ -700,13 +704,17 @@ void HotFolder(const Options& options) {
     // the rates are medians of rounds, each round against a round of the C
     // loop; the largest drops take one round.
     const int rounds = count <= 10000 ? std::max(options.rounds, 3) : 1;
-    std::vector<double> oursRate, loopRate, ratios, oursDrop, loopDrop, handOver;
+    std::vector<double> oursRate, loopRate, ratios, oursDrop, loopDrop, handOver, orderlyRate, orderlyRatios;
     {
       HotFolderProgram program(options, sink, options.work + "/hot/watched-" + std::to_string(count));
       if (!program.Start()) return;
       for (int round = 0; round < rounds; ++round) {
-        HotFolderFigures ours, loop;
-        if (!program.Drop(count, round, ours) || !MeasureCLoop(options, sink, count, loop)) return;
+        HotFolderFigures ours, loop, orderly;
+        if (!program.Drop(count, round, ours) || !MeasureCLoop(options, sink, count, loop) ||
+            !MeasureCLoop(options, sink, count, orderly, true))
+          return;
+        orderlyRate.push_back(orderly.filesPerSecond);
+        orderlyRatios.push_back(ours.filesPerSecond / orderly.filesPerSecond);
         oursRate.push_back(ours.filesPerSecond);
         loopRate.push_back(loop.filesPerSecond);
         ratios.push_back(ours.filesPerSecond / loop.filesPerSecond);
@@ -726,6 +734,9 @@ void HotFolder(const Options& options) {
     AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", rate),
            Format("%.0f C loop", Median(loopRate)), Format("%.2f", ratio), ">= 0.60 of the C loop, each once",
            ratio >= 0.6);
+    AddRow("hot folder, " + files + ", C loop that waits for the printer's close (files/s after hand-over)",
+           Format("%.0f", rate), Format("%.0f C loop, orderly", Median(orderlyRate)),
+           Format("%.2f", Median(orderlyRatios)), "(context: the close ours waits for)", -1);
     AddRow("hot folder, " + files + ", linearity (files/s)", Format("%.0f", rate),
            first ? "(reference of the rows below)" : Format("%.0f first row", reference),
            first ? "-" : Format("%.2f", rate / reference), first ? "-" : ">= 0.67 of the first row",

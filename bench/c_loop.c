@@ -2,7 +2,11 @@
  * program does with the files of a folder, and no more: per file open, connect
  * to the printer, send, close and move the file into a sub-folder made once.
  *
- *   corvada-bench-c-loop FOLDER PORT SUBFOLDER
+ *   corvada-bench-c-loop FOLDER PORT SUBFOLDER [--orderly]
+ *
+ * With --orderly it also shuts down its sending side after each file and
+ * waits for the printer's orderly close before it moves the file, as a sender
+ * must that never counts a job the printer did not take whole.
  *
  * Files are taken in the order the folder lists them; the exit code is 0 when
  * every file went to the printer and was moved. */
@@ -14,12 +18,13 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int SendFile(int folder, const char* name, const struct sockaddr_in* printer) {
+static int SendFile(int folder, const char* name, const struct sockaddr_in* printer, int orderly) {
   const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -31,14 +36,23 @@ static int SendFile(int folder, const char* name, const struct sockaddr_in* prin
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
   }
+  if (ok && orderly) {
+    char sink[4096];
+    ok = shutdown(sock, SHUT_WR) == 0;
+    for (ssize_t n = 1; ok && n != 0;) {
+      n = recv(sock, sink, sizeof sink, 0);
+      if (n < 0 && errno != EINTR) ok = 0;
+    }
+  }
   if (sock >= 0 && close(sock) != 0) ok = 0;
   close(fd);
   return ok ? 0 : -1;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s FOLDER PORT SUBFOLDER\n", argv[0]);
+  const int orderly = argc == 5 && strcmp(argv[4], "--orderly") == 0;
+  if (argc != 4 && !orderly) {
+    fprintf(stderr, "usage: %s FOLDER PORT SUBFOLDER [--orderly]\n", argv[0]);
     return 2;
   }
   struct sockaddr_in printer = {0};
@@ -54,7 +68,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (struct dirent* entry; (entry = readdir(listing)) != NULL;) {
     if (entry->d_type != DT_REG) continue;
-    if (SendFile(folder, entry->d_name, &printer) != 0 ||
+    if (SendFile(folder, entry->d_name, &printer, orderly) != 0 ||
         renameat(folder, entry->d_name, target, entry->d_name) != 0) {
       failed = 1;
       break;
