@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -56,6 +58,11 @@ class SocketDevice : public PrintDevice {
     if (!m_socket.IsOpen()) return;
     linger hard{1, 0};
     setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    // The plug-in's pieces, the file and our end leave in full segments, the
+    // last with our end (Finish's shutdown sends what is held back at once):
+    // a small job reaches the printer in one piece, not one per write.
+    int cork = 1;
+    setsockopt(m_socket->Handle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
