@@ -1,18 +1,15 @@
 // The raw TCP road to a network printer: connecting while it wakes up,
 // non-blocking sends, and an orderly end that lets the printer take it all.
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
 
-#include "common/file_descriptor.h"
 #include "common/sockets.h"
 #include "engine/job_sender.h"
 #include "engine/print_device.h"
@@ -20,9 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What sendfile hands to the socket per step: one pipe of the default size.
-constexpr std::size_t kSendfileStep = 64 * 1024;
 
 // Bytes sent on the connection that the peer has not acknowledged yet; 0
 // when it cannot be told.
@@ -71,56 +65,10 @@ class SocketDevice : public PrintDevice {
     });
   }
 
-  // The file's bytes go from the page cache to the socket without passing
-  // through this process: through a pipe that holds a whole piece, so that a
-  // piece costs one hand-over to the socket, not one per 64 KiB; where the
-  // file cannot be spliced, by sendfile.
-  WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
-                        std::size_t& done) override {
-    // sendfile takes up to 64 KiB in one step already: a small file is not
-    // worth a pipe of its own.
-    if (length <= kSendfileStep) return SendFileDirect(fd, offset, length, progress, done);
-    if (!m_spliceUnsupported && !m_pipeIn.valid()) OpenPipe();
-    if (!m_pipeIn.valid()) return SendFileDirect(fd, offset, length, progress, done);
-    loff_t position = static_cast<loff_t>(offset);
-    std::size_t inPipe = 0;  // taken from the file, not yet by the socket
-    bool unsupported = false;
-    const WriteResult result =
-        SendWithWaits(length, progress, done, [&](std::size_t sentSoFar, std::size_t& sent) {
-          if (inPipe == 0) {
-            ssize_t n;
-            do {
-              n = splice(fd, &position, m_pipeIn.get(), nullptr, length - sentSoFar, SPLICE_F_MOVE);
-            } while (n < 0 && errno == EINTR);
-            if (n == 0) return Step::FileEnded;
-            if (n < 0) {
-              unsupported = sentSoFar == 0 && (errno == EINVAL || errno == ENOSYS);
-              return Step::ReadFailed;
-            }
-            inPipe = static_cast<std::size_t>(n);
-          }
-          ssize_t n;
-          do {
-            n = splice(m_pipeOut.get(), nullptr, m_socket->Handle(), nullptr, inPipe,
-                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-          } while (n < 0 && errno == EINTR);
-          if (n > 0) {
-            sent = static_cast<std::size_t>(n);
-            inPipe -= sent;
-            return Step::Sent;
-          }
-          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Step::WouldBlock;
-          return Step::Failed;
-        });
-    // Bytes left in the pipe belong to a piece that ended: they must never
-    // reach the printer with the next one.
-    if (inPipe > 0 || unsupported) ClosePipe();
-    if (unsupported) {
-      m_spliceUnsupported = true;
-      return SendFileDirect(fd, offset, length, progress, done);
-    }
-    return result;
-  }
+  // The file's pieces are read into memory and sent (the default
+  // WriteFile): on loopback and fast networks that outruns splice through a
+  // pipe and sendfile, whose page-sized fragments cost the receiving side
+  // more than the copy saves here.
 
   // Bytes the printer's network stack acknowledged are not bytes the printer
   // took: a printer that aborts the job resets the connection, even after
@@ -204,51 +152,7 @@ class SocketDevice : public PrintDevice {
 
  private:
   // How one attempt to send more ended.
-  enum class Step { Sent, WouldBlock, FileEnded, Failed, ReadFailed };
-
-  void OpenPipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-      m_spliceUnsupported = true;
-      return;
-    }
-    m_pipeOut.Reset(ends[0]);
-    m_pipeIn.Reset(ends[1]);
-    // A smaller pipe still works, with more hand-overs.
-    fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(kSendPieceSize));
-  }
-
-  void ClosePipe() {
-    m_pipeIn.Reset();
-    m_pipeOut.Reset();
-  }
-
-  WriteResult SendFileDirect(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
-                             std::size_t& done) {
-    off_t position = static_cast<off_t>(offset);
-    bool unsupported = false;
-    const WriteResult result =
-        SendWithWaits(length, progress, done, [&](std::size_t sentSoFar, std::size_t& sent) {
-          ssize_t n;
-          do {
-            n = sendfile(m_socket->Handle(), fd, &position, length - sentSoFar);
-          } while (n < 0 && errno == EINTR);
-          if (n > 0) {
-            sent = static_cast<std::size_t>(n);
-            return Step::Sent;
-          }
-          if (n == 0) return Step::FileEnded;
-          if (errno == EAGAIN || errno == EWOULDBLOCK) return Step::WouldBlock;
-          // A file system that cannot hand its pages to a socket.
-          unsupported = sentSoFar == 0 && (errno == EINVAL || errno == ENOSYS);
-          // The connection's own errors are the printer's; anything else is the file's.
-          const bool socketError = errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ||
-                                   errno == ETIMEDOUT || errno == EHOSTUNREACH || errno == ENETUNREACH;
-          return socketError ? Step::Failed : Step::ReadFailed;
-        });
-    if (unsupported) return PrintDevice::WriteFile(fd, offset, length, progress, done);
-    return result;
-  }
+  enum class Step { Sent, WouldBlock, Failed };
 
   // Calls attempt(bytes sent so far, out bytes sent now) until length bytes
   // are out, waiting briefly for room when the connection takes nothing, so
@@ -264,9 +168,7 @@ class SocketDevice : public PrintDevice {
       std::size_t sent = 0;
       const Step step = attempt(done, sent);
       done += sent;
-      if (step == Step::FileEnded) break;
       if (step == Step::Failed) return WriteResult::Failed;
-      if (step == Step::ReadFailed) return WriteResult::ReadFailed;
       if (sent > 0) {
         lastProgress = Clock::now();
       } else {
@@ -287,10 +189,6 @@ class SocketDevice : public PrintDevice {
 
   SendTimings m_timings;
   SharedSocket m_socket;
-  // The pipe the file's pieces pass through (write end in, read end out).
-  FileDescriptor m_pipeIn;
-  FileDescriptor m_pipeOut;
-  bool m_spliceUnsupported = false;
   bool m_timedOut = false;
   bool m_finished = false;
 };
