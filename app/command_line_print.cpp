@@ -107,7 +107,7 @@ TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::v
     // Local printers are queues of the print server: one that cannot be asked,
     // or that has no such queue (deleted, or on another server), makes the
     // printer unavailable.
-    std::string problem = PrintServerLibraryProblem();
+    std::string problem = SpoolerLibraryProblem();
     if (problem.empty()) problem = serverProblem;
     if (problem.empty())
       problem = WideToUtf8(FormatText(TextId::MSG_LBL_UNPRINTED_QUEUENOTFOUND, named0.GetKey()));

@@ -110,8 +110,12 @@ DravoApp::DravoApp()
   InstallDiscoveredPluginLookup();
   // A plug-in that wakes a network printer needs its hardware address.
   InstallJobPrinterLookup();
-  InstallLanguageFile();
-  SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
+  {
+    // A store that is locked or damaged says so in the language it names.
+    const HeldNotices held;
+    InstallLanguageFile();
+    SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
+  }
   StartCommandLineRun();
 }
 

@@ -33,5 +33,17 @@ void ReportNotice(NoticeKind kind, const std::string& text);
 // with the arguments (UTF-8) in order.
 void ReportNotice(NoticeKind kind, TextId id, const std::vector<std::string>& arguments);
 
+// While one lives, notices given by row wait, unworded: the program's start
+// reads the language from the settings store, whose own problems are then to
+// be told in it. The last one to end words them in the language then chosen
+// and passes them on.
+class HeldNotices {
+ public:
+  HeldNotices();
+  ~HeldNotices();
+  HeldNotices(const HeldNotices&) = delete;
+  HeldNotices& operator=(const HeldNotices&) = delete;
+};
+
 // Tests start each case with a fresh run.
 void ForgetReportedNotices();

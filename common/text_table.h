@@ -286,12 +286,16 @@ enum class TextId : int {
   MSG_LBL_NOTICE_MOVETARGETREFUSED = 261,
   MSG_LBL_PRINTSERVER_LIBRARYMISSING = 262,
   MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE = 263,
-  MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL = 264,
-  TABLE_END = 265,  // the empty row that ends the table; it has no key
+  MSG_LBL_PRINTSERVER_UNREACHABLE = 264,
+  MSG_LBL_PRINTSERVER_UNREACHABLE_REASON = 265,
+  MSG_LBL_PRINTSERVER_NOTANSWERING = 266,
+  MSG_LBL_PRINTSERVER_REFUSED = 267,
+  MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL = 268,
+  TABLE_END = 269,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 265;  // rows with a key, TextId 0 to 264
-inline constexpr int kTextTableRows = 266;
+inline constexpr int kTextIdCount = 269;  // rows with a key, TextId 0 to 268
+inline constexpr int kTextTableRows = 270;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

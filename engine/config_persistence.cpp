@@ -569,7 +569,9 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
 
 std::optional<std::uint32_t> ReadStoredLanguage() {
   SettingsHandlePtr settings = OpenAppSettings();
-  if (!settings || !settings->IsConfigOk()) return std::nullopt;
+  // A store that cannot be written (locked by another program) is still read
+  // as it stands, as the printers are; one that cannot be read gives nothing.
+  if (!settings) return std::nullopt;
   constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   const std::uint32_t stored = settings->ReadUInt(kNone, ConfigKey(kKeyLanguage), -1);
   if (stored == kNone) return std::nullopt;

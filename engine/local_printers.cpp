@@ -91,19 +91,6 @@ PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
 
 bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
 
-std::string PrintServerLibraryProblem() {
-  std::string reason;
-  switch (GetSpoolerLibraryFault(&reason)) {
-    case SpoolerLibraryFault::Missing:
-      return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_LIBRARYMISSING, Utf8ToWide(reason)));
-    case SpoolerLibraryFault::Incomplete:
-      return WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE));
-    case SpoolerLibraryFault::None:
-      break;
-  }
-  return {};
-}
-
 void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
                             std::string* serverProblem) {
   printers.clear();
@@ -112,7 +99,7 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
     // Without the library, or with a server that hangs, every local printer
     // would just be missing; a server that is not running is the usual case
     // of a desktop without printers and is not worth a word.
-    if (const std::string problem = PrintServerLibraryProblem(); !problem.empty())
+    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
       ReportNotice(NoticeKind::NoPrintServer, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {problem});
     else if (const SpoolerProblem hang = LastSpoolerProblem(); hang.status == SpoolerStatus::NotAnswering)
       ReportNotice(NoticeKind::PrintServerNotAnswering, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {hang.text});

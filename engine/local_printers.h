@@ -21,10 +21,6 @@ struct LocalPrinterInfo {
 // Queues on USB devices are not served, as printers on USB ports are not.
 bool IsUsbDeviceUri(std::string_view deviceUri);
 
-// Why the print server library cannot be used, as a sentence in the current
-// language; empty when it loads.
-std::string PrintServerLibraryProblem();
-
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
 // it was when the default is not listed. When the print server library cannot

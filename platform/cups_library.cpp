@@ -2,14 +2,16 @@
 
 #include <dlfcn.h>
 
+#include "common/text.h"
+#include "common/text_table.h"
+
 namespace {
 
 struct Loaded {
   CupsLibrary functions;
   bool ok = false;
-  CupsLibraryFault fault = CupsLibraryFault::kNone;
-  std::string reason;
-  std::string error;
+  bool missing = false;
+  std::string reason;  // the loader's own words when missing
 };
 
 Loaded Load() {
@@ -18,9 +20,8 @@ Loaded Load() {
   void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = ::dlerror();
-    loaded.fault = CupsLibraryFault::kMissing;
+    loaded.missing = true;
     loaded.reason = reason ? reason : "libcups.so.2";
-    loaded.error = "The print server library (libcups) is missing or cannot be loaded: " + loaded.reason + ".";
     return loaded;
   }
   bool complete = true;
@@ -31,10 +32,6 @@ Loaded Load() {
 #undef CORVADA_CUPS_RESOLVE
   // Kept loaded for the process's life: connections of other threads use it.
   loaded.ok = complete;
-  if (!complete) {
-    loaded.fault = CupsLibraryFault::kIncomplete;
-    loaded.error = "The print server library (libcups) is too old or incomplete.";
-  }
   return loaded;
 }
 
@@ -53,13 +50,13 @@ ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const cha
   return request;
 }
 
-CupsLibraryFault GetCupsLibraryFault(std::string* reason) {
-  if (reason) *reason = LoadOnce().reason;
-  return LoadOnce().fault;
-}
-
 const CupsLibrary* LoadCups(std::string* error) {
   const Loaded& loaded = LoadOnce();
-  if (!loaded.ok && error) *error = loaded.error;
+  // Worded when asked, in the language of that moment.
+  if (!loaded.ok && error) {
+    *error = loaded.missing
+                 ? WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_LIBRARYMISSING, Utf8ToWide(loaded.reason)))
+                 : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE));
+  }
   return loaded.ok ? &loaded.functions : nullptr;
 }

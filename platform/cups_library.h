@@ -55,13 +55,9 @@ struct CupsLibrary {
 };
 
 // The library, loaded on the first call; null when it cannot be loaded, with
-// the reason in error when given.
+// the reason in error when given: the library is missing or will not load
+// (with the loader's own words), or lacks functions.
 const CupsLibrary* LoadCups(std::string* error = nullptr);
-
-// Why LoadCups gives nothing: the library is missing or will not load
-// (reason: the loader's own words), or lacks functions.
-enum class CupsLibraryFault { kNone, kMissing, kIncomplete };
-CupsLibraryFault GetCupsLibraryFault(std::string* reason = nullptr);
 
 // The library, for code that has had it from LoadCups (or from a connection,
 // which needs it).

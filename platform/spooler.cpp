@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/text_table.h"
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
@@ -44,8 +45,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string UnavailableText(const std::string& server, const char* reason) {
-  return "The print server " + server + " cannot be reached" +
-         (reason && *reason ? std::string(": ") + reason : "") + ".";
+  if (!reason || !*reason) return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_UNREACHABLE, Utf8ToWide(server)));
+  const std::u16string arguments[] = {Utf8ToWide(server), Utf8ToWide(reason)};
+  return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON, arguments));
 }
 
 }  // namespace
@@ -79,7 +81,9 @@ std::string SpoolerServerName() {
   return name;
 }
 
-std::string SpoolerNotAnsweringText() { return "The print server " + SpoolerServerName() + " does not answer."; }
+std::string SpoolerNotAnsweringText() {
+  return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_NOTANSWERING, Utf8ToWide(SpoolerServerName())));
+}
 
 http_t* ConnectSpoolerServer(SpoolerProblem* problem) {
   std::string error;
@@ -141,7 +145,7 @@ SpoolerStatus NoteSpoolerFailure() {
                  UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())};
   } else {
     const char* text = Cups().cupsLastErrorString();
-    t_problem = {SpoolerStatus::Failed, text && *text ? text : "The print server refused."};
+    t_problem = {SpoolerStatus::Failed, text && *text ? text : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_REFUSED))};
     return t_problem.status;
   }
   // A connection that broke or hangs: the next call connects anew.
@@ -156,18 +160,6 @@ SpoolerProblem LastSpoolerProblem() { return t_problem; }
 std::string SpoolerLibraryProblem() {
   std::string error;
   return LoadCups(&error) ? std::string() : error;
-}
-
-SpoolerLibraryFault GetSpoolerLibraryFault(std::string* reason) {
-  switch (GetCupsLibraryFault(reason)) {
-    case CupsLibraryFault::kMissing:
-      return SpoolerLibraryFault::Missing;
-    case CupsLibraryFault::kIncomplete:
-      return SpoolerLibraryFault::Incomplete;
-    case CupsLibraryFault::kNone:
-      break;
-  }
-  return SpoolerLibraryFault::None;
 }
 
 void SetSpoolerTimeLimit(int milliseconds) {

@@ -55,14 +55,10 @@ struct OpenedPrinter {
 // not when a printer is opened.
 OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
 
-// Why the print server library (libcups) cannot be used, for the user; empty
-// when it loads. It is loaded on the first call of this layer.
+// Why the print server library (libcups) cannot be used, as a sentence in the
+// current language; empty when it loads. It is loaded on the first call of
+// this layer.
 std::string SpoolerLibraryProblem();
-
-// The same as a kind: missing or not loadable (reason: the loader's own
-// words), or too old; None when it loads.
-enum class SpoolerLibraryFault { None, Missing, Incomplete };
-SpoolerLibraryFault GetSpoolerLibraryFault(std::string* reason = nullptr);
 
 // How long a connection made from now on waits to connect, and how long each
 // operation of this layer waits for the server's answers, in milliseconds,

@@ -16,7 +16,9 @@
 #include "app/exit_codes.h"
 #include "app/shell_helpers.h"
 #include "common/paths.h"
+#include "common/settings_store.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
@@ -365,6 +367,46 @@ TEST_F(CommandLineProgramTest, UntrustedPluginAndMissingPrintServerAreNamedAsThe
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_TRUE(m_network.Connections().empty());
+  EXPECT_TRUE(m_queuePrinter.Connections().empty());
+}
+
+// The print server's problem reaches the user inside the report's sentence,
+// in the user's language like the sentence; the error output keeps its English
+// frame for scripts.
+TEST_F(CommandLineProgramTest, PrintServerProblemIsNamedInTheUsersLanguage) {
+  const std::string plain = m_dir.Write("plain.ps", "%!PS plain");
+  const std::string server = "127.0.0.1:" + std::to_string(ClosedPort());
+  const char* kept = std::getenv("CUPS_SERVER");
+  const std::string previous = kept ? kept : "";
+  for (const int language : {kLanguageGerman, kLanguageJapanese}) {
+    SCOPED_TRACE(language);
+    {
+      SettingsHandlePtr settings = OpenAppSettings();
+      ASSERT_TRUE(settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1));
+    }
+    const std::string title = WideToUtf8(TranslateText(language, TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE));
+    const std::string sentence =
+        WideToUtf8(TranslateText(language, TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON));
+    // Up to the system's own words for the reason.
+    const std::string problem =
+        SubstituteArguments(sentence.substr(0, sentence.find("%s", sentence.find("%s") + 1)), {{server}});
+    std::filesystem::remove(m_dir / "program.log");
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    ProgramProcess program({"/P:" + m_queueId, plain}, m_dir / "program.log");
+    setenv("CUPS_SERVER", previous.c_str(), 1);
+    std::optional<int> code;
+    WaitUntil(
+        [&] {
+          CloseWindow(title.c_str(), program.pid());
+          code = program.WaitForExit(0s);
+          return code.has_value();
+        },
+        120s);
+    EXPECT_EQ(code.value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
+    EXPECT_NE(Log().find("the printer \"" + m_queue + "\" is not available: " + problem), std::string::npos)
+        << problem << "\n"
+        << Log();
+  }
   EXPECT_TRUE(m_queuePrinter.Connections().empty());
 }
 

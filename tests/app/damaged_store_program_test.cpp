@@ -1,8 +1,11 @@
 // The release program on settings stores that hand-editing, other editors or
 // an attacker left damaged: it starts and ends normally every time, and no
 // value it could read is lost, nor a byte of a store it could not read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +16,10 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "common/file_descriptor.h"
 #include "common/settings_store.h"
+#include "common/text.h"
+#include "common/text_table.h"
 #include "engine/config_persistence.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/common/scratch_dir.h"
@@ -129,6 +135,34 @@ TEST(DamagedStoreProgramTest, StartsEndsNormallyAndLosesNothing) {
       ASSERT_NE(it, after.values.end()) << path << " was lost\n" << ReadFile(store);
       EXPECT_EQ(it->second, value) << path;
     }
+  }
+}
+
+// A store another program keeps locked is read as it stands: the language it
+// names applies, also to the notice that tells of the lock.
+TEST(DamagedStoreProgramTest, LockedStoreIsToldOfInItsOwnLanguage) {
+  ASSERT_TRUE(UsePrivateCupsd());
+  for (const int language : {kLanguageGerman, kLanguageJapanese}) {
+    SCOPED_TRACE(language);
+    ScratchDir dir;
+    PrepareProgramSandbox(dir.path());
+    const fs::path store = fs::path(dir.path()) / "config-dirs/Tessaly Ombrel/Corvada Hot Folder.conf";
+    fs::create_directories(store.parent_path());
+    std::ofstream(store, std::ios::binary) << "[General]\nLanguage=" << language << "\n";
+    const FileDescriptor lock(::open((store.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+
+    const std::string log = dir / "program.log";
+    ProgramProcess program({"-StartToTray"}, log);
+    ASSERT_TRUE(program.started());
+    const std::string notice =
+        SubstituteArguments(WideToUtf8(TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_LOCKED)),
+                            {{store.string()}});
+    EXPECT_TRUE(WaitUntil([&] {
+      return ReadFile(log).find(notice) != std::string::npos && CatchesSigterm(program.pid());
+    })) << notice << "\n" << ReadFile(log);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), ToInt(ExitCode::Success)) << ReadFile(log);
   }
 }
 

@@ -37,6 +37,7 @@
 #include "tests/fixtures/plugins/fixture_state.h"
 #include "engine/job_history.h"
 #include "engine/plugin_host.h"
+#include "platform/spooler_queues.h"
 #include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/gui/gui_test.h"
@@ -325,6 +326,29 @@ TEST_F(MainDialogTest, SavedPositionIsRestoredOnADisplay) {
   }
 }
 
+// libcups reads HOME once per thread, at its first call there, and the tests of
+// this program all run on the GUI thread under homes of their own: the user's
+// lpoptions are read from the home of whichever test asked first. This makes
+// that first call, under a home that stays for the whole run.
+const ScratchDir& CupsHome() {
+  static ScratchDir home;
+  return home;
+}
+
+class CupsHomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    const std::string previous = home ? home : "";
+    setenv("HOME", CupsHome().path().c_str(), 1);
+    std::vector<SpoolerQueue> queues;
+    if (UsePrivateCupsd()) ListSpoolerQueues(queues);
+    setenv("HOME", previous.c_str(), 1);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kCupsHome =
+    ::testing::AddGlobalTestEnvironment(new CupsHomeEnvironment);
+
 TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
   unsetenv("LPDEST");
   unsetenv("PRINTER");
@@ -347,8 +371,12 @@ TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
     queues.names.push_back(queue);
   }
   // The user's own default, which no other test sees.
-  std::filesystem::create_directory(m_dir / ".cups");
-  m_dir.Write(".cups/lpoptions", "Default " + second + "\n");
+  std::filesystem::create_directory(CupsHome() / ".cups");
+  struct Lpoptions {
+    std::string path = CupsHome().Write(".cups/lpoptions", "");
+    ~Lpoptions() { std::filesystem::remove(path); }
+  } lpoptions;
+  std::ofstream(lpoptions.path) << "Default " << second << "\n";
   m_host.core.SetSnapshotSource([press = m_press] {
     PrinterEntryList printers = AcquirePrinterSnapshot();
     printers.push_back(press);

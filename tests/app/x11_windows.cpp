@@ -13,7 +13,21 @@ namespace {
 using x11_test::WindowPid;
 using x11_test::XConnection;
 
+// The toolkit sets the UTF-8 title in _NET_WM_NAME; WM_NAME holds a title
+// beyond Latin-1 in another encoding.
 bool HasTitle(Display* display, Window window, const char* title) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* utf8 = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 4096, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &utf8) == Success &&
+      utf8) {
+    const bool match = format == 8 && std::string(reinterpret_cast<char*>(utf8), count) == title;
+    XFree(utf8);
+    if (match) return true;
+  }
   char* name = nullptr;
   if (!XFetchName(display, window, &name) || !name) return false;
   const bool match = std::string(name) == title;

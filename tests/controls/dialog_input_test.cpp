@@ -49,17 +49,25 @@ TEST(DialogInput, EscapeCancelsTheCellEditFirstAndTheDialogSecond) {
   });
 
   // Each step runs from the dialog's own modal loop, as a user's keys would.
+  // The pointer starts off the dialog, wherever an earlier test left it.
   wxUIActionSimulator sim;
+  sim.MouseMove(0, 0);
   wxTimer step;
   int stage = 0;
   step.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (stage == 0) {
+      // A user's edit starts in a dialog that has the focus; an editor opened
+      // in one without it ends at once, as focus lost.
+      if (!FocusByPointer(list)) return;
       list->BeginTextEdit(0, 0);
       stage = 1;
     } else if (stage == 1) {
-      // The dialog may take a moment to get the X focus; try until it has.
       wxWindow* editor = list->IsEditOpen() ? list->GetEditHandler()->GetEditor() : nullptr;
-      if (!editor || !FocusByPointer(editor)) return;
+      if (!editor) {
+        stage = 0;
+        return;
+      }
+      if (!FocusByPointer(editor)) return;
       sim.Char(WXK_ESCAPE);
       stage = 2;
     } else if (stage == 2 && !list->IsEditOpen()) {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/text.h"
+#include "common/text_table.h"
 #include "platform/spooler_jobs.h"
 #include "platform/spooler_queues.h"
 #include "platform/spooler_submit.h"
@@ -185,6 +187,46 @@ TEST(SpoolerWithSilentServer, EveryOperationEndsAsNotAnswering) {
     SetSpoolerTimeLimit(0);
   }).join();
   EXPECT_GE(silent.AcceptedConnections(), 2u);
+  unsetenv("CUPS_SERVER");
+}
+
+// The layer's problems reach the user inside other sentences (a command-line
+// print's report, a notice), so they are in the chosen language too.
+TEST(SpoolerProblemTexts, AreInTheChosenLanguage) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string missing = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const auto row = [](int language, TextId id) { return WideToUtf8(TranslateText(language, id)); };
+  for (int language : {kLanguageGerman, kLanguageJapanese}) {
+    SCOPED_TRACE(language);
+    SelectLanguage(language);
+    std::thread([&] {
+      SetSpoolerTimeLimit(1000);
+      std::vector<SpoolerQueue> queues;
+      setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+      EXPECT_FALSE(ListSpoolerQueues(queues));
+      EXPECT_EQ(LastSpoolerProblem().text,
+                SubstituteArguments(row(language, TextId::MSG_LBL_PRINTSERVER_NOTANSWERING), {{silent.Address()}}));
+      SpoolerSubmission job;
+      EXPECT_EQ(job.Start("Anything", "title"), 0u);
+      EXPECT_EQ(job.ErrorText(), LastSpoolerProblem().text);
+      SetSpoolerTimeLimit(0);
+    }).join();
+    // Each thread reads the server once, at its first call.
+    std::thread([&] {
+      setenv("CUPS_SERVER", missing.c_str(), 1);
+      std::string problem;
+      std::vector<SpoolerQueue> queues;
+      EXPECT_FALSE(ListSpoolerQueues(queues, &problem));
+      // The reason after the server's name is the system's own words.
+      const std::string sentence = row(language, TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON);
+      const std::string start = SubstituteArguments(sentence.substr(0, sentence.find("%s", sentence.find("%s") + 1)),
+                                                    {{missing}});
+      EXPECT_TRUE(problem.starts_with(start)) << problem << "\n" << start;
+      EXPECT_EQ(LastSpoolerProblem().text, problem);
+    }).join();
+  }
+  SelectLanguage(kLanguageUsEnglish);
   unsetenv("CUPS_SERVER");
 }
 
