@@ -39,17 +39,9 @@ void EventPrintWorkerHost::Detach() {
 }
 
 void EventPrintWorkerHost::PostWorkerState() {
-  // One event waiting is enough: its handler looks at the state as it is
-  // then. A drop of files would otherwise wake the GUI thread per file.
-  if (m_queued.exchange(true)) return;
   std::lock_guard<std::mutex> hold(m_mutex);
-  if (m_target)
-    m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
-  else
-    m_queued = false;
+  if (m_target) m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
 }
-
-void EventPrintWorkerHost::TakeWorkerState() { m_queued = false; }
 
 namespace {
 

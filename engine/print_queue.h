@@ -77,17 +77,13 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   // No event reaches the handler afterwards; call it before the handler is
   // destroyed, since workers may outlive it.
   void Detach();
-  // Posts unless an event is still waiting; its handler calls
-  // TakeWorkerState before it looks at the state.
   void PostWorkerState() override;
-  void TakeWorkerState();
   // Network printers are identified over SNMP while they wake up.
   RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;
   wxEvtHandler* m_target;
-  std::atomic<bool> m_queued{false};
 };
 
 struct ReadyFile;

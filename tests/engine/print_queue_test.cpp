@@ -373,43 +373,32 @@ TEST_F(PrintQueueTest, StopModesDropQueuedJobsOrCancelTheWorker) {
   }
 }
 
-// Events that wait for the GUI thread are one: its handler looks at the state
-// as it is then, so a drop of files does not wake it per file.
-TEST_F(PrintQueueTest, WorkerStateReachesTheApplicationOnceAtATimeUntilDetached) {
+TEST_F(PrintQueueTest, WorkerStateReachesTheApplicationUntilDetached) {
   ScratchDir hot;
   LoopbackPrinter printer;
   auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
   wxInitializer initializer;  // events are queued through the application object
   ASSERT_TRUE(initializer.IsOk());
   wxEvtHandler application;
-  auto host = std::make_shared<EventPrintWorkerHost>(&application);
   int events = 0;
   application.Bind(EVT_WORKER_STATE, [&](wxThreadEvent& event) {
     EXPECT_EQ(event.GetId(), 0);
-    host->TakeWorkerState();
     ++events;
   });
+  auto host = std::make_shared<EventPrintWorkerHost>(&application);
   struct Host : TestWorkerHost {
     std::shared_ptr<EventPrintWorkerHost> events;
     void PostWorkerState() override { events->PostWorkerState(); }
   };
   auto steered = std::make_shared<Host>();
   steered->events = host;
-  // Started and ended: two states, one event while the first still waits.
   ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("one.prn", "1")), steered));
   ASSERT_TRUE(WaitForIdleWorkers());
   wxAppConsole::GetInstance()->ProcessPendingEvents();  // a handler alone hands out one event per call
-  EXPECT_EQ(events, 1);
-  wxAppConsole::GetInstance()->ProcessPendingEvents();
-  EXPECT_EQ(events, 1);
-  // Taken: the next state is posted again.
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("two.prn", "2")), steered));
-  ASSERT_TRUE(WaitForIdleWorkers());
-  wxAppConsole::GetInstance()->ProcessPendingEvents();
   EXPECT_EQ(events, 2);
 
   host->Detach();
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("three.prn", "3")), steered));
+  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("two.prn", "2")), steered));
   ASSERT_TRUE(WaitForIdleWorkers());
   wxAppConsole::GetInstance()->ProcessPendingEvents();
   EXPECT_EQ(events, 2);
