@@ -963,14 +963,19 @@ void Menu(const Options& options) {
       {"(a) healthy cupsd, 40 queues", privateServer, allPrinters, false, false},
       {"(b) server accepts, never answers", silentServer, storedOnly, false, false},
       {"(c) settings lock held by another process", privateServer, allPrinters, true, false},
-      {"(d) 20 MB settings file", privateServer, allPrinters, false, true},
+      {"(d) settings file near the store's 4 MiB limit", privateServer, allPrinters, false, true},
   };
   for (const Case& c : cases) {
     if (c.bigStore) {
+      // The largest store the program reads: a larger one is refused as
+      // hostile (over 4 MiB or 50,000 keys) and would show no stored printer.
+      std::error_code error;
+      const std::uint64_t before = std::filesystem::file_size(store, error);
       std::ofstream out(store, std::ios::app);
       out << "[Padding]\n";
       const std::string value(100, 'x');
-      for (std::uint64_t written = 0; written < 20 * kMiB; written += value.size() + 16)
+      for (std::uint64_t written = error ? 0 : before; written < 3 * kMiB + 3 * kMiB / 4;
+           written += value.size() + 15)
         out << "Key" << std::setw(10) << std::setfill('0') << written << "=" << value << "\n";
     }
     setenv("CUPS_SERVER", c.server.c_str(), 1);
