@@ -63,13 +63,35 @@ class SocketDevice : public PrintDevice {
   bool IsFollowedBySpooler() const override { return false; }
   bool BeginJob(const DeviceJob&) override { return m_socket.IsOpen(); }
 
+  // Sends until length bytes are out, waiting briefly for room when the
+  // connection takes nothing, so that progress and cancel stay responsive; a
+  // printer that accepts nothing for the I/O time-out fails.
   WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
                     std::size_t& done) override {
-    return SendWithWaits(length, progress, done, [&](std::size_t offset, std::size_t& sent) {
-      if (!m_socket->SendAll(data + offset, length - offset, &sent) && LastSocketError() != kSocketWouldBlock)
-        return Step::Failed;
-      return sent > 0 ? Step::Sent : Step::WouldBlock;
-    });
+    done = 0;
+    if (!m_socket.IsOpen()) return WriteResult::Failed;
+    auto lastProgress = Clock::now();
+    while (done < length) {
+      std::size_t sent = 0;
+      const bool ok = m_socket->SendAll(data + done, length - done, &sent);
+      done += sent;
+      if (!ok && LastSocketError() != kSocketWouldBlock) return WriteResult::Failed;
+      if (sent > 0) {
+        lastProgress = Clock::now();
+      } else {
+        if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
+          m_timedOut = true;
+          return WriteResult::Failed;
+        }
+        // A printer that closed its side while we still send has not taken
+        // the job, whatever its network stack goes on accepting.
+        pollfd p{m_socket->Handle(), POLLOUT | POLLRDHUP, 0};
+        poll(&p, 1, static_cast<int>(m_timings.pollInterval.count()));
+        if (p.revents & POLLRDHUP) return WriteResult::Failed;
+      }
+      if (progress && progress(done)) return WriteResult::Cancelled;
+    }
+    return WriteResult::Done;
   }
 
   // The file's pieces are read into memory and sent (the default
@@ -158,42 +180,6 @@ class SocketDevice : public PrintDevice {
   bool TimedOut() const override { return m_timedOut; }
 
  private:
-  // How one attempt to send more ended.
-  enum class Step { Sent, WouldBlock, Failed };
-
-  // Calls attempt(bytes sent so far, out bytes sent now) until length bytes
-  // are out, waiting briefly for room when the connection takes nothing, so
-  // that progress and cancel stay responsive; a printer that accepts nothing
-  // for the I/O time-out fails.
-  template <typename Attempt>
-  WriteResult SendWithWaits(std::size_t length, const Progress& progress, std::size_t& done,
-                            Attempt attempt) {
-    done = 0;
-    if (!m_socket.IsOpen()) return WriteResult::Failed;
-    auto lastProgress = Clock::now();
-    while (done < length) {
-      std::size_t sent = 0;
-      const Step step = attempt(done, sent);
-      done += sent;
-      if (step == Step::Failed) return WriteResult::Failed;
-      if (sent > 0) {
-        lastProgress = Clock::now();
-      } else {
-        if (Clock::now() - lastProgress >= m_timings.ioTimeout) {
-          m_timedOut = true;
-          return WriteResult::Failed;
-        }
-        // A printer that closed its side while we still send has not taken
-        // the job, whatever its network stack goes on accepting.
-        pollfd p{m_socket->Handle(), POLLOUT | POLLRDHUP, 0};
-        poll(&p, 1, static_cast<int>(m_timings.pollInterval.count()));
-        if (p.revents & POLLRDHUP) return WriteResult::Failed;
-      }
-      if (progress && progress(done)) return WriteResult::Cancelled;
-    }
-    return WriteResult::Done;
-  }
-
   SendTimings m_timings;
   SharedSocket m_socket;
   bool m_timedOut = false;
@@ -254,8 +240,9 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   ConnectOptions options;
   options.port = static_cast<std::uint16_t>(rawPort);
   options.connectTimeoutMs = static_cast<std::uint32_t>(timings.connectTimeout.count());
-  options.ioTimeoutMs = static_cast<std::uint32_t>(timings.ioTimeout.count());
-  options.nonBlocking = true;  // for the device's life, see Attach
+  // Non-blocking for the device's life, without socket time-outs: its sends
+  // and Finish wait with the I/O time-out themselves.
+  options.nonBlocking = true;
   std::chrono::milliseconds pause = timings.firstRetryPause;
   for (;;) {
     // Try again: refused, unreachable and timed out all look alike here, and a
