@@ -632,55 +632,50 @@ class HotFolderProgram {
   std::size_t m_moved = 0;  // files in the sub-folder by now
 };
 
-// What a user's script does with the same files: one socat per file, timed
-// the same way from the first file written.
-bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
-  const std::string folder = options.work + "/hot/socat-" + std::to_string(count);
+// Runs a baseline tool on a drop of count files in folder, timed the same way
+// as ours from the first file written; movedTo, when not empty, is the
+// sub-folder every file must end in.
+bool MeasureBaselineLoop(const Options& options, BenchSink& sink, int count, const std::string& folder,
+                         const std::vector<std::string>& command, const std::string& what,
+                         const std::string& movedTo, HotFolderFigures& figures) {
   fs::create_directories(folder);
   sink.Clear();
   Clock::time_point drop;
   if (!WriteDrop(folder, count, options.hotFileKib * 1024, "drop", drop)) return false;
-  const ProcessRun run =
-      RunProcess({"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done", "sh",
-                  folder, std::to_string(sink.port())},
-                 LogPath(options));
-  if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s)) {
-    Fail("hot folder: the socat loop failed");
+  const ProcessRun run = RunProcess(command, LogPath(options));
+  if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s) ||
+      (!movedTo.empty() && CountFiles(folder + "/" + movedTo) != static_cast<std::size_t>(count))) {
+    Fail("hot folder: the " + what + " failed");
     return false;
   }
   const auto connections = sink.Connections();
-  if (!CheckExactlyOnce(connections, count, options.hotFileKib * 1024, "hot folder, socat loop")) return false;
+  if (!CheckExactlyOnce(connections, count, options.hotFileKib * 1024, "hot folder, " + what)) return false;
   figures = FiguresOf(connections, count, drop);
   std::error_code error;
   fs::remove_all(folder, error);
   return true;
 }
 
+// What a user's script does with the same files: one socat per file.
+bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures) {
+  const std::string folder = options.work + "/hot/socat-" + std::to_string(count);
+  return MeasureBaselineLoop(
+      options, sink, count, folder,
+      {"sh", "-c", "for f in \"$1\"/*; do socat -u \"$f\" TCP:127.0.0.1:\"$2\" || exit 1; done", "sh", folder,
+       std::to_string(sink.port())},
+      "socat loop", "", figures);
+}
+
 // The baseline of the rate: a plain C loop that connects, sends and moves
-// each file of the folder into a sub-folder it made once, timed the same way.
+// each file of the folder into a sub-folder it made once.
 // orderly: it also shuts down its sending side and waits for the printer's
 // orderly close per file, as our sender does.
 bool MeasureCLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures,
                   bool orderly = false) {
   const std::string folder = options.work + "/hot/c-loop-" + std::to_string(count);
-  fs::create_directories(folder);
-  sink.Clear();
-  Clock::time_point drop;
-  if (!WriteDrop(folder, count, options.hotFileKib * 1024, "drop", drop)) return false;
   std::vector<std::string> command{CORVADA_BENCH_C_LOOP, folder, std::to_string(sink.port()), "Sent Files"};
   if (orderly) command.push_back("--orderly");
-  const ProcessRun run = RunProcess(command, LogPath(options));
-  if (!run.ok() || !sink.WaitForClosed(static_cast<std::size_t>(count), 600s) ||
-      CountFiles(folder + "/Sent Files") != static_cast<std::size_t>(count)) {
-    Fail("hot folder: the C loop failed");
-    return false;
-  }
-  const auto connections = sink.Connections();
-  if (!CheckExactlyOnce(connections, count, options.hotFileKib * 1024, "hot folder, C loop")) return false;
-  figures = FiguresOf(connections, count, drop);
-  std::error_code error;
-  fs::remove_all(folder, error);
-  return true;
+  return MeasureBaselineLoop(options, sink, count, folder, command, "C loop", "Sent Files", figures);
 }
 
 void PrepareHotFolderRuns(const Options& options) {
