@@ -379,7 +379,10 @@ void DravoApp::ApplyTrayState(TrayState state) {
   if (m_taskBarIcon) m_taskBarIcon->SetState(state);
 }
 
-void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }
+void DravoApp::OnWorkerEvent(wxThreadEvent&) {
+  if (m_workerHost) m_workerHost->TakeWorkerState();
+  UpdateTrayState();
+}
 
 void DravoApp::QueueNotice(const std::string& text) {
   {

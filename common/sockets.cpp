@@ -264,7 +264,7 @@ Socket::Socket(int family, int type, const SocketAddress& peer) : m_peer(peer) {
 
 Socket::~Socket() {
   if (m_handle >= 0) {
-    shutdown(m_handle, SHUT_RDWR);
+    if (!m_ended) shutdown(m_handle, SHUT_RDWR);
     close(m_handle);
   }
 }

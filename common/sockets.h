@@ -166,6 +166,9 @@ class Socket {
 
   // 0 on success, 1 when the mode cannot be changed, -1 for an invalid socket.
   int SetNonBlocking(bool on);
+  // The connection ended in order both ways: the close skips the shutdown,
+  // which could only fail.
+  void MarkEnded() { m_ended = true; }
 
   // Sends until every byte is out. False for an invalid socket, a null buffer,
   // length 0 or >= INT_MAX, and on any send error; sent (if given) then holds
@@ -191,6 +194,7 @@ class Socket {
  private:
   int m_handle = -1;
   int m_kind = 0;
+  bool m_ended = false;
   SocketAddress m_peer;
 };
 

@@ -130,8 +130,11 @@ class JobSender {
     // The file's length as its job starts: ending before it means the file
     // was cut short while it was sent, and the printer has part of it.
     struct stat held {};
-    m_sizeAtStart =
-        ::fstat(fd, &held) == 0 && held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
+    if (item.fd >= 0 && item.fd == fd && item.size >= 0)
+      held.st_size = item.size;  // the caller looked as it opened the file
+    else if (::fstat(fd, &held) != 0)
+      held.st_size = 0;
+    m_sizeAtStart = held.st_size > 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
     const bool ok = RunPasses(item, fd);
     if (!ok) {
       m_device.Abort();
@@ -301,9 +304,12 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   std::uint64_t total = 0;
   for (const SendFileItem& item : files) {
     if (!types || !types->IsSupported(item.path)) continue;
-    struct stat held {};
-    if (item.fd >= 0 ? ::fstat(item.fd, &held) != 0 : !IsExistingFile(item.path)) continue;
-    const std::int64_t size = item.fd >= 0 ? held.st_size : GetFileSize64(item.path);
+    std::int64_t size = item.size;
+    if (item.fd < 0 || size < 0) {
+      struct stat held {};
+      if (item.fd >= 0 ? ::fstat(item.fd, &held) != 0 : !IsExistingFile(item.path)) continue;
+      size = item.fd >= 0 ? held.st_size : GetFileSize64(item.path);
+    }
     work.push_back({&item, size < 0 ? 0 : static_cast<std::uint64_t>(size)});
     total += work.back().size;
   }
@@ -316,7 +322,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   std::vector<SendFileItem> items;
   items.reserve(work.size());
   for (const Accepted& accepted : work)
-    items.push_back({accepted.item->path, accepted.item->driverData, accepted.item->fd});
+    items.push_back({accepted.item->path, accepted.item->driverData, accepted.item->fd, accepted.item->size});
 
   RunState run(request, total == 0 ? 1 : total);
   bool stop = false;

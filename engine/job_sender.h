@@ -36,6 +36,9 @@ struct SendFileItem {
   // A descriptor the caller holds on the file (a worker's claim): what is
   // sent, whatever path names by then. -1: the file is opened by path.
   int fd = -1;
+  // The length of the file behind fd as the caller opened it, when it
+  // looked; -1 has it looked up.
+  std::int64_t size = -1;
 };
 
 // Who calls: the main window's print command, a hot-folder worker, or

@@ -39,6 +39,7 @@ void EventPrintWorkerHost::Detach() {
 }
 
 void EventPrintWorkerHost::PostWorkerState() {
+  if (m_queued.exchange(true)) return;
   std::lock_guard<std::mutex> hold(m_mutex);
   if (m_target) m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
 }
@@ -414,7 +415,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   }
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
   std::deque<SendFileItem> items;
-  items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd()});
+  items.push_back({path, plugin ? job.setting->GetDriverData() : ByteBuffer(), claim.fd(), claim.size()});
 
   const GeneralSettings before = Settings();
   SendFilesRequest request;
@@ -812,6 +813,7 @@ FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim, Rea
   claim.m_file = std::move(file);
   claim.m_device = opened.st_dev;
   claim.m_inode = opened.st_ino;
+  claim.m_size = opened.st_size;
   return Result::Claimed;
 }
 

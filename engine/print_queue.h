@@ -71,6 +71,8 @@ class PrintWorkerHost {
 using PrintWorkerHostPtr = std::shared_ptr<PrintWorkerHost>;
 
 // The application's host: queues EVT_WORKER_STATE (id 0) to an event handler.
+// One event waits at a time: a drop of many files would otherwise wake the
+// handler's thread once per file for a state it recomputes anyway.
 class EventPrintWorkerHost : public PrintWorkerHost {
  public:
   explicit EventPrintWorkerHost(wxEvtHandler* target) : m_target(target) {}
@@ -78,12 +80,16 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   // destroyed, since workers may outlive it.
   void Detach();
   void PostWorkerState() override;
+  // The handler calls this first, before it looks at the state: a change
+  // from then on queues the next event.
+  void TakeWorkerState() { m_queued = false; }
   // Network printers are identified over SNMP while they wake up.
   RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;
   wxEvtHandler* m_target;
+  std::atomic<bool> m_queued{false};
 };
 
 struct ReadyFile;
@@ -204,6 +210,8 @@ class FileClaim {
   static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});
 
   int fd() const { return m_file.get(); }
+  // Its length when it was opened.
+  std::int64_t size() const { return m_size; }
   // The claimed file's current path: where a rename during the send took it
   // when that is still in its folder, else the path it was claimed under.
   std::string CurrentPath() const;
@@ -213,6 +221,7 @@ class FileClaim {
   FileDescriptor m_file;  // closing it releases the lock
   dev_t m_device = 0;
   ino_t m_inode = 0;
+  std::int64_t m_size = 0;
 };
 
 // Moves a sent file out of its hot folder: to the trash when deleteProcessed,

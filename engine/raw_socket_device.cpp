@@ -126,22 +126,25 @@ class SocketDevice : public PrintDevice {
     int waitMs = 1;
     char sink[4096];
     for (;;) {
-      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-      if (n > 0) {
-        lastProgress = Clock::now();
-        continue;
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      if (poll(&p, 1, waitMs) > 0) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+          lastProgress = Clock::now();
+          continue;
+        }
+        if (n == 0) {
+          // The printer's close acknowledges all it had. With bytes of ours
+          // (or our end) still unacknowledged, it closed before it had the
+          // job whole: acknowledgements that come later do not make it read
+          // them.
+          ok = UnacknowledgedBytes(fd) == 0;
+          break;
+        }
+        // A reset or another error of the connection (recv reports it).
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
       }
-      if (n < 0 && errno == EINTR) continue;
-      // A reset or another error of the connection (recv reports it).
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
       const std::uint64_t now = UnacknowledgedBytes(fd);
-      if (n == 0) {
-        // The printer's close acknowledges all it had. With bytes of ours
-        // (or our end) still unacknowledged, it closed before it had the job
-        // whole: acknowledgements that come later do not make it read them.
-        ok = now == 0;
-        break;
-      }
       if (!queued || now < *queued) {
         queued = now;
         lastProgress = Clock::now();
@@ -154,14 +157,15 @@ class SocketDevice : public PrintDevice {
         Abort();
         return false;
       }
-      pollfd p{fd, POLLIN | POLLRDHUP, 0};
-      poll(&p, 1, waitMs);
       waitMs = std::min(waitMs * 2, std::max(1, static_cast<int>(m_timings.pollInterval.count())));
     }
-    if (ok)
+    if (ok) {
+      // Both sides ended: the close has nothing left to shut down.
+      m_socket->MarkEnded();
       m_socket.Release();
-    else
+    } else {
       Abort();
+    }
     return ok;
   }
 
