@@ -379,10 +379,7 @@ void DravoApp::ApplyTrayState(TrayState state) {
   if (m_taskBarIcon) m_taskBarIcon->SetState(state);
 }
 
-void DravoApp::OnWorkerEvent(wxThreadEvent&) {
-  if (m_workerHost) m_workerHost->TakeWorkerState();
-  UpdateTrayState();
-}
+void DravoApp::OnWorkerEvent(wxThreadEvent&) { UpdateTrayState(); }
 
 void DravoApp::QueueNotice(const std::string& text) {
   {

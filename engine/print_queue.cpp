@@ -39,7 +39,6 @@ void EventPrintWorkerHost::Detach() {
 }
 
 void EventPrintWorkerHost::PostWorkerState() {
-  if (m_queued.exchange(true)) return;
   std::lock_guard<std::mutex> hold(m_mutex);
   if (m_target) m_target->QueueEvent(new wxThreadEvent(EVT_WORKER_STATE, 0));
 }

@@ -71,8 +71,6 @@ class PrintWorkerHost {
 using PrintWorkerHostPtr = std::shared_ptr<PrintWorkerHost>;
 
 // The application's host: queues EVT_WORKER_STATE (id 0) to an event handler.
-// One event waits at a time: a drop of many files would otherwise wake the
-// handler's thread once per file for a state it recomputes anyway.
 class EventPrintWorkerHost : public PrintWorkerHost {
  public:
   explicit EventPrintWorkerHost(wxEvtHandler* target) : m_target(target) {}
@@ -80,16 +78,12 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   // destroyed, since workers may outlive it.
   void Detach();
   void PostWorkerState() override;
-  // The handler calls this first, before it looks at the state: a change
-  // from then on queues the next event.
-  void TakeWorkerState() { m_queued = false; }
   // Network printers are identified over SNMP while they wake up.
   RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;
   wxEvtHandler* m_target;
-  std::atomic<bool> m_queued{false};
 };
 
 struct ReadyFile;
