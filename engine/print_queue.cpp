@@ -324,6 +324,10 @@ void PrinterWorker::Run() {
   // the rest of it.
   const auto runStart = RawPortAnswers::Clock::now();
   PrintJobPtr job;
+  // The application hears of the run at its first job and as it ends: the
+  // state it shows does not change in between, and an event per file of a
+  // drop would wake its thread once per file.
+  bool announced = false;
   while (!m_cancel) {
     {
       ScopedLock hold(g_queueLock);
@@ -348,7 +352,8 @@ void PrinterWorker::Run() {
       RetryParked(runStart, true);
       continue;
     }
-    m_host->PostWorkerState();
+    if (!announced) m_host->PostWorkerState();
+    announced = true;
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
     ReadyFile ready;

@@ -31,8 +31,9 @@
 #include "engine/printer_model.h"
 #include "platform/file_ready.h"
 
-// Queued to the application whenever a worker starts a job or ends. It carries
-// no data: the handler recomputes its state from AreJobsActive.
+// Queued to the application when a worker starts its first job and when it
+// ends. It carries no data: the handler recomputes its state from
+// AreJobsActive.
 wxDECLARE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
 
 // Every wait of a worker, so tests can shorten them.
@@ -51,7 +52,7 @@ struct WorkerTimings {
 class PrintWorkerHost {
  public:
   virtual ~PrintWorkerHost() = default;
-  // A worker started a job or ended.
+  // A worker started its first job or ended.
   virtual void PostWorkerState() = 0;
   // The General options as they are now; the default reads the store.
   virtual GeneralSettings GetGeneralSettings() { return LoadGeneralSettings(); }

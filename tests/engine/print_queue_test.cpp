@@ -282,9 +282,9 @@ TEST_F(PrintQueueTest, OnePrinterPrintsInQueueOrderAndEachFileOnce) {
   EXPECT_EQ(received[1], HeaderFor(b) + "B");
   EXPECT_EQ(received[2], HeaderFor(c) + "C");
   EXPECT_EQ(m_history.Records().size(), 3u);
-  // One event per job started (the repeated one too, though it finds its file
-  // gone) and one when the worker ended.
-  EXPECT_EQ(m_host->states.load(), 5);
+  // One event as the worker took its first job and one as it ended: none per
+  // job in between.
+  EXPECT_EQ(m_host->states.load(), 2);
 }
 
 // A file that someone keeps writing is given up after its waits: it stays,
@@ -466,8 +466,8 @@ TEST_F(PrintQueueTest, FileClaimedElsewhereIsTakenOverOnceItsHolderIsGone) {
   const int started = m_host->states;
   ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), orphaned), m_host));
   ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), taken), m_host));
-  ASSERT_TRUE(WaitUntil([&] { return m_host->states >= started + 2; }));  // both jobs were started
-  std::this_thread::sleep_for(300ms);  // several retries meet the claims
+  ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));  // the worker runs
+  std::this_thread::sleep_for(300ms);  // both jobs were started, and several retries meet the claims
   EXPECT_TRUE(printer.Connections().empty());
   EXPECT_TRUE(AreJobsActive()) << "claimed files are waited for";
 
