@@ -289,7 +289,8 @@ std::string GetFileNameWithExt(const std::string& path) {
 }
 
 SendingSessionHold::SendingSessionHold()
-    : m_hold(std::string(kAppSettingsName), WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING))) {}
+    : m_hold(std::string(kAppSettingsName),
+             WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING))) {}
 
 SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files) {
   SendFilesResult result;
@@ -345,8 +346,8 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     // a file the user names is taken as the user's file manager shows it.
     FileDescriptor ownFile;
     if (item.fd < 0)
-      ownFile = OpenRegularFileForReading(CanonicalPath(item.path),
-                                          request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
+      ownFile = OpenRegularFileForReading(
+          CanonicalPath(item.path), request.mode == SendMode::Worker ? FinalLink::Refuse : FinalLink::Follow);
     const int file = item.fd >= 0 ? item.fd : ownFile.get();
     if (file < 0) {
       run.sent += work[i].size;

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -22,8 +24,8 @@
 #include "common/file_descriptor.h"
 #include "common/notices.h"
 #include "common/paths.h"
-#include "common/text.h"
 #include "common/system_services.h"
+#include "common/text.h"
 #include "common/text_table.h"
 #include "engine/accepted_files.h"
 #include "engine/job_history.h"
@@ -114,6 +116,90 @@ void RecordCancelledFiles(const std::vector<PrintJobPtr>& jobs) {
   }
 }
 
+// A file the printer took whole, still to be moved out of its hot folder
+// and out of the journal.
+struct SentFile {
+  std::string hotFolderPath;
+  std::string path;
+  FileClaim claim;  // held until it was moved
+  bool deleteProcessed = false;
+  std::string moveTarget;
+};
+
+// Moves sent files on a thread of its own while the worker sends the next
+// one. One file at a time: a hand-over waits until the file before is done,
+// so a crash finds at most the file just sent still in its folder, as it
+// would without this thread.
+class SentFileFinisher {
+ public:
+  explicit SentFileFinisher(std::function<void(SentFile&)> finish) : m_finish(std::move(finish)) {}
+  // Finishes what it was handed, then ends its thread.
+  ~SentFileFinisher() {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  SentFileFinisher(const SentFileFinisher&) = delete;
+  SentFileFinisher& operator=(const SentFileFinisher&) = delete;
+
+  void Hand(SentFile sent) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_done.wait(hold, [this] { return !m_next && !m_working; });
+    if (!m_thread.joinable()) {
+      try {
+        m_thread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // Without a thread the worker finishes its files itself.
+        hold.unlock();
+        m_finish(sent);
+        return;
+      }
+    }
+    m_next = std::move(sent);
+    m_wake.notify_one();
+  }
+
+  // Whether a file is still being finished.
+  bool Busy() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_next || m_working;
+  }
+
+  void WaitUntilIdle() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_done.wait(hold, [this] { return !m_next && !m_working; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    for (;;) {
+      m_wake.wait(hold, [this] { return m_next || m_stop; });
+      if (!m_next) return;
+      SentFile sent = std::move(*m_next);
+      m_next.reset();
+      m_working = true;
+      hold.unlock();
+      m_finish(sent);
+      hold.lock();
+      m_working = false;
+      m_done.notify_all();
+    }
+  }
+
+  std::function<void(SentFile&)> m_finish;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::optional<SentFile> m_next;
+  bool m_working = false;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
 class PrinterWorker {
  public:
   PrinterWorker(std::string key, PrintWorkerHostPtr host) : m_key(std::move(key)), m_host(std::move(host)) {}
@@ -171,6 +257,9 @@ class PrinterWorker {
   // ready: the file found free by NextReadyFile, if it is still open.
   SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
                       ReadyFile ready = {});
+  // Moves a sent file out of its hot folder and ends its turn; on the
+  // finisher's thread.
+  void FinishSentFile(SentFile& sent);
   // The General options, read once per batch: again once every job queued
   // when they were read had its turn, and at least every second.
   const GeneralSettings& Settings();
@@ -209,12 +298,14 @@ class PrinterWorker {
   std::optional<GeneralSettings> m_settings;
   std::uint64_t m_settingsBatchEnd = 0;  // the last job queued when they were read
   std::chrono::steady_clock::time_point m_settingsRead;
-  std::string m_madeTarget;  // the sub-folder the last file went into
+  std::string m_madeTarget;                // the sub-folder the last file went into; the finisher's
+  SentFileFinisher* m_finisher = nullptr;  // while Run runs
 };
 
 const GeneralSettings& PrinterWorker::Settings() {
   const auto now = std::chrono::steady_clock::now();
-  if (!m_settings || m_currentSequence > m_settingsBatchEnd || now - m_settingsRead >= std::chrono::seconds(1)) {
+  if (!m_settings || m_currentSequence > m_settingsBatchEnd ||
+      now - m_settingsRead >= std::chrono::seconds(1)) {
     m_settings = m_host->GetGeneralSettings();
     m_settingsRead = now;
     ScopedLock hold(g_queueLock);
@@ -299,7 +390,8 @@ void PrinterWorker::DropHandledFiles(PrintJob& job, std::uint64_t sequence) {
       return found != m_handled.end() && found->second >= sequence;
     });
   // Marks older than every queued job can match none of them any more.
-  while (!m_handledOrder.empty() && (m_jobs.empty() || m_handledOrder.front().first < m_jobs.front().sequence)) {
+  while (!m_handledOrder.empty() &&
+         (m_jobs.empty() || m_handledOrder.front().first < m_jobs.front().sequence)) {
     auto found = m_handled.find(m_handledOrder.front().second);
     if (found != m_handled.end() && found->second == m_handledOrder.front().first) m_handled.erase(found);
     m_handledOrder.pop_front();
@@ -319,6 +411,9 @@ void PrinterWorker::Run() {
       if (worker.m_host) worker.m_host->PostWorkerState();
     }
   } leave{*this};
+  // Ends before the worker leaves: every file it sent has been moved by then.
+  SentFileFinisher finisher([this](SentFile& sent) { FinishSentFile(sent); });
+  m_finisher = &finisher;
 
   // A printer's answer taken during this run of queued jobs stays good for
   // the rest of it.
@@ -333,8 +428,8 @@ void PrinterWorker::Run() {
       ScopedLock hold(g_queueLock);
       if (m_jobs.empty()) {
         // Under the same lock as Enqueue: no job can arrive for a worker that
-        // is about to end.
-        if (m_parked.empty()) {
+        // is about to end. Its jobs are active until the last file moved.
+        if (m_parked.empty() && !finisher.Busy()) {
           RemovePrinterWorker(m_key, this);
           return;
         }
@@ -349,7 +444,10 @@ void PrinterWorker::Run() {
     }
     if (!m_host) return;
     if (!job) {
-      RetryParked(runStart, true);
+      if (finisher.Busy())
+        finisher.WaitUntilIdle();
+      else
+        RetryParked(runStart, true);
       continue;
     }
     if (!announced) m_host->PostWorkerState();
@@ -390,7 +488,8 @@ void PrinterWorker::Run() {
 }
 
 PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::string& path,
-                                                  RawPortAnswers::Clock::time_point runStart, ReadyFile ready) {
+                                                  RawPortAnswers::Clock::time_point runStart,
+                                                  ReadyFile ready) {
   // Whatever happens below, the file's turn ends here, unless a cancel
   // interrupted it (then the next start resumes it) or another process
   // holds it.
@@ -398,7 +497,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
     PrinterWorker& worker;
     const PrintJob& job;
     const std::string& path;
-    bool waiting = false;
+    bool waiting = false;  // or handed to the finisher
     ~Finish() {
       if (!waiting && (!worker.m_cancel || worker.m_userCancel)) JournalFinishFile(job.hotFolderPath, path);
     }
@@ -438,14 +537,26 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   if (!SendFiles(request, items).ok) return SendOutcome::Handled;  // it stays where it is
 
   // The options may have changed while the file was sent.
-  const GeneralSettings after = Settings();
-  const PostProcessResult moved =
-      PostProcessFile(after.DeleteProcessedFiles, after.MoveProcessedFilesPath,
-                      WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)), claim.CurrentPath(), job.hotFolderPath,
-                      &m_madeTarget);
-  if (moved == PostProcessResult::TargetRefused)
-    m_host->ReportRefusedMoveTarget(after.MoveProcessedFilesPath);
+  const GeneralSettings& after = Settings();
+  SentFile sent{job.hotFolderPath, path, std::move(claim), after.DeleteProcessedFiles,
+                after.MoveProcessedFilesPath};
+  if (m_finisher) {
+    finish.waiting = true;
+    m_finisher->Hand(std::move(sent));
+  } else {
+    FinishSentFile(sent);
+    finish.waiting = true;
+  }
   return SendOutcome::Handled;
+}
+
+void PrinterWorker::FinishSentFile(SentFile& sent) {
+  const PostProcessResult moved =
+      PostProcessFile(sent.deleteProcessed, sent.moveTarget, WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)),
+                      sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
+  if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(sent.moveTarget);
+  sent.claim = FileClaim();
+  if (!m_cancel || m_userCancel) JournalFinishFile(sent.hotFolderPath, sent.path);
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
@@ -579,8 +690,8 @@ PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& pri
       PrintJob{NormalizePath(hotFolderPath), std::move(copy), std::move(setting), std::move(files)});
 }
 
-PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer, NamedSettingPtr setting,
-                               std::string file) {
+PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer,
+                               NamedSettingPtr setting, std::string file) {
   std::vector<std::string> files;
   files.push_back(std::move(file));
   return std::make_shared<PrintJob>(
@@ -591,8 +702,8 @@ bool PrintJob::RemoveFile(std::string_view path) {
   return std::erase_if(files, [&](const std::string& file) { return PathsEqual(file, path); }) > 0;
 }
 
-bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings,
-                             const std::atomic<bool>* cancel, ReadyFile* ready) {
+bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, const std::atomic<bool>* cancel,
+                             ReadyFile* ready) {
   if (files.empty()) return false;
   std::string candidate = files.front();
   if (TryOpenExclusive(candidate, ready)) {
@@ -825,7 +936,8 @@ std::string FileClaim::CurrentPath() const {
   if (!m_file.valid()) return m_path;
   // Mostly it is still where it was claimed: one look says so.
   struct stat there {};
-  if (::lstat(CanonicalPath(m_path).c_str(), &there) == 0 && there.st_dev == m_device && there.st_ino == m_inode)
+  if (::lstat(CanonicalPath(m_path).c_str(), &there) == 0 && there.st_dev == m_device &&
+      there.st_ino == m_inode)
     return m_path;
   char target[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(m_file.get());

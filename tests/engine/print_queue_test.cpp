@@ -77,7 +77,8 @@ TEST(PrintQueueFiles, SubFolderMadeOncePerBatchIsMadeAgainWhenRemoved) {
   std::string made;
   for (int round = 0; round < 2; ++round) {
     const std::string file = hot.Write("r" + std::to_string(round) + ".prn", "x");
-    EXPECT_EQ(PostProcessFile(false, "Sent Files", "Copy", file, hot.path(), &made), PostProcessResult::Moved);
+    EXPECT_EQ(PostProcessFile(false, "Sent Files", "Copy", file, hot.path(), &made),
+              PostProcessResult::Moved);
     EXPECT_EQ(made, hot / "Sent Files");
     EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"r" + std::to_string(round) + ".prn"}));
     fs::remove_all(hot / "Sent Files");
@@ -258,6 +259,45 @@ TEST_F(PrintQueueTest, TwoPrintersPrintInParallel) {
   EXPECT_EQ(fast.Connections().at(0), HeaderFor(smallFile) + "small");
   EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"big.prn", "small.prn"}));
   EXPECT_FALSE(AreJobsActive());
+}
+
+// A printer's jobs count as active until its last sent file has left the
+// hot folder: the application must not show it idle, or let the process end,
+// while a printed file could still be printed again.
+TEST_F(PrintQueueTest, JobsStayActiveUntilTheLastSentFileWasMoved) {
+  ScratchDir hot;
+  // A target on another file system makes every move a copy, slow enough to
+  // be seen from here.
+  std::string target = "/dev/shm/corvada-test-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !::mkdtemp(target.data())) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removeTarget{target};
+  struct stat hotState {
+  }, targetState{};
+  ASSERT_EQ(::stat(hot.path().c_str(), &hotState), 0);
+  ASSERT_EQ(::stat(target.c_str(), &targetState), 0);
+  if (hotState.st_dev == targetState.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the temporary folder's file system";
+  m_host->general.MoveProcessedFilesPath = target;
+  LoopbackPrinter printer;
+  auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
+  const std::string content = PatternBytes(4 * 1'048'576);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(QueuePrintJob(
+        Job(entry, hot.path(), hot.Write("file-" + std::to_string(i) + ".prn", content)), m_host));
+  // No pause between looks: the moment the jobs end is what counts.
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (AreJobsActive() && std::chrono::steady_clock::now() < giveUp) {
+  }
+  EXPECT_EQ(FileNames(target).size(), 6u);
+  EXPECT_TRUE(FileNames(hot.path()).empty());
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_EQ(printer.Connections().size(), 6u);
 }
 
 // Two hot folders on one printer feed one worker in queue order; a file
