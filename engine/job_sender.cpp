@@ -67,10 +67,14 @@ class RunState {
 // will: the spooler monitor records only jobs it follows.
 class DirectJobHistoryGuard {
  public:
-  DirectJobHistoryGuard(const SendFilesRequest& request, const std::string& path)
-      : m_request(request), m_path(path) {}
+  DirectJobHistoryGuard(const SendFilesRequest& request, const std::string& path, SendFilesResult& result)
+      : m_request(request), m_path(path), m_result(result) {}
   ~DirectJobHistoryGuard() {
     if (!m_record || (m_device && m_device->IsFollowedBySpooler())) return;
+    if (m_printed && m_request.callerRecordsPrinted) {
+      m_result.printedToRecord.push_back(m_path);
+      return;
+    }
     WriteJobHistory(m_path, WideToUtf8(m_request.printer.GetDisplayName()), m_request.hotFolderPath,
                     m_printed);
   }
@@ -84,6 +88,7 @@ class DirectJobHistoryGuard {
  private:
   const SendFilesRequest& m_request;
   std::string m_path;
+  SendFilesResult& m_result;
   const PrintDevice* m_device = nullptr;
   bool m_record = true;
   bool m_printed = false;
@@ -337,7 +342,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     tried = i + 1;
     const SendFileItem& item = items[i];
     DeviceOpenResult opened;  // outlives the guard, which asks it who records the job
-    DirectJobHistoryGuard history(request, item.path);
+    DirectJobHistoryGuard history(request, item.path, result);
 
     // An unreadable file is never reported as printed, so it is never
     // recycled; the printer is not contacted for it. A file the worker

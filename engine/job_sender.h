@@ -77,6 +77,10 @@ struct SendFilesRequest {
   // Where the probe's answers are kept between jobs; none: asked every time.
   KeptRawPortAnswers keptRawPorts;
   SendTimings timings;
+  // The caller writes the history record of a printed file itself (a worker
+  // does, as it moves the file away): SendFilesResult::printedToRecord. The
+  // other outcomes, and files the spooler follows, are recorded as always.
+  bool callerRecordsPrinted = false;
 };
 
 // Why an accepted file was not sent.
@@ -104,6 +108,9 @@ struct SendFilesResult {
   std::u16string errorText;
   // The accepted files that were not sent, in queue order, each with why.
   std::vector<SendFileFailure> failures;
+  // With callerRecordsPrinted: the printed files whose history record is the
+  // caller's to write.
+  std::vector<std::string> printedToRecord;
 };
 
 // Sends the files that exist and that the plug-in supports, in queue order.

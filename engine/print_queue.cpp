@@ -124,6 +124,7 @@ struct SentFile {
   FileClaim claim;  // held until it was moved
   bool deleteProcessed = false;
   std::string moveTarget;
+  std::string printerName;  // whose history record is still to be written; empty: none is
 };
 
 // Moves sent files on a thread of its own while the worker sends the next
@@ -534,12 +535,20 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   request.probe = m_host->GetRawPortProbe();
   request.keptRawPorts = {&m_host->GetRawPortAnswers(), runStart};
   request.timings = m_host->GetTimings().send;
-  if (!SendFiles(request, items).ok) return SendOutcome::Handled;  // it stays where it is
+  // Recorded as it is moved, off this thread.
+  request.callerRecordsPrinted = true;
+  const SendFilesResult result = SendFiles(request, items);
+  if (!result.ok) return SendOutcome::Handled;  // it stays where it is
 
   // The options may have changed while the file was sent.
   const GeneralSettings& after = Settings();
-  SentFile sent{job.hotFolderPath, path, std::move(claim), after.DeleteProcessedFiles,
-                after.MoveProcessedFilesPath};
+  SentFile sent{job.hotFolderPath,
+                path,
+                std::move(claim),
+                after.DeleteProcessedFiles,
+                after.MoveProcessedFilesPath,
+                result.printedToRecord.empty() ? std::string()
+                                               : WideToUtf8(job.printer->GetIdentity().GetDisplayName())};
   if (m_finisher) {
     finish.waiting = true;
     m_finisher->Hand(std::move(sent));
@@ -551,6 +560,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
 }
 
 void PrinterWorker::FinishSentFile(SentFile& sent) {
+  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
   const PostProcessResult moved =
       PostProcessFile(sent.deleteProcessed, sent.moveTarget, WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)),
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);

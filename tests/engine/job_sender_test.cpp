@@ -385,6 +385,28 @@ TEST_F(JobSenderTest, FailureEndsTheRunAndKeepsTheRestQueued) {
   EXPECT_EQ(records[1].result, kJobNotPrinted);
 }
 
+// A caller that records printed files itself (a worker, as it moves them)
+// is handed them; a file that failed is still recorded here, as not printed.
+TEST_F(JobSenderTest, PrintedFilesAreLeftToACallerThatRecordsThem) {
+  LoopbackPrinter printer;
+  const std::string one = m_dir.Write("one.prn", "1"), two = m_dir.Write("two.prn", "2");
+  auto plugin = std::make_shared<ScriptedPlugin>(
+      [&](const std::string& path, PluginPrintRange& range, ByteBuffer&, ByteBuffer&) {
+        range = PluginPrintRange{0, 0};
+        return path == two ? PluginProcessJobDataStatus{0} : PluginProcessJobDataStatus{1};
+      });
+  SendFilesRequest request = Request(printer.port(), plugin);
+  request.callerRecordsPrinted = true;
+  auto files = Items({one, two});
+  const SendFilesResult result = SendFiles(request, files);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.printedToRecord, std::vector<std::string>{one});
+  const auto records = m_history.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file, two);
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
+}
+
 // A file that vanishes after it was accepted is skipped: it stays queued, is
 // recorded as not printed, the run goes on, and the run is not "all sent".
 TEST_F(JobSenderTest, UnreadableFileIsNeverReportedPrinted) {
