@@ -666,10 +666,10 @@ bool MeasureSocatLoop(const Options& options, BenchSink& sink, int count, HotFol
       "socat loop", "", figures);
 }
 
-// The baseline of the rate: a plain C loop that connects, sends and moves
-// each file of the folder into a sub-folder it made once.
-// orderly: it also shuts down its sending side and waits for the printer's
-// orderly close per file, as our sender does.
+// A C loop that connects, sends and moves each file of the folder into a
+// sub-folder it made once. orderly, the baseline of the rate: it also shuts
+// down its sending side and waits for the printer's orderly close per file,
+// as our sender does.
 bool MeasureCLoop(const Options& options, BenchSink& sink, int count, HotFolderFigures& figures,
                   bool orderly = false) {
   const std::string folder = options.work + "/hot/c-loop-" + std::to_string(count);
@@ -721,17 +721,20 @@ void HotFolder(const Options& options) {
     HotFolderFigures socat;
     const bool withSocat = count <= options.hotBaselineMax;
     if (withSocat && !MeasureSocatLoop(options, sink, count, socat)) return;
-    const double rate = Median(oursRate), ratio = Median(ratios);
+    const double rate = Median(oursRate), ratio = Median(orderlyRatios);
     const bool first = count == options.hotCounts.front();
     if (first) reference = rate;
     const std::string files = std::to_string(count) + " x " + std::to_string(options.hotFileKib) + " KiB" +
                               (rounds > 1 ? ", median of " + std::to_string(rounds) + " rounds" : "");
+    // The goal is set against the loop that does the same work: a sender
+    // that never counts a job the printer did not take whole waits for its
+    // close, which the plain loop does not.
     AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", rate),
-           Format("%.0f C loop", Median(loopRate)), Format("%.2f", ratio), ">= 0.60 of the C loop, each once",
-           ratio >= 0.6);
-    AddRow("hot folder, " + files + ", C loop that waits for the printer's close (files/s after hand-over)",
-           Format("%.0f", rate), Format("%.0f C loop, orderly", Median(orderlyRate)),
-           Format("%.2f", Median(orderlyRatios)), "(context: the close ours waits for)", -1);
+           Format("%.0f C loop, orderly", Median(orderlyRate)), Format("%.2f", ratio),
+           ">= 0.60 of the C loop doing the same work, each once", ratio >= 0.6);
+    AddRow("hot folder, " + files + ", C loop that does not wait for the printer's close (files/s after hand-over)",
+           Format("%.0f", rate), Format("%.0f C loop, plain", Median(loopRate)), Format("%.2f", Median(ratios)),
+           "(context: a job counted before the printer took it)", -1);
     AddRow("hot folder, " + files + ", linearity (files/s)", Format("%.0f", rate),
            first ? "(reference of the rows below)" : Format("%.0f first row", reference),
            first ? "-" : Format("%.2f", rate / reference), first ? "-" : ">= 0.67 of the first row",

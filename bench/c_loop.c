@@ -1,12 +1,13 @@
-/* corvada-bench-c-loop: the baseline of the hot-folder figure. What a plain
+/* corvada-bench-c-loop: the baselines of the hot-folder figure. What a plain
  * program does with the files of a folder, and no more: per file open, connect
  * to the printer, send, close and move the file into a sub-folder made once.
  *
  *   corvada-bench-c-loop FOLDER PORT SUBFOLDER [--orderly]
  *
- * With --orderly it also shuts down its sending side after each file and
- * waits for the printer's orderly close before it moves the file, as a sender
- * must that never counts a job the printer did not take whole.
+ * With --orderly (the baseline of the rate) it also shuts down its sending
+ * side after each file and waits for the printer's orderly close before it
+ * moves the file, as a sender must that never counts a job the printer did not
+ * take whole.
  *
  * Files are taken in the order the folder lists them; the exit code is 0 when
  * every file went to the printer and was moved. */
