@@ -18,6 +18,7 @@
 #include "app/exit_codes.h"
 #include "common/file_version.h"
 #include "common/program_version.h"
+#include "common/system_services.h"
 
 QV_FILE_VERSION(kProgramVersionMajor, kProgramVersionMinor, kProgramVersionBuild, kProgramVersionRevision);
 
@@ -70,6 +71,7 @@ int RunApplication(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A printer or peer that goes away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
+  KeepFreedMemoryReturnable();
 #ifdef NDEBUG
   wxSetAssertHandler(LogAssertion);
 #endif

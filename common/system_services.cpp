@@ -24,3 +24,9 @@ std::string GetCurrentUserName() {
 }
 
 void ReturnFreedMemory() { malloc_trim(0); }
+
+void KeepFreedMemoryReturnable() {
+  // A fixed threshold: large blocks are mapped on their own and unmapped when
+  // freed, and every arena's top shrinks as it is freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}

@@ -42,3 +42,9 @@ std::string StripUserDomain(std::string_view name);
 // Gives the memory freed by a large piece of work (a drop of many files) back
 // to the system, so the program's size returns to its idle size.
 void ReturnFreedMemory();
+
+// Called once as the program starts, before its threads: freed memory stays
+// returnable. By default the allocator raises its thresholds after the first
+// large block is freed, and from then on the arenas of the watcher and worker
+// threads keep what a drop used, which ReturnFreedMemory cannot reach.
+void KeepFreedMemoryReturnable();
