@@ -278,6 +278,12 @@ std::string InertCsvCell(const std::string& text) {
   return "'" + text;
 }
 
+// The shared history folder as configured, whether or not it can be written.
+std::string SharedHistoryFolder() {
+  std::string folder = EnvText("CORVADA_SHARED_DIR");
+  return folder.empty() ? std::string(kDefaultSharedDir) : folder;
+}
+
 }  // namespace
 
 std::string UserDataFolder() {
@@ -305,8 +311,7 @@ JobHistoryLimits GetJobHistoryLimits() {
 }
 
 std::string JobHistoryFilePath(int mode) {
-  std::string folder = EnvText("CORVADA_SHARED_DIR");
-  if (folder.empty()) folder = kDefaultSharedDir;
+  std::string folder = SharedHistoryFolder();
   if (!IsWritableFolder(folder)) folder = UserDataFolder();
   if (mode == 1 || folder.empty()) return folder;
   return folder + "/" + kHistoryFileName;
@@ -840,8 +845,7 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
   // user's own folder, like a shared folder that cannot be written at all.
   // The shared folder was found writable when its file was opened: not
   // asked again per record.
-  std::string folder = EnvText("CORVADA_SHARED_DIR");
-  if (folder.empty()) folder = kDefaultSharedDir;
+  std::string folder = SharedHistoryFolder();
   if (!g_open.fd.valid() || g_open.folder != folder) folder = JobHistoryFilePath(1);
   if (AppendToFolder(folder, line)) return true;
   const std::string fallback = UserDataFolder();
