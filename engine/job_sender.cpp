@@ -135,7 +135,7 @@ class JobSender {
     // The file's length as its job starts: ending before it means the file
     // was cut short while it was sent, and the printer has part of it.
     struct stat held {};
-    if (item.fd >= 0 && item.fd == fd && item.size >= 0)
+    if (item.fd == fd && item.size >= 0)
       held.st_size = item.size;  // the caller looked as it opened the file
     else if (::fstat(fd, &held) != 0)
       held.st_size = 0;

@@ -300,7 +300,7 @@ class PrinterWorker {
   std::uint64_t m_settingsBatchEnd = 0;  // the last job queued when they were read
   std::chrono::steady_clock::time_point m_settingsRead;
   std::string m_madeTarget;                // the sub-folder the last file went into; the finisher's
-  SentFileFinisher* m_finisher = nullptr;  // while Run runs
+  SentFileFinisher* m_finisher = nullptr;  // Run's, for the jobs it sends
 };
 
 const GeneralSettings& PrinterWorker::Settings() {
@@ -549,13 +549,8 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
                 after.MoveProcessedFilesPath,
                 result.printedToRecord.empty() ? std::string()
                                                : WideToUtf8(job.printer->GetIdentity().GetDisplayName())};
-  if (m_finisher) {
-    finish.waiting = true;
-    m_finisher->Hand(std::move(sent));
-  } else {
-    FinishSentFile(sent);
-    finish.waiting = true;
-  }
+  finish.waiting = true;
+  m_finisher->Hand(std::move(sent));
   return SendOutcome::Handled;
 }
 
