@@ -169,12 +169,6 @@ void HotFolderWatcher::Join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-bool HotFolderWatcher::IsNotifiable(const std::string& path) {
-  if (!IsPlainFile(path)) return false;
-  const std::int64_t size = GetFileSize64(path);
-  return size > 0;
-}
-
 void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   DirStream dir(CanonicalPath(m_folderPath));
   if (!dir.get()) {
@@ -205,7 +199,7 @@ void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
   accepted.reserve(paths.size());  // never moves: seen views its texts
   std::unordered_set<std::string_view> seen;
   for (std::string& path : paths) {
-    if (!IsPlainFile(path) || !PluginSupports(printer, path)) {
+    if (!PluginSupports(printer, path)) {
       dropped.push_back(std::move(path));
       continue;
     }
@@ -230,10 +224,17 @@ void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
   }
 }
 
-void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now) {
+void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now,
+                                   NoticedBy source) {
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
   std::vector<std::string> noticed;
   for (std::string& path : paths) {
+    std::int64_t size = -1, modifiedNs = 0;
+    const bool plain = FileState(path, size, modifiedNs);
+    // A notification of a file still empty is its making: its writing follows.
+    // What a scan found and is gone again leaves through the settle check,
+    // which also ends its place in the journal.
+    if (source == NoticedBy::Notification && (!plain || size <= 0)) continue;
     auto found = m_pendingIndex.find(CanonicalView(path));
     if (found == m_pendingIndex.end()) {
       // Files the plug-in cannot print are never handed over: not kept.
@@ -242,12 +243,16 @@ void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::
       m_pending.push_back({std::move(path), m_nextSequence++, now});
       // Keyed by the node's own text, which stays put while it is pending.
       found = m_pendingIndex.emplace(CanonicalView(m_pending.back().path), std::prev(m_pending.end())).first;
+    } else if (source == NoticedBy::Scan) {
+      // Being in the folder is no change: its settle check still sees one.
+      continue;
     } else {
       m_pending.splice(m_pending.end(), m_pending, found->second);  // changed last
     }
     PendingFile& file = *found->second;
     file.lastChange = now;
-    FileState(file.path, file.size, file.modifiedNs);
+    file.size = size;
+    file.modifiedNs = modifiedNs;
   }
   // In the journal before it can settle: an exit or a crash from now on
   // leaves it to the next start (unless the journal cannot be written, which
@@ -297,22 +302,34 @@ void HotFolderWatcher::SubmitSettledFiles(std::chrono::steady_clock::time_point 
 }
 
 void HotFolderWatcher::Run() {
-  NoteChanges(std::move(m_startFiles), std::chrono::steady_clock::now());
+  using Clock = std::chrono::steady_clock;
+  NoteChanges(std::move(m_startFiles), Clock::now(), NoticedBy::Scan);
   m_startFiles.clear();
   std::vector<std::string> names;
-  const auto scanForNewFiles = [this] {
+  // Notifications lost to the kernel's full queue leave files only a scan
+  // finds. A drop that overflows it again and again is scanned once per
+  // pending wait, not once per overflow: each scan reads the whole folder.
+  bool scanDue = false;
+  Clock::time_point lastScan{};
+  const auto scanForNewFiles = [&] {
     // Found files settle like notified ones: a scan cannot tell a file that
     // is still being written.
     std::vector<std::string> found;
     const std::size_t known = m_knownFiles.size();
     ScanFolder(found);
-    NoteChanges(std::move(found), std::chrono::steady_clock::now());
+    NoteChanges(std::move(found), Clock::now(), NoticedBy::Scan);
+    scanDue = false;
+    lastScan = Clock::now();
     // The names of a drop that left the folder are forgotten now: give them back.
     if (m_knownFiles.size() + 4096 < known) ReturnFreedMemory();
   };
   while (!m_stopFlag) {
     names.clear();
-    const auto wait = m_pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
+    auto wait = m_pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
+    if (scanDue)
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(lastScan + m_timings.pendingWait -
+                                                                              Clock::now()),
+                        std::chrono::milliseconds(0), wait);
     const DirWatch::WaitResult result = m_watch->Wait(wait, names);
     if (result == DirWatch::WaitResult::Failed) return;
     if (result == DirWatch::WaitResult::Woken) {
@@ -324,23 +341,25 @@ void HotFolderWatcher::Run() {
       // under a name printed before.
       m_knownFiles.clear();
       scanForNewFiles();
-    } else if (result == DirWatch::WaitResult::Changes) {
-      const auto now = std::chrono::steady_clock::now();
-      std::vector<std::string> paths;
-      for (const std::string& name : names) {
-        std::string path = JoinName(m_folderPath, name);
-        if (IsNotifiable(path)) paths.push_back(std::move(path));
-      }
-      NoteChanges(std::move(paths), now);
-      SubmitSettledFiles(std::chrono::steady_clock::now());
-    } else {
-      if (m_pending.empty()) {
-        scanForNewFiles();
-      } else {
-        SubmitSettledFiles(std::chrono::steady_clock::now());
-      }
-      m_iconState.Apply();
+      continue;
     }
+    if (result == DirWatch::WaitResult::Changes || result == DirWatch::WaitResult::Overflowed) {
+      const auto now = Clock::now();
+      // A file written at once is made, written and closed: one look for all three.
+      const std::string folder = JoinName(m_folderPath, "");
+      std::vector<std::string> paths;
+      std::unordered_set<std::string_view> seen;
+      for (const std::string& name : names)
+        if (seen.insert(name).second) paths.push_back(folder + name);
+      seen = {};
+      NoteChanges(std::move(paths), now, NoticedBy::Notification);
+      if (result == DirWatch::WaitResult::Overflowed) scanDue = true;
+    } else if (m_pending.empty()) {
+      scanForNewFiles();
+    }
+    if (scanDue && Clock::now() - lastScan >= m_timings.pendingWait) scanForNewFiles();
+    SubmitSettledFiles(Clock::now());
+    if (result == DirWatch::WaitResult::Timeout) m_iconState.Apply();
   }
 }
 

@@ -110,19 +110,20 @@ class HotFolderWatcher {
   // everything; a printer without plug-in appends nothing and remembers
   // nothing new. Hidden files and links are not listed.
   void ScanFolder(std::vector<std::string>& out);
-  // Queues one print job per existing, supported path (each path once), after
-  // recording them in the journal of accepted files.
+  // Queues one print job per supported path (each path once), after recording
+  // them in the journal of accepted files. The caller found each a regular file.
   void SubmitFiles(std::vector<std::string> paths);
   // Hands over, oldest noticed first, the pending files whose size and
   // modification time have not changed for longer than the settle time at
   // now. A file that changed starts its settle time again; a file that is
   // gone is forgotten.
   void SubmitSettledFiles(std::chrono::steady_clock::time_point now);
-  // Puts the paths into the pending files (or marks them changed there) as
-  // noticed at now; files new to it enter the journal first.
-  void NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now);
-  // Whether a notified path names a regular file with content (not a link).
-  static bool IsNotifiable(const std::string& path);
+  enum class NoticedBy { Notification, Scan };
+  // Puts the paths into the pending files as noticed at now; files new to it
+  // enter the journal first. A notification marks a pending file changed and
+  // is ignored unless it names a regular file with content (not a link); a
+  // scan leaves pending files as they are.
+  void NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now, NoticedBy source);
 
   ActiveHotFolder& m_hotFolder;
   const std::string m_folderPath;

@@ -109,7 +109,8 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
       bool overflow = false;
       const std::size_t before = names.size();
       if (!Drain(names, overflow)) return WaitResult::Failed;
-      if (overflow || names.size() > before) return WaitResult::Changes;
+      if (overflow) return WaitResult::Overflowed;
+      if (names.size() > before) return WaitResult::Changes;
     }
     if (Clock::now() >= deadline) return WaitResult::Timeout;
   }

@@ -27,7 +27,10 @@ class DirWatch {
   bool IsArmed() const { return m_watch >= 0; }
 
   enum class WaitResult {
-    Changes,  // names holds what changed; empty after an overflow of the kernel's queue
+    Changes,  // names holds what changed
+    // The kernel's queue overflowed: names holds what arrived, but changes
+    // after those were lost, so only a look at the folder finds them.
+    Overflowed,
     Timeout,
     // The watch is armed again on a folder that went away: what was made in
     // it before has sent no notification.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/accepted_files.h"
 #include "tests/engine/hot_folder_support.h"
+#include "tests/support/inotify_overflow.h"
 #include "tests/support/loopback_printer.h"
 
 namespace {
@@ -142,6 +144,32 @@ TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
   folder.Stop(WorkerStopMode::CancelWorker);
   const auto snapshot = folder.GetSettingSnapshot();
   EXPECT_EQ(snapshot.settingsId, kDefaultSettingId);
+}
+
+// Files whose notifications the kernel's full queue lost are found by a look
+// at the folder soon after, not only at the next idle scan.
+TEST_F(HotFolderTest, FilesWhoseNotificationsWereLostArePrintedSoon) {
+  ScratchDir hot, staging;
+  HotFolderTimings timings = FastHotFolderTimings();
+  timings.idleWait = 120s;
+  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false, timings);
+  std::vector<std::string> late;
+  {
+    // The watcher is held while it hands over a first file, so the changes
+    // after it queue up in the kernel until they overflow.
+    const std::size_t acceptedBefore = GetAcceptedFilesCounts().accepted;
+    LockRef hold = LockJobQueue();
+    fs::rename(staging.Write("first.prn", "first"), hot / "first.prn");
+    ASSERT_TRUE(WaitUntil([&] { return GetAcceptedFilesCounts().accepted == acceptedBefore + 1; }));
+    if (!OverflowInotifyQueue(hot.path(), "filler")) GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
+    for (int i = 0; i < 5; ++i) late.push_back(hot.Write("late-" + std::to_string(i) + ".prn", "late"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1 + late.size(); }, 30s))
+      << Printed().size() << " of " << 1 + late.size() << " files were printed";
+  folder.Stop(WorkerStopMode::KeepJobs);
+  int duplicates = 0;
+  JobsByFileName(m_printer.Connections(), &duplicates);
+  EXPECT_EQ(duplicates, 0);
 }
 
 }  // namespace

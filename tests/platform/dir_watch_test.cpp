@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/common/scratch_dir.h"
+#include "tests/support/inotify_overflow.h"
 
 namespace {
 
@@ -110,6 +111,23 @@ TEST(DirWatch, MissingFolderIsArmedOnceItExists) {
   const auto names = WaitForNames(watch, {"late.prn"});
   maker.join();
   EXPECT_TRUE(Contains(names, "late.prn"));
+}
+
+// Lost notifications are told apart from the ones that arrived, and the
+// watch goes on reporting changes after them.
+TEST(DirWatch, OverflowOfTheKernelsQueueIsReported) {
+  ScratchDir dir;
+  DirWatch watch(dir.path());
+  ASSERT_TRUE(watch.IsArmed());
+  if (!OverflowInotifyQueue(dir.path(), "filler")) GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
+  std::vector<std::string> names;
+  EXPECT_EQ(watch.Wait(10s, names), DirWatch::WaitResult::Overflowed);
+  EXPECT_TRUE(Contains(names, "filler-0.txt"));
+
+  std::ofstream(dir / "after.prn") << "x";
+  names.clear();
+  EXPECT_EQ(watch.Wait(10s, names), DirWatch::WaitResult::Changes);
+  EXPECT_TRUE(Contains(names, "after.prn"));
 }
 
 TEST(DirWatch, WakeEndsTheCurrentAndEveryLaterWait) {
