@@ -278,7 +278,7 @@ int Socket::SetNonBlocking(bool on) {
   return 0;
 }
 
-bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent) {
+bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent, int flags) {
   std::size_t done = 0;
   if (sent) *sent = 0;
   if (m_handle < 0 || !data || length == 0 || length >= static_cast<std::size_t>(INT_MAX)) {
@@ -287,7 +287,7 @@ bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent) {
   }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (done < length) {
-    ssize_t n = send(m_handle, bytes + done, length - done, MSG_NOSIGNAL);
+    ssize_t n = send(m_handle, bytes + done, length - done, MSG_NOSIGNAL | flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastSocketError(ErrorFromErrno(errno, m_handle));
@@ -434,7 +434,8 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
     }
   }
 
-  // Writability only says the attempt ended; SO_ERROR tells whether it worked.
+  // Writability alone says the attempt worked; with an error or a hang-up it
+  // failed, and SO_ERROR tells why.
   // Attempts that fail early do not shorten the wait for the others.
   SocketDeadline deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(options.connectTimeoutMs);
@@ -462,7 +463,11 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
       Attempt& attempt = attempts[index[k]];
       int error = 0;
       socklen_t size = sizeof error;
-      if (getsockopt(fds[k].fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      // A failed attempt also reports an error or a hang-up; only then is
+      // SO_ERROR asked what went wrong.
+      if ((fds[k].revents & (POLLERR | POLLHUP | POLLNVAL)) &&
+          getsockopt(fds[k].fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
       attempt.done = true;
       attempt.connected = error == 0;
       any = any || attempt.connected;

@@ -216,12 +216,16 @@ void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
   if (!accepted.empty()) JournalAcceptFiles(m_folderPath, accepted);
   // The jobs share the hot folder's own copy of the printer: nobody changes it.
   const NamedSettingPtr setting = printer ? printer->FindSetting(m_hotFolder.GetSettingsId()) : nullptr;
+  std::vector<PrintJobPtr> jobs;
+  jobs.reserve(accepted.size());
   for (std::string& path : accepted) {
     // Handed over once: a file that stays after printing (a folder it cannot
     // be moved out of) is not new to the next scan.
     m_knownFiles.emplace(NameOf(path));
-    QueuePrintJob(MakeSharedPrintJob(m_folderPath, printer, setting, std::move(path)), m_hotFolder.GetHost());
+    jobs.push_back(MakeSharedPrintJob(m_folderPath, printer, setting, std::move(path)));
   }
+  accepted = {};
+  QueuePrintJobs(jobs, m_hotFolder.GetHost());
 }
 
 void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now,

@@ -160,6 +160,9 @@ class SentFileFinisher {
       }
     }
     m_next = std::move(sent);
+    // Told after the unlock: woken under the lock, the thread would only
+    // block on it again.
+    hold.unlock();
     m_wake.notify_one();
   }
 
@@ -187,7 +190,9 @@ class SentFileFinisher {
       m_finish(sent);
       hold.lock();
       m_working = false;
+      hold.unlock();
       m_done.notify_all();
+      hold.lock();
     }
   }
 
@@ -751,9 +756,11 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, co
 
 LockRef LockJobQueue() { return LockRef(g_queueLock); }
 
-bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
+namespace {
+
+// Called with the queue locked.
+bool QueueLocked(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
   if (!job || !job->printer) return false;
-  ScopedLock hold(g_queueLock);
   const std::string key = job->printer->GetIdentity().ToIdString();
   auto [worker, existed] = GetOrCreatePrinterWorker(key, host);
   worker->Enqueue(job);
@@ -761,6 +768,20 @@ bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
   if (StartWorkerThread(worker)) return true;
   RemovePrinterWorker(key, worker.get());
   return false;
+}
+
+}  // namespace
+
+bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
+  ScopedLock hold(g_queueLock);
+  return QueueLocked(job, host);
+}
+
+bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host) {
+  bool all = true;
+  ScopedLock hold(g_queueLock);
+  for (const PrintJobPtr& job : jobs) all = QueueLocked(job, host) && all;
+  return all;
 }
 
 void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath) {

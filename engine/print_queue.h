@@ -131,6 +131,9 @@ LockRef LockJobQueue();
 // none exists. False for a job without a printer and when no thread could be
 // started (the job is then not processed).
 bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
+// The same for many jobs under one hold of the queue, so a drop's jobs do not
+// take turns with the workers for it. False when any was not queued.
+bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host);
 
 // What stopping a hot folder does to its printer's worker.
 enum class WorkerStopMode : int {
