@@ -278,7 +278,7 @@ int Socket::SetNonBlocking(bool on) {
   return 0;
 }
 
-bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent, int flags) {
+bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent) {
   std::size_t done = 0;
   if (sent) *sent = 0;
   if (m_handle < 0 || !data || length == 0 || length >= static_cast<std::size_t>(INT_MAX)) {
@@ -287,7 +287,7 @@ bool Socket::SendAll(const void* data, std::size_t length, std::size_t* sent, in
   }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (done < length) {
-    ssize_t n = send(m_handle, bytes + done, length - done, MSG_NOSIGNAL | flags);
+    ssize_t n = send(m_handle, bytes + done, length - done, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastSocketError(ErrorFromErrno(errno, m_handle));

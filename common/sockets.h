@@ -172,8 +172,8 @@ class Socket {
 
   // Sends until every byte is out. False for an invalid socket, a null buffer,
   // length 0 or >= INT_MAX, and on any send error; sent (if given) then holds
-  // what went out. flags are added to the send's own (MSG_MORE, say).
-  bool SendAll(const void* data, std::size_t length, std::size_t* sent, int flags = 0);
+  // what went out.
+  bool SendAll(const void* data, std::size_t length, std::size_t* sent);
 
   // Receives until length bytes arrived or the peer closed the connection
   // (both true; received tells how much came). False for an invalid socket, a

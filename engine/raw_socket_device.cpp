@@ -52,6 +52,11 @@ class SocketDevice : public PrintDevice {
     if (!m_socket.IsOpen()) return;
     linger hard{1, 0};
     setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    // The plug-in's pieces, the file and our end leave in full segments, the
+    // last with our end (Finish's shutdown sends what is held back at once):
+    // a small job reaches the printer in one piece, not one per write.
+    int cork = 1;
+    setsockopt(m_socket->Handle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
@@ -68,11 +73,7 @@ class SocketDevice : public PrintDevice {
     auto lastProgress = Clock::now();
     while (done < length) {
       std::size_t sent = 0;
-      // Every piece is sent as one with more to come: the plug-in's pieces,
-      // the file and our end leave in full segments, the last with our end
-      // (Finish's shutdown sends what is held back at once), so a small job
-      // reaches the printer in one piece, not one per write.
-      const bool ok = m_socket->SendAll(data + done, length - done, &sent, MSG_MORE);
+      const bool ok = m_socket->SendAll(data + done, length - done, &sent);
       done += sent;
       if (!ok && LastSocketError() != kSocketWouldBlock) return WriteResult::Failed;
       if (sent > 0) {
