@@ -21,10 +21,11 @@ namespace {
 std::mutex g_iconFileMutex;
 std::optional<std::string> g_iconFile;
 
-std::string JoinName(const std::string& folder, const std::string& name) {
-  std::string joined = CanonicalPath(folder);
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  return joined + name;
+// The folder's path as its files' paths begin: canonical, ending in "/".
+std::string FolderPrefix(const std::string& folder) {
+  std::string prefix = CanonicalPath(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return prefix;
 }
 
 // A regular file, not a link to one.
@@ -180,9 +181,10 @@ void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   // Names only: a large folder costs the scan one short text per file.
   std::unordered_set<std::string> now;
   const std::size_t first = out.size();
+  const std::string folder = FolderPrefix(m_folderPath);
   while (dirent* entry = readdir(dir.get())) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." / ".."
-    std::string path = JoinName(m_folderPath, entry->d_name);
+    std::string path = folder + entry->d_name;
     // The listing's type where it tells, so a scan costs no call per file.
     if (entry->d_type == DT_UNKNOWN ? !IsPlainFile(path) : entry->d_type != DT_REG) continue;
     if (!m_knownFiles.count(entry->d_name) && PluginSupports(printer, path)) out.push_back(std::move(path));
@@ -350,7 +352,7 @@ void HotFolderWatcher::Run() {
     if (result == DirWatch::WaitResult::Changes || result == DirWatch::WaitResult::Overflowed) {
       const auto now = Clock::now();
       // A file written at once is made, written and closed: one look for all three.
-      const std::string folder = JoinName(m_folderPath, "");
+      const std::string folder = FolderPrefix(m_folderPath);
       std::vector<std::string> paths;
       std::unordered_set<std::string_view> seen;
       for (const std::string& name : names)

@@ -148,7 +148,7 @@ class SentFileFinisher {
 
   void Hand(SentFile sent) {
     std::unique_lock<std::mutex> hold(m_mutex);
-    m_done.wait(hold, [this] { return !m_next && !m_working; });
+    m_done.wait(hold, [this] { return Idle(); });
     if (!m_thread.joinable()) {
       try {
         m_thread = std::thread([this] { Run(); });
@@ -169,15 +169,18 @@ class SentFileFinisher {
   // Whether a file is still being finished.
   bool Busy() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_next || m_working;
+    return !Idle();
   }
 
   void WaitUntilIdle() {
     std::unique_lock<std::mutex> hold(m_mutex);
-    m_done.wait(hold, [this] { return !m_next && !m_working; });
+    m_done.wait(hold, [this] { return Idle(); });
   }
 
  private:
+  // With m_mutex held.
+  bool Idle() const { return !m_next && !m_working; }
+
   void Run() {
     std::unique_lock<std::mutex> hold(m_mutex);
     for (;;) {
@@ -266,6 +269,9 @@ class PrinterWorker {
   // Moves a sent file out of its hot folder and ends its turn; on the
   // finisher's thread.
   void FinishSentFile(SentFile& sent);
+  // Whether a file's turn ends with it leaving the journal: unless the exit
+  // cut it short, when the next start resumes it.
+  bool TurnEnds() const { return !m_cancel || m_userCancel; }
   // The General options, read once per batch: again once every job queued
   // when they were read had its turn, and at least every second.
   const GeneralSettings& Settings();
@@ -505,7 +511,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
     const std::string& path;
     bool waiting = false;  // or handed to the finisher
     ~Finish() {
-      if (!waiting && (!worker.m_cancel || worker.m_userCancel)) JournalFinishFile(job.hotFolderPath, path);
+      if (!waiting && worker.TurnEnds()) JournalFinishFile(job.hotFolderPath, path);
     }
   } finish{*this, job, path};
 
@@ -566,7 +572,7 @@ void PrinterWorker::FinishSentFile(SentFile& sent) {
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
   if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(sent.moveTarget);
   sent.claim = FileClaim();
-  if (!m_cancel || m_userCancel) JournalFinishFile(sent.hotFolderPath, sent.path);
+  if (TurnEnds()) JournalFinishFile(sent.hotFolderPath, sent.path);
 }
 
 std::pair<PrinterWorkerPtr, bool> GetOrCreatePrinterWorker(const std::string& key,
