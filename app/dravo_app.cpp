@@ -20,6 +20,7 @@
 #include "app/hot_folder_panel.h"
 #include "app/layout_report.h"
 #include "app/main_dialog.h"
+#include "app/program_start.h"
 #include "app/task_bar_icon.h"
 #include "app/xrc_registration.h"
 #include "common/language_file.h"
@@ -41,13 +42,6 @@
 namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
-// How long the toolkit's start waits for a command-line print to get under way.
-constexpr std::chrono::milliseconds kRunHeadStart{500};
-
-std::optional<std::vector<std::string>>& ProgramArguments() {
-  static std::optional<std::vector<std::string>> arguments;
-  return arguments;
-}
 
 // The C library's locale is process-wide and read by every thread: it only
 // changes on the GUI thread, where the language is chosen.
@@ -100,64 +94,22 @@ DravoApp::DravoApp()
       m_translations([this] { UpdateTrayState(); }) {
   // Kept typed so that the exit sequence can detach it.
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
-  // Before the first read of the store, which may already find it damaged.
-  SetNoticeHandler([this](NoticeKind kind, const std::string& text) {
-    std::fprintf(stderr, "Corvada Hot Folder: %s\n", text.c_str());
-    // A skipped record is for the log; the rest cost the user settings or records.
-    if (kind != NoticeKind::RecordSkipped) QueueNotice(text);
-  });
-  // Printers get plug-ins only from paths discovery vouches for.
-  InstallDiscoveredPluginLookup();
-  // A plug-in that wakes a network printer needs its hardware address.
-  InstallJobPrinterLookup();
-  {
-    // A store that is locked or damaged says so in the language it names.
-    const HeldNotices held;
-    InstallLanguageFile();
-    SelectStartupLanguage(GetDefaultLanguage(), ReadStoredLanguage());
-  }
-  StartCommandLineRun();
-}
-
-void DravoApp::StartCommandLineRun() {
-  if (!ProgramArguments()) return;
-  CommandLineScan scan = ScanCommandLine(*ProgramArguments());
-  if (scan.startMode != StartMode::Print) return;
-  // The end of the session may come at any time of a print, also while the
-  // toolkit starts: it runs the exit sequence, not the default death.
-  m_exitSignals.Start([this](int) { RequestCommandLineExit(); });
-  // The printers are found and the send starts while the toolkit starts.
-  CommandLinePrintSettings settings;
-  settings.exit = m_exitRequest;
-  CommandLineRun::Settings runSettings = CommandLineRunSettings(settings);
-  // A print that went whole to its printer and is recorded has nothing left
-  // to show: the process ends with it, whether or not the toolkit is up yet.
-  runSettings.onSendEnded = [exit = m_exitRequest](bool allRecorded) {
-    if (!allRecorded || exit->Requested()) return;
-    std::fflush(nullptr);
-    ::_exit(ToInt(ExitCode::Success));
-  };
-  m_commandLineRun = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
-                                                      std::move(runSettings));
-  // The toolkit starts once the send is under way: its start loads dozens of
-  // modules, and the plug-in's loading and the connection would wait for
-  // each. A run that waits for a print server or a printer waking up does
-  // not hold the toolkit back for long.
-  m_commandLineRun->WaitUntilUnderWay(kRunHeadStart);
-}
-
-void DravoApp::RequestCommandLineExit() {
-  m_exitRequest->Request();
+  // main() read the store, found the plug-ins and the language, and started
+  // a command-line print: this object takes over what it started.
+  ProgramStart* start = ProgramStart::Current();
+  if (!start) return;
+  start->SetNoticeSink([this](const std::string& text) { QueueNotice(text); });
+  m_exitRequest = start->GetExitRequest();
+  m_commandLineRun = start->TakeCommandLineRun();
   // A box or dialog waiting for the user ends as its close box would.
-  CallAfter([] { EndOpenDialogs(); });
-}
-
-void DravoApp::SetProgramArguments(std::vector<std::string> arguments) {
-  ProgramArguments() = std::move(arguments);
+  start->SetExitFollowUp([this] { CallAfter([] { EndOpenDialogs(); }); });
 }
 
 DravoApp::~DravoApp() {
-  SetNoticeHandler({});
+  if (ProgramStart* start = ProgramStart::Current()) {
+    start->SetNoticeSink({});
+    start->SetExitFollowUp({});
+  }
   if (GetAppServices() == this) SetAppServices(nullptr);
 }
 
@@ -180,8 +132,8 @@ bool DravoApp::OnInit() {
   SetFolderPromptHandler(AnswerFolderPrompt);
 
   std::vector<std::string> arguments;
-  if (ProgramArguments()) {
-    arguments = *ProgramArguments();
+  if (const ProgramStart* start = ProgramStart::Current()) {
+    arguments = start->Arguments();
   } else {
     for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].ToStdString(wxConvUTF8));
   }

@@ -44,10 +44,6 @@ class DravoApp : public wxApp,
   bool HasMainWindow() const override { return m_mainDialog != nullptr; }
   int OnExit() override;
 
-  // The program's arguments after its name, byte for byte as main() received
-  // them; OnInit scans these.
-  static void SetProgramArguments(std::vector<std::string> arguments);
-
   // How the process ends when OnInit returned false.
   ExitCode GetStartupExitCode() const { return m_startupExitCode; }
   StartMode GetStartMode() const { return m_startMode; }
@@ -62,9 +58,6 @@ class DravoApp : public wxApp,
   void RequestExit();
   // Prints the files of the command line and returns; the process then ends.
   void PrintCommandLineFiles();
-  // The end of the session during command-line printing: the file being sent
-  // gets the exit allowance, open boxes end. Any thread.
-  void RequestCommandLineExit();
   // Whether the session may end now; asks when jobs are active.
   bool ConfirmEndSession();
 
@@ -102,9 +95,6 @@ class DravoApp : public wxApp,
   void EndMainLoop() override;
 
  private:
-  // In print mode: watches for the end of the session and starts the run of
-  // the command line's files, before the toolkit starts.
-  void StartCommandLineRun();
   void OnWorkerEvent(wxThreadEvent& event);
   void OnQueryEndSession(wxCloseEvent& event);
   void OnMainDialogDestroyed(wxWindowDestroyEvent& event);
@@ -126,8 +116,8 @@ class DravoApp : public wxApp,
   StartMode m_startMode = StartMode::Normal;
   std::vector<std::string> m_commandLineFiles;
   std::vector<std::string> m_commandLineOptions;
-  // Command-line printing starts with the process, before the toolkit: the
-  // end of the session it may meet, and the run itself.
+  // Command-line printing starts with the process, before the toolkit
+  // (ProgramStart): the end of the session it may meet, and the run itself.
   std::shared_ptr<ExitRequest> m_exitRequest = std::make_shared<ExitRequest>();
   std::unique_ptr<CommandLineRun> m_commandLineRun;
   std::unique_ptr<SingleInstance> m_instance;

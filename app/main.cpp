@@ -1,35 +1,35 @@
-// The program's entry point. The GUI library gives no exit code when start-up
-// ends the program, so main() runs the application's steps itself and maps
-// each way of ending onto ExitCode.
+// The program's entry point: the start steps that need no GUI toolkit, then
+// the user interface, which the program carries as a library of its own. The
+// program exports its own symbols: the interface uses the one copy of the
+// engine that the start steps already set up.
 #include <signal.h>
 #include <stdlib.h>
-#include <wx/app.h>
 #include <wx/debug.h>
-#include <wx/init.h>
+#include <wx/string.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/dravo_app.h"
 #include "app/exit_codes.h"
+#include "app/program_start.h"
 #include "common/file_version.h"
 #include "common/program_version.h"
 #include "common/system_services.h"
+#include "platform/dynlib.h"
 
 QV_FILE_VERSION(kProgramVersionMajor, kProgramVersionMinor, kProgramVersionBuild, kProgramVersionRevision);
-
-wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 
 namespace {
 
 #ifdef NDEBUG
 // The GUI library's own handler shows a dialog, and before the toolkit is up
-// (the store is read while the application object is built) it stops the
-// process instead: a release build logs the failed check and goes on.
+// (the store is read before it starts) it stops the process instead: a
+// release build logs the failed check and goes on.
 void LogAssertion(const wxString& file, int line, const wxString& function, const wxString& condition,
                   const wxString& message) {
   std::fprintf(stderr, "Corvada Hot Folder: check failed at %s:%d in %s: %s %s\n",
@@ -38,32 +38,38 @@ void LogAssertion(const wxString& file, int line, const wxString& function, cons
 }
 #endif
 
-int RunApplication(int argc, char** argv) {
+// The user interface, which the program carries: loaded from memory, so the
+// program stays one file wherever it is copied or run from.
+extern "C" const unsigned char corvada_user_interface[];
+extern "C" const unsigned char corvada_user_interface_end[];
+using RunUserInterface = int (*)(int argc, char** argv);
+
+int RunProgram(int argc, char** argv) {
   // The arguments as the user gave them: the GUI library's copy is converted
   // through the locale, which loses names that are not in its encoding.
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   // Printing from the command line shows no more than its progress dialog:
   // the toolkit need not load an OpenGL driver to choose its visuals, which
   // would double the process's memory and slow its start. A user's own
-  // choice stands.
+  // choice stands. Set before any thread runs.
   if (ScanCommandLine(arguments).startMode == StartMode::Print) setenv("GDK_GL", "disable", 0);
-  DravoApp::SetProgramArguments(std::move(arguments));
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
+  // A command-line print is under way before the toolkit's libraries load.
+  const ProgramStart start(std::move(arguments));
+  DllHandle userInterface;
+  // Never unloaded: the toolkit's exit handlers are its own.
+  if (!userInterface.LoadCopy("Corvada Hot Folder user interface",
+                              std::span(corvada_user_interface, corvada_user_interface_end),
+                              RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    std::fprintf(stderr, "Corvada Hot Folder: the user interface could not be loaded: %s\n",
+                 userInterface.error().c_str());
     return ToInt(ExitCode::GuiInitFailed);
   }
-  int code = 0;
-  if (!wxTheApp->CallOnInit()) {
-    code = ToInt(wxGetApp().GetStartupExitCode());
-  } else {
-    // OnExit runs whichever way the main loop ends.
-    struct CallOnExit {
-      ~CallOnExit() { wxTheApp->OnExit(); }
-    } callOnExit;
-    code = wxTheApp->OnRun();
+  const auto run = reinterpret_cast<RunUserInterface>(userInterface.Symbol("CorvadaRunUserInterface"));
+  if (!run) {
+    std::fprintf(stderr, "Corvada Hot Folder: the user interface has no entry point\n");
+    return ToInt(ExitCode::GuiInitFailed);
   }
-  wxEntryCleanup();
-  return code;
+  return run(argc, argv);
 }
 
 }  // namespace
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(LogAssertion);
 #endif
   try {
-    return RunApplication(argc, argv);
+    return RunProgram(argc, argv);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Corvada Hot Folder: %s\n", error.what());
   } catch (...) {

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "common/elf_file.h"
 #include "common/language_file.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -278,6 +281,37 @@ std::string PolishLanguageFile(const std::u16string& progressTitle) {
   EXPECT_TRUE(EncipherLanguageFile(plain.data(), plain.size(), reinterpret_cast<std::uint8_t*>(file.data()),
                                    file.size()));
   return file;
+}
+
+// The libraries the loader maps before the program's main() runs.
+std::vector<std::string> NeededLibraries(const std::string& path) {
+  ElfFile elf;
+  if (elf.OpenFile(path) != ElfError::None || !elf.Is64Bit() || !elf.IsLittleEndian()) return {};
+  const auto dynamic = elf.ReadSection(".dynamic");
+  const auto strings = elf.ReadSection(".dynstr");
+  if (!dynamic || !strings) return {};
+  std::vector<std::string> needed;
+  constexpr std::uint64_t kNeeded = 1;  // DT_NEEDED
+  for (std::size_t at = 0; at + 16 <= dynamic->size(); at += 16) {
+    std::uint64_t tag = 0, value = 0;
+    std::memcpy(&tag, dynamic->data() + at, 8);
+    std::memcpy(&value, dynamic->data() + at + 8, 8);
+    if (tag == kNeeded && value < strings->size())
+      needed.emplace_back(reinterpret_cast<const char*>(strings->data() + value));
+  }
+  return needed;
+}
+
+// A print from the command line starts sending before the GUI toolkit's
+// dozens of libraries are loaded: the program file does not need them, the
+// user interface it carries does, and prints (the other tests).
+TEST(ProgramFileTest, StartsWithoutTheGuiToolkitsLibraries) {
+  const std::vector<std::string> needed = NeededLibraries(CORVADA_PROGRAM);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& library : needed) {
+    EXPECT_EQ(library.find("gtk"), std::string::npos) << library;
+    EXPECT_EQ(library.find("libX11"), std::string::npos) << library;
+  }
 }
 
 // The program started through the launcher finds the language file beside

@@ -1,0 +1,32 @@
+// The user interface's entry point: the program loads the interface once its
+// start steps (ProgramStart) ran, and calls this. The GUI library gives no
+// exit code when start-up ends the program, so the application's steps run
+// here and each way of ending maps onto ExitCode.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+
+#include "app/dravo_app.h"
+#include "app/exit_codes.h"
+
+wxIMPLEMENT_APP_NO_MAIN(DravoApp);
+
+extern "C" __attribute__((visibility("default"))) int CorvadaRunUserInterface(int argc, char** argv) {
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
+    return ToInt(ExitCode::GuiInitFailed);
+  }
+  int code = 0;
+  if (!wxTheApp->CallOnInit()) {
+    code = ToInt(wxGetApp().GetStartupExitCode());
+  } else {
+    // OnExit runs whichever way the main loop ends.
+    struct CallOnExit {
+      ~CallOnExit() { wxTheApp->OnExit(); }
+    } callOnExit;
+    code = wxTheApp->OnRun();
+  }
+  wxEntryCleanup();
+  return code;
+}
