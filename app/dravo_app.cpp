@@ -94,8 +94,8 @@ DravoApp::DravoApp()
       m_translations([this] { UpdateTrayState(); }) {
   // Kept typed so that the exit sequence can detach it.
   m_workerHost = std::static_pointer_cast<EventPrintWorkerHost>(GetWorkerHost());
-  // main() read the store, found the plug-ins and the language, and started
-  // a command-line print: this object takes over what it started.
+  // The start steps read the store, found the plug-ins and the language, and
+  // started a command-line print: this object takes over what they started.
   ProgramStart* start = ProgramStart::Current();
   if (!start) return;
   start->SetNoticeSink([this](const std::string& text) { QueueNotice(text); });
@@ -131,13 +131,10 @@ bool DravoApp::OnInit() {
   LoadProgramResources();
   SetFolderPromptHandler(AnswerFolderPrompt);
 
-  std::vector<std::string> arguments;
-  if (const ProgramStart* start = ProgramStart::Current()) {
-    arguments = start->Arguments();
-  } else {
-    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i].ToStdString(wxConvUTF8));
-  }
-  CommandLineScan scan = ScanCommandLine(arguments);
+  // The arguments as the user gave them: the GUI library's copy is converted
+  // through the locale, which loses names that are not in its encoding.
+  const ProgramStart* start = ProgramStart::Current();
+  CommandLineScan scan = ScanCommandLine(start ? start->Arguments() : std::vector<std::string>());
   m_startMode = scan.startMode;
   m_commandLineFiles = std::move(scan.files);
   m_commandLineOptions = std::move(scan.options);
