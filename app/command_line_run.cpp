@@ -49,18 +49,6 @@ void ParseCommandLineTargets(const std::vector<std::string>& options, const Prin
   emit();
 }
 
-void ExitRequest::Request() {
-  Clock::rep expected = 0;
-  const Clock::rep now = std::max<Clock::rep>(Clock::now().time_since_epoch().count(), 1);
-  m_at.compare_exchange_strong(expected, now);
-}
-
-bool ExitRequest::AllowanceOver(std::chrono::milliseconds allowance) const {
-  const Clock::rep at = m_at.load();
-  if (at == 0) return false;
-  return Clock::now() - Clock::time_point(Clock::duration(at)) > allowance;
-}
-
 void PlanTarget(CommandLinePlan& plan, const PrintTarget& target) {
   plan.target = target;
   plan.printer = FindPrinterById(target.printerId, plan.printers);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/exit_request.h"
 #include "app/file_lists.h"
 #include "engine/job_sender.h"
 #include "engine/printer_model.h"
@@ -37,20 +38,6 @@ struct PrintTarget {
 // once it names a printer. Nothing at all when printers is empty.
 void ParseCommandLineTargets(const std::vector<std::string>& options, const PrinterEntryList& printers,
                              std::vector<PrintTarget>& targets);
-
-// The end of the session, asked for from any thread (an exit signal): a file
-// being sent may finish within the allowance, then it is cut short.
-class ExitRequest {
- public:
-  using Clock = std::chrono::steady_clock;
-  void Request();
-  bool Requested() const { return m_at.load() != 0; }
-  // Whether more than allowance has passed since the request.
-  bool AllowanceOver(std::chrono::milliseconds allowance) const;
-
- private:
-  std::atomic<Clock::rep> m_at{0};
-};
 
 // What a run found and decided, in the order command-line printing takes it.
 struct CommandLinePlan {

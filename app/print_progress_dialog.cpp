@@ -29,28 +29,7 @@ void Translate(TranslationRegistry* translations, wxWindow* window, TextId id) {
     window->SetLabel(ToWx(GetText(id)));
 }
 
-std::int64_t SteadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
-
-void ExitAllowance::Request() {
-  std::int64_t expected = kNotRequested;
-  m_requestedAt.compare_exchange_strong(expected, SteadyNow());
-}
-
-std::chrono::milliseconds ExitAllowance::Left() const {
-  const std::int64_t at = m_requestedAt.load();
-  if (at == kNotRequested) return m_limit;
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(SteadyNow() - at));
-  return waited >= m_limit ? std::chrono::milliseconds(0) : m_limit - waited;
-}
-
-bool ExitAllowance::Expired() const { return Requested() && Left().count() == 0; }
 
 PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations, const ExitAllowance* exit)
     : m_dialog(wxXmlResource::Get()->LoadDialog(nullptr, "ID_PROGRESSDIALOG")), m_exit(exit) {

@@ -3,9 +3,7 @@
 // driven by the job sender.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -13,6 +11,7 @@
 
 #include <wx/evtloop.h>
 
+#include "app/exit_request.h"
 #include "engine/job_sender.h"
 
 class TranslationRegistry;
@@ -23,27 +22,6 @@ class wxWindow;
 class wxWindowDisabler;
 class wxCommandEvent;
 class wxCloseEvent;
-
-// An exit asked for while a print run sends (a signal, from any thread): the
-// run starts no further file, and the file being sent may finish within the
-// allowance; after it the run is cancelled, which ends the job so that the
-// printer discards it (a reset), and it is recorded not printed.
-class ExitAllowance {
- public:
-  explicit ExitAllowance(std::chrono::milliseconds limit) : m_limit(limit) {}
-  // Any thread; the first call starts the allowance.
-  void Request();
-  bool Requested() const { return m_requestedAt.load() != kNotRequested; }
-  // Whether the allowance has run out.
-  bool Expired() const;
-  // What is left of it: the whole limit before a request, none once expired.
-  std::chrono::milliseconds Left() const;
-
- private:
-  static constexpr std::int64_t kNotRequested = INT64_MIN;
-  const std::chrono::milliseconds m_limit;
-  std::atomic<std::int64_t> m_requestedAt{kNotRequested};  // steady clock, ns
-};
 
 class PrintProgressDialog : public SendProgress {
  public:
