@@ -12,7 +12,7 @@ void ExitRequest::Request() {
 std::chrono::milliseconds ExitRequest::Left(std::chrono::milliseconds allowance) const {
   const Clock::rep at = m_at.load();
   if (at == 0) return allowance;
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Clock::time_point(Clock::duration(at)));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      Clock::now() - Clock::time_point(Clock::duration(at)));
   return waited >= allowance ? std::chrono::milliseconds(0) : allowance - waited;
 }

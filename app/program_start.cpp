@@ -64,7 +64,8 @@ void ProgramStart::StartCommandLineRun(CommandLineScan scan) {
     std::fflush(nullptr);
     ::_exit(ToInt(ExitCode::Success));
   };
-  m_run = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options), std::move(runSettings));
+  m_run = std::make_unique<CommandLineRun>(std::move(scan.files), std::move(scan.options),
+                                           std::move(runSettings));
   m_run->WaitUntilUnderWay(kRunHeadStart);
 }
 

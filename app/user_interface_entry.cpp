@@ -20,7 +20,8 @@ wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 extern "C" __attribute__((visibility("default"))) int CorvadaRunUserInterface(int argc, char** argv) {
   // main() ran the start steps; a caller that did not gets them here.
   std::optional<ProgramStart> ownStart;
-  if (!ProgramStart::Current()) ownStart.emplace(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (!ProgramStart::Current())
+    ownStart.emplace(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "Corvada Hot Folder: the user interface could not start (no display?)\n");
     return ToInt(ExitCode::GuiInitFailed);

@@ -41,7 +41,8 @@ TEST(DllHandle, NeverSearchesForALibrary) {
 // give the loader's reason, nothing else.
 TEST(DllHandle, LoadsACopyFromMemory) {
   std::ifstream in(CORVADA_TEST_MODULE, std::ios::binary);
-  const std::vector<unsigned char> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<unsigned char> image{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
   ASSERT_FALSE(image.empty());
   DllHandle module;
   ASSERT_TRUE(module.LoadCopy("test module", image)) << module.error();
