@@ -4,9 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 void FileDescriptor::Reset(int fd) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link, struct stat* state) {

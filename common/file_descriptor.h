@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 class FileDescriptor {
@@ -31,6 +32,10 @@ class FileDescriptor {
  private:
   int m_fd = -1;
 };
+
+// Writes all of bytes, again after an interruption or a short write; false
+// on an error (errno says which) or when nothing more could be written.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Whether a symbolic link as the last part of a path is followed.
 enum class FinalLink { Follow, Refuse };

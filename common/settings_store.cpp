@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "common/notices.h"
 #include "common/text.h"
 
@@ -442,16 +443,6 @@ bool ConvertWideText(std::string_view bytes, WideForm form, std::string& out) {
   }
   out = WideToUtf8(text);
   return whole;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Writes bytes to a temporary file beside path and renames it over path, so a

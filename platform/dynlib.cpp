@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "common/file_descriptor.h"
@@ -52,14 +53,10 @@ bool DllHandle::LoadCopy(const char* name, std::span<const unsigned char> image,
     m_error = std::string("No in-memory file: ") + std::strerror(errno);
     return false;
   }
-  for (std::span<const unsigned char> left = image; !left.empty();) {
-    const ssize_t written = ::write(file.get(), left.data(), left.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      m_error = std::string("The in-memory file could not be written: ") + std::strerror(errno ? errno : EIO);
-      return false;
-    }
-    left = left.subspan(static_cast<std::size_t>(written));
+  errno = 0;
+  if (!WriteAll(file.get(), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()))) {
+    m_error = std::string("The in-memory file could not be written: ") + std::strerror(errno ? errno : EIO);
+    return false;
   }
   // The bytes were only read to be copied: their pages need not stay resident.
   const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
