@@ -9,6 +9,7 @@
 #include <random>
 #include <utility>
 
+#include "common/file_descriptor.h"
 #include "common/text.h"
 #include "common/text_table.h"
 
@@ -53,16 +54,7 @@ bool ReplacingFileOutput::Open() {
   return false;
 }
 
-bool ReplacingFileOutput::Write(std::string_view bytes) {
-  if (m_fd < 0) return false;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool ReplacingFileOutput::Write(std::string_view bytes) { return m_fd >= 0 && WriteAll(m_fd, bytes); }
 
 bool ReplacingFileOutput::Commit() {
   if (m_fd < 0) return false;
