@@ -176,9 +176,33 @@ PluginStoreLocation LocateInOpenStore(SettingsHandle& openHandle, std::string_vi
   return location;
 }
 
+// What a job's calls for its printer share: a send makes several calls per
+// file, and each would otherwise find the store and the printer's details
+// again, which its calls must see unchanged anyway.
+struct JobContext {
+  std::uint64_t jobScope = 0;
+  PrinterKind kind = PrinterKind::Invalid;
+  std::u16string key;
+  std::u16string displayName;
+  PluginCallContext context;  // without document name
+};
+thread_local JobContext t_jobContext;
+
+bool SamePrinter(const JobContext& known, const PrinterIdentity& printer) {
+  return known.kind == printer.GetKind() && known.key == printer.GetKey() &&
+         known.displayName == printer.GetDisplayName();
+}
+
 }  // namespace
 
 PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::u16string documentName) {
+  if (printer && t_jobScope != 0 && t_jobContext.jobScope == t_jobScope &&
+      SamePrinter(t_jobContext, *printer)) {
+    PluginCallContext context = t_jobContext.context;
+    context.documentName = std::move(documentName);
+    context.languageLcid = GetCurrentLanguageLcid();
+    return context;
+  }
   PluginStoreLocator locator;
   PluginPrinterLookup lookup;
   {
@@ -211,6 +235,11 @@ PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::
     }
   } else {
     context.localPrinterName = printer->GetKey();
+  }
+  if (t_jobScope != 0) {
+    t_jobContext =
+        JobContext{t_jobScope, printer->GetKind(), printer->GetKey(), printer->GetDisplayName(), context};
+    t_jobContext.context.documentName.clear();
   }
   return context;
 }

@@ -222,6 +222,62 @@ TEST_F(PluginHostTest, ContextDescribesPrinterAndStore) {
   EXPECT_EQ(c.storeVendorName, u"Tessaly Ombrel");
 }
 
+// A job's calls for its printer find the store and the printer's details
+// once; each call still carries its own document name, another printer or
+// another job is looked up again.
+TEST_F(PluginHostTest, AJobsCallsForItsPrinterAreDescribedOnce) {
+  std::atomic<int> located{0}, looked{0};
+  SetPluginStoreLocator([&](std::string_view) {
+    ++located;
+    return PluginStoreLocation{u"App", u"Vendor", u"/Group", PLUGIN_STORE_USER};
+  });
+  SetPluginPrinterLookup([&](std::string_view id) -> std::optional<PluginPrinterDetails> {
+    ++looked;
+    if (id != kNetwork.ToIdString()) return std::nullopt;
+    return PluginPrinterDetails{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, u"Model X"};
+  });
+  FixtureState& fixture = StateOf(PLUGIN_ECHO);
+  PluginHandlePtr plugin = GetPluginForLibrary(PLUGIN_ECHO);
+  ASSERT_TRUE(plugin);
+  const FixtureContext& c = fixture.lastContext;
+  ByteBuffer out, state;
+  PluginPrintRange range = kNoPrintRange;
+  const auto processJobData = [&](const char* document) {
+    plugin->ProcessJobData(kNetwork, m_file, document, ByteBuffer(), range, out, state);
+  };
+
+  located = looked = 0;
+  {
+    const ScopedJobPrinter job(nullptr);
+    plugin->BeginPrint(kNetwork);
+    processJobData("first.prn");
+    EXPECT_EQ(c.documentName, u"first.prn");
+    processJobData("second.prn");
+    EXPECT_EQ(c.documentName, u"second.prn");
+    EXPECT_EQ(c.driverConfigPath, u"/Group");
+    EXPECT_EQ(c.deviceModelName, u"Model X");
+    EXPECT_EQ(located, 1);
+    EXPECT_EQ(looked, 1);
+    plugin->BeginPrint(kLocal);
+    EXPECT_EQ(c.localPrinterName, u"office-queue");
+    EXPECT_FALSE(c.hasMac) << "another printer";
+    EXPECT_EQ(located, 2);
+    plugin->BeginPrint(kNetwork);
+    EXPECT_EQ(c.networkAddress, u"192.0.2.7");
+    EXPECT_EQ(located, 3) << "its printer again, after another";
+    {
+      const ScopedJobPrinter next(nullptr);
+      plugin->BeginPrint(kNetwork);
+      EXPECT_EQ(located, 4) << "another job";
+    }
+    plugin->BeginPrint(kNetwork);
+    EXPECT_EQ(located, 5) << "the outer job again, after the inner one";
+  }
+  plugin->BeginPrint(kNetwork);
+  plugin->BeginPrint(kNetwork);
+  EXPECT_EQ(located, 7) << "outside a job every call asks";
+}
+
 TEST_F(PluginHostTest, StoreIsNotHeldWhileThePluginRuns) {
   // The store's cross-process lock file, in whichever folder it was chosen.
   { OpenSettings(kApp, kVendor, "/"); }
