@@ -393,6 +393,7 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     if (request.savedCopies.enabled)
       copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
 
+    if (request.beforeFirstByte) request.beforeFirstByte();
     JobSender sender(request, run, *opened.device, copy);
     SendFailure failure = SendFailure::Refused;
     if (sender.SendFile(item, file, result.errorText, failure)) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "common/buffers.h"
@@ -81,6 +82,9 @@ struct SendFilesRequest {
   // does, as it moves the file away): SendFilesResult::printedToRecord. The
   // other outcomes, and files the spooler follows, are recorded as always.
   bool callerRecordsPrinted = false;
+  // Called with the printer connected, before a file's first byte goes to
+  // it: a worker waits there until the file it sent before has been moved.
+  std::function<void()> beforeFirstByte;
 };
 
 // Why an accepted file was not sent.

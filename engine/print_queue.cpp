@@ -128,12 +128,14 @@ struct SentFile {
 };
 
 // Moves sent files on a thread of its own while the worker sends the next
-// one. One file at a time: a hand-over waits until the file before is done,
-// so a crash finds at most the file just sent still in its folder, as it
-// would without this thread.
+// one, then writes their records. One file at a time, and the next file's
+// first byte waits until the file before has been moved: a crash finds at
+// most one file that reached the printer still in its folder, as it would
+// without this thread.
 class SentFileFinisher {
  public:
-  explicit SentFileFinisher(std::function<void(SentFile&)> finish) : m_finish(std::move(finish)) {}
+  SentFileFinisher(std::function<void(SentFile&)> move, std::function<void(SentFile&)> record)
+      : m_move(std::move(move)), m_record(std::move(record)) {}
   // Finishes what it was handed, then ends its thread.
   ~SentFileFinisher() {
     {
@@ -155,7 +157,8 @@ class SentFileFinisher {
       } catch (const std::system_error&) {
         // Without a thread the worker finishes its files itself.
         hold.unlock();
-        m_finish(sent);
+        m_move(sent);
+        m_record(sent);
         return;
       }
     }
@@ -177,6 +180,13 @@ class SentFileFinisher {
     m_done.wait(hold, [this] { return Idle(); });
   }
 
+  // Until every file handed over has left its folder; its record may still
+  // be under way.
+  void WaitUntilMoved() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_done.wait(hold, [this] { return !m_next && !m_moving; });
+  }
+
  private:
   // With m_mutex held.
   bool Idle() const { return !m_next && !m_working; }
@@ -188,9 +198,14 @@ class SentFileFinisher {
       if (!m_next) return;
       SentFile sent = std::move(*m_next);
       m_next.reset();
-      m_working = true;
+      m_working = m_moving = true;
       hold.unlock();
-      m_finish(sent);
+      m_move(sent);
+      hold.lock();
+      m_moving = false;
+      hold.unlock();
+      m_done.notify_all();
+      m_record(sent);
       hold.lock();
       m_working = false;
       hold.unlock();
@@ -199,12 +214,14 @@ class SentFileFinisher {
     }
   }
 
-  std::function<void(SentFile&)> m_finish;
+  std::function<void(SentFile&)> m_move;
+  std::function<void(SentFile&)> m_record;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_done;
   std::optional<SentFile> m_next;
   bool m_working = false;
+  bool m_moving = false;  // the file taken is not out of its folder yet
   bool m_stop = false;
   std::thread m_thread;
 };
@@ -266,9 +283,10 @@ class PrinterWorker {
   // ready: the file found free by NextReadyFile, if it is still open.
   SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
                       ReadyFile ready = {});
-  // Moves a sent file out of its hot folder and ends its turn; on the
-  // finisher's thread.
-  void FinishSentFile(SentFile& sent);
+  // On the finisher's thread: moves a sent file out of its hot folder, then
+  // writes its record and ends its turn.
+  void MoveSentFile(SentFile& sent);
+  void RecordSentFile(SentFile& sent);
   // Whether a file's turn ends with it leaving the journal: unless the exit
   // cut it short, when the next start resumes it.
   bool TurnEnds() const { return !m_cancel || m_userCancel; }
@@ -424,7 +442,8 @@ void PrinterWorker::Run() {
     }
   } leave{*this};
   // Ends before the worker leaves: every file it sent has been moved by then.
-  SentFileFinisher finisher([this](SentFile& sent) { FinishSentFile(sent); });
+  SentFileFinisher finisher([this](SentFile& sent) { MoveSentFile(sent); },
+                            [this](SentFile& sent) { RecordSentFile(sent); });
   m_finisher = &finisher;
 
   // A printer's answer taken during this run of queued jobs stays good for
@@ -548,6 +567,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   request.timings = m_host->GetTimings().send;
   // Recorded as it is moved, off this thread.
   request.callerRecordsPrinted = true;
+  request.beforeFirstByte = [this] { m_finisher->WaitUntilMoved(); };
   const SendFilesResult result = SendFiles(request, items);
   if (!result.ok) return SendOutcome::Handled;  // it stays where it is
 
@@ -565,13 +585,16 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   return SendOutcome::Handled;
 }
 
-void PrinterWorker::FinishSentFile(SentFile& sent) {
-  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
+void PrinterWorker::MoveSentFile(SentFile& sent) {
   const PostProcessResult moved =
       PostProcessFile(sent.deleteProcessed, sent.moveTarget, WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)),
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
   if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(sent.moveTarget);
   sent.claim = FileClaim();
+}
+
+void PrinterWorker::RecordSentFile(SentFile& sent) {
+  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
   if (TurnEnds()) JournalFinishFile(sent.hotFolderPath, sent.path);
 }
 

@@ -154,6 +154,51 @@ TEST_F(PrintRoadTest, MoveTargetInsideAWatchedFolderIsRefused) {
   EXPECT_EQ(m_host->refused.size(), std::size(targets));
 }
 
+// The next file gets no byte to the printer until the file sent before has
+// left its folder (here the move is held up while its refused target is
+// reported): a crash finds at most one printed file still in its folder,
+// which the next start prints again.
+TEST_F(PrintRoadTest, NextFileWaitsUntilTheFileBeforeHasLeftItsFolder) {
+  struct HeldUpHost : RefusalCountingHost {
+    void ReportRefusedMoveTarget(const std::string& target) override {
+      std::unique_lock<std::mutex> hold(mutex);
+      refused.push_back(target);
+      released.wait(hold, [this] { return goOn; });
+    }
+    void Release() {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        goOn = true;
+      }
+      released.notify_all();
+    }
+    std::condition_variable released;
+    bool goOn = false;
+  };
+  auto host = std::make_shared<HeldUpHost>();
+  host->general.DeleteProcessedFiles = false;
+  host->general.MoveProcessedFilesPath = ".";
+  struct ReleaseAtEnd {
+    HeldUpHost& host;
+    ~ReleaseAtEnd() { host.Release(); }
+  } releaseAtEnd{*host};
+  ScratchDir hot;
+  PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
+  const std::string first = hot.Write("first.prn", "@first@"), second = hot.Write("second.prn", "@second@");
+  ASSERT_TRUE(QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {first, second}), host));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(host->mutex);
+    return !host->refused.empty();
+  }));
+  std::this_thread::sleep_for(500ms);  // the second file would have been sent by now
+  EXPECT_EQ(JobsWith("@first@"), 1u);
+  EXPECT_EQ(JobsWith("@second@"), 0u);
+  host->Release();
+  ASSERT_TRUE(WaitForIdleWorkers());
+  EXPECT_EQ(JobsWith("@second@"), 1u);
+  EXPECT_TRUE(fs::exists(first + "~") && fs::exists(second + "~"));
+}
+
 // A file renamed while its send is stalled is the same file: the worker
 // moves it under its new name, and the job queued for that name finds
 // nothing left to print.
