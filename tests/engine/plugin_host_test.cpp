@@ -73,6 +73,12 @@ class PluginHostTest : public ::testing::Test {
 const PrinterIdentity kLocal(u"Office", u"office-queue", PrinterKind::Local);
 const PrinterIdentity kNetwork(u"Hall", u"192.0.2.7", PrinterKind::Network);
 
+// What the printer list knows of kNetwork, and of no other printer.
+std::optional<PluginPrinterDetails> NetworkDetails(std::string_view id) {
+  if (id != kNetwork.ToIdString()) return std::nullopt;
+  return PluginPrinterDetails{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, u"Model X"};
+}
+
 ByteBuffer Bytes(std::initializer_list<std::uint8_t> bytes) {
   return ByteBuffer(bytes.begin(), bytes.size());
 }
@@ -184,10 +190,7 @@ TEST_F(PluginHostTest, ContextDescribesPrinterAndStore) {
     store->WriteUtf8String("NTWRK_other", {"JobSettings/Printer%%%", "PrinterId"}, 0, -1);
     store->WriteUtf8String(kNetwork.ToIdString(), {"JobSettings/Printer%%%", "PrinterId"}, 1, -1);
   }
-  SetPluginPrinterLookup([](std::string_view id) -> std::optional<PluginPrinterDetails> {
-    if (id != kNetwork.ToIdString()) return std::nullopt;
-    return PluginPrinterDetails{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, u"Model X"};
-  });
+  SetPluginPrinterLookup(NetworkDetails);
   FixtureState& fixture = StateOf(PLUGIN_ECHO);
   PluginHandlePtr plugin = GetPluginForLibrary(PLUGIN_ECHO);
   ASSERT_TRUE(plugin);
@@ -231,10 +234,9 @@ TEST_F(PluginHostTest, AJobsCallsForItsPrinterAreDescribedOnce) {
     ++located;
     return PluginStoreLocation{u"App", u"Vendor", u"/Group", PLUGIN_STORE_USER};
   });
-  SetPluginPrinterLookup([&](std::string_view id) -> std::optional<PluginPrinterDetails> {
+  SetPluginPrinterLookup([&](std::string_view id) {
     ++looked;
-    if (id != kNetwork.ToIdString()) return std::nullopt;
-    return PluginPrinterDetails{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, u"Model X"};
+    return NetworkDetails(id);
   });
   FixtureState& fixture = StateOf(PLUGIN_ECHO);
   PluginHandlePtr plugin = GetPluginForLibrary(PLUGIN_ECHO);
