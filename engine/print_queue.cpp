@@ -127,15 +127,15 @@ struct SentFile {
   std::string printerName;  // whose history record is still to be written; empty: none is
 };
 
-// Moves sent files on a thread of its own while the worker sends the next
-// one, then writes their records. One file at a time, and the next file's
-// first byte waits until the file before has been moved: a crash finds at
-// most one file that reached the printer still in its folder, as it would
+// Records and moves sent files on a thread of its own while the worker sends
+// the next one, then ends their turns. One file at a time, and the next
+// file's first byte waits until the file before has been moved: a crash finds
+// at most one file that reached the printer still in its folder, as it would
 // without this thread.
 class SentFileFinisher {
  public:
-  SentFileFinisher(std::function<void(SentFile&)> move, std::function<void(SentFile&)> record)
-      : m_move(std::move(move)), m_record(std::move(record)) {}
+  SentFileFinisher(std::function<void(SentFile&)> move, std::function<void(SentFile&)> end)
+      : m_move(std::move(move)), m_end(std::move(end)) {}
   // Finishes what it was handed, then ends its thread.
   ~SentFileFinisher() {
     {
@@ -158,7 +158,7 @@ class SentFileFinisher {
         // Without a thread the worker finishes its files itself.
         hold.unlock();
         m_move(sent);
-        m_record(sent);
+        m_end(sent);
         return;
       }
     }
@@ -180,8 +180,8 @@ class SentFileFinisher {
     m_done.wait(hold, [this] { return Idle(); });
   }
 
-  // Until every file handed over has left its folder; its record may still
-  // be under way.
+  // Until every file handed over has left its folder; its turn may still be
+  // ending.
   void WaitUntilMoved() {
     std::unique_lock<std::mutex> hold(m_mutex);
     m_done.wait(hold, [this] { return !m_next && !m_moving; });
@@ -205,7 +205,7 @@ class SentFileFinisher {
       m_moving = false;
       hold.unlock();
       m_done.notify_all();
-      m_record(sent);
+      m_end(sent);
       hold.lock();
       m_working = false;
       hold.unlock();
@@ -215,7 +215,7 @@ class SentFileFinisher {
   }
 
   std::function<void(SentFile&)> m_move;
-  std::function<void(SentFile&)> m_record;
+  std::function<void(SentFile&)> m_end;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_done;
@@ -283,10 +283,10 @@ class PrinterWorker {
   // ready: the file found free by NextReadyFile, if it is still open.
   SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
                       ReadyFile ready = {});
-  // On the finisher's thread: moves a sent file out of its hot folder, then
-  // writes its record and ends its turn.
+  // On the finisher's thread: records a sent file and moves it out of its
+  // hot folder, then ends its turn in the journal.
   void MoveSentFile(SentFile& sent);
-  void RecordSentFile(SentFile& sent);
+  void EndSentFileTurn(SentFile& sent);
   // Whether a file's turn ends with it leaving the journal: unless the exit
   // cut it short, when the next start resumes it.
   bool TurnEnds() const { return !m_cancel || m_userCancel; }
@@ -443,7 +443,7 @@ void PrinterWorker::Run() {
   } leave{*this};
   // Ends before the worker leaves: every file it sent has been moved by then.
   SentFileFinisher finisher([this](SentFile& sent) { MoveSentFile(sent); },
-                            [this](SentFile& sent) { RecordSentFile(sent); });
+                            [this](SentFile& sent) { EndSentFileTurn(sent); });
   m_finisher = &finisher;
 
   // A printer's answer taken during this run of queued jobs stays good for
@@ -586,6 +586,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
 }
 
 void PrinterWorker::MoveSentFile(SentFile& sent) {
+  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
   const PostProcessResult moved =
       PostProcessFile(sent.deleteProcessed, sent.moveTarget, WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)),
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
@@ -593,8 +594,7 @@ void PrinterWorker::MoveSentFile(SentFile& sent) {
   sent.claim = FileClaim();
 }
 
-void PrinterWorker::RecordSentFile(SentFile& sent) {
-  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
+void PrinterWorker::EndSentFileTurn(SentFile& sent) {
   if (TurnEnds()) JournalFinishFile(sent.hotFolderPath, sent.path);
 }
 
