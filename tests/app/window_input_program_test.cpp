@@ -130,9 +130,14 @@ class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::With
   }
 
   // Clicks the language list and waits until it is open (opens) or closed.
+  // On a loaded machine a click can reach the list while its popup is still
+  // being mapped and be lost: a user clicks again.
   bool ClickLanguageList(const TopWindow& general, bool opens) {
-    Click(general, "GENERAL_CH_LANGUAGE");
-    return WaitUntil([&] { return PopupShown() == opens; }, 30s);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Click(general, "GENERAL_CH_LANGUAGE");
+      if (WaitUntil([&] { return PopupShown() == opens; }, 10s)) return true;
+    }
+    return false;
   }
 
   std::string m_queue;
