@@ -23,7 +23,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # private cupsd of this build never outlives the run.
 trap 'tests/fixtures/cupsd.sh stop "$build/cupsd" || true' EXIT
 set +e
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: without it the server resets whenever its last client leaves,
+# and a program that connects during the reset cannot open the display.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 rc=$?
 exit $rc

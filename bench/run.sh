@@ -32,7 +32,7 @@ set +e
 if [[ -n "${DISPLAY:-}" ]]; then
   "$build/bench/corvada-bench" --work "$work" "$@"
 else
-  GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     "$build/bench/corvada-bench" --work "$work" "$@"
 fi
 rc=$?
@@ -41,7 +41,7 @@ if [[ -z "${CORVADA_BENCH_SKIP_START:-}" ]]; then
   if [[ -n "${DISPLAY:-}" ]]; then
     "$build/bench/corvada-bench-start" --work "$work"
   else
-    GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
       "$build/bench/corvada-bench-start" --work "$work"
   fi
   start_rc=$?
