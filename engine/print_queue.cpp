@@ -127,11 +127,11 @@ struct SentFile {
   std::string printerName;  // whose history record is still to be written; empty: none is
 };
 
-// Records and moves sent files on a thread of its own while the worker sends
-// the next one, then ends their turns. One file at a time, and the next
-// file's first byte waits until the file before has been moved: a crash finds
-// at most one file that reached the printer still in its folder, as it would
-// without this thread.
+// Moves sent files on a thread of its own while the worker sends the next
+// one, then records them and ends their turns. One file at a time, and the
+// next file's first byte waits only for the move of the file before: a crash
+// finds at most one file that reached the printer still in its folder, as it
+// would without this thread.
 class SentFileFinisher {
  public:
   SentFileFinisher(std::function<void(SentFile&)> move, std::function<void(SentFile&)> end)
@@ -283,8 +283,8 @@ class PrinterWorker {
   // ready: the file found free by NextReadyFile, if it is still open.
   SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
                       ReadyFile ready = {});
-  // On the finisher's thread: records a sent file and moves it out of its
-  // hot folder, then ends its turn in the journal.
+  // On the finisher's thread: moves a sent file out of its hot folder, then
+  // records it and ends its turn in the journal.
   void MoveSentFile(SentFile& sent);
   void EndSentFileTurn(SentFile& sent);
   // Whether a file's turn ends with it leaving the journal: unless the exit
@@ -586,7 +586,6 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
 }
 
 void PrinterWorker::MoveSentFile(SentFile& sent) {
-  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
   const PostProcessResult moved =
       PostProcessFile(sent.deleteProcessed, sent.moveTarget, WideToUtf8(GetText(TextId::FILENAME_LBL_COPY)),
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
@@ -595,6 +594,7 @@ void PrinterWorker::MoveSentFile(SentFile& sent) {
 }
 
 void PrinterWorker::EndSentFileTurn(SentFile& sent) {
+  if (!sent.printerName.empty()) WriteJobHistory(sent.path, sent.printerName, sent.hotFolderPath, true);
   if (TurnEnds()) JournalFinishFile(sent.hotFolderPath, sent.path);
 }
 
