@@ -79,7 +79,7 @@ struct SendFilesRequest {
   KeptRawPortAnswers keptRawPorts;
   SendTimings timings;
   // The caller writes the history record of a printed file itself (a worker
-  // does, as it moves the file away): SendFilesResult::printedToRecord. The
+  // does, once it moved the file away): SendFilesResult::printedToRecord. The
   // other outcomes, and files the spooler follows, are recorded as always.
   bool callerRecordsPrinted = false;
   // Called with the printer connected, before a file's first byte goes to

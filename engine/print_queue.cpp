@@ -565,7 +565,7 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   request.probe = m_host->GetRawPortProbe();
   request.keptRawPorts = {&m_host->GetRawPortAnswers(), runStart};
   request.timings = m_host->GetTimings().send;
-  // Recorded as it is moved, off this thread.
+  // Recorded once it has been moved, off this thread.
   request.callerRecordsPrinted = true;
   request.beforeFirstByte = [this] { m_finisher->WaitUntilMoved(); };
   const SendFilesResult result = SendFiles(request, items);
