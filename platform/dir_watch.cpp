@@ -9,25 +9,227 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
+// As many names as the kernel would have queued for a watcher that reads
+// nothing: a large drop costs a look at the folder, not memory without end.
+std::size_t QueueLimit() {
+  static const std::size_t limit = [] {
+    long value = -1;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> value;
+    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{16384};
+  }();
+  return limit;
+}
+
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  // The counter only grows; a full counter is still readable, which is all Wait asks.
+  [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+struct DirWatch::Queue {
+  FileDescriptor signal;  // readable when something was queued
+  std::vector<std::string> names;
+  bool overflow = false;
+  bool dropped = false;  // the kernel dropped the watch: its folder went away
+  int watch = -1;        // the watch it is subscribed to; -1: none
+};
+
+namespace {
+
+// The process's one inotify instance and the thread that reads it, handing
+// each event to the queues of the watches on its folder (two paths of one
+// folder share the kernel's watch).
+class WatchHub {
+ public:
+  // Never destroyed: its thread reads until the process ends.
+  static WatchHub& Get() {
+    static auto* hub = new WatchHub;
+    return *hub;
+  }
+
+  // Opens the instance on first use, and again after it failed (instances
+  // may have been freed since).
+  bool Open() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return OpenLocked();
+  }
+
+  // The watch, or -1.
+  int Subscribe(const std::string& folder, DirWatch::Queue& queue) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (!OpenLocked()) return -1;
+    const int watch = inotify_add_watch(m_fd.get(), folder.c_str(), kWatchMask);
+    if (watch < 0) return -1;
+    m_queues[watch].push_back(&queue);
+    queue.watch = watch;
+    return watch;
+  }
+
+  void Unsubscribe(DirWatch::Queue& queue) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    Leave(queue, true);
+  }
+
+  // Hands over what was queued for queue and clears it.
+  void Take(DirWatch::Queue& queue, std::vector<std::string>& names, bool& overflow, bool& dropped) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (names.empty()) {
+      names.swap(queue.names);
+    } else {
+      std::move(queue.names.begin(), queue.names.end(), std::back_inserter(names));
+      queue.names.clear();
+    }
+    // A large drop's names go back once it is handed over.
+    if (queue.names.capacity() > 4096) std::vector<std::string>().swap(queue.names);
+    overflow = std::exchange(queue.overflow, false);
+    dropped = std::exchange(queue.dropped, false);
+  }
+
+ private:
+  // With m_mutex held.
+  bool OpenLocked() {
+    if (m_fd.valid()) return true;
+    FileDescriptor fd(inotify_init1(IN_CLOEXEC));
+    if (!fd.valid()) return false;
+    try {
+      std::thread([this, raw = fd.get()] { Read(raw); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    m_fd = std::move(fd);
+    return true;
+  }
+
+  // With m_mutex held. The kernel's watch goes once no queue is left on it.
+  void Leave(DirWatch::Queue& queue, bool removeWatch) {
+    if (queue.watch < 0) return;
+    const auto it = m_queues.find(queue.watch);
+    if (it != m_queues.end()) {
+      std::erase(it->second, &queue);
+      if (it->second.empty()) {
+        // Fails harmlessly when the kernel already dropped the watch.
+        if (removeWatch) inotify_rm_watch(m_fd.get(), queue.watch);
+        m_queues.erase(it);
+      }
+    }
+    queue.watch = -1;
+  }
+
+  void Read(int fd) {
+    alignas(inotify_event) char buffer[64 * 1024];
+    std::vector<DirWatch::Queue*> told;
+    for (;;) {
+      const ssize_t length = read(fd, buffer, sizeof buffer);
+      if (length < 0 && errno == EINTR) continue;
+      if (length <= 0) {
+        // The instance is unusable: every watch hears of it as lost
+        // notifications, and the next watch armed opens a new one.
+        Fail();
+        return;
+      }
+      std::lock_guard<std::mutex> hold(m_mutex);
+      told.clear();
+      for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + offset, sizeof event);
+        const char* name = buffer + offset + sizeof(inotify_event);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        if (offset > length) break;
+        Dispatch(event, name, told);
+      }
+      for (DirWatch::Queue* queue : told) Signal(queue->signal.get());
+    }
+  }
+
+  // With m_mutex held.
+  void Dispatch(const inotify_event& event, const char* name, std::vector<DirWatch::Queue*>& told) {
+    const auto tell = [&](DirWatch::Queue* queue) {
+      if (std::find(told.begin(), told.end(), queue) == told.end()) told.push_back(queue);
+    };
+    if (event.mask & IN_Q_OVERFLOW) {
+      for (auto& [watch, queues] : m_queues)
+        for (DirWatch::Queue* queue : queues) {
+          queue->overflow = true;
+          tell(queue);
+        }
+      return;
+    }
+    // Events of a watch nobody holds any more may still be queued.
+    const auto it = m_queues.find(event.wd);
+    if (it == m_queues.end()) return;
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+      // A folder moved away keeps the kernel's watch; it must not report
+      // from its new place.
+      const std::vector<DirWatch::Queue*> queues = it->second;
+      for (DirWatch::Queue* queue : queues) {
+        Leave(*queue, !(event.mask & IN_IGNORED));
+        queue->dropped = true;
+        tell(queue);
+      }
+      return;
+    }
+    if (event.len == 0 || (event.mask & IN_ISDIR)) return;
+    const std::size_t nameLength = strnlen(name, event.len);
+    if (nameLength == 0) return;
+    for (DirWatch::Queue* queue : it->second) {
+      if (queue->names.size() >= QueueLimit()) {
+        queue->overflow = true;
+      } else {
+        queue->names.emplace_back(name, nameLength);
+      }
+      tell(queue);
+    }
+  }
+
+  void Fail() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (auto& [watch, queues] : m_queues)
+      for (DirWatch::Queue* queue : queues) {
+        queue->overflow = queue->dropped = true;
+        queue->watch = -1;
+        Signal(queue->signal.get());
+      }
+    m_queues.clear();
+    m_fd.Reset();
+  }
+
+  std::mutex m_mutex;
+  FileDescriptor m_fd;
+  std::unordered_map<int, std::vector<DirWatch::Queue*>> m_queues;
+};
+
 }  // namespace
 
 DirWatch::DirWatch(std::string folder)
-    : m_folder(std::move(folder)),
-      m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    : m_folder(std::move(folder)), m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  FileDescriptor signal(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (signal.valid() && WatchHub::Get().Open()) {
+    m_queue = std::make_unique<Queue>();
+    m_queue->signal = std::move(signal);
+  }
   TryArm();
 }
 
+DirWatch::~DirWatch() { Disarm(); }
+
 bool DirWatch::TryArm() {
   if (m_watch >= 0) return true;
-  if (!m_inotify.valid() || m_folder.empty()) return false;
-  m_watch = inotify_add_watch(m_inotify.get(), m_folder.c_str(), kWatchMask);
+  if (!m_queue || m_folder.empty()) return false;
+  m_watch = WatchHub::Get().Subscribe(m_folder, *m_queue);
   if (m_watch < 0) return false;
   if (m_dropped) m_rearmed = true;
   m_dropped = false;
@@ -36,49 +238,24 @@ bool DirWatch::TryArm() {
 
 void DirWatch::Disarm() {
   if (m_watch < 0) return;
-  // Fails harmlessly when the kernel already dropped the watch.
-  inotify_rm_watch(m_inotify.get(), m_watch);
+  WatchHub::Get().Unsubscribe(*m_queue);
   m_watch = -1;
 }
 
 void DirWatch::Wake() {
-  if (!m_wake.valid()) return;
-  const std::uint64_t one = 1;
-  // The counter only grows; a full counter is still readable, which is all Wait asks.
-  [[maybe_unused]] ssize_t written = write(m_wake.get(), &one, sizeof one);
+  if (m_wake.valid()) Signal(m_wake.get());
 }
 
-bool DirWatch::Drain(std::vector<std::string>& names, bool& overflow) {
-  alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t length = read(m_inotify.get(), buffer, sizeof buffer);
-    if (length < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-    if (length == 0) return true;
-    for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + offset, sizeof event);
-      const char* name = buffer + offset + sizeof(inotify_event);
-      offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-      if (offset > length) break;
-      if (event.mask & IN_Q_OVERFLOW) {
-        overflow = true;
-        continue;
-      }
-      // Only the current watch counts: events of a dropped one may still be queued.
-      if (event.wd != m_watch) continue;
-      if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-        Disarm();
-        m_dropped = true;
-        continue;
-      }
-      if (event.len == 0 || (event.mask & IN_ISDIR)) continue;
-      const std::size_t nameLength = strnlen(name, event.len);
-      if (nameLength > 0) names.emplace_back(name, nameLength);
-    }
+bool DirWatch::Take(std::vector<std::string>& names) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t read = ::read(m_queue->signal.get(), &count, sizeof count);
+  bool overflow = false, dropped = false;
+  WatchHub::Get().Take(*m_queue, names, overflow, dropped);
+  if (dropped) {
+    Disarm();
+    m_dropped = true;
   }
+  return !overflow;
 }
 
 DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names) {
@@ -96,9 +273,9 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     auto slice = std::max(left, std::chrono::milliseconds(0));
     if (!IsArmed() && HasNotifications())
       slice = std::min(slice, std::max(m_rearmInterval, std::chrono::milliseconds(1)));
-    pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_inotify.get(), POLLIN, 0}};
+    pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_queue ? m_queue->signal.get() : -1, POLLIN, 0}};
     const int ready =
-        poll(fds, m_inotify.valid() ? 2 : 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
+        poll(fds, m_queue ? 2 : 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Failed;
@@ -106,10 +283,8 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     if (fds[0].revents) return WaitResult::Woken;
     if (fds[1].revents) {
       if (fds[1].revents & (POLLERR | POLLNVAL)) return WaitResult::Failed;
-      bool overflow = false;
       const std::size_t before = names.size();
-      if (!Drain(names, overflow)) return WaitResult::Failed;
-      if (overflow) return WaitResult::Overflowed;
+      if (!Take(names)) return WaitResult::Overflowed;
       if (names.size() > before) return WaitResult::Changes;
     }
     if (Clock::now() >= deadline) return WaitResult::Timeout;

@@ -3,9 +3,15 @@
 // The watch follows the folder's path, not its inode: when the folder is
 // removed or moved away the watch is dropped, and it is armed again as soon as
 // a folder of that path exists once more. Sub-folders are not watched.
+//
+// Every watch of the process shares one inotify instance, read by a thread of
+// its own: the kernel allows a user only a few instances (128 by default,
+// shared with all of the user's programs), and a program with hundreds of hot
+// folders would run out of them.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@ class DirWatch {
  public:
   // Arms the watch when the folder exists now.
   explicit DirWatch(std::string folder);
+  ~DirWatch();
   DirWatch(const DirWatch&) = delete;
   DirWatch& operator=(const DirWatch&) = delete;
 
@@ -22,7 +29,7 @@ class DirWatch {
   bool IsValid() const { return m_wake.valid(); }
   // Whether notifications can be had (a process out of inotify instances has
   // none; Wait then only waits for Wake or the time-out).
-  bool HasNotifications() const { return m_inotify.valid(); }
+  bool HasNotifications() const { return m_queue != nullptr; }
   // Whether the folder is being watched now.
   bool IsArmed() const { return m_watch >= 0; }
 
@@ -55,11 +62,16 @@ class DirWatch {
  private:
   bool TryArm();
   void Disarm();
-  // Reads what the kernel queued; false when the descriptor failed.
-  bool Drain(std::vector<std::string>& names, bool& overflow);
+  // Takes what the reader queued for this watch; false when it overflowed.
+  bool Take(std::vector<std::string>& names);
 
+ public:
+  // What the process's reader has queued for one watch; under the reader's lock.
+  struct Queue;
+
+ private:
   std::string m_folder;
-  FileDescriptor m_inotify;
+  std::unique_ptr<Queue> m_queue;  // none: no notifications to be had
   FileDescriptor m_wake;
   int m_watch = -1;
   bool m_dropped = false;  // the folder went away since the watch was armed

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/common/scratch_dir.h"
@@ -141,6 +142,51 @@ TEST(DirWatch, WakeEndsTheCurrentAndEveryLaterWait) {
   EXPECT_EQ(watch.Wait(60s, names), DirWatch::WaitResult::Woken);
   waker.join();
   EXPECT_EQ(watch.Wait(60s, names), DirWatch::WaitResult::Woken);
+}
+
+// The kernel gives a user few inotify instances (shared with every program of
+// the user): more hot folders than that are still watched, on one instance.
+TEST(DirWatch, MoreWatchesThanTheUsersInotifyInstancesAllReport) {
+  long limit = -1;
+  std::ifstream("/proc/sys/fs/inotify/max_user_instances") >> limit;
+  if (limit <= 0 || limit > 2000) GTEST_SKIP() << "the instance limit is unknown or huge";
+  ScratchDir dir;
+  std::vector<std::unique_ptr<DirWatch>> watches;
+  for (long i = 0; i < limit + 8; ++i) {
+    const std::string folder = dir / ("hot-" + std::to_string(i));
+    fs::create_directory(folder);
+    watches.push_back(std::make_unique<DirWatch>(folder));
+  }
+  for (DirWatch* watch : {watches.front().get(), watches.back().get()}) {
+    ASSERT_TRUE(watch->HasNotifications() && watch->IsArmed());
+  }
+  std::ofstream(dir / "hot-0/first.prn") << "x";
+  std::ofstream(dir / ("hot-" + std::to_string(limit + 7) + "/last.prn")) << "x";
+  EXPECT_TRUE(Contains(WaitForNames(*watches.front(), {"first.prn"}), "first.prn"));
+  const auto last = WaitForNames(*watches.back(), {"last.prn"});
+  EXPECT_TRUE(Contains(last, "last.prn"));
+  EXPECT_FALSE(Contains(last, "first.prn"));
+
+  int instances = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++instances;
+  }
+  EXPECT_EQ(instances, 1);
+}
+
+// Two watches on one folder share the kernel's watch: each hears every change,
+// and one that ends leaves the other watching.
+TEST(DirWatch, TwoWatchesOnOneFolderEachReportAndOutliveTheOther) {
+  ScratchDir dir;
+  DirWatch kept(dir.path());
+  auto ended = std::make_unique<DirWatch>(dir.path());
+  std::ofstream(dir / "both.prn") << "x";
+  EXPECT_TRUE(Contains(WaitForNames(kept, {"both.prn"}), "both.prn"));
+  EXPECT_TRUE(Contains(WaitForNames(*ended, {"both.prn"}), "both.prn"));
+  ended.reset();
+  std::ofstream(dir / "after.prn") << "x";
+  EXPECT_TRUE(Contains(WaitForNames(kept, {"after.prn"}), "after.prn"));
 }
 
 }  // namespace
