@@ -68,12 +68,26 @@ class WatchHub {
     return OpenLocked();
   }
 
-  // The watch, or -1.
+  // The watch, or -1. The kernel's look-up of a folder on a network share
+  // can hang: it runs without the lock, so the other folders' changes are
+  // still handed out meanwhile. What changes before the watch is registered
+  // is not reported: the caller looks at the folder after arming anyway.
   int Subscribe(const std::string& folder, DirWatch::Queue& queue) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      if (!OpenLocked()) return -1;
+      fd = m_fd.get();
+      ++m_adding;
+    }
+    const int watch = inotify_add_watch(fd, folder.c_str(), kWatchMask);
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (!OpenLocked()) return -1;
-    const int watch = inotify_add_watch(m_fd.get(), folder.c_str(), kWatchMask);
-    if (watch < 0) return -1;
+    // Dropped by the kernel before it could be registered (its folder went
+    // again): armed on it, the watch would never hear of anything.
+    const bool gone = std::find(m_droppedWhileAdding.begin(), m_droppedWhileAdding.end(), watch) !=
+                      m_droppedWhileAdding.end();
+    if (--m_adding == 0) m_droppedWhileAdding.clear();
+    if (watch < 0 || gone || !m_fd.valid()) return -1;
     m_queues[watch].push_back(&queue);
     queue.watch = watch;
     return watch;
@@ -168,6 +182,7 @@ class WatchHub {
         }
       return;
     }
+    if ((event.mask & IN_IGNORED) && m_adding > 0) m_droppedWhileAdding.push_back(event.wd);
     // Events of a watch nobody holds any more may still be queued.
     const auto it = m_queues.find(event.wd);
     if (it == m_queues.end()) return;
@@ -210,6 +225,8 @@ class WatchHub {
   std::mutex m_mutex;
   FileDescriptor m_fd;
   std::unordered_map<int, std::vector<DirWatch::Queue*>> m_queues;
+  int m_adding = 0;  // watches being added without the lock
+  std::vector<int> m_droppedWhileAdding;
 };
 
 }  // namespace

@@ -19,7 +19,8 @@
 
 class DirWatch {
  public:
-  // Arms the watch when the folder exists now.
+  // Arms the watch when the folder exists now. A change made while it is
+  // being armed may go unreported: look at the folder once it is armed.
   explicit DirWatch(std::string folder);
   ~DirWatch();
   DirWatch(const DirWatch&) = delete;
