@@ -120,7 +120,21 @@ TEST(DirWatch, OverflowOfTheKernelsQueueIsReported) {
   ScratchDir dir;
   DirWatch watch(dir.path());
   ASSERT_TRUE(watch.IsArmed());
+  // Every watch shares one kernel queue, read in order: once a later change
+  // in another folder is heard of, each filler's has been handed out (or the
+  // kernel's queue overflowed), whatever the pace of the thread reading it.
+  ScratchDir other;
+  DirWatch marker(other.path());
+  ASSERT_TRUE(marker.IsArmed());
   if (!OverflowInotifyQueue(dir.path(), "filler")) GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
+  std::ofstream(other / "marker") << "x";
+  std::vector<std::string> markerNames;
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  for (DirWatch::WaitResult result{};
+       result != DirWatch::WaitResult::Overflowed && !Contains(markerNames, "marker") &&
+       std::chrono::steady_clock::now() < giveUp;)
+    result = marker.Wait(200ms, markerNames);
+
   std::vector<std::string> names;
   EXPECT_EQ(watch.Wait(10s, names), DirWatch::WaitResult::Overflowed);
   EXPECT_TRUE(Contains(names, "filler-0.txt"));
