@@ -46,6 +46,7 @@ struct DirWatch::Queue {
   bool overflow = false;
   bool dropped = false;  // the kernel dropped the watch: its folder went away
   int watch = -1;        // the watch it is subscribed to; -1: none
+  bool told = false;     // already to be signalled for the reader's current batch
 };
 
 namespace {
@@ -165,14 +166,17 @@ class WatchHub {
         if (offset > length) break;
         Dispatch(event, name, told);
       }
-      for (DirWatch::Queue* queue : told) Signal(queue->signal.get());
+      for (DirWatch::Queue* queue : told) {
+        queue->told = false;
+        Signal(queue->signal.get());
+      }
     }
   }
 
   // With m_mutex held.
   void Dispatch(const inotify_event& event, const char* name, std::vector<DirWatch::Queue*>& told) {
     const auto tell = [&](DirWatch::Queue* queue) {
-      if (std::find(told.begin(), told.end(), queue) == told.end()) told.push_back(queue);
+      if (!std::exchange(queue->told, true)) told.push_back(queue);
     };
     if (event.mask & IN_Q_OVERFLOW) {
       for (auto& [watch, queues] : m_queues)

@@ -79,8 +79,11 @@ TEST(DirWatch, RearmsWhenTheFolderIsMadeAgain) {
     } else {
       fs::remove_all(folder);
     }
+    // The thread reading the kernel's queue may be slow to hand out the drop.
     std::vector<std::string> names;
-    EXPECT_EQ(watch.Wait(300ms, names), DirWatch::WaitResult::Timeout);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (watch.IsArmed() && std::chrono::steady_clock::now() < giveUp)
+      ASSERT_EQ(watch.Wait(100ms, names), DirWatch::WaitResult::Timeout);
     EXPECT_FALSE(watch.IsArmed());
 
     fs::create_directory(folder);
