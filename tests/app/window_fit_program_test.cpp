@@ -45,7 +45,9 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     m_display.emplace(m_dir / "xvfb.log", std::to_string(width) + "x" + std::to_string(height) + "x24",
                       WindowManager::Openbox);
     ASSERT_TRUE(m_display->ok());
-    if (dpi != 96) ASSERT_TRUE(SetScreenResources(m_display->name(), "Xft.dpi:\t" + std::to_string(dpi) + "\n"));
+    if (dpi != 96) {
+      ASSERT_TRUE(SetScreenResources(m_display->name(), "Xft.dpi:\t" + std::to_string(dpi) + "\n"));
+    }
   }
 
   static void StoreLanguage(int language) {
@@ -123,8 +125,9 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     auto configuration = Latest("ConfigurationDialog");
     ASSERT_TRUE(configuration);
     for (const Line& tab : configuration->tabs) {
-      if (kPages[std::stoi(tab["index"])] == std::string("CONFIGURE_PNL_GENERAL"))
+      if (kPages[std::stoi(tab["index"])] == std::string("CONFIGURE_PNL_GENERAL")) {
         ASSERT_TRUE(ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"])));
+      }
     }
     auto general = WaitFor("ConfigurationDialog", [](const TopWindow& t) {
       return t.Find("GENERAL_CH_LANGUAGE").has_value();
