@@ -1,7 +1,8 @@
 // The main window: the files to print on the left, the printers and their
 // named settings on the right, tool buttons on both sides and command buttons
 // below. It exists while the program runs (hidden in tray mode). The commands
-// of the setting, file and print buttons are in app/main_dialog_commands.cpp.
+// of the setting, file, print, shortcut and queue buttons are in
+// app/main_dialog_commands.cpp.
 #pragma once
 
 #include <wx/dnd.h>
