@@ -1,7 +1,8 @@
 // The main window: the files to print on the left, the printers and their
 // named settings on the right, tool buttons on both sides and command buttons
 // below. It exists while the program runs (hidden in tray mode). The commands
-// behind most buttons are not here yet; their buttons stay as they are.
+// of the setting, file, print, shortcut and queue buttons are in
+// app/main_dialog_commands.cpp.
 #pragma once
 
 #include <wx/dnd.h>

@@ -1,7 +1,7 @@
 // corvada-bench: the benchmarks of the print road, each measured side by side
 // with the tool a user would otherwise use, in one run, and printed as a
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
-// it; see the README.
+// it; see bench/README.md.
 //
 //   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib N]
