@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/progdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -78,15 +79,17 @@ JobLogDialog::JobLogDialog(wxWindow* parent, AppServices* app, TranslationRegist
   Bind(wxEVT_CHAR_HOOK, &JobLogDialog::OnCharHook, this);
 
   m_translations->TranslateControl(this, TextId::JOBLOG_LBL_JOBLOG);
+  m_created = m_historyList && m_exportButton && help && close;
+  // Sized with the reading row in place: added later, it pushed the group's
+  // bottom edge out of the window.
+  if (m_created) AddProgressRow();
+  if (m_historyList) FitListToColumns();
   SetInitialSizeAtLeast(wxSize(800, 400));
   Layout();
-  CentreOnParent(wxBOTH);
-
-  m_created = m_historyList && m_exportButton && help && close;
-  if (m_created) {
-    AddProgressRow();
-    StartReading();
-  }
+  // Placed through the keeper: the toolkit's centring is undone by the
+  // window manager's own placement when the dialog is mapped.
+  CentreOnParentWindow();
+  if (m_created) StartReading();
 }
 
 JobLogDialog::~JobLogDialog() { StopReading(); }
@@ -179,6 +182,19 @@ void JobLogDialog::BuildList() {
     m_historyList->SetColumnComparator(m_columns[0], std::make_shared<TimeComparator>());
   }
   m_historyList->AutoSizeColumns();
+}
+
+void JobLogDialog::FitListToColumns() {
+  // Every column as wide as its title, side by side, with room for the
+  // vertical scroll bar: large fonts need more than the fixed opening size.
+  int width = 0;
+  for (int c = 0; c < m_historyList->GetColumnCount(); ++c) {
+    if (m_historyList->IsColumnShown(c)) width += m_historyList->GetColumnWidth(c) + 1;
+  }
+  width += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_historyList) +
+           (m_historyList->GetSize().x - m_historyList->GetClientSize().x);
+  const wxSize min = m_historyList->GetMinSize();
+  m_historyList->SetMinSize(wxSize(std::max(min.x, width), min.y));
 }
 
 void JobLogDialog::OnExport(wxCommandEvent&) {

@@ -53,6 +53,7 @@ class JobLogDialog : public CommonDialog {
     std::atomic<int> permille{0};
   };
   void BuildList();
+  void FitListToColumns();
   void AddProgressRow();
   void StartReading();
   void OnReadTimer(wxTimerEvent& event);
