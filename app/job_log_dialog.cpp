@@ -4,7 +4,6 @@
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/progdlg.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -83,7 +82,7 @@ JobLogDialog::JobLogDialog(wxWindow* parent, AppServices* app, TranslationRegist
   // Sized with the reading row in place: added later, it pushed the group's
   // bottom edge out of the window.
   if (m_created) AddProgressRow();
-  if (m_historyList) FitListToColumns();
+  if (m_historyList) m_historyList->FitMinWidthToColumns();
   SetInitialSizeAtLeast(wxSize(800, 400));
   Layout();
   // Placed through the keeper: the toolkit's centring is undone by the
@@ -182,19 +181,6 @@ void JobLogDialog::BuildList() {
     m_historyList->SetColumnComparator(m_columns[0], std::make_shared<TimeComparator>());
   }
   m_historyList->AutoSizeColumns();
-}
-
-void JobLogDialog::FitListToColumns() {
-  // Every column as wide as its title, side by side, with room for the
-  // vertical scroll bar: large fonts need more than the fixed opening size.
-  int width = 0;
-  for (int c = 0; c < m_historyList->GetColumnCount(); ++c) {
-    if (m_historyList->IsColumnShown(c)) width += m_historyList->GetColumnWidth(c) + 1;
-  }
-  width += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_historyList) +
-           (m_historyList->GetSize().x - m_historyList->GetClientSize().x);
-  const wxSize min = m_historyList->GetMinSize();
-  m_historyList->SetMinSize(wxSize(std::max(min.x, width), min.y));
 }
 
 void JobLogDialog::OnExport(wxCommandEvent&) {

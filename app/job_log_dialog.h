@@ -53,7 +53,6 @@ class JobLogDialog : public CommonDialog {
     std::atomic<int> permille{0};
   };
   void BuildList();
-  void FitListToColumns();
   void AddProgressRow();
   void StartReading();
   void OnReadTimer(wxTimerEvent& event);
