@@ -78,15 +78,17 @@ JobLogDialog::JobLogDialog(wxWindow* parent, AppServices* app, TranslationRegist
   Bind(wxEVT_CHAR_HOOK, &JobLogDialog::OnCharHook, this);
 
   m_translations->TranslateControl(this, TextId::JOBLOG_LBL_JOBLOG);
+  m_created = m_historyList && m_exportButton && help && close;
+  // Sized with the reading row in place: added later, it pushed the group's
+  // bottom edge out of the window.
+  if (m_created) AddProgressRow();
+  if (m_historyList) m_historyList->FitMinWidthToColumns();
   SetInitialSizeAtLeast(wxSize(800, 400));
   Layout();
-  CentreOnParent(wxBOTH);
-
-  m_created = m_historyList && m_exportButton && help && close;
-  if (m_created) {
-    AddProgressRow();
-    StartReading();
-  }
+  // Placed through the keeper: the toolkit's centring is undone by the
+  // window manager's own placement when the dialog is mapped.
+  CentreOnParentWindow();
+  if (m_created) StartReading();
 }
 
 JobLogDialog::~JobLogDialog() { StopReading(); }

@@ -1,7 +1,9 @@
 #include "app/layout_report.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -49,6 +51,26 @@ std::string Rect(const wxRect& r) {
 
 std::string Size(const wxSize& s) { return std::to_string(s.x) + "," + std::to_string(s.y); }
 
+// The first label inside a GTK widget, depth first.
+GtkWidget* FindGtkLabel(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next)
+    found = FindGtkLabel(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+// What GTK draws on a button: the text of its label child, which a stock
+// item fills with the toolkit's own word, whatever the program set.
+wxString DrawnButtonLabel(wxButton* button) {
+  GtkWidget* widget = button->GetHandle();
+  GtkWidget* label = widget ? FindGtkLabel(widget) : nullptr;
+  return label ? wxString::FromUTF8(gtk_label_get_text(GTK_LABEL(label))) : wxString();
+}
+
 class LayoutReporter : public wxEventFilter, public wxTimer {
  public:
   explicit LayoutReporter(std::string path) : m_path(std::move(path)) { wxEvtHandler::AddFilter(this); }
@@ -95,6 +117,9 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
     if (auto* button = dynamic_cast<QvCcBitmapButton*>(window)) {
       label = button->GetLabel();
       shown = wxJoin(button->GetShownLabelLines(&clipped), '\n', '\0');
+    } else if (auto* plain = dynamic_cast<wxButton*>(window)) {
+      label = wxControl::RemoveMnemonics(plain->GetLabel());
+      shown = DrawnButtonLabel(plain);
     } else if (auto* statik = dynamic_cast<wxStaticText*>(window)) {
       label = statik->GetLabel();
       shown = wxControl::RemoveMnemonics(statik->wxStaticText::GetLabel());

@@ -270,16 +270,13 @@ bool MainDialog::Create() {
                            "MAIN_BTN_EDIT", "MAIN_BTN_DELETE", "MAIN_BTN_CREATELINK", "MAIN_BTN_WATCH"}) {
     GetButton(name)->Disable();
   }
-  // The two print buttons are twice as high as the others. GTK buttons do not
-  // wrap their labels, so a label wider than 100 pixels widens its button.
+  // The two print buttons are twice as high as the others.
   for (const char* name : {"MAIN_BTN_EDITPRINT", "MAIN_BTN_PRINT"}) {
     wxWindow* button = GetButton(name);
-    const wxSize size(std::max(100, button->GetBestSize().GetWidth()), 2 * button->GetSize().GetHeight());
-    button->SetSize(size);
-    // The width follows the label of each language, at least 100 pixels as laid out.
-    button->SetMinSize(wxSize(-1, size.GetHeight()));
+    button->SetMinSize(wxSize(-1, 2 * button->GetSize().GetHeight()));
     button->Disable();
   }
+  SizePrintButtons();
 
   // Printers list.
   m_printersList->owner = this;
@@ -375,24 +372,57 @@ void MainDialog::RestorePosition() {
   if (!ReadMainWindowRect(rect)) return;
   const int display = wxDisplay::GetFromPoint(wxPoint(rect.x, rect.y));
   if (display == wxNOT_FOUND) return;
-  const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
-  const wxSize minimum = GetMinSize();
-  // A size stored on a larger screen is cut to this one's work area.
-  const int width = std::max(std::min(rect.width, area.GetWidth()), minimum.GetWidth());
-  const int height = std::max(std::min(rect.height, area.GetHeight()), minimum.GetHeight());
-  SetSize(width, height);
-  m_storedPlace = wxPoint(rect.x, rect.y);
+  m_storedRect = wxRect(rect.x, rect.y, rect.width, rect.height);
+  SetSize(StoredSize());
 }
 
-wxPoint MainDialog::FirstPlace(const wxSize& outer) const {
-  if (m_storedPlace) return *m_storedPlace;
-  return CentredOnDisplay(outer, wxPoint(0, 0));
+wxSize MainDialog::StoredSize() const {
+  const int display = wxDisplay::GetFromPoint(m_storedRect->GetPosition());
+  const wxRect area = wxDisplay(static_cast<unsigned>(std::max(display, 0))).GetClientArea();
+  const wxSize minimum = GetMinSize();
+  // A size stored on a larger screen is cut to this one's work area, never
+  // below the layout's minimum.
+  return wxSize(std::max(std::min(m_storedRect->width, area.GetWidth()), minimum.GetWidth()),
+                std::max(std::min(m_storedRect->height, area.GetHeight()), minimum.GetHeight()));
+}
+
+wxPoint MainDialog::FirstPlace(const wxSize& outer) {
+  if (!m_storedRect) return CentredOnDisplay(outer, wxPoint(0, 0));
+  const int display = wxDisplay::GetFromPoint(m_storedRect->GetPosition());
+  if (display == wxNOT_FOUND) return m_storedRect->GetPosition();
+  const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+  wxSize size = outer;
+  // The stored size is the whole window's: set before the window manager
+  // framed the window, the frame came out of it.
+  if (m_framed.Decoration() != wxSize(0, 0) && size != StoredSize()) {
+    SetSize(StoredSize());
+    size = GetSize();
+  }
+  // A place stored on a larger screen would leave the title bar and the
+  // controls off this one.
+  return wxPoint(std::max(std::min(m_storedRect->x, area.GetRight() + 1 - size.x), area.x),
+                 std::max(std::min(m_storedRect->y, area.GetBottom() + 1 - size.y), area.y));
 }
 
 // ---- Sizes ----
 
+void MainDialog::SizePrintButtons() {
+  // 100 pixels wide as laid out, not the label's own width; GTK buttons do
+  // not wrap their labels, so a label wider than that widens its button.
+  for (const char* name : {"MAIN_BTN_EDITPRINT", "MAIN_BTN_PRINT"}) {
+    wxWindow* button = GetButton(name);
+    if (!button) continue;
+    const int height = button->GetMinSize().GetHeight();
+    button->InvalidateBestSize();
+    const wxSize size(std::max(100, button->GetBestSize().GetWidth()), height);
+    button->SetMinSize(size);
+    button->SetSize(size);
+  }
+}
+
 void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
   if (!m_created) return;
+  SizePrintButtons();
   InvalidateBestSize();
   // The size a window asks of its sizer; none for a missing window.
   auto sizeOf = [](wxWindow* window) -> std::optional<wxSize> {

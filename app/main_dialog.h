@@ -133,6 +133,7 @@ class MainDialog : public wxFrame {
   void UpdateButtons();
   void UpdatePrintButtons();
   void UpdateNewButtonLabel(TranslationRegistry& registry, TextId id);
+  void SizePrintButtons();
   void UpdateMinSize(TranslationRegistry& registry, TextId id);
 
   // Exit, Minimize (Yes, No) or Cancel, as asked of the user.
@@ -165,8 +166,11 @@ class MainDialog : public wxFrame {
   bool Create();
   void RestorePosition();
   // Where the window first opens: the stored place when it lies on a
-  // display, else centred.
-  wxPoint FirstPlace(const wxSize& outer) const;
+  // display, moved (and the window shrunk) as far as needed to lie wholly on
+  // that display's work area; else centred.
+  wxPoint FirstPlace(const wxSize& outer);
+  // The stored size as it fits this screen and the layout.
+  wxSize StoredSize() const;
   // Runs when the last of the states IsBusy reports has ended.
   void OnBusyEnded();
   // Runs when the print run has ended: a close asked for during it follows.
@@ -237,7 +241,8 @@ class MainDialog : public wxFrame {
   bool m_activationRefreshed = false;
   FeatureTip m_featureTip;
   FramedSize m_framed{this};
-  std::optional<wxPoint> m_storedPlace;
+  // The stored place and whole-window size, when the place lies on a display.
+  std::optional<wxRect> m_storedRect;
   std::set<int> m_printersFixedColumns;
   std::set<int> m_filesFixedColumns;
   ColumnWidthMap m_printersColumnWidths;

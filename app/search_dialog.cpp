@@ -146,6 +146,7 @@ SearchDialog::SearchDialog(wxWindow* parent, const SearchDialogApp& app)
   InitConnectionDetails(!m_supportedModels.empty());
 
   texts.TranslateControl(this, TextId::SEARCH_LBL_SEARCH);
+  m_printerList->FitMinWidthToColumns();
   SetInitialSizeAtLeast(wxSize(650, 300));
   CentreOnDisplay();
   m_created = true;

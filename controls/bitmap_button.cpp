@@ -258,6 +258,8 @@ wxArrayString QvCcBitmapButton::GetShownLabelLines(bool* clipped) const {
     const wxArrayString lines =
         wxSplit(WideToWx(WrapText(&measurer, WxToWide(GetLabel()), area.width, 0)), '\n', '\0');
     for (const wxString& line : lines) *clipped = *clipped || TextExtent(line, bold).x > area.width;
+    // Lines that do not fit above or below the bitmap run over it or off the button.
+    *clipped = *clipped || TextExtent(wxJoin(lines, '\n', '\0'), bold).y > area.height - 1;
     return lines;
   }
   // A joined button's label is painted by its scroller, and may use its room.
@@ -299,7 +301,16 @@ int QvCcBitmapButton::LabelMinWidth() const {
 wxSize QvCcBitmapButton::GetMinSize() const {
   wxSize min = wxControl::GetMinSize();
   if (min.x != wxDefaultCoord) min.x = std::max(min.x, LabelMinWidth());
+  if (min.y != wxDefaultCoord && m_wrapLabel) min.y = std::max(min.y, WrappedLabelMinHeight());
   return min;
+}
+
+int QvCcBitmapButton::WrappedLabelMinHeight() const {
+  const wxBitmap& normal = m_bitmaps[wxAnyButton::State_Normal];
+  // The room the wrapped lines get is what the bitmap leaves (see WrappedLabelArea).
+  const int client =
+      GetWrappedContentSize().y + 1 + (normal.IsOk() ? BitmapSize(normal).y + kButtonMargin : 0);
+  return client + GetSize().y - GetClientSize().y;
 }
 
 bool QvCcBitmapButton::IsPressedShown() const { return (m_mousePressed && m_pointerInside) || m_keyPressed; }
@@ -374,6 +385,20 @@ bool QvCcBitmapButton::Render(wxDC& dc) {
   dc.DrawBitmap(buffer, 0, 0);
 
   if (scroller && m_wrapLabel != wasWrapping) scroller->OnButtonWrapChanged();
+  // Wrapped lines that need more height than the button has: the window lays
+  // out again with the minimum they give.
+  if (!scroller && m_wrapLabel && GetSize().y < GetMinSize().y && GetMinSize().y != m_wrapHeightAsked) {
+    m_wrapHeightAsked = GetMinSize().y;
+    CallAfter([this] {
+      InvalidateBestSize();
+      for (wxWindow* parent = GetParent(); parent; parent = parent->GetParent()) {
+        parent->Layout();
+        // A window that must grow for it does so on its size event.
+        if (parent->IsTopLevel()) parent->PostSizeEvent();
+        if (parent->IsTopLevel()) break;
+      }
+    });
+  }
   return true;
 }
 

@@ -117,6 +117,9 @@ class QvCcBitmapButton : public wxControl {
   // (whose label may wrap, between words only), else the whole label; a
   // width given by the window's design only adds to that.
   wxSize GetMinSize() const override;
+  // The height a button with a wrapped label needs to show every line beside
+  // its bitmap.
+  int WrappedLabelMinHeight() const;
   // The button draws its own frame (wxBU_AUTODRAW) or none.
   wxBorder GetDefaultBorder() const override { return wxBORDER_NONE; }
 
@@ -151,6 +154,8 @@ class QvCcBitmapButton : public wxControl {
 
   bool m_labelSet = false;
   bool m_wrapLabel = false;
+  // The height last asked of the window for wrapped lines (asked once each).
+  int m_wrapHeightAsked = 0;
   int m_joinMode = kStandalone;
   wxBitmap m_bitmaps[wxAnyButton::State_Max];
   wxBitmap m_greyBitmap;

@@ -126,6 +126,13 @@ void CommonDialog::CentreOnDisplay() {
   });
 }
 
+void CommonDialog::CentreOnParentWindow() {
+  m_framed.SetPlacement([this](const wxSize& outer) {
+    if (!GetParent()) return CentredOnDisplay(outer, GetScreenRect().GetPosition() + GetSize() / 2);
+    return CentredOnWindow(outer, GetParent()->GetScreenRect());
+  });
+}
+
 void CommonDialog::SetOkButtonDisabled(bool disabled) {
   if (!m_okButton) return;
   if (disabled && m_okButton->IsThisEnabled()) {

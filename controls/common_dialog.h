@@ -63,6 +63,11 @@ class CommonDialog : public wxDialog {
   // without one), also after the window manager has placed it.
   void CentreOnDisplay();
 
+  // Centres the dialog on its parent (on its display without one), kept on
+  // the work area of the parent's display, also after the window manager has
+  // placed it.
+  void CentreOnParentWindow();
+
   // With an OK button stored: disables it (true) or enables it (false) when
   // its state differs; otherwise nothing.
   void SetOkButtonDisabled(bool disabled);

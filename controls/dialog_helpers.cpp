@@ -1,6 +1,29 @@
 #include "controls/dialog_helpers.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
+
+namespace {
+
+// The label in GTK's mnemonic form: "&x" underlines x, "&&" is "&", and
+// GTK's own marker "_" is doubled to stay a character.
+wxString ToGtkMnemonics(const wxString& label) {
+  wxString out;
+  for (size_t i = 0; i < label.length(); ++i) {
+    const wxUniChar c = label[i];
+    if (c == '&' && i + 1 < label.length()) {
+      ++i;
+      out += label[i] == '&' ? wxString("&") : wxString("_") + label[i];
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 wxWindow* FindWindowByNameRecursive(const wxString& name, wxWindow* root, wxClassInfo* cls) {
   if (!root) return nullptr;
@@ -71,9 +94,23 @@ bool RelayoutWindow(wxWindow* window) {
 }
 
 bool SetLabelIfChanged(wxWindow* window, const wxString& text) {
-  if (!window || window->GetLabel() == text) return false;
-  window->SetLabel(text);
-  return true;
+  if (!window) return false;
+  const bool changed = window->GetLabel() != text;
+  if (changed) window->SetLabel(text);
+  KeepOwnButtonLabel(window);
+  return changed;
+}
+
+void KeepOwnButtonLabel(wxWindow* window) {
+  auto* button = dynamic_cast<wxButton*>(window);
+  GtkWidget* widget = button ? button->GetHandle() : nullptr;
+  if (!widget || !GTK_IS_BUTTON(widget)) return;
+  gboolean stock = FALSE;
+  g_object_get(widget, "use-stock", &stock, nullptr);
+  if (!stock) return;
+  const wxString label = ToGtkMnemonics(button->GetLabel());
+  g_object_set(widget, "use-stock", FALSE, "use-underline", TRUE, "label", label.utf8_str().data(), nullptr);
+  button->InvalidateBestSize();
 }
 
 // The window's own flag, not the one inherited from a disabled parent: a window

@@ -41,7 +41,14 @@ bool AllSizerItemsHidden(wxSizer* sizer, bool deep);
 bool RelayoutWindow(wxWindow* window);
 
 // Sets the label only when it differs (case-sensitive); true when it was set.
+// A button draws the text set, never the toolkit's own word for its id.
 bool SetLabelIfChanged(wxWindow* window, const wxString& text);
+
+// A button whose id has a stock item and whose label equals the toolkit's
+// translation of it is drawn by GTK with the stock item's own word, in the
+// process's locale rather than the program's language: this makes such a
+// button draw its label again. Anything else is left alone.
+void KeepOwnButtonLabel(wxWindow* window);
 
 // Disables the window when it is enabled itself; true when it did.
 bool DisableIfEnabled(wxWindow* window);

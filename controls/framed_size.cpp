@@ -118,3 +118,16 @@ wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point) {
   return wxPoint(area.x + std::max((area.width - outer.x) / 2, 0),
                  area.y + std::max((area.height - outer.y) / 2, 0));
 }
+
+wxPoint CentredOnWindow(const wxSize& outer, const wxRect& over) {
+  const wxPoint centre = over.GetPosition() + over.GetSize() / 2;
+  int index = wxDisplay::GetFromPoint(centre);
+  if (index == wxNOT_FOUND) index = 0;
+  const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+  const int x = centre.x - outer.x / 2;
+  const int y = centre.y - outer.y / 2;
+  // The right and bottom edges first: a window larger than the area keeps
+  // its top-left corner (and title bar) on it.
+  return wxPoint(std::max(std::min(x, area.GetRight() + 1 - outer.x), area.x),
+                 std::max(std::min(y, area.GetBottom() + 1 - outer.y), area.y));
+}

@@ -56,3 +56,8 @@ class FramedSize {
 // The top-left corner that centres a window of size outer on the work area of
 // the display that holds point (the first display when none does).
 wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point);
+
+// The top-left corner that centres a window of size outer on the rectangle
+// over, moved so that the window lies on the work area of the display that
+// holds the rectangle's centre as far as it fits.
+wxPoint CentredOnWindow(const wxSize& outer, const wxRect& over);

@@ -167,6 +167,22 @@ void QvCcListCtrl::ForgetMeasures() {
   ForgetRowHeights();
 }
 
+void QvCcListCtrl::FitMinWidthToColumns() {
+  int width = 0;
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    if (IsColumnShown(c)) width += GetColumnWidth(c) + 1;
+  }
+  width += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + (GetSize().x - GetClientSize().x);
+  const wxSize min = GetMinSize();
+  SetMinSize(wxSize(std::max(min.x, width), min.y));
+}
+
+wxSize QvCcListCtrl::DoGetBestSize() const {
+  wxSize size = GetMinSize();
+  size.SetDefaults(wxSize(1, 1));
+  return size;
+}
+
 bool QvCcListCtrl::SetFont(const wxFont& font) {
   const bool changed = wxPanel::SetFont(font);
   ForgetMeasures();

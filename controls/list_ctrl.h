@@ -130,6 +130,10 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   // locked column fits to GetMetric(kListLockedWidth).
   void SetColumnWidth(int column, int width);
   void AutoSizeColumns();
+  // Makes the list's minimum width hold every shown column at its width now
+  // side by side, with room for the vertical scroll bar: opening sizes given
+  // in pixels are too small for the titles in large fonts.
+  void FitMinWidthToColumns();
   // Applies every column's last requested width again.
   void ResetColumnWidths();
   // Whether the user has dragged a column's edge since the list was made: the
@@ -225,6 +229,10 @@ class QvCcListCtrl : public wxPanel, public ListModel {
 
  protected:
   int RowHeightForLayout(int row) const override { return GetRowHeight(row); }
+  // The size given to the list, never the box around its children, which
+  // follow the list's current size: a list once made large would keep its
+  // window from being made small again.
+  wxSize DoGetBestSize() const override;
   int RowsAreaHeight() const override;
   int ClientWidthForLayout() const override;
   void RefreshView(bool eraseBackground) override;

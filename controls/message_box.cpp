@@ -1,10 +1,12 @@
 #include "controls/message_box.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace {
@@ -21,6 +23,56 @@ wxMessageDialog::ButtonLabel LabelOr(const wxString& label, int stockId) {
 bool AnyLabel(const MessageBoxRequest& r) {
   return !r.yesLabel.empty() || !r.noLabel.empty() || !r.okLabel.empty() || !r.cancelLabel.empty();
 }
+
+// The theme's icon for the box's kind of message; none without one.
+const char* IconName(long style) {
+  if (style & wxICON_ERROR) return "dialog-error";
+  if (style & wxICON_WARNING) return "dialog-warning";
+  if (style & wxICON_QUESTION) return "dialog-question";
+  if (style & wxICON_INFORMATION) return "dialog-information";
+  return nullptr;
+}
+
+// GTK 3 no longer draws an icon in a message dialog for its kind of message;
+// the box asked for one gets it from the icon theme while it is shown. The
+// hook lasts as long as this object, on the GUI thread.
+class MessageIconHook {
+ public:
+  explicit MessageIconHook(const char* iconName) : m_iconName(iconName) {
+    if (!m_iconName) return;
+    m_signal = g_signal_lookup("show", GTK_TYPE_WIDGET);
+    if (m_signal) m_hook = g_signal_add_emission_hook(m_signal, 0, &MessageIconHook::OnShow, this, nullptr);
+  }
+  ~MessageIconHook() {
+    if (m_hook) g_signal_remove_emission_hook(m_signal, m_hook);
+  }
+  MessageIconHook(const MessageIconHook&) = delete;
+  MessageIconHook& operator=(const MessageIconHook&) = delete;
+
+ private:
+  static gboolean OnShow(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* self = static_cast<MessageIconHook*>(data);
+    GObject* object = count > 0 ? static_cast<GObject*>(g_value_get_object(&values[0])) : nullptr;
+    if (!object || !GTK_IS_MESSAGE_DIALOG(object)) return TRUE;
+    // The symbolic form stands in where a theme has only that.
+    const char* names[] = {self->m_iconName, nullptr, nullptr};
+    const std::string symbolic = std::string(self->m_iconName) + "-symbolic";
+    names[1] = symbolic.c_str();
+    GIcon* icon = g_themed_icon_new_from_names(const_cast<char**>(names), 2);
+    GtkWidget* image = gtk_image_new_from_gicon(icon, GTK_ICON_SIZE_DIALOG);
+    g_object_unref(icon);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    gtk_widget_show(image);
+    g_object_set(object, "image", image, nullptr);
+    // Only the box this hook was made for.
+    self->m_hook = 0;
+    return FALSE;
+  }
+
+  const char* m_iconName;
+  guint m_signal = 0;
+  gulong m_hook = 0;
+};
 
 }  // namespace
 
@@ -47,6 +99,7 @@ int ShowMessageBox(const MessageBoxRequest& request) {
       dialog.SetOKLabel(LabelOr(request.okLabel, wxID_OK));
     }
   }
+  MessageIconHook icon(IconName(request.style));
   return dialog.ShowModal();
 }
 

@@ -84,6 +84,11 @@ extern "C" __attribute__((visibility("default"))) bool CorvadaGenericPjlShowDial
   top->Add(grid, 0, wxEXPAND | wxALL, 12);
   top->Add(nameCheck, 0, wxLEFT | wxRIGHT | wxBOTTOM, 12);
   top->Add(dialog.CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 12);
+  // In the plug-in's own words, as its other labels: left to the toolkit, the
+  // stock buttons take the host's language in one place and GTK's word for
+  // the process's locale in another.
+  if (wxWindow* ok = dialog.FindWindow(wxID_OK)) ok->SetLabel("OK");
+  if (wxWindow* cancel = dialog.FindWindow(wxID_CANCEL)) cancel->SetLabel("Cancel");
   // Read-only: the user sees the setting and goes on with it as it is (OK)
   // or not at all (Cancel).
   if (readOnly) {

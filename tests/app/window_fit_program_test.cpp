@@ -4,7 +4,8 @@
 // main window, every page of the configuration and the printer search keep
 // every control whole and on the screen, as opened and after the language
 // is switched on the General page with real X input; and the main window
-// opens centred, then where the user left it.
+// opens centred, then where the user left it, at the size the user left it,
+// wholly on the screen; Job History opens centred on it every time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +68,15 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     for (const Line& w : top.windows) {
       if (w["control"] == "1" && offScreen(w.Numbers("rect")))
         faults.push_back(w["class"] + " " + w["name"] + " at " + w["rect"] + " is not wholly on the screen");
+    }
+    // A list opens with every column whole inside it.
+    for (const Line& w : top.windows) {
+      int columns = 0;
+      for (const Line& c : top.columns)
+        if (c["name"] == w["name"]) columns += std::stoi(c["width"]);
+      if (columns > w.Numbers("rect")[2])
+        faults.push_back("the columns of " + w["name"] + " take " + std::to_string(columns) + " px of its " +
+                         std::to_string(w.Numbers("rect")[2]));
     }
     const auto radio = top.Find("GENERAL_RB_HOTFOLDERFILEHANDLINGMOVETO");
     const auto field = top.Find("GENERAL_TXT_HOTFOLDERFILEHANDLINGMOVETO");
@@ -173,6 +183,17 @@ class WindowFitProgramTest : public ProgramWindowsTest {
 
     main = Latest("frame");
     ASSERT_TRUE(main);
+    Click(*main, "MAIN_BTN_LOG");
+    auto history = WaitFor("JobLogDialog");
+    ASSERT_TRUE(history) << Log() << Tail();
+    Check("JobLogDialog", "history");
+    history = Latest("JobLogDialog");
+    ASSERT_TRUE(history);
+    Click(*history, "JOBLOG_BTN_CLOSE");
+    ASSERT_TRUE(WaitGone("JobLogDialog"));
+
+    main = Latest("frame");
+    ASSERT_TRUE(main);
     Click(*main, "MAIN_BTN_CONFIGURE");
     ASSERT_TRUE(WaitFor("ConfigurationDialog")) << Log() << Tail();
     CheckPages("configuration");
@@ -193,6 +214,23 @@ class WindowFitProgramTest : public ProgramWindowsTest {
   void RunEveryLanguage() {
     for (int language = 0; language < kBuiltInLanguageCount && !HasFatalFailure(); ++language)
       RunLanguage(language);
+  }
+
+  // The X window of top once the window manager has placed it and it stood
+  // still.
+  std::optional<X11TopWindow> Placed(const TopWindow& top) {
+    std::optional<X11TopWindow> window;
+    std::optional<X11TopWindow> before;
+    WaitUntil(
+        [&] {
+          before = window;
+          std::this_thread::sleep_for(300ms);
+          window = XTopOf(top);
+          return window && before && window->frameX == before->frameX && window->frameY == before->frameY &&
+                 window->frameWidth == before->frameWidth && window->frameHeight == before->frameHeight;
+        },
+        30s);
+    return window;
   }
 
   int m_width = 0;
@@ -219,21 +257,7 @@ TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
     EXPECT_TRUE(program->started());
     return program;
   };
-  // The frame of the main window once the window manager has placed it and
-  // it stood still.
-  auto placed = [&](const TopWindow& main) {
-    std::optional<X11TopWindow> window;
-    std::optional<X11TopWindow> before;
-    WaitUntil(
-        [&] {
-          before = window;
-          std::this_thread::sleep_for(300ms);
-          window = XTopOf(main);
-          return window && before && window->frameX == before->frameX && window->frameY == before->frameY;
-        },
-        30s);
-    return window;
-  };
+  auto placed = [&](const TopWindow& main) { return Placed(main); };
   auto expectCentred = [&](const X11TopWindow& window) {
     EXPECT_NEAR(window.frameX, (m_width - window.frameWidth) / 2, 2);
     EXPECT_NEAR(window.frameY, (m_height - window.frameHeight) / 2, 2);
@@ -268,6 +292,8 @@ TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
     ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == shown + 1; }, 30s))
         << "no exit question";
     std::this_thread::sleep_for(500ms);
+    m_language = "exit";
+    Picture("question");
     ASSERT_TRUE(PressKey(m_display->name(), "Return")) << "Exit is the question's default";
     const std::optional<int> code = program->WaitForExit(60s);
     ASSERT_TRUE(code) << Log();
@@ -300,6 +326,99 @@ TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
     expectCentred(*window);
     program->Signal(SIGTERM);
     EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  }
+}
+
+// Job History opens centred on the main window each time, not only the
+// first, and whole.
+TEST_F(WindowFitProgramTest, JobHistoryOpensCentredOnTheMainWindowEveryTime) {
+  UseScreen(1024, 768, 96);
+  StoreLanguage(kLanguageUsEnglish);
+  m_language = "history";
+  std::optional<ProgramProcess> program = StartProgram(m_dir / "report-history.txt");
+  ASSERT_TRUE(program->started());
+  ASSERT_TRUE(WaitFor("frame")) << Log() << Tail();
+  const std::optional<TopWindow> main = Settled("frame");
+  ASSERT_TRUE(main);
+  const std::optional<X11TopWindow> frame = Placed(*main);
+  ASSERT_TRUE(frame);
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    Click(*main, "MAIN_BTN_LOG");
+    ASSERT_TRUE(WaitFor("JobLogDialog")) << Log() << Tail();
+    const std::optional<TopWindow> history = Settled("JobLogDialog");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(Join(Faults(*history)), "");
+    const std::optional<X11TopWindow> window = Placed(*history);
+    ASSERT_TRUE(window);
+    EXPECT_NEAR(window->frameX + window->frameWidth / 2, frame->frameX + frame->frameWidth / 2, 2);
+    EXPECT_NEAR(window->frameY + window->frameHeight / 2, frame->frameY + frame->frameHeight / 2, 2);
+    Picture("opening" + std::to_string(opening));
+    Click(*history, "JOBLOG_BTN_CLOSE");
+    ASSERT_TRUE(WaitGone("JobLogDialog"));
+  }
+  program->Signal(SIGTERM);
+  EXPECT_TRUE(program->WaitForExit(60s).has_value());
+}
+
+// A restart brings the main window back at the size the user left it, laid
+// out whole, and stores that size again unchanged; a
+// place stored on a larger screen is moved, and a size stored there cut, so
+// that the window lies wholly on this one.
+TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
+  UseScreen(1024, 768, 96);
+  StoreLanguage(kLanguageUsEnglish);
+  auto run = [&](const std::string& name, auto&& look) {
+    m_language = name;
+    std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + name + ".txt"));
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(WaitFor("frame")) << Log() << Tail();
+    const std::optional<TopWindow> main = Settled("frame");
+    ASSERT_TRUE(main);
+    const std::optional<X11TopWindow> window = Placed(*main);
+    ASSERT_TRUE(window);
+    look(*main, *window);
+    EXPECT_EQ(Join(Faults(*main)), "");
+    Picture("main");
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  };
+
+  run("first", [](const TopWindow&, const X11TopWindow&) {});
+  ASSERT_FALSE(HasFatalFailure());
+
+  for (int restart = 1; restart <= 2; ++restart) {
+    ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
+    run("stored-size-" + std::to_string(restart), [&](const TopWindow& main, const X11TopWindow& window) {
+      EXPECT_EQ(window.frameX, 40);
+      EXPECT_EQ(window.frameY, 30);
+      EXPECT_EQ(window.frameWidth, 900);
+      EXPECT_EQ(window.frameHeight, 650);
+    });
+    WindowRect stored;
+    ASSERT_TRUE(ReadMainWindowRect(stored));
+    EXPECT_EQ(stored.width, 900) << "restart " << restart;
+    EXPECT_EQ(stored.height, 650) << "restart " << restart;
+  }
+
+  struct Case {
+    const char* name;
+    WindowRect stored;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"larger-screen-place", {900, 650, 900, 600}, 1024 - 900, 768 - 600, 900, 600},
+      {"larger-screen-size", {900, 650, 1200, 800}, 0, 0, 1024, 768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteMainWindowRect(c.stored));
+    run(c.name, [&](const TopWindow&, const X11TopWindow& window) {
+      EXPECT_EQ(window.frameX, c.x);
+      EXPECT_EQ(window.frameY, c.y);
+      EXPECT_EQ(window.frameWidth, c.width);
+      EXPECT_EQ(window.frameHeight, c.height);
+    });
   }
 }
 

@@ -275,6 +275,30 @@ TEST(QvCcBitmapButton, LaidOutButtonShowsEveryWordWhole) {
   }
 }
 
+// A wrapped label with more lines than fit beside the bitmap at the design
+// height (large fonts) makes the button taller, instead of running off its
+// top and over its bitmap.
+TEST(QvCcBitmapButton, WrappedLinesThatNeedMoreHeightMakeTheButtonTaller) {
+  TestFrame frame(wxSize(600, 500));
+  auto* button = new QvCcBitmapButton(frame.panel(), wxID_ANY, SolidBitmap(*wxBLACK, 48, 48),
+                                      wxDefaultPosition, wxDefaultSize, wxBU_BOTTOM);
+  button->SetInitialSize(wxSize(70, 100));
+  button->SetLabel("Crear acceso directo en el escritorio");
+  button->EnableNeighbourJoining();
+  frame.sizer()->Add(button);
+  frame.panel()->Layout();
+  PumpEvents();
+  MemoryCanvas canvas(button->GetSize().x, button->GetSize().y);
+  EXPECT_TRUE(button->Render(canvas.dc()));
+  ASSERT_TRUE(button->IsWrappingLabel());
+  PumpEvents();
+  EXPECT_GT(button->GetSize().y, 100);
+  bool clipped = true;
+  const wxArrayString lines = button->GetShownLabelLines(&clipped);
+  EXPECT_FALSE(clipped) << wxJoin(lines, '|', '\0');
+  EXPECT_GE(lines.size(), 3u);
+}
+
 TEST(QvCcBitmapButton, XrcCreatesButtonsScrollerAndTheirBitmaps) {
   wxXmlResource::Get()->InitAllHandlers();
   InsertControlXmlHandlers();

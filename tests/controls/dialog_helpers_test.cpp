@@ -4,10 +4,54 @@
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/stockitem.h>
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/gui/gui_test.h"
 
 namespace {
+
+// The text GTK draws on a button: its label child's.
+std::string DrawnLabel(wxButton* button) {
+  GtkWidget* widget = button->GetHandle();
+  std::vector<GtkWidget*> open{widget};
+  while (!open.empty()) {
+    GtkWidget* w = open.back();
+    open.pop_back();
+    if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+    if (!GTK_IS_CONTAINER(w)) continue;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c; c = c->next) open.push_back(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return {};
+}
+
+// A label that happens to equal the toolkit's word for a stock id (as a
+// translation does in some languages) is still the program's own text: GTK
+// must not draw its stock item's word, which follows the process's locale.
+TEST(SetLabelIfChanged, AStockIdButtonDrawsTheTextSetNotTheStockItem) {
+  TestFrame f;
+  struct Case {
+    wxWindowID id;
+    wxString label;
+  } const cases[] = {
+      {wxID_CANCEL, wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS)},
+      {wxID_OK, wxGetStockLabel(wxID_OK, wxSTOCK_WITH_MNEMONIC)},
+  };
+  for (const Case& c : cases) {
+    auto* button = new wxButton(f.panel(), c.id, "x");
+    SetLabelIfChanged(button, c.label);
+    gboolean stock = TRUE;
+    g_object_get(button->GetHandle(), "use-stock", &stock, nullptr);
+    EXPECT_FALSE(stock) << c.label;
+    EXPECT_EQ(DrawnLabel(button), wxControl::RemoveMnemonics(c.label).utf8_string()) << c.label;
+  }
+}
 
 TEST(FindCancelButton, FindsButtonInNestedPanelAndNullWithoutOne) {
   TestFrame f;

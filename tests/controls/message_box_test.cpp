@@ -1,6 +1,9 @@
 #include "controls/message_box.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
 
 #include "controls/file_dialog.h"
 #include "tests/common/scratch_dir.h"
@@ -32,6 +35,65 @@ TEST(MessageBox, TestMainAnswersCancelSoNothingBlocks) {
   MessageBoxRequest request;
   request.message = "unexpected";
   EXPECT_EQ(ShowMessageBox(request), wxID_CANCEL);
+}
+
+// What a shown message box draws beside its text, read from the GTK dialog
+// while it is open; the box is then answered with No.
+struct ShownIcon {
+  bool boxSeen = false;
+  std::string iconName;  // empty without a shown image
+  int polls = 0;
+};
+
+gboolean LookAtBox(gpointer data) {
+  auto* seen = static_cast<ShownIcon*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* box = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (!box) return ++seen->polls < 100 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  seen->boxSeen = true;
+  GtkWidget* image = nullptr;
+  g_object_get(box, "image", &image, nullptr);
+  if (image && GTK_IS_IMAGE(image) && gtk_widget_get_visible(image) &&
+      gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_GICON) {
+    GIcon* icon = nullptr;
+    gtk_image_get_gicon(GTK_IMAGE(image), &icon, nullptr);
+    if (icon && G_IS_THEMED_ICON(icon)) seen->iconName = g_themed_icon_get_names(G_THEMED_ICON(icon))[0];
+  }
+  if (image) g_object_unref(image);
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+  return G_SOURCE_REMOVE;
+}
+
+// GTK 3 draws no icon for a message's kind alone: a box asked with one
+// shows the theme's icon for it.
+TEST(MessageBox, ABoxAskedWithAnIconShowsIt) {
+  struct Case {
+    long icon;
+    const char* name;
+  } const cases[] = {
+      {wxICON_WARNING, "dialog-warning"},
+      {wxICON_ERROR, "dialog-error"},
+      {0, ""},
+  };
+  const MessageBoxAnswerer before = SetMessageBoxAnswerer({});
+  for (const Case& c : cases) {
+    ShownIcon seen;
+    g_timeout_add(50, &LookAtBox, &seen);
+    MessageBoxRequest request;
+    request.message = "Do you want to exit the program or minimize to system tray?";
+    request.style = wxYES_NO | wxCANCEL | c.icon;
+    request.yesLabel = "Exit";
+    request.noLabel = "Minimize to tray";
+    request.cancelLabel = "Cancel";
+    EXPECT_EQ(ShowMessageBox(request), wxID_NO) << c.name;
+    EXPECT_TRUE(seen.boxSeen) << c.name;
+    EXPECT_EQ(seen.iconName, c.name);
+  }
+  SetMessageBoxAnswerer(before);
 }
 
 TEST(MessageBeep, MuteFlagSilencesBeeps) {
