@@ -1,5 +1,6 @@
 #include "app/dravo_app.h"
 
+#include <unistd.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
@@ -7,19 +8,22 @@
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
+#include <wx/progdlg.h>
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "app/command_line_print.h"
 #include "app/hot_folder_panel.h"
 #include "app/layout_report.h"
 #include "app/main_dialog.h"
+#include "app/print_progress_dialog.h"
 #include "app/program_start.h"
 #include "app/task_bar_icon.h"
 #include "app/xrc_registration.h"
@@ -57,6 +61,35 @@ void ApplyLocaleOnGuiThread(const std::string& locale) {
   } else if (wxTheApp) {
     wxTheApp->CallAfter([locale] { ApplyLocale(locale); });
   }
+}
+
+// How long a second start tries to reach the running instance before it says
+// that it waits for it: the running one may still be starting, or ending.
+constexpr std::chrono::milliseconds kInstanceWaitNotice{2000};
+
+// Acquires the single-instance lock or hands over to the running instance;
+// while that takes longer than a moment, the user sees that this start waits
+// for it, and may give up.
+SingleInstance::Result AcquireInstance(SingleInstance& instance) {
+  std::promise<SingleInstance::Result> done;
+  std::future<SingleInstance::Result> result = done.get_future();
+  std::thread worker;
+  try {
+    worker = std::thread([&] { done.set_value(instance.Acquire()); });
+  } catch (const std::system_error&) {
+    return instance.Acquire();
+  }
+  if (result.wait_for(kInstanceWaitNotice) == std::future_status::timeout) {
+    const std::string text = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_WAITING));
+    std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
+    const StartupEventLoop loop;
+    wxProgressDialog waiting(kAppName, wxString::FromUTF8(text), 100, nullptr,
+                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    while (result.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout)
+      if (!instance.Cancelled() && !waiting.Pulse()) instance.Cancel();
+  }
+  worker.join();
+  return result.get();
 }
 
 void AddImageHandler(wxImageHandler* handler) {
@@ -144,7 +177,7 @@ bool DravoApp::OnInit() {
   }
 
   m_instance = std::make_unique<SingleInstance>(GetInstanceRuntimeDirectory());
-  switch (m_instance->Acquire()) {
+  switch (AcquireInstance(*m_instance)) {
     case SingleInstance::Result::First:
       break;
     case SingleInstance::Result::Forwarded:
@@ -155,6 +188,8 @@ bool DravoApp::OnInit() {
       return false;
     case SingleInstance::Result::NotReached: {
       m_startupExitCode = ExitCode::InstanceNotReached;
+      // The user stopped waiting, and knows why it ended.
+      if (m_instance->Cancelled()) return false;
       // Started from a menu, the user would otherwise see nothing at all.
       const std::string text = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_NOTANSWERING));
       std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
