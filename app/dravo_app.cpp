@@ -42,6 +42,7 @@
 #include "engine/plugin_host.h"
 #include "platform/gui/open_dialogs.h"
 #include "platform/gui/toolkit_translations.h"
+#include "platform/spooler.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ void ApplyLocaleOnGuiThread(const std::string& locale) {
 // How long a second start tries to reach the running instance before it says
 // that it waits for it: the running one may still be starting, or ending.
 constexpr std::chrono::milliseconds kInstanceWaitNotice{2000};
+
+// How long the start waits for the print server's printers before it shows
+// the window without them: a server that answers does so well within it.
+constexpr std::chrono::milliseconds kPrinterFetchWait{1000};
 
 // Acquires the single-instance lock or hands over to the running instance;
 // while that takes longer than a moment, the user sees that this start waits
@@ -139,6 +144,8 @@ DravoApp::DravoApp()
 }
 
 DravoApp::~DravoApp() {
+  // Its thread queues calls to this object.
+  m_printerFetch.reset();
   if (ProgramStart* start = ProgramStart::Current()) {
     start->SetNoticeSink({});
     start->SetExitFollowUp({});
@@ -207,7 +214,20 @@ bool DravoApp::OnInit() {
     CallAfter(&DravoApp::RequestExit);
   });
 
-  if (ReconcilePrinters()) SavePrinters(GetPrinters());
+  // The print server is asked on a thread: one that takes the connection and
+  // never answers must not keep the window away. Its printers join the list
+  // once it answers; until then it is not asked on this thread either.
+  m_printerFetch = std::make_unique<PrinterFetch>([this](PrinterFetch::Result result) {
+    CallAfter([this, result = std::move(result)] { OnPrintersFetched(result); });
+  });
+  if (const std::optional<PrinterFetch::Result> first = m_printerFetch->WaitForFirst(kPrinterFetchWait)) {
+    OnPrintersFetched(*first);
+  } else {
+    m_silentPrintServer = SpoolerServerName();
+    ReconcilePrinters(PrintersWithoutServer());
+  }
+  SetSnapshotSource(
+      [this] { return m_silentPrintServer.empty() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
 
   // The hot folders are watched before the main window is built: a large
   // printer list takes a while to lay out, and files dropped meanwhile must
@@ -219,6 +239,7 @@ bool DravoApp::OnInit() {
   if (!m_mainDialog->IsCreated()) {
     m_mainDialog->Destroy();
     m_mainDialog = nullptr;
+    m_printerFetch.reset();
     StopMonitoring(StopMode::CancelJobs);
     m_startupExitCode = ExitCode::StartupFailed;
     return false;
@@ -253,6 +274,7 @@ int DravoApp::OnExit() {
   // Nothing may queue calls to this object once it is going away.
   m_exitSignals.Stop();
   m_exitTimer.Stop();
+  m_printerFetch.reset();
   if (m_instance) m_instance->StopListening();
   // Cancels the subscription while the server may still be asked.
   m_printerChanges.reset();
@@ -267,6 +289,22 @@ int DravoApp::OnExit() {
     m_taskBarIcon = nullptr;
   }
   return wxApp::OnExit();
+}
+
+void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
+  // The first result comes twice at start: waited for, and queued.
+  if (result.sequence <= m_fetchedSequence) return;
+  m_fetchedSequence = result.sequence;
+  const bool wasSilent = !m_silentPrintServer.empty();
+  m_silentPrintServer = result.silentServer;
+  const bool changed = ReconcilePrinters(result.printers);
+  // Without the silent server's queues the list is not stored: its printers
+  // would count as gone.
+  if (changed && m_silentPrintServer.empty()) SavePrinters(GetPrinters());
+  if (!m_mainDialog) return;  // the start goes on with these printers
+  m_mainDialog->SetSilentPrintServer(m_silentPrintServer);
+  if (changed) m_mainDialog->OnPrinterListChanged();
+  if (wasSilent && m_silentPrintServer.empty()) StartMonitoring();
 }
 
 void DravoApp::ShowMainDialog() {
