@@ -72,6 +72,9 @@ constexpr std::chrono::milliseconds kInstanceWaitNotice{2000};
 // the window without them: a server that answers does so well within it.
 constexpr std::chrono::milliseconds kPrinterFetchWait{1000};
 
+// How often the GUI thread looks whether an exit signal came.
+constexpr int kExitWatchInterval = 250;
+
 // Acquires the single-instance lock or hands over to the running instance;
 // while that takes longer than a moment, the user sees that this start waits
 // for it, and may give up.
@@ -211,8 +214,20 @@ bool DravoApp::OnInit() {
   // exit sequence.
   m_exitSignals.Start([this](int) {
     m_exitAllowance.Request();
+    m_exitSignalled = true;
     CallAfter(&DravoApp::RequestExit);
   });
+  // The queued call may be held back (a wait that lets only some events
+  // through); the signal is also looked for on a timer, so it is never lost.
+  m_exitWatch.SetOwner(this);
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent&) {
+        if (m_exitSignalled && !m_exitRequested) RequestExit();
+        if (m_exitRequested) m_exitWatch.Stop();
+      },
+      m_exitWatch.GetId());
+  m_exitWatch.Start(kExitWatchInterval);
 
   // The print server is asked on a thread: one that takes the connection and
   // never answers must not keep the window away. Its printers join the list
@@ -273,6 +288,7 @@ bool DravoApp::OnInit() {
 int DravoApp::OnExit() {
   // Nothing may queue calls to this object once it is going away.
   m_exitSignals.Stop();
+  m_exitWatch.Stop();
   m_exitTimer.Stop();
   m_printerFetch.reset();
   if (m_instance) m_instance->StopListening();
@@ -312,7 +328,11 @@ void DravoApp::ShowMainDialog() {
 }
 
 void DravoApp::RequestExit() {
-  if (m_exitRequested) return;
+  if (m_exitRequested) {
+    // Asked again: the exit goes on from where it is, unless its timer drives it.
+    if (!m_exitTimer.IsRunning()) ContinueExit();
+    return;
+  }
   m_exitRequested = true;
   m_exitAllowance.Request();
   // Kept first, whatever the windows still do: the session may not wait.
@@ -341,7 +361,7 @@ void DravoApp::ContinueExit() {
     return;
   }
   m_exitTimer.Stop();
-  if (m_mainDialog) {
+  if (m_mainDialog && !m_mainDialog->IsBeingDeleted()) {
     // The main window's own close path, as at the end of a session: no question.
     m_mainDialog->SetSessionEnding(true);
     m_mainDialog->Close(true);

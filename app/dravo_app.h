@@ -138,6 +138,9 @@ class DravoApp : public wxApp,
   ExitAllowance m_exitAllowance{ExitTimings{}.jobLimit};
   std::chrono::steady_clock::time_point m_exitStarted;
   wxTimer m_exitTimer;
+  // Set on the signal watcher's thread; read by m_exitWatch on the GUI thread.
+  std::atomic<bool> m_exitSignalled{false};
+  wxTimer m_exitWatch;
   ExitCode m_startupExitCode = ExitCode::Success;
   bool m_exitAfterPrintRun = false;
   std::mutex m_noticeMutex;
