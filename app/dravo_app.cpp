@@ -238,11 +238,12 @@ bool DravoApp::OnInit() {
   if (const std::optional<PrinterFetch::Result> first = m_printerFetch->WaitForFirst(kPrinterFetchWait)) {
     OnPrintersFetched(*first);
   } else {
-    m_silentPrintServer = SpoolerServerName();
+    // Slow or silent: the window says which once the server answered or the
+    // request's time ran out.
     ReconcilePrinters(PrintersWithoutServer());
   }
   SetSnapshotSource(
-      [this] { return m_silentPrintServer.empty() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
+      [this] { return MayAskPrintServer() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
 
   // The hot folders are watched before the main window is built: a large
   // printer list takes a while to lay out, and files dropped meanwhile must
@@ -310,8 +311,8 @@ int DravoApp::OnExit() {
 void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
   // The first result comes twice at start: waited for, and queued.
   if (result.sequence <= m_fetchedSequence) return;
+  const bool wasWaiting = !MayAskPrintServer();
   m_fetchedSequence = result.sequence;
-  const bool wasSilent = !m_silentPrintServer.empty();
   m_silentPrintServer = result.silentServer;
   const bool changed = ReconcilePrinters(result.printers);
   // Without the silent server's queues the list is not stored: its printers
@@ -320,7 +321,7 @@ void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
   if (!m_mainDialog) return;  // the start goes on with these printers
   m_mainDialog->SetSilentPrintServer(m_silentPrintServer);
   if (changed) m_mainDialog->OnPrinterListChanged();
-  if (wasSilent && m_silentPrintServer.empty()) StartMonitoring();
+  if (wasWaiting && m_silentPrintServer.empty()) StartMonitoring();
 }
 
 void DravoApp::ShowMainDialog() {

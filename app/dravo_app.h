@@ -83,6 +83,7 @@ class DravoApp : public wxApp,
   void OnPrintRunEnded() override;
   const ExitAllowance* GetExitAllowance() const override { return &m_exitAllowance; }
   std::string GetSilentPrintServer() const override { return m_silentPrintServer; }
+  bool MayAskPrintServer() const override { return m_fetchedSequence > 0 && m_silentPrintServer.empty(); }
 
   // What the tray icon asks.
   void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }

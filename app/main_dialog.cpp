@@ -525,7 +525,7 @@ void MainDialog::RefreshPrinters(bool reconcile) {
   const bool firstFill = m_printersList->GetRowCount() == 0;
   const bool stale = std::exchange(m_printerRowsStale, false);
   // A print server that does not answer would hold the window for the default printer.
-  if (firstFill && m_silentPrintServer.empty()) {
+  if (firstFill && m_host->MayAskPrintServer()) {
     std::deque<LocalPrinterInfo> local;
     int defaultIndex = -1;
     EnumerateLocalPrinters(local, defaultIndex);
@@ -654,6 +654,8 @@ void MainDialog::ShowPrintServerNotice() {
         WideToWx(FormatText(TextId::MSG_LBL_MAIN_PRINTSERVER_NOTANSWERING, Utf8ToWide(m_silentPrintServer))));
     m_printersList->SetPlaceholderKind(ListPlaceholderKind::DisplayOnly);
   }
+  // The list lays its rows out anew around the notice's lines.
+  m_printersList->SendSizeEvent();
   m_printersList->Refresh();
 }
 

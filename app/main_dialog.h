@@ -46,6 +46,8 @@ class MainWindowHost {
   virtual bool IsTrayAvailable() const;
   // The print server that takes connections but does not answer; empty when it answers.
   virtual std::string GetSilentPrintServer() const { return {}; }
+  // Whether the print server may be asked on the GUI thread: it answered.
+  virtual bool MayAskPrintServer() const { return true; }
 };
 
 // Posted to the main window when the printers changed behind its back (a
