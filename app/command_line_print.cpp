@@ -21,8 +21,8 @@
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
-#include "engine/local_printers.h"
 #include "engine/job_sender.h"
+#include "engine/local_printers.h"
 #include "engine/plugin_discovery.h"
 #include "engine/spooler_monitor.h"
 #include "platform/spooler.h"
@@ -100,7 +100,7 @@ TargetProblem NamedPrinterProblem(const PrinterEntryList& printers, const std::v
   const PrinterIdentity named0 = PrinterIdentity::FromIdString({}, named.front());
   const bool local = named0.GetKind() == PrinterKind::Local && !named0.GetKey().empty();
   // A local printer nobody stored is named by its queue.
-  const std::string name = printer  ? WideToUtf8(printer->GetIdentity().GetDisplayName())
+  const std::string name = printer ? WideToUtf8(printer->GetIdentity().GetDisplayName())
                            : local ? WideToUtf8(named0.GetKey())
                                    : named.front();
   if (!listed && local) {
@@ -175,6 +175,8 @@ TextId UnprintedReasonText(UnprintedReason reason) {
       return TextId::MSG_LBL_UNPRINTED_REASON_PLUGINFAILED;
     case UnprintedReason::NotSent:
       return TextId::MSG_LBL_UNPRINTED_REASON_NOTSENT;
+    case UnprintedReason::SessionEnded:
+      return TextId::MSG_LBL_UNPRINTED_REASON_SESSIONENDED;
   }
   return TextId::NO_TEXT;
 }
@@ -259,13 +261,14 @@ SendFilesResult FollowSend(CommandLineRun& run, std::deque<SendFileItem>& left,
     while (!run.WaitForSend(kFollowInterval)) {
       const int position = run.Position();
       if (progress.Update(position, Utf8ToWide(std::string(PercentText(position).utf8_str())))) run.Cancel();
-      if (settings.exit && settings.exit->AllowanceOver(settings.exitAllowance)) run.Cancel();
+      if (settings.exit && settings.exit->AllowanceOver(settings.exitAllowance)) run.CancelForExit();
     }
   }
   return run.TakeSendResult(left);
 }
 
-CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const CommandLinePrintSettings& settings) {
+CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run,
+                                               const CommandLinePrintSettings& settings) {
   CommandLinePrintResult result;
   const auto exiting = [&] { return settings.exit && settings.exit->Requested(); };
   if (!WaitForPlan(run, settings)) {
@@ -285,6 +288,14 @@ CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const Comman
   if (printable.empty()) {
     result.outcome = CommandLinePrintOutcome::NothingToPrint;
     result.targetProblem = NamedPrinterProblem(printers, options, plan.serverProblem);
+    // The named printer could not be had (a print server that does not
+    // answer lists no printer at all): the files' types were held against
+    // the printers left, which says nothing about them.
+    if (result.targetProblem.text == TextId::MSG_LBL_UNPRINTED_PRINTERNOTAVAILABLE) {
+      result.outcome = CommandLinePrintOutcome::NoTarget;
+      for (UnprintedFile& file : result.notPrinted)
+        if (file.reason == UnprintedReason::UnsupportedType) file.reason = UnprintedReason::NoPrinter;
+    }
     return result;
   }
 
@@ -293,7 +304,8 @@ CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const Comman
   if (!plan.target && plan.targets.empty() && !exiting()) {
     const std::optional<PopupMenuEntry> chosen =
         ChooseFromPrinterPopupMenu(printers, PathList(printable.begin(), printable.end()));
-    if (chosen && !exiting()) PlanTarget(plan, PrintTarget{chosen->kind, chosen->printerId, chosen->settingId});
+    if (chosen && !exiting())
+      PlanTarget(plan, PrintTarget{chosen->kind, chosen->printerId, chosen->settingId});
   }
   const PrinterEntryPtr printer = plan.printer;
   if (!printer) {
@@ -328,7 +340,9 @@ CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const Comman
                                                     plan.settingName, plan.driverData, false);
     // The user knows what they cancelled: the report leaves these out.
     if (!send)
-      for (const std::string& path : accepted) result.notPrinted.push_back({path, UnprintedReason::Cancelled});
+      for (const std::string& path : accepted)
+        result.notPrinted.push_back(
+            {path, exiting() ? UnprintedReason::SessionEnded : UnprintedReason::Cancelled});
   }
 
   if (send) {
@@ -336,8 +350,12 @@ CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run, const Comman
     std::deque<SendFileItem> items;
     const SendFilesResult sent = FollowSend(run, items, settings);
     for (const SendFileItem& item : items) {
+      UnprintedReason reason = SendFailureReason(sent.failures, item.path);
+      // Neither the user nor a failure stopped these: the session's end did.
+      if (run.CutByExit() && (reason == UnprintedReason::Cancelled || reason == UnprintedReason::NotSent))
+        reason = UnprintedReason::SessionEnded;
       result.unprinted.push_back(item.path);
-      result.notPrinted.push_back({item.path, SendFailureReason(sent.failures, item.path)});
+      result.notPrinted.push_back({item.path, reason});
     }
     // The sender records the file it failed on; the ones after it get their
     // own record too.

@@ -67,6 +67,7 @@ enum class UnprintedReason {
   TimedOut,         // the printer did not answer in time
   PluginFailed,     // the plug-in could not make the job's data
   NotSent,          // not tried: an earlier file failed
+  SessionEnded,     // the end of the session cut the send short or came before it
 };
 
 // The reason as the program writes it beside the path ("not found"), in

@@ -111,7 +111,8 @@ void CommandLineRun::PlanAndMaybeSend(bool fetchPrinters) {
   FilterPrintableFiles(ToLongPaths(m_files), printable, *GetCombinedFileTypes(plan.printers), &plan.rejected);
   plan.printable.assign(printable.begin(), printable.end());
   ParseCommandLineTargets(m_options, plan.printers, plan.targets);
-  const bool determined = !plan.printable.empty() && plan.targets.size() == 1 && plan.targets[0].editFlag == 0;
+  const bool determined =
+      !plan.printable.empty() && plan.targets.size() == 1 && plan.targets[0].editFlag == 0;
   if (determined) PlanTarget(plan, plan.targets[0]);
   const bool sendNow = determined && plan.printer && plan.settingKnown && !plan.accepted.empty() &&
                        !(m_settings.exit && m_settings.exit->Requested());
@@ -165,7 +166,7 @@ bool CommandLineRun::Update(int value, const std::u16string&) {
     m_changed.notify_all();
   }
   // The end of the session leaves the file its allowance, then cuts it.
-  if (m_settings.exit && m_settings.exit->AllowanceOver(m_settings.exitAllowance)) m_cancel = true;
+  if (m_settings.exit && m_settings.exit->AllowanceOver(m_settings.exitAllowance)) CancelForExit();
   return m_cancel;
 }
 

@@ -109,6 +109,12 @@ class CommandLineRun : public SendProgress {
   // 0 to 10000, or -1 while the printer is being reached.
   int Position() const { return m_position.load(); }
   void Cancel() { m_cancel = true; }
+  // Cancels for the end of the session, which the run then gives as the reason.
+  void CancelForExit() {
+    m_cutByExit = true;
+    m_cancel = true;
+  }
+  bool CutByExit() const { return m_cutByExit.load(); }
   // Waits for the send's end: its result and the items not sent.
   SendFilesResult TakeSendResult(std::deque<SendFileItem>& left);
 
@@ -127,13 +133,14 @@ class CommandLineRun : public SendProgress {
   std::thread m_thread;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
-  bool m_planned = false;    // guarded by m_mutex
-  bool m_sendStarted = false;  // guarded by m_mutex
-  bool m_sendDone = false;   // guarded by m_mutex
-  bool m_underWay = false;   // guarded by m_mutex: the send reported progress
+  bool m_planned = false;            // guarded by m_mutex
+  bool m_sendStarted = false;        // guarded by m_mutex
+  bool m_sendDone = false;           // guarded by m_mutex
+  bool m_underWay = false;           // guarded by m_mutex: the send reported progress
   std::deque<SendFileItem> m_items;  // the sending thread's until m_sendDone
   SendFilesResult m_result;          // likewise
   std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_cutByExit{false};
   std::atomic<int> m_position{0};
   bool m_reportedUnderWay = false;  // the sending thread's own
 };

@@ -1,5 +1,6 @@
 #include "app/dravo_app.h"
 
+#include <unistd.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
@@ -7,19 +8,22 @@
 #include <wx/imagtiff.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
+#include <wx/progdlg.h>
 #include <wx/thread.h>
 #include <wx/xrc/xmlres.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "app/command_line_print.h"
 #include "app/hot_folder_panel.h"
 #include "app/layout_report.h"
 #include "app/main_dialog.h"
+#include "app/print_progress_dialog.h"
 #include "app/program_start.h"
 #include "app/task_bar_icon.h"
 #include "app/xrc_registration.h"
@@ -38,6 +42,7 @@
 #include "engine/plugin_host.h"
 #include "platform/gui/open_dialogs.h"
 #include "platform/gui/toolkit_translations.h"
+#include "platform/spooler.h"
 
 namespace {
 
@@ -57,6 +62,42 @@ void ApplyLocaleOnGuiThread(const std::string& locale) {
   } else if (wxTheApp) {
     wxTheApp->CallAfter([locale] { ApplyLocale(locale); });
   }
+}
+
+// How long a second start tries to reach the running instance before it says
+// that it waits for it: the running one may still be starting, or ending.
+constexpr std::chrono::milliseconds kInstanceWaitNotice{2000};
+
+// How long the start waits for the print server's printers before it shows
+// the window without them: a server that answers does so well within it.
+constexpr std::chrono::milliseconds kPrinterFetchWait{1000};
+
+// How often the GUI thread looks whether an exit signal came.
+constexpr int kExitWatchInterval = 250;
+
+// Acquires the single-instance lock or hands over to the running instance;
+// while that takes longer than a moment, the user sees that this start waits
+// for it, and may give up.
+SingleInstance::Result AcquireInstance(SingleInstance& instance) {
+  std::promise<SingleInstance::Result> done;
+  std::future<SingleInstance::Result> result = done.get_future();
+  std::thread worker;
+  try {
+    worker = std::thread([&] { done.set_value(instance.Acquire()); });
+  } catch (const std::system_error&) {
+    return instance.Acquire();
+  }
+  if (result.wait_for(kInstanceWaitNotice) == std::future_status::timeout) {
+    const std::string text = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_WAITING));
+    std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
+    const StartupEventLoop loop;
+    wxProgressDialog waiting(kAppName, wxString::FromUTF8(text), 100, nullptr,
+                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    while (result.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout)
+      if (!instance.Cancelled() && !waiting.Pulse()) instance.Cancel();
+  }
+  worker.join();
+  return result.get();
 }
 
 void AddImageHandler(wxImageHandler* handler) {
@@ -106,6 +147,8 @@ DravoApp::DravoApp()
 }
 
 DravoApp::~DravoApp() {
+  // Its thread queues calls to this object.
+  m_printerFetch.reset();
   if (ProgramStart* start = ProgramStart::Current()) {
     start->SetNoticeSink({});
     start->SetExitFollowUp({});
@@ -144,7 +187,7 @@ bool DravoApp::OnInit() {
   }
 
   m_instance = std::make_unique<SingleInstance>(GetInstanceRuntimeDirectory());
-  switch (m_instance->Acquire()) {
+  switch (AcquireInstance(*m_instance)) {
     case SingleInstance::Result::First:
       break;
     case SingleInstance::Result::Forwarded:
@@ -155,6 +198,8 @@ bool DravoApp::OnInit() {
       return false;
     case SingleInstance::Result::NotReached: {
       m_startupExitCode = ExitCode::InstanceNotReached;
+      // The user stopped waiting, and knows why it ended.
+      if (m_instance->Cancelled()) return false;
       // Started from a menu, the user would otherwise see nothing at all.
       const std::string text = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_NOTANSWERING));
       std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
@@ -169,10 +214,36 @@ bool DravoApp::OnInit() {
   // exit sequence.
   m_exitSignals.Start([this](int) {
     m_exitAllowance.Request();
+    m_exitSignalled = true;
     CallAfter(&DravoApp::RequestExit);
   });
+  // The queued call may be held back (a wait that lets only some events
+  // through); the signal is also looked for on a timer, so it is never lost.
+  m_exitWatch.SetOwner(this);
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent&) {
+        if (m_exitSignalled && !m_exitRequested) RequestExit();
+        if (m_exitRequested) m_exitWatch.Stop();
+      },
+      m_exitWatch.GetId());
+  m_exitWatch.Start(kExitWatchInterval);
 
-  if (ReconcilePrinters()) SavePrinters(GetPrinters());
+  // The print server is asked on a thread: one that takes the connection and
+  // never answers must not keep the window away. Its printers join the list
+  // once it answers; until then it is not asked on this thread either.
+  m_printerFetch = std::make_unique<PrinterFetch>([this](PrinterFetch::Result result) {
+    CallAfter([this, result = std::move(result)] { OnPrintersFetched(result); });
+  });
+  if (const std::optional<PrinterFetch::Result> first = m_printerFetch->WaitForFirst(kPrinterFetchWait)) {
+    OnPrintersFetched(*first);
+  } else {
+    // Slow or silent: the window says which once the server answered or the
+    // request's time ran out.
+    ReconcilePrinters(PrintersWithoutServer());
+  }
+  SetSnapshotSource(
+      [this] { return MayAskPrintServer() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
 
   // The hot folders are watched before the main window is built: a large
   // printer list takes a while to lay out, and files dropped meanwhile must
@@ -184,6 +255,7 @@ bool DravoApp::OnInit() {
   if (!m_mainDialog->IsCreated()) {
     m_mainDialog->Destroy();
     m_mainDialog = nullptr;
+    m_printerFetch.reset();
     StopMonitoring(StopMode::CancelJobs);
     m_startupExitCode = ExitCode::StartupFailed;
     return false;
@@ -217,7 +289,9 @@ bool DravoApp::OnInit() {
 int DravoApp::OnExit() {
   // Nothing may queue calls to this object once it is going away.
   m_exitSignals.Stop();
+  m_exitWatch.Stop();
   m_exitTimer.Stop();
+  m_printerFetch.reset();
   if (m_instance) m_instance->StopListening();
   // Cancels the subscription while the server may still be asked.
   m_printerChanges.reset();
@@ -234,12 +308,32 @@ int DravoApp::OnExit() {
   return wxApp::OnExit();
 }
 
+void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
+  // The first result comes twice at start: waited for, and queued.
+  if (result.sequence <= m_fetchedSequence) return;
+  const bool wasWaiting = !MayAskPrintServer();
+  m_fetchedSequence = result.sequence;
+  m_silentPrintServer = result.silentServer;
+  const bool changed = ReconcilePrinters(result.printers);
+  // Without the silent server's queues the list is not stored: its printers
+  // would count as gone.
+  if (changed && m_silentPrintServer.empty()) SavePrinters(GetPrinters());
+  if (!m_mainDialog) return;  // the start goes on with these printers
+  m_mainDialog->SetSilentPrintServer(m_silentPrintServer);
+  if (changed) m_mainDialog->OnPrinterListChanged();
+  if (wasWaiting && m_silentPrintServer.empty()) StartMonitoring();
+}
+
 void DravoApp::ShowMainDialog() {
   if (m_mainDialog) m_mainDialog->ShowAndRaise();
 }
 
 void DravoApp::RequestExit() {
-  if (m_exitRequested) return;
+  if (m_exitRequested) {
+    // Asked again: the exit goes on from where it is, unless its timer drives it.
+    if (!m_exitTimer.IsRunning()) ContinueExit();
+    return;
+  }
   m_exitRequested = true;
   m_exitAllowance.Request();
   // Kept first, whatever the windows still do: the session may not wait.
@@ -268,7 +362,7 @@ void DravoApp::ContinueExit() {
     return;
   }
   m_exitTimer.Stop();
-  if (m_mainDialog) {
+  if (m_mainDialog && !m_mainDialog->IsBeingDeleted()) {
     // The main window's own close path, as at the end of a session: no question.
     m_mainDialog->SetSessionEnding(true);
     m_mainDialog->Close(true);

@@ -20,6 +20,7 @@
 #include "app/main_dialog.h"
 #include "app/print_progress_dialog.h"
 #include "app/printer_change_follower.h"
+#include "app/printer_fetch.h"
 #include "app/task_bar_icon.h"
 #include "app/translation_registry.h"
 #include "common/paths.h"
@@ -81,6 +82,8 @@ class DravoApp : public wxApp,
   void EndProgram() override { EndMainLoop(); }
   void OnPrintRunEnded() override;
   const ExitAllowance* GetExitAllowance() const override { return &m_exitAllowance; }
+  std::string GetSilentPrintServer() const override { return m_silentPrintServer; }
+  bool MayAskPrintServer() const override { return m_fetchedSequence > 0 && m_silentPrintServer.empty(); }
 
   // What the tray icon asks.
   void RunTrayCommand(TrayCommand command) override { OnTrayCommand(command); }
@@ -105,12 +108,20 @@ class DravoApp : public wxApp,
   // A step of the exit a signal asked for: ends open dialogs, then closes the
   // main window as the end of a session does; runs again until it could.
   void ContinueExit();
+  // A result of the printer fetch: the printers join the list, the hot
+  // folders on them start, and the window says whether the server answers.
+  void OnPrintersFetched(const PrinterFetch::Result& result);
 
   std::shared_ptr<EventPrintWorkerHost> m_workerHost;
   TranslationRegistry m_translations;
   MainDialog* m_mainDialog = nullptr;
   // Follows the print server's printers while the program runs, window shown or not.
   std::unique_ptr<PrinterChangeFollower> m_printerChanges;
+  // Asks the print server for its printers at start, until it answers.
+  std::unique_ptr<PrinterFetch> m_printerFetch;
+  std::uint64_t m_fetchedSequence = 0;
+  // The print server that does not answer; empty when it does (GUI thread).
+  std::string m_silentPrintServer;
   // Handed to the toolkit's deferred deletion at exit: its events may still be queued.
   TaskBarIcon* m_taskBarIcon = nullptr;
   StartMode m_startMode = StartMode::Normal;
@@ -128,6 +139,9 @@ class DravoApp : public wxApp,
   ExitAllowance m_exitAllowance{ExitTimings{}.jobLimit};
   std::chrono::steady_clock::time_point m_exitStarted;
   wxTimer m_exitTimer;
+  // Set on the signal watcher's thread; read by m_exitWatch on the GUI thread.
+  std::atomic<bool> m_exitSignalled{false};
+  wxTimer m_exitWatch;
   ExitCode m_startupExitCode = ExitCode::Success;
   bool m_exitAfterPrintRun = false;
   std::mutex m_noticeMutex;

@@ -67,7 +67,10 @@ void DravoAppCore::SetSnapshotSource(SnapshotSource source) { m_snapshotSource =
 // ---- Printers ----
 
 bool DravoAppCore::ReconcilePrinters() {
-  const PrinterEntryList snapshot = m_snapshotSource ? m_snapshotSource() : AcquirePrinterSnapshot();
+  return ReconcilePrinters(m_snapshotSource ? m_snapshotSource() : AcquirePrinterSnapshot());
+}
+
+bool DravoAppCore::ReconcilePrinters(const PrinterEntryList& snapshot) {
   bool changed = false;
 
   const auto inSnapshot = [&](const PrinterEntryPtr& entry) {

@@ -72,6 +72,8 @@ class DravoAppCore {
   // Brings the printer list in line with the printers found now; true when
   // anything changed.
   bool ReconcilePrinters();
+  // The same with the printers found given.
+  bool ReconcilePrinters(const PrinterEntryList& snapshot);
   PrinterEntryList& GetPrinters() { return m_printers; }
   const PrinterEntryList& GetPrinters() const { return m_printers; }
 

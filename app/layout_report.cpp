@@ -135,6 +135,9 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
       const auto* own = dynamic_cast<QvCcTextCtrl*>(window);
       if (own && !label.empty() && own->GetTextAreaWidth() > 0)
         clipped = field->GetTextExtent(label).x > own->GetTextAreaWidth();
+    } else if (auto* list = dynamic_cast<QvCcListCtrl*>(window)) {
+      // What the list says below its rows, if anything.
+      if (list->GetPlaceholderKind() != ListPlaceholderKind::None) label = shown = list->GetPlaceholderText();
     } else if (auto* control = dynamic_cast<wxControl*>(window)) {
       label = shown = control->GetLabel();
     }

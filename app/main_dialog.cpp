@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "app/configuration_dialog.h"
 #include "app/dravo_app_core.h"
@@ -126,7 +127,8 @@ int PrinterList::DrawnTextWidth(int row, int column, const wxString& text, int m
   int lineNumber = 0;
   for (const wxString& line : wxSplit(text, '\n', '\0')) {
     ++lineNumber;
-    widest = std::max(widest, m_indentWidth * lineNumber + GetCachedTextExtent(line, lineNumber == 1, false).x);
+    widest =
+        std::max(widest, m_indentWidth * lineNumber + GetCachedTextExtent(line, lineNumber == 1, false).x);
   }
   return widest;
 }
@@ -147,6 +149,33 @@ void PrinterList::DrawItem(wxDC& dc, int row, int column, const wxString& line, 
   const bool expanded = owner && owner->IsExpandedRow(row);
   QvCcListCtrl::DrawItem(dc, row, column, line, lineNumber, alignment, rect, colourMode, expanded, italic);
   (void)bold;
+}
+
+wxString PrinterList::WrappedPlaceholderText() const {
+  const int width = GetClientSize().x - 2 * GetMetric(kListPlaceholderInset);
+  if (width <= 0) return GetPlaceholderText();
+  return WrapTextForWindow(const_cast<PrinterList*>(this), GetPlaceholderText(), width, 0);
+}
+
+int PrinterList::GetPlaceholderRowHeight() const {
+  const int height = QvCcListCtrl::GetPlaceholderRowHeight();
+  if (GetPlaceholderKind() == ListPlaceholderKind::None) return height;
+  const int lines = static_cast<int>(WrappedPlaceholderText().Freq('\n')) + 1;
+  return height + (lines - 1) * GetCharHeight();
+}
+
+void PrinterList::DrawPlaceholderRow(wxDC& dc, const wxRect& rowRect, const wxPoint&) {
+  const int inset = GetMetric(kListPlaceholderInset);
+  const int lineHeight = GetCharHeight();
+  const wxArrayString lines = wxSplit(WrappedPlaceholderText(), '\n', '\0');
+  // The first line as the list draws a one-line placeholder, each further one below it.
+  wxRect line(rowRect.x + GetHorizontalScroll() + inset, rowRect.y, GetClientSize().x - 2 * inset, 0);
+  line.height = std::max(lineHeight, rowRect.height - static_cast<int>(lines.size() - 1) * lineHeight);
+  for (const wxString& text : lines) {
+    DrawItemText(dc, text, line, ListAlignment::Left, kTextNormal, false, false);
+    line.y += line.height;
+    line.height = lineHeight;
+  }
 }
 
 wxObject* PrinterListXmlHandler::DoCreateResource() {
@@ -182,7 +211,9 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   TranslationRegistry& registry = m_host->GetTranslations();
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::UpdateMinSize), true,
                                TextId::NO_TEXT);
+  m_silentPrintServer = m_host->GetSilentPrintServer();
   RefreshPrinters(false);
+  ShowPrintServerNotice();
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::OnLanguageChanged), false,
                                TextId::NO_TEXT);
   RestorePosition();
@@ -446,7 +477,8 @@ void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
     const wxSize listSize = l.value_or(wxSize(0, 0));
     const int w = std::max({listSize.GetWidth(), buttonSize.GetWidth(), 0}) + 10;
     const int h = std::max(buttonSize.GetHeight(), 0) + std::max(listSize.GetHeight(), 0) + 20;
-    centre = centre ? wxSize(std::max(centre->GetWidth(), w), std::max(centre->GetHeight(), h)) : wxSize(w, h);
+    centre =
+        centre ? wxSize(std::max(centre->GetWidth(), w), std::max(centre->GetHeight(), h)) : wxSize(w, h);
   };
   addPair(GetButton("MAIN_BTN_EDITPRINT"), m_filesList);
   addPair(GetButton("MAIN_BTN_LOG"), m_printersList);
@@ -521,7 +553,9 @@ void MainDialog::RefreshPrinters(bool reconcile) {
   const std::string current = RowIdentity(m_printersList->GetCurrentRow());
 
   const bool firstFill = m_printersList->GetRowCount() == 0;
-  if (firstFill) {
+  const bool stale = std::exchange(m_printerRowsStale, false);
+  // A print server that does not answer would hold the window for the default printer.
+  if (firstFill && m_host->MayAskPrintServer()) {
     std::deque<LocalPrinterInfo> local;
     int defaultIndex = -1;
     EnumerateLocalPrinters(local, defaultIndex);
@@ -533,7 +567,7 @@ void MainDialog::RefreshPrinters(bool reconcile) {
   bool changed = false;
   if (reconcile) {
     changed = core.ReconcilePrinters();
-    if (!changed && !firstFill) {
+    if (!changed && !firstFill && !stale) {
       m_refreshing = false;
       return;
     }
@@ -625,9 +659,35 @@ void MainDialog::OnLanguageChanged(TranslationRegistry&, TextId) {
   // Feature texts are asked again only where the plug-ins' language changed
   // (NamedSetting keeps each with the language it was asked in).
   RefreshPrinters(false);
+  ShowPrintServerNotice();
 }
 
 void MainDialog::OnRefreshRequest(wxCommandEvent&) { RefreshPrinters(true); }
+
+void MainDialog::OnPrinterListChanged() {
+  m_printerRowsStale = true;
+  OnPrintersChanged();
+}
+
+void MainDialog::SetSilentPrintServer(const std::string& server) {
+  if (server == m_silentPrintServer) return;
+  m_silentPrintServer = server;
+  ShowPrintServerNotice();
+}
+
+void MainDialog::ShowPrintServerNotice() {
+  if (!m_printersList) return;
+  if (m_silentPrintServer.empty()) {
+    m_printersList->SetPlaceholderKind(ListPlaceholderKind::None);
+  } else {
+    m_printersList->SetPlaceholderText(
+        WideToWx(FormatText(TextId::MSG_LBL_MAIN_PRINTSERVER_NOTANSWERING, Utf8ToWide(m_silentPrintServer))));
+    m_printersList->SetPlaceholderKind(ListPlaceholderKind::DisplayOnly);
+  }
+  // The list lays its rows out anew around the notice's lines.
+  m_printersList->SendSizeEvent();
+  m_printersList->Refresh();
+}
 
 void MainDialog::OnPrintersChanged() {
   // Rebuilding the rows under an open editor, plug-in dialog or print run

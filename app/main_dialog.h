@@ -45,6 +45,10 @@ class MainWindowHost {
   virtual const ExitAllowance* GetExitAllowance() const { return nullptr; }
   // Whether a tray shows the program's icon, so a hidden window can be reached.
   virtual bool IsTrayAvailable() const;
+  // The print server that takes connections but does not answer; empty when it answers.
+  virtual std::string GetSilentPrintServer() const { return {}; }
+  // Whether the print server may be asked on the GUI thread: it answered.
+  virtual bool MayAskPrintServer() const { return true; }
 };
 
 // Posted to the main window when the printers changed behind its back (a
@@ -65,13 +69,18 @@ class PrinterList : public RowDataListCtrl {
   MainDialog* owner = nullptr;
   // How far a setting row's lines are moved right, per line.
   int GetIndentWidth() const { return m_indentWidth ? m_indentWidth : 3 * GetCharWidth(); }
+  // A notice below the rows is wrapped to the list's width.
+  int GetPlaceholderRowHeight() const override;
 
  protected:
+  void DrawPlaceholderRow(wxDC& dc, const wxRect& rowRect, const wxPoint& mouse) override;
   void DrawItem(wxDC& dc, int row, int column, const wxString& line, int lineNumber, ListAlignment alignment,
                 const wxRect& rect, ColourMode colourMode, bool bold, bool italic) override;
   int DrawnTextWidth(int row, int column, const wxString& text, int measuredWidth) override;
 
  private:
+  wxString WrappedPlaceholderText() const;
+
   int m_indentWidth = 0;
 
   wxDECLARE_DYNAMIC_CLASS(PrinterList);
@@ -114,6 +123,12 @@ class MainDialog : public wxFrame {
   // activated): reconciles and rebuilds the list, or, while IsBusy, once the
   // busy state has ended.
   void OnPrintersChanged();
+  // The application's printer list changed without the window: its rows are
+  // rebuilt, or, while IsBusy, once that ended.
+  void OnPrinterListChanged();
+  // The print server that does not answer ("host:port"), said below the
+  // printers; empty: it answers, nothing is said.
+  void SetSilentPrintServer(const std::string& server);
   // Activations reconcile at most once per interval (10 s).
   void SetActivationInterval(std::chrono::milliseconds interval) { m_activationInterval = interval; }
   FeatureTip& GetFeatureTip() { return m_featureTip; }
@@ -187,6 +202,7 @@ class MainDialog : public wxFrame {
   void FitFileColumns(bool remember);
 
   void OnLanguageChanged(TranslationRegistry& registry, TextId id);
+  void ShowPrintServerNotice();
   void OnClose(wxCloseEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnListSelectAllKey(wxKeyEvent& event);
@@ -236,6 +252,8 @@ class MainDialog : public wxFrame {
   bool m_closeAfterRun = false;
   // A printer change arrived while busy.
   bool m_printersChangePending = false;
+  bool m_printerRowsStale = false;
+  std::string m_silentPrintServer;
   std::chrono::milliseconds m_activationInterval{10000};
   std::chrono::steady_clock::time_point m_lastActivationRefresh{};
   bool m_activationRefreshed = false;
@@ -267,8 +285,8 @@ class FileDropTarget : public wxFileDropTarget {
 
 // The driver data a file is printed with: its own edited settings, else the
 // named setting's, else what the plug-in gives for the file; empty without plug-in.
-ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting, const PrinterIdentity& printer,
-                               PluginHandle* plugin);
+ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting,
+                               const PrinterIdentity& printer, PluginHandle* plugin);
 
 // The program and arguments that show a local queue's jobs: the desktop's
 // printer tool when tool names it, else the queue's page of the spooler's web

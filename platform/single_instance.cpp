@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,14 +41,22 @@ int RemainingMs(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reads until a newline, the peer's end, max bytes or the limit; false on time-out or error.
-bool ReadLine(int fd, std::string& line, std::size_t max, std::chrono::milliseconds limit) {
+// How often a wait for the running instance looks whether it was cancelled.
+constexpr int kCancelCheckMs = 100;
+
+// Reads until a newline, the peer's end, max bytes or the limit; false on
+// time-out, error or when cancel is set.
+bool ReadLine(int fd, std::string& line, std::size_t max, std::chrono::milliseconds limit,
+              const std::atomic<bool>* cancel = nullptr) {
   const auto end = Clock::now() + limit;
   char buffer[64];
   while (line.find('\n') == std::string::npos && line.size() <= max) {
+    if (cancel && cancel->load()) return false;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, RemainingMs(end));
+    const int left = RemainingMs(end);
+    const int ready = ::poll(&p, 1, cancel ? std::min(left, kCancelCheckMs) : left);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && left > 0) continue;
     if (ready <= 0) return false;
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -158,11 +167,11 @@ SingleInstance::Result SingleInstance::SendShowMessage() {
       std::string message(kShowMainDialogMessage);
       message += '\n';
       std::string reply;
-      if (SendAll(fd.get(), message) && ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit) &&
-          reply == kReply)
+      if (SendAll(fd.get(), message) &&
+          ReadLine(fd.get(), reply, kReply.size(), m_options.replyLimit, &m_cancelled) && reply == kReply)
         return Result::Forwarded;
     }
-    if (Clock::now() >= giveUp) return Result::NotReached;
+    if (Clock::now() >= giveUp || m_cancelled) return Result::NotReached;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -58,6 +58,10 @@ class SingleInstance {
   // Takes the lock and starts listening, or sends the show message to the
   // instance that holds it. Call once.
   Result Acquire();
+  // From any thread: an Acquire still trying to reach the running instance
+  // gives up soon (NotReached).
+  void Cancel() { m_cancelled = true; }
+  bool Cancelled() const { return m_cancelled.load(); }
 
   // Calls onShow on a thread of its own for every show message from an
   // allowed peer; the peer is answered first. Only after First.
@@ -84,4 +88,5 @@ class SingleInstance {
   ino_t m_socketInode = 0;
   std::function<void()> m_onShow;
   std::thread m_thread;
+  std::atomic<bool> m_cancelled{false};
 };

@@ -13,9 +13,9 @@
 
 enum class SpoolerStatus {
   Ok,
-  NoName,       // an empty printer name
-  NotFound,     // no queue has that name, and none begins with it
-  Ambiguous,    // no queue has that name, and several begin with it
+  NoName,        // an empty printer name
+  NotFound,      // no queue has that name, and none begins with it
+  Ambiguous,     // no queue has that name, and several begin with it
   Unavailable,   // the print server cannot be reached
   NotAnswering,  // the print server took the connection but did not answer in time
   Failed,        // the server answered with an error
@@ -79,6 +79,13 @@ struct SpoolerProblem {
   std::string text;
 };
 SpoolerProblem LastSpoolerProblem();
+
+// The print server asked, as "host:port" (or its socket path); empty without
+// the library.
+std::string SpoolerServerName();
+// Closes this thread's connection to the print server, as a thread of its
+// own that asked it does before it ends.
+void DropSpoolerConnection();
 
 class PrinterHandle {
  public:

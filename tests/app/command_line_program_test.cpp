@@ -384,7 +384,8 @@ TEST_F(CommandLineProgramTest, PrintServerProblemIsNamedInTheUsersLanguage) {
       SettingsHandlePtr settings = OpenAppSettings();
       ASSERT_TRUE(settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1));
     }
-    const std::string title = WideToUtf8(TranslateText(language, TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE));
+    const std::string title =
+        WideToUtf8(TranslateText(language, TextId::MSG_LBL_ERROR_UNPRINTED_FILES_TITLE));
     const std::string sentence =
         WideToUtf8(TranslateText(language, TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON));
     // Up to the system's own words for the reason.
@@ -511,11 +512,12 @@ TEST_F(CommandLineProgramTest, PrinterThatResetsTheJobHasNotPrintedIt) {
 
 // Stores one more network printer on loopback, at port, with the test's
 // plug-in; its identifier text.
-std::string StoreNetworkPrinter(const std::string& dir, const std::u16string& name, const std::u16string& address,
-                                int port) {
+std::string StoreNetworkPrinter(const std::string& dir, const std::u16string& name,
+                                const std::u16string& address, int port) {
   PrinterIdentity identity(name, address, PrinterKind::Network);
-  PrinterEntryPtr entry = MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(port),
-                                                  0, MacAddress{}, u"Generic PJL Printer");
+  PrinterEntryPtr entry =
+      MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(port), 0, MacAddress{},
+                              u"Generic PJL Printer");
   entry->SetStoredPlugin(dir + "/drivers/libcmdline-test-pjl.so", 0x3FF);
   PrinterEntryList stored = LoadPrinters();
   stored.push_back(entry);
@@ -565,10 +567,34 @@ TEST_F(CommandLineProgramTest, SilentPrintServerHoldsUpNoRawPrintAndIsNamedForAQ
   silent.HangUp();
   EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); }, 120s)) << Log();
   EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
-  EXPECT_NE(Log().find("the printer \"" + m_queue + "\" is not available: The print server " + silent.Address()),
-            std::string::npos)
+  EXPECT_NE(
+      Log().find("the printer \"" + m_queue + "\" is not available: The print server " + silent.Address()),
+      std::string::npos)
       << Log();
   EXPECT_TRUE(m_queuePrinter.Connections().empty());
+}
+
+// With no printer stored, a silent print server leaves no printer at all: the
+// queue named is not available (7), and the file is not called a type that
+// no printer prints.
+TEST_F(CommandLineProgramTest, QueueOfASilentServerWithNoPrinterStoredIsNotAvailable) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  for (const char* store : {"config", "config-dirs"}) {
+    std::filesystem::remove_all(m_dir / store);
+    std::filesystem::create_directories(m_dir / store);
+  }
+  ASSERT_TRUE(LoadPrinters().empty());
+  const std::string file = m_dir.Write("queued.ps", "%!PS");
+  PrintServerOverride server(silent.Address());
+  ProgramProcess program({"/P:" + m_queueId, file}, m_dir / "program.log");
+  ASSERT_TRUE(WaitUntil([&] { return silent.AcceptedConnections() > 0; })) << Log();
+  silent.HangUp();
+  EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); }, 120s)) << Log();
+  EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
+  EXPECT_NE(Log().find("the printer \"" + m_queue + "\" is not available"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(QuotePath(file) + ": no printer"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("unsupported type"), std::string::npos) << Log();
 }
 
 // A shortcut whose queue was deleted, stored as a printer of the program or
@@ -589,13 +615,15 @@ TEST_F(CommandLineProgramTest, DeletedQueueIsNamedAsNotAvailable) {
   const Case cases[] = {
       {PrinterIdentity(u"", Utf8ToWide(gone), PrinterKind::Local).ToIdString(),
        "the printer \"" + gone + "\" is not available: The print server has no queue named \"" + gone + "\""},
-      {stored.ToIdString(), "the printer \"Office printer\" is not available: The print server has no queue named \"" +
-                                gone + "-stored\""},
+      {stored.ToIdString(),
+       "the printer \"Office printer\" is not available: The print server has no queue named \"" + gone +
+           "-stored\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     std::filesystem::remove(m_dir / "program.log");
-    ProgramProcess program({"/P:" + c.id, "/S:" + std::string(kDefaultSettingId), file}, m_dir / "program.log");
+    ProgramProcess program({"/P:" + c.id, "/S:" + std::string(kDefaultSettingId), file},
+                           m_dir / "program.log");
     EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Error", program.pid()); })) << Log();
     EXPECT_EQ(program.WaitForExit(120s).value_or(-1), ToInt(ExitCode::PrintNoTarget)) << Log();
     EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
@@ -643,6 +671,9 @@ TEST_F(CommandLineProgramTest, EndOfSessionLetsTheFileFinishOrBreaksItOff) {
     } else {
       EXPECT_EQ(received.find("showpage"), std::string::npos) << "the job was broken off";
       EXPECT_EQ(slow.ResetBySender(), 1u) << "reset, not closed in order";
+      // Nobody cancelled it: the session ended.
+      EXPECT_NE(Log().find(QuotePath(file) + ": the session ended"), std::string::npos) << Log();
+      EXPECT_EQ(Log().find("cancelled"), std::string::npos) << Log();
     }
     const std::vector<JobHistoryRecord> history = History();
     ASSERT_EQ(history.size(), ++records);
@@ -659,9 +690,46 @@ TEST_F(CommandLineProgramTest, SecondStartTellsThatTheRunningProgramDoesNotAnswe
   SingleInstance hung(GetInstanceRuntimeDirectory());
   ASSERT_EQ(hung.Acquire(), SingleInstance::Result::First);
   ProgramProcess second({}, m_dir / "program.log");
+  // Said on the error output right before the box (the box that said it
+  // waits has the same title).
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("does not answer") != std::string::npos; }, 120s)) << Log();
   EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Corvada Hot Folder", second.pid()); }, 120s)) << Log();
   EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
-  EXPECT_NE(Log().find("does not answer"), std::string::npos) << Log();
+}
+
+// While it cannot reach the running program, a second start says at once
+// that it waits for it, in a window the user can close to give up; when the
+// running program ends meanwhile, it becomes the running program itself.
+TEST_F(CommandLineProgramTest, SecondStartSaysItWaitsForTheRunningProgram) {
+  for (const bool giveUp : {true, false}) {
+    SCOPED_TRACE(giveUp ? "the user gives up" : "the running program ends");
+    std::filesystem::remove(m_dir / "program.log");
+    auto hung = std::make_unique<SingleInstance>(GetInstanceRuntimeDirectory());
+    ASSERT_EQ(hung->Acquire(), SingleInstance::Result::First);
+    ProgramProcess second({}, m_dir / "program.log");
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("Waiting for it to answer") != std::string::npos; }))
+        << Log();
+    EXPECT_TRUE(WaitUntil([&] { return LookUpWindow(nullptr, "Corvada Hot Folder", second.pid()).viewable; }))
+        << Log();
+    EXPECT_EQ(Log().find("does not answer"), std::string::npos) << "it still waits";
+    if (giveUp) {
+      EXPECT_TRUE(CloseWindow("Corvada Hot Folder", second.pid()));
+      EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
+      EXPECT_EQ(Log().find("does not answer"), std::string::npos) << "no second box after the user gave up";
+      continue;
+    }
+    const std::string socket = hung->SocketPath();
+    hung.reset();
+    ASSERT_FALSE(std::filesystem::exists(socket));
+    // It runs now: once it took the lock (its socket is back), a later start reaches it.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(socket); })) << Log();
+    SingleInstanceOptions options;
+    options.connectLimit = 120s;
+    SingleInstance third(GetInstanceRuntimeDirectory(), options);
+    EXPECT_EQ(third.Acquire(), SingleInstance::Result::Forwarded) << Log();
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+  }
 }
 
 // The sanitizer runtime of this test program, which a sanitized program needs

@@ -41,6 +41,7 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/private_cupsd.h"
+#include "tests/support/silent_print_server.h"
 
 namespace {
 
@@ -199,6 +200,84 @@ TEST_F(ProgramTest, PrintsDroppedFileShowsWindowOnSecondStartAndSavesOnSigterm) 
 
 // "-StartToTray" hides the window where a tray shows the program's icon, and
 // minimises it where none does, so that it is never out of reach.
+// A print server that takes connections and never answers does not keep the
+// window away: it shows with the stored printers and says, in the printers
+// list, that the server does not answer. Once the server answers, its queue
+// joins the printers and the hot folder on it prints.
+TEST_F(ProgramTest, SilentPrintServerKeepsNoWindowWaitingAndItsQueueJoinsOnceItAnswers) {
+  namespace fs = std::filesystem;
+  // A plug-in name of this test's own: programs of other tests on the shared
+  // cupsd must not take its queue for a printer of theirs.
+  fs::copy_file(GENERIC_PJL_PLUGIN, m_dir / "drivers/libsilent-test-pjl.so");
+  std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+  std::stringstream ppd;
+  ppd << in.rdbuf() << "*CorvadaPlugin: \"libsilent-test-pjl.so\"\n";
+  std::ofstream(m_dir / "queue.ppd") << ppd.str();
+  LoopbackPrinter queuePrinter;
+  ASSERT_TRUE(queuePrinter.ok());
+  const std::string queue = UniqueQueueName("Silent");
+  std::string output;
+  ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", queuePrinter.DeviceUri(),
+                        "-P", m_dir / "queue.ppd", "-E"},
+                       &output),
+            0)
+      << output;
+  fs::create_directory(m_dir / "queued");
+  HotFolderList folders = LoadHotFolders();
+  HotFolderEntry onQueue = folders.front();
+  onQueue.path = NormalizePath(m_dir / "queued");
+  onQueue.printerId = PrinterIdentity(u"", Utf8ToWide(queue), PrinterKind::Local).ToIdString();
+  folders.push_back(onQueue);
+  ASSERT_TRUE(SaveHotFolders(folders));
+  // The file waiting in it is printed once the folder is watched.
+  GeneralSettings general = LoadGeneralSettings();
+  general.SendExistingFilesInHotFolder = true;
+  ASSERT_TRUE(SaveGeneralSettings(general));
+
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string cupsd = PrivateCupsdServer();
+  setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+  setenv("CORVADA_LAYOUT_REPORT", (m_dir / "layout.txt").c_str(), 1);
+  OwnDisplay display(m_dir / "xvfb.log", "1024x768x24");
+  ASSERT_TRUE(display.ok());
+  auto program = Start({});
+  setenv("CUPS_SERVER", cupsd.c_str(), 1);
+  unsetenv("CORVADA_LAYOUT_REPORT");
+  const auto report = [&] {
+    std::ifstream file(m_dir / "layout.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string decoded;
+    const std::string encoded = text.str();
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      if (encoded[i] == '%' && i + 2 < encoded.size()) {
+        decoded += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += encoded[i];
+      }
+    }
+    return decoded;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] {
+    return report().find("The print server " + silent.Address() + " does not answer") != std::string::npos;
+  })) << report();
+
+  // Its printers come once it answers: the hot folder on its queue prints.
+  const std::string content = "%!PS\nshowpage\n";
+  std::ofstream(m_dir / "queued/job.ps", std::ios::binary) << content;
+  silent.Answer(std::stoi(cupsd.substr(cupsd.rfind(':') + 1)));
+  ASSERT_TRUE(queuePrinter.WaitForClosedConnections(1, 120s)) << Log();
+  EXPECT_NE(queuePrinter.Connections()[0].find(content), std::string::npos);
+
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(60s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+  RemoveQueue(queue);
+}
+
 TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
   for (bool withTray : {true, false}) {
     SCOPED_TRACE(withTray ? "with a tray host" : "without a tray host");
@@ -425,7 +504,8 @@ TEST_F(ProgramTest, FilesAcceptedBeforeAKillAreAllPrintedOnceAfterRestart) {
   // Each raw-TCP job also asks the printer over SNMP, which this loopback
   // printer does not answer: the jobs are slow here, not the resumption.
   ASSERT_TRUE(WaitUntil([&] { return FileNames(m_dir / "hot/Sent Files").size() == kFiles; }, 900s))
-      << FileNames(m_dir / "hot/Sent Files").size() << " moved\n" << Log();
+      << FileNames(m_dir / "hot/Sent Files").size() << " moved\n"
+      << Log();
   std::this_thread::sleep_for(3s);
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
@@ -478,7 +558,8 @@ TEST_F(ProgramTest, FilesDroppedJustBeforeAnEndOrACrashAreAllPrintedAfterRestart
     }
     int twice = 0;
     for (int i = 0; i < kFiles; ++i)
-      EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1)) << i << ": " << jobs[marker(i)];
+      EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1))
+          << i << ": " << jobs[marker(i)];
     for (const std::string& file : FileNames(m_dir / "hot")) ADD_FAILURE() << file << " left in the folder";
   }
 }
@@ -490,14 +571,16 @@ class SmallFileSystem {
  public:
   SmallFileSystem(const std::string& folder, const std::string& size, const std::string& log)
       : m_folder((std::filesystem::create_directories(folder), folder)),
-        m_holder({"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
-                  "mount -t tmpfs -o size=" + size + " tmpfs \"$0\" && touch \"$0/.mounted\" && exec sleep 100000",
-                  folder},
-                 log) {
+        m_holder(
+            {"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "sh", "-c",
+             "mount -t tmpfs -o size=" + size + " tmpfs \"$0\" && touch \"$0/.mounted\" && exec sleep 100000",
+             folder},
+            log) {
     if (!m_holder.started()) return;
     WaitUntil(
         [&] {
-          return std::filesystem::exists(Inside(".mounted")) || ::waitpid(m_holder.pid(), nullptr, WNOHANG) != 0;
+          return std::filesystem::exists(Inside(".mounted")) ||
+                 ::waitpid(m_holder.pid(), nullptr, WNOHANG) != 0;
         },
         std::chrono::seconds(30));
     m_ok = std::filesystem::exists(Inside(".mounted"));
@@ -554,7 +637,8 @@ TEST_F(ProgramTest, AJournalOnADiskThatFilledAndWasFreedLosesNoFileToAKill) {
     for (int i = 0; i < count; ++i, ++dropped)
       staging.Write("doc-" + std::to_string(dropped) + ".ps", "%!PS\n" + marker(dropped));
     for (int i = dropped - count; i < dropped; ++i)
-      fs::rename(staging / ("doc-" + std::to_string(i) + ".ps"), m_dir / ("hot/doc-" + std::to_string(i) + ".ps"));
+      fs::rename(staging / ("doc-" + std::to_string(i) + ".ps"),
+                 m_dir / ("hot/doc-" + std::to_string(i) + ".ps"));
   };
   const auto moved = [&] { return FileNames(m_dir / "hot/Sent Files").size(); };
 
@@ -580,7 +664,8 @@ TEST_F(ProgramTest, AJournalOnADiskThatFilledAndWasFreedLosesNoFileToAKill) {
 
   program = StartWatching(disk.Enter());
   EXPECT_TRUE(WaitUntil([&] { return moved() == static_cast<std::size_t>(dropped); }, 300s))
-      << moved() << " moved\n" << Log();
+      << moved() << " moved\n"
+      << Log();
   std::this_thread::sleep_for(3s);  // a second print would be under way by now
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
@@ -592,7 +677,8 @@ TEST_F(ProgramTest, AJournalOnADiskThatFilledAndWasFreedLosesNoFileToAKill) {
   }
   int twice = 0;  // only the one on the wire at the kill may print twice
   for (int i = 0; i < dropped; ++i)
-    EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1)) << i << ": " << jobs[marker(i)];
+    EXPECT_TRUE(jobs[marker(i)] == 1 || (jobs[marker(i)] == 2 && ++twice == 1))
+        << i << ": " << jobs[marker(i)];
   for (const std::string& file : FileNames(m_dir / "hot")) ADD_FAILURE() << file << " left in the folder";
   const std::string log = Log();
   const std::string told = "cannot be saved in " + m_dir / "data/corvada-hot-folder/accepted-files.journal";

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class SilentPrintServer {
  public:
@@ -26,13 +28,22 @@ class SilentPrintServer {
   // Closes every connection and stops listening: the server went away, so
   // its clients fail at once from then on.
   void HangUp();
+  // The server comes to: the connections it held are closed, and those it
+  // takes from now on are relayed to the print server at 127.0.0.1:port.
+  void Answer(int port);
 
  private:
   void Run();
+  void Relay(int client);
 
   int m_listen = -1;
   int m_wake = -1;
   int m_port = 0;
   std::atomic<std::size_t> m_accepted{0};
+  std::atomic<bool> m_stopping{false};
+  std::atomic<int> m_answerPort{0};
   std::thread m_thread;
+  std::mutex m_relayMutex;
+  std::vector<int> m_relayFds;        // guarded by m_relayMutex
+  std::vector<std::thread> m_relays;  // the accepting thread's, until it ended
 };

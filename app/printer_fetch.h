@@ -1,0 +1,57 @@
+// Asks the print server for its printers on a thread of its own, and asks
+// again while the server takes the connection but does not answer: a server
+// that hangs keeps neither the main window nor the printer list waiting, and
+// its printers join the list once it answers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/printer_model.h"
+
+class PrinterFetch {
+ public:
+  struct Result {
+    // The stored printers and the server's queues with a plug-in, as the
+    // printer snapshot has them.
+    PrinterEntryList printers;
+    // The print server ("host:port") while it does not answer; empty once it
+    // answered (or was not there at all, which is no hang).
+    std::string silentServer;
+    // Counts the results of one fetch, from 1.
+    std::uint64_t sequence = 0;
+  };
+
+  // onResult runs on the fetch's thread after every try: again and again
+  // while the server does not answer, then once more with its printers.
+  explicit PrinterFetch(std::function<void(Result)> onResult,
+                        std::chrono::milliseconds retryInterval = std::chrono::seconds(5));
+  // Stops asking and waits for the thread (at most one request's time limit).
+  ~PrinterFetch();
+  PrinterFetch(const PrinterFetch&) = delete;
+  PrinterFetch& operator=(const PrinterFetch&) = delete;
+
+  // The first result, once there within limit.
+  std::optional<Result> WaitForFirst(std::chrono::milliseconds limit);
+
+ private:
+  void Run();
+
+  std::function<void(Result)> m_onResult;
+  std::chrono::milliseconds m_retryInterval;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::optional<Result> m_first;  // guarded by m_mutex
+  bool m_stopping = false;        // guarded by m_mutex
+  std::thread m_thread;
+};
+
+// The printers to be had without asking the print server: the stored network
+// printers whose plug-in loads.
+PrinterEntryList PrintersWithoutServer();
