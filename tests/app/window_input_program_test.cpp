@@ -2,8 +2,8 @@
 // input on a display of the test's own, once without a window manager and
 // once under openbox, which frames, places and focuses windows as every
 // desktop does: New right after the start, Escape over an open list, the
-// page keys over the language list and Cancel after a language switch,
-// Escape in the job history after an export, the help viewer's own words
+// page keys over the language list and Cancel after a language switch, the
+// dialog's keys once Escape closed that list, Escape in the job history after an export, the help viewer's own words
 // and the printer menu of a start with files but no printer.
 #include <gtest/gtest.h>
 
@@ -227,6 +227,33 @@ TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeep
   ASSERT_TRUE(configure);
   EXPECT_EQ((*configure)["label"], "Configuration") << "Cancel kept the language";
   EXPECT_EQ(StoredLanguage(), -1);
+  Stop();
+}
+
+// The language list closed with Escape leaves the dialog's keys alive with
+// the focus still on the list: the page keys turn pages, Escape cancels.
+TEST_P(WindowInputProgramTest, DialogKeysWorkOnTheLanguageListAfterEscapeClosedIt) {
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
+  const auto closeListWithEscape = [&] {
+    ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+    ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+    ASSERT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
+  };
+  closeListWithEscape();
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Next"}));
+  ASSERT_TRUE(WaitFor("ConfigurationDialog",
+                      [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_ABOUT").has_value(); }))
+      << "Ctrl+Page Down did not turn the page\n"
+      << Tail();
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Prior"}));
+  general = WaitFor("ConfigurationDialog",
+                    [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_GENERAL").has_value(); });
+  ASSERT_TRUE(general) << "Ctrl+Page Up did not turn the page back\n" << Tail();
+
+  closeListWithEscape();
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  EXPECT_TRUE(WaitGone("ConfigurationDialog")) << "Escape did not close the dialog\n" << Tail();
   Stop();
 }
 
