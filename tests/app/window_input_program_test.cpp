@@ -1,15 +1,18 @@
 // The keyboard and the pointer in the real program's windows, with real X
 // input on a display of the test's own, once without a window manager and
 // once under openbox, which frames, places and focuses windows as every
-// desktop does: New right after the start, Escape over an open list, the
-// page keys over the language list and Cancel after a language switch, the
-// dialog's keys once Escape closed that list, Escape in the job history after an export, the help viewer's own words
-// and the printer menu of a start with files but no printer.
+// desktop does: New right after the start, the keys and the focus mark on
+// the printers list from the start, Escape over an open list, the page keys
+// over the language list and Cancel after a language switch, the dialog's
+// keys once Escape closed that list, Escape in the job history after an
+// export, the help viewer's own words and the printer menu of a start with
+// files but no printer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,6 +166,68 @@ TEST_P(WindowInputProgramTest, NewRightAfterTheStartOpensThePluginDialog) {
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(CloseTopWindow(m_display->name(), window));
   EXPECT_TRUE(WaitGone(kPluginDialog));
+  Stop();
+}
+
+// The pixels of a reported control as the program's window draws it now,
+// row by row (empty when the picture cannot be taken).
+std::string ControlPixels(const char* display, const X11TopWindow& window, const Line& control,
+                          const std::string& path) {
+  if (!SaveWindowPicture(display, window.id, path)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<int> r = control.Numbers("rect");
+  std::string pixels;
+  for (int y = r[1] - window.y; y < r[1] - window.y + r[3]; ++y) {
+    const int left = r[0] - window.x;
+    if (y < 0 || y >= height || left < 0 || left + r[2] > width) return {};
+    const std::size_t start = (static_cast<std::size_t>(y) * width + left) * 3;
+    pixels += picture.substr(start, static_cast<std::size_t>(r[2]) * 3);
+  }
+  return pixels;
+}
+
+// Right after the start the keys act on the printers list, which shows that
+// it has them; a click on the files list moves the mark there.
+TEST_P(WindowInputProgramTest, PrintersListHasTheFocusAtTheStartAndShowsIt) {
+  auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(main) << Log() << Tail();
+  std::this_thread::sleep_for(1s);
+  const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+      << "Escape right after the start did not ask whether to exit";
+  Picture("exit-question");
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s));
+
+  main = Latest("frame");
+  ASSERT_TRUE(main);
+  const std::optional<X11TopWindow> window = XTopOf(*main);
+  ASSERT_TRUE(window);
+  const std::optional<Line> printers = main->Find("MAIN_LST_PRINTERS");
+  const std::optional<Line> files = main->Find("MAIN_LST_FILES");
+  ASSERT_TRUE(printers && files);
+  // The pointer away from both lists, so that no row is drawn hot.
+  ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
+  std::this_thread::sleep_for(1s);
+  Picture("printers-focused");
+  const std::string printersFocused = ControlPixels(m_display->name(), *window, *printers, m_dir / "a.ppm");
+  const std::string filesUnfocused = ControlPixels(m_display->name(), *window, *files, m_dir / "b.ppm");
+  ASSERT_FALSE(printersFocused.empty());
+
+  Click(*main, "MAIN_LST_FILES");
+  ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
+  std::this_thread::sleep_for(1s);
+  Picture("files-focused");
+  EXPECT_NE(ControlPixels(m_display->name(), *window, *printers, m_dir / "c.ppm"), printersFocused)
+      << "the printers list looks the same with the focus and without it";
+  EXPECT_NE(ControlPixels(m_display->name(), *window, *files, m_dir / "d.ppm"), filesUnfocused)
+      << "the files list looks the same with the focus and without it";
   Stop();
 }
 
