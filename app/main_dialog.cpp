@@ -95,6 +95,7 @@ void SetUpList(QvCcListCtrl& list, ListSelectionMode mode) {
   list.ExtendRowsToFullWidth();
   list.SetGridLines(2);
   list.DisableHeaderSorting();
+  list.ShowFocusFrame(true);
 }
 
 }  // namespace
@@ -220,6 +221,9 @@ MainDialog::MainDialog(MainWindowHost* host) : m_host(host) {
   m_framed.SetPlacement([this](const wxSize& outer) { return FirstPlace(outer); });
   m_featureTip.BindTipEvents(this, m_printersList, m_printersNameColumn);
   m_featureTip.enabled = true;
+  // The keys act on the printers from the start. Given before the window is
+  // shown, the toolkit keeps it rather than picking the first button.
+  m_printersList->SetFocus();
 }
 
 MainDialog::~MainDialog() {

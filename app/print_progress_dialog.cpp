@@ -40,6 +40,12 @@ PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations, cons
   Translate(translations, m_dialog.get(), TextId::PROGRESS_LBL_TITLE);
   Translate(translations, m_cancel, TextId::PROGRESS_BTN_CANCEL);
   if (m_gauge) m_gauge->SetRange(kMaximum);
+  if (m_message) {
+    // Room for the longest text the label shows, in this language: the
+    // printer still taking the job.
+    m_message->SetMinSize(m_message->GetTextExtent(ToWx(GetText(TextId::SEND_LBL_PRINTER_TAKING_JOB))));
+    m_dialog->Fit();
+  }
   m_dialog->Bind(wxEVT_BUTTON, &PrintProgressDialog::OnCancel, this, wxID_CANCEL);
   m_dialog->Bind(wxEVT_CLOSE_WINDOW, &PrintProgressDialog::OnClose, this);
   m_dialog->CentreOnScreen();

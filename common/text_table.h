@@ -294,11 +294,12 @@ enum class TextId : int {
   MSG_LBL_UNPRINTED_REASON_SESSIONENDED = 269,
   MSG_LBL_INSTANCE_WAITING = 270,
   MSG_LBL_MAIN_PRINTSERVER_NOTANSWERING = 271,
-  TABLE_END = 272,  // the empty row that ends the table; it has no key
+  SEND_LBL_PRINTER_TAKING_JOB = 272,
+  TABLE_END = 273,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 272;  // rows with a key, TextId 0 to 271
-inline constexpr int kTextTableRows = 273;
+inline constexpr int kTextIdCount = 273;  // rows with a key, TextId 0 to 272
+inline constexpr int kTextTableRows = 274;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

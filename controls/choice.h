@@ -145,6 +145,13 @@ class QvCcChoice : public wxOwnerDrawnComboBox {
   // Opens the list (sending kChoiceDropDown first).
   void ShowPopup() override;
 
+  // The open list is a window of its own, not a part of the field: were it
+  // counted, the field would hand its focus on to children it does not show
+  // and could no longer be focused once the list had opened.
+  bool IsClientAreaChild(const wxWindow* child) const override {
+    return !child->IsTopLevel() && wxOwnerDrawnComboBox::IsClientAreaChild(child);
+  }
+
  protected:
   wxSize DoGetBestSize() const override;
   void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const override;

@@ -602,6 +602,12 @@ bool QvCcListCtrl::HasKeyboardFocus() const {
   return focus && (focus == this || IsDescendant(const_cast<wxWindow*>(focus)));
 }
 
+void QvCcListCtrl::ShowFocusFrame(bool show) {
+  if (m_focusFrame == show) return;
+  m_focusFrame = show;
+  Refresh(false);
+}
+
 void QvCcListCtrl::Render(wxDC& dc, const wxPoint& mouse, bool mouseButtonDown) {
   m_paintButtonDown = mouseButtonDown;
   m_hoverFlags = 0;
@@ -642,6 +648,13 @@ void QvCcListCtrl::Render(wxDC& dc, const wxPoint& mouse, bool mouseButtonDown) 
   if (!visibleHeader.IsEmpty()) {
     wxDCClipper clip(dc, visibleHeader);
     DrawHeader(dc, header, mouse);
+  }
+  if (m_focusFrame && HasKeyboardFocus()) {
+    constexpr int kFrameWidth = 2;
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), kFrameWidth));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    // A pen's width is centred on the line: the frame lies wholly inside.
+    dc.DrawRectangle(wxRect(client).Deflate(kFrameWidth / 2));
   }
 }
 

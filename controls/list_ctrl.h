@@ -162,6 +162,11 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   void Render(wxDC& dc, const wxPoint& mouse = wxPoint(-1, -1), bool mouseButtonDown = false);
   // The control or its open editor has the keyboard focus.
   bool HasKeyboardFocus() const;
+  // With show, a frame in the selection colour lines the list while it has
+  // the keyboard focus: the theme's focus marks are too faint to tell which
+  // of several lists takes the keys, and an empty list has none.
+  void ShowFocusFrame(bool show);
+  bool IsFocusFrameShown() const { return m_focusFrame; }
   // Bit 0: the header was drawn with a hot column; bit 1: a row was drawn with
   // hover decoration. The row drawn hot at the last paint, or -1.
   int GetHoverFlags() const { return m_hoverFlags; }
@@ -380,6 +385,7 @@ class QvCcListCtrl : public wxPanel, public ListModel {
   int m_hotCellColumn = -1;
   // While painting: whether any mouse button is down.
   bool m_paintButtonDown = false;
+  bool m_focusFrame = false;
   // The open edit, and every edit handler not yet deleted.
   QvCcListEditHandler* m_editHandler = nullptr;
   std::vector<std::unique_ptr<QvCcListEditHandler>> m_editHandlers;

@@ -43,9 +43,18 @@ class RunState {
     const double percent = static_cast<double>(value) * 100.0 / static_cast<double>(m_total);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", percent);
-    const auto scaled = static_cast<unsigned __int128>(value) * 10000u / m_total;
-    const int position = static_cast<int>(std::min<unsigned __int128>(scaled, 10000));
-    if (m_request.progress->Update(position, Utf8ToWide(text))) m_cancel = true;
+    if (m_request.progress->Update(Position(value), Utf8ToWide(text))) m_cancel = true;
+    return m_cancel;
+  }
+
+  // Every byte of the file is handed over and the printer is still taking
+  // them: a slow printer can read for minutes after the bar is full, which a
+  // bare 100 % would show as done. Returns whether to cancel, as above.
+  bool ReportPrinterTaking(std::uint64_t value) {
+    if (ExternalCancel()) m_cancel = true;
+    if (!m_request.progress) return m_cancel;
+    if (m_request.progress->Update(Position(value), GetText(TextId::SEND_LBL_PRINTER_TAKING_JOB)))
+      m_cancel = true;
     return m_cancel;
   }
 
@@ -58,6 +67,12 @@ class RunState {
   }
 
  private:
+  // The bar's position (0 to 10000) for value bytes of the total.
+  int Position(std::uint64_t value) const {
+    const auto scaled = static_cast<unsigned __int128>(value) * 10000u / m_total;
+    return static_cast<int>(std::min<unsigned __int128>(scaled, 10000));
+  }
+
   const SendFilesRequest& m_request;
   std::uint64_t m_total;
   bool m_cancel = false;
@@ -152,7 +167,7 @@ class JobSender {
       return false;
     }
     // Cancel and stop also end the wait for the printer to take the rest.
-    if (!m_device.Finish([this] { return m_run.ReportProgress(m_run.sent); })) {
+    if (!m_device.Finish([this] { return m_run.ReportPrinterTaking(m_run.sent); })) {
       if (m_run.Cancelled()) {
         failure = SendFailure::Cancelled;
       } else {

@@ -1,15 +1,18 @@
 // The keyboard and the pointer in the real program's windows, with real X
 // input on a display of the test's own, once without a window manager and
 // once under openbox, which frames, places and focuses windows as every
-// desktop does: New right after the start, Escape over an open list, the
-// page keys over the language list and Cancel after a language switch,
-// Escape in the job history after an export, the help viewer's own words
-// and the printer menu of a start with files but no printer.
+// desktop does: New right after the start, the keys and the focus mark on
+// the printers list from the start, Escape over an open list, the page keys
+// over the language list and Cancel after a language switch, the dialog's
+// keys once Escape closed that list, Escape in the job history after an
+// export, the help viewer's own words and the printer menu of a start with
+// files but no printer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -166,6 +169,68 @@ TEST_P(WindowInputProgramTest, NewRightAfterTheStartOpensThePluginDialog) {
   Stop();
 }
 
+// The pixels of a reported control as the program's window draws it now,
+// row by row (empty when the picture cannot be taken).
+std::string ControlPixels(const char* display, const X11TopWindow& window, const Line& control,
+                          const std::string& path) {
+  if (!SaveWindowPicture(display, window.id, path)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<int> r = control.Numbers("rect");
+  std::string pixels;
+  for (int y = r[1] - window.y; y < r[1] - window.y + r[3]; ++y) {
+    const int left = r[0] - window.x;
+    if (y < 0 || y >= height || left < 0 || left + r[2] > width) return {};
+    const std::size_t start = (static_cast<std::size_t>(y) * width + left) * 3;
+    pixels += picture.substr(start, static_cast<std::size_t>(r[2]) * 3);
+  }
+  return pixels;
+}
+
+// Right after the start the keys act on the printers list, which shows that
+// it has them; a click on the files list moves the mark there.
+TEST_P(WindowInputProgramTest, PrintersListHasTheFocusAtTheStartAndShowsIt) {
+  auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(main) << Log() << Tail();
+  std::this_thread::sleep_for(1s);
+  const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+      << "Escape right after the start did not ask whether to exit";
+  Picture("exit-question");
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s));
+
+  main = Latest("frame");
+  ASSERT_TRUE(main);
+  const std::optional<X11TopWindow> window = XTopOf(*main);
+  ASSERT_TRUE(window);
+  const std::optional<Line> printers = main->Find("MAIN_LST_PRINTERS");
+  const std::optional<Line> files = main->Find("MAIN_LST_FILES");
+  ASSERT_TRUE(printers && files);
+  // The pointer away from both lists, so that no row is drawn hot.
+  ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
+  std::this_thread::sleep_for(1s);
+  Picture("printers-focused");
+  const std::string printersFocused = ControlPixels(m_display->name(), *window, *printers, m_dir / "a.ppm");
+  const std::string filesUnfocused = ControlPixels(m_display->name(), *window, *files, m_dir / "b.ppm");
+  ASSERT_FALSE(printersFocused.empty());
+
+  Click(*main, "MAIN_LST_FILES");
+  ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
+  std::this_thread::sleep_for(1s);
+  Picture("files-focused");
+  EXPECT_NE(ControlPixels(m_display->name(), *window, *printers, m_dir / "c.ppm"), printersFocused)
+      << "the printers list looks the same with the focus and without it";
+  EXPECT_NE(ControlPixels(m_display->name(), *window, *files, m_dir / "d.ppm"), filesUnfocused)
+      << "the files list looks the same with the focus and without it";
+  Stop();
+}
+
 // Escape over the open language list closes the list only, and the dialog
 // with the user's changes stays.
 TEST_P(WindowInputProgramTest, EscapeOverTheOpenListClosesTheListOnly) {
@@ -227,6 +292,33 @@ TEST_P(WindowInputProgramTest, PageKeysOverTheLanguageListTurnPagesAndCancelKeep
   ASSERT_TRUE(configure);
   EXPECT_EQ((*configure)["label"], "Configuration") << "Cancel kept the language";
   EXPECT_EQ(StoredLanguage(), -1);
+  Stop();
+}
+
+// The language list closed with Escape leaves the dialog's keys alive with
+// the focus still on the list: the page keys turn pages, Escape cancels.
+TEST_P(WindowInputProgramTest, DialogKeysWorkOnTheLanguageListAfterEscapeClosedIt) {
+  auto general = StartOnTheGeneralPage();
+  ASSERT_TRUE(general) << Log() << Tail();
+  const auto closeListWithEscape = [&] {
+    ASSERT_TRUE(ClickLanguageList(*general, true)) << "the list did not open";
+    ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+    ASSERT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
+  };
+  closeListWithEscape();
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Next"}));
+  ASSERT_TRUE(WaitFor("ConfigurationDialog",
+                      [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_ABOUT").has_value(); }))
+      << "Ctrl+Page Down did not turn the page\n"
+      << Tail();
+  ASSERT_TRUE(PressKeys(m_display->name(), {"Control_L", "Prior"}));
+  general = WaitFor("ConfigurationDialog",
+                    [](const TopWindow& t) { return t.Find("CONFIGURE_PNL_GENERAL").has_value(); });
+  ASSERT_TRUE(general) << "Ctrl+Page Up did not turn the page back\n" << Tail();
+
+  closeListWithEscape();
+  ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+  EXPECT_TRUE(WaitGone("ConfigurationDialog")) << "Escape did not close the dialog\n" << Tail();
   Stop();
 }
 

@@ -1,6 +1,8 @@
 #include "controls/choice.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/settings.h>
 #include <wx/sstream.h>
 #include <wx/stattext.h>
@@ -254,6 +256,23 @@ TEST(QvCcChoice, PickAndCancelSendTheirCodesInOrder) {
   f.WaitClosed();
   EXPECT_EQ(f.events, (std::vector<std::string>{"8", "8"}));
   EXPECT_EQ(f.choice->GetSelection(), 2);
+}
+
+// The open list is a window of the choice's own: once it has been open, the
+// choice still takes the focus itself, so the keys of its dialog reach it.
+TEST(QvCcChoice, TakesTheFocusAfterItsListWasOpen) {
+  ChoiceFixture f;
+  auto* other = new wxButton(f.frame.panel(), wxID_ANY, "Other");
+  f.frame.sizer()->Add(other);
+  f.frame.panel()->Layout();
+  ASSERT_TRUE(f.Open());
+  f.Key(f.List(), WXK_ESCAPE);
+  f.WaitClosed();
+  other->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_is_focus(other->GetHandle()) != FALSE; }));
+  f.choice->SetFocus();
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_is_focus(f.choice->m_wxwindow) != FALSE; }))
+      << "the focus went nowhere";
 }
 
 TEST(QvCcChoice, MousePickUsesTheRowUnderThePointer) {

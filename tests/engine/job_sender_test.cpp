@@ -6,8 +6,11 @@
 #include <link.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/file_descriptor.h"
 #include "engine/plugin_host.h"
@@ -543,6 +546,41 @@ TEST_F(JobSenderTest, CancelBetweenPiecesEndsAfterTheWholePiece) {
 
 // Every byte is written but the printer takes no more: a cancel then ends the
 // wait for it at once, and the job counts as not printed.
+// Once every byte is handed over, a printer that reads slowly is still taking
+// the job: the display says so, with the bar full, until the printer has it;
+// only then does the run end at 100 %.
+TEST_F(JobSenderTest, SlowPrinterIsShownTakingTheJobAfterTheLastByte) {
+  LoopbackPrinter printer;
+  printer.ReadAtRate(512 * 1024);
+  const std::string path = m_dir.Write("slow.prn", PatternBytes(kMiB));
+  struct Record : SendProgress {
+    bool Update(int value, const std::u16string& text) override {
+      updates.emplace_back(value, text);
+      return false;
+    }
+    std::vector<std::pair<int, std::u16string>> updates;
+  } progress;
+  SendFilesRequest request = Request(printer.port(), HeaderPlugin());
+  request.mode = SendMode::CommandLine;
+  request.progress = &progress;
+  auto files = Items({path});
+  const SendFilesResult result = SendFiles(request, files);
+  ASSERT_TRUE(result.ok);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  EXPECT_EQ(printer.Connections()[0], HeaderFor(path) + PatternBytes(kMiB));
+
+  const std::u16string taking = GetText(TextId::SEND_LBL_PRINTER_TAKING_JOB);
+  const auto first = std::find_if(progress.updates.begin(), progress.updates.end(),
+                                  [&](const auto& update) { return update.second == taking; });
+  ASSERT_NE(first, progress.updates.end()) << "nothing said that the printer was still taking the job";
+  for (auto it = first; it != progress.updates.end() - 1; ++it) {
+    EXPECT_EQ(it->second, taking) << "a percentage while the printer was taking the job";
+    EXPECT_EQ(it->first, 10000);
+  }
+  for (auto it = progress.updates.begin(); it != first; ++it) EXPECT_NE(it->second, taking);
+  EXPECT_EQ(progress.updates.back(), std::make_pair(10000, std::u16string(u"100.0%")));
+}
+
 TEST_F(JobSenderTest, CancelEndsTheWaitForThePrinterToTakeTheRest) {
   BadPrinter stalled(0, false);
   const std::string path = m_dir.Write("drain.prn", PatternBytes(256 * 1024));
