@@ -371,10 +371,15 @@ PrepareResult PrepareConfigText(std::string& text) {
         it->second.line = i;
       }
       // A name that would still start with '!' or a space without its mark
-      // is no name the program writes; such a line stays as it is.
+      // is no name the program writes, and a line left starting with '[', ';'
+      // or '#' would be read as a header or a comment; such a line stays as it is.
       std::size_t length = 0;
       const char32_t next = DecodeAt(line.name, length);
-      if (line.immutable && next != U'!' && !IsFileConfigSpace(next)) unmark[i] = {line.markAt, line.markLength};
+      const std::string_view rest = lines[i].substr(line.markAt + line.markLength);
+      const bool changesKind =
+          !rest.empty() && std::string_view("[;#").find(rest.front()) != std::string_view::npos;
+      if (line.immutable && next != U'!' && !IsFileConfigSpace(next) && !changesKind)
+        unmark[i] = {line.markAt, line.markLength};
     }
     current->lines.push_back(i);
   }

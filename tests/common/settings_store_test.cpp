@@ -11,6 +11,7 @@
 #include <wx/debug.h>
 #include <wx/string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -736,6 +737,56 @@ TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTak
       if (path == c.written) continue;
       EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
     }
+  }
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
+}
+
+// A key whose name starts with '[' (or ';', '#') keeps its immutable mark:
+// without it the line would be read as a header or a comment, and a second
+// header of the group trips the library's checks and loses the real one.
+TEST_F(SettingsStoreTest, AKeyLineNeverBecomesAHeader) {
+  AssertRecorder asserts;
+  const ConfigKeyPair language{"General", "Language"};
+  struct Case {
+    std::string text;
+    const char* markedKey;   // the key as the group lists it
+    const char* moveTarget;  // the group's key after it; null when none
+  };
+  const Case cases[] = {
+      {"\t[General]\n![/general]=2", "[/general]", nullptr},
+      {"\t[General]\n![/general]=2\nMoveProcessedFilesPath=Done\n", "[/general]", "Done"},
+      {"[General]\n\\![x]=1\nMoveProcessedFilesPath=Done\n", "[x]", "Done"},
+      {"[General]\n!;x=1\nMoveProcessedFilesPath=Done\n", ";x", "Done"},
+  };
+  ASSERT_EQ(cases[0].text.size(), 24u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    // As an export file: read alike.
+    const fs::path exported = m_root / "marked.hfcfg";
+    WriteFile(exported, c.text);
+    auto loaded = SettingsConfig::LoadFile(exported.string());
+    ASSERT_NE(loaded, nullptr);
+    std::vector<std::string> keys{c.markedKey};
+    if (c.moveTarget) keys.push_back("MoveProcessedFilesPath");
+    EXPECT_EQ(OpenSettings(kApp, kVendor, "/", loaded.get())->EntryNames("/General"), keys);
+
+    fs::remove_all(m_machine);
+    WriteFile(MachineStore(), c.text);
+    for (int round = 0; round < 2; ++round) {  // the load, then the load after the save
+      auto h = Open();
+      ASSERT_TRUE(h->IsConfigOk());
+      EXPECT_EQ(h->GroupNames("/"), std::vector<std::string>{"General"});
+      if (c.moveTarget) {
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", "/General/MoveProcessedFilesPath"), c.moveTarget);
+      }
+      std::vector<std::string> names = h->EntryNames("/General");
+      EXPECT_NE(std::find(names.begin(), names.end(), c.markedKey), names.end());
+      EXPECT_TRUE(h->WriteUInt(3 + round, language, -1));
+      EXPECT_TRUE(h.Release());
+    }
+    const std::string saved = ReadFile(MachineStore());
+    EXPECT_NE(saved.find("[General]\n"), std::string::npos) << saved;
+    EXPECT_EQ(Open()->ReadUInt(0, language, -1), 4u) << saved;
   }
   EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
 }
