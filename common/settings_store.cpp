@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,8 @@ enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 // before it is read or parsed.
 constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 constexpr std::size_t kMaxSettingsKeys = 50000;
+// Groups as wxFileConfig builds them: one per level of a header's path, so
+// "[a/b/c]" counts three.
 constexpr std::size_t kMaxSettingsGroups = 10000;
 constexpr std::size_t kMaxSettingsLines = 100000;
 // wxFileConfig nests a group per '/' and frees them recursively: a header
@@ -336,6 +339,8 @@ PrepareResult PrepareConfigText(std::string& text) {
   };
   std::vector<std::wstring> order{L""};
   std::map<std::wstring, Group> groups;
+  // Every level of every group path, as wxFileConfig makes a group of each.
+  std::unordered_set<std::wstring> levels;
   std::vector<bool> keep(lines.size(), true);
   // Lines whose immutable mark goes: the key stays writable.
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> unmark;
@@ -349,6 +354,11 @@ PrepareResult PrepareConfigText(std::string& text) {
       current = &it->second;
       // A repeated header, or one naming the root, is dropped: its lines join the first.
       if (added && !line.name.empty()) {
+        // The shorter paths of a path counted before were counted with it.
+        for (std::wstring path = key; !path.empty() && levels.insert(path).second;
+             path.resize(path.find_last_of(L'/'))) {
+          if (levels.size() > kMaxSettingsGroups) return PrepareResult::kTooLarge;
+        }
         order.push_back(std::move(key));
       } else {
         keep[i] = false;

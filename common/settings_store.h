@@ -84,9 +84,10 @@ class SettingsConfig {
   static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
   // An existing export file (encoding detected, any line ends); null when it
   // cannot be read, is not a regular file, nests groups deeper than 64 levels,
-  // or is larger (4 MiB; 50,000 keys, 10,000 groups or 100,000 lines) than
-  // any real configuration: such a file is refused before it is read or
-  // parsed. Flush writes it back only after a change.
+  // or is larger (4 MiB; 50,000 keys, 10,000 groups, each level of a header's
+  // path counted as the parser makes a group of it, or 100,000 lines) than any
+  // real configuration: such a file is refused before it is parsed. Flush
+  // writes it back only after a change.
   static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
 
   ~SettingsConfig();

@@ -810,6 +810,15 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
       {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData")},
       {"50,001 keys", numbered("[HotFolder]\n", 50001, "Path")},
       {"10,001 groups", numbered("", 10001, "[JobSettings/Printer")},
+      // The library makes a group of each level: 159 headers build 10,017.
+      {"10,017 groups by level",
+       [] {
+         std::string levels;
+         for (int i = 0; i < 62; ++i) levels += "/a";
+         std::string text;
+         for (int i = 0; i < 159; ++i) text += "[g" + std::to_string(i) + levels + "]\nk=1\n";
+         return text;
+       }()},
       {"100,001 lines", "[General]\nLanguage=2\n" + std::string(100001, '\n')},
   };
   for (const Case& c : cases) {
@@ -835,6 +844,11 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
     EXPECT_EQ(fs::file_size(MachineStore()), c.text.size()) << "left as it was";
     EXPECT_FALSE(fs::exists(UserStore()));
   }
+  // Levels shared by several headers are one group: 9,999 printers and their
+  // parent are 10,000.
+  const fs::path most = m_root / "most.hfcfg";
+  WriteFile(most, numbered("", 9999, "[JobSettings/Printer"));
+  EXPECT_NE(SettingsConfig::LoadFile(most.string()), nullptr);
   // Larger than any configuration: refused by its size, however few its lines.
   const fs::path big = m_root / "big.hfcfg";
   WriteFile(big, "[General]\nLanguage=2\n");
