@@ -101,7 +101,7 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
+enum class ReadResult { kOk, kMissing, kFailed, kTooLarge, kNotRegular };
 
 // wxFileConfig's parse costs far more than linear time in the bytes and lines
 // it is given (a million keys take minutes), so a file beyond what any real
@@ -125,7 +125,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat*
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   FdCloser closer(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kFailed;
+  if (::fstat(fd, &st) != 0) return ReadResult::kFailed;
+  if (!S_ISREG(st.st_mode)) return ReadResult::kNotRegular;
   if (statOut) *statOut = st;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
   char buf[65536];
@@ -460,9 +461,29 @@ bool ConvertWideText(std::string_view bytes, WideForm form, std::string& out) {
   return whole;
 }
 
+// The file a chain of symbolic links at path ends in (path itself when it is
+// none), whether that file exists or not; empty when the chain does not end.
+std::string LinkTarget(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return errno == EINVAL || errno == ENOENT ? path : std::string();
+    if (static_cast<std::size_t>(length) == sizeof target) return {};
+    const std::string_view text(target, static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    path = text.starts_with('/') || slash == std::string::npos ? std::string(text)
+                                                               : path.substr(0, slash + 1).append(text);
+  }
+  return {};
+}
+
 // Writes bytes to a temporary file beside path and renames it over path, so a
-// crash or a full disk never leaves path half written.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
+// crash or a full disk never leaves path half written. A path that is a
+// symbolic link (a dotfile kept in a repository) stays one: its target is
+// replaced, from a temporary file in the target's own folder.
+bool ReplaceFile(const std::string& linkPath, std::string_view bytes) {
+  const std::string path = LinkTarget(linkPath);
+  if (path.empty()) return false;
   auto slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   mode_t mode = 0644;
@@ -639,9 +660,10 @@ struct SettingsStoreAccess {
     std::string bytes;
     struct stat st {};
     const ReadResult read = ReadWholeFile(config.m_path, bytes, &st);
-    if (read == ReadResult::kTooLarge) {
+    if (read == ReadResult::kTooLarge || read == ReadResult::kNotRegular) {
       config.Parse({});
-      return SettingsConfig::ParseResult::kTooLarge;
+      return read == ReadResult::kTooLarge ? SettingsConfig::ParseResult::kTooLarge
+                                           : SettingsConfig::ParseResult::kNotAFile;
     }
     if (read == ReadResult::kFailed) {
       readFailed = true;
@@ -859,6 +881,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
   if (parsed != ParseResult::kOk) {
     const TextId why = parsed == ParseResult::kUnconvertible ? TextId::MSG_LBL_NOTICE_STORE_UNCONVERTIBLE
                        : parsed == ParseResult::kTooDeep     ? TextId::MSG_LBL_NOTICE_STORE_TOODEEP
+                       : parsed == ParseResult::kNotAFile    ? TextId::MSG_LBL_NOTICE_STORE_NOTAFILE
                                                              : TextId::MSG_LBL_NOTICE_STORE_TOOLARGE;
     ReportNotice(NoticeKind::StoreUnreadable, why, {config->m_path});
   }

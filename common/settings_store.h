@@ -127,7 +127,7 @@ class SettingsConfig {
                                                     std::uint32_t style, bool lastChance,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     bool takeLock);
-  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge };
+  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge, kNotAFile };
   ParseResult Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;

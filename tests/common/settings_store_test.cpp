@@ -856,6 +856,98 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
 }
 
+// A store kept as a symbolic link (dotfile managers link ~/.config files
+// into a repository) stays a link: every save replaces the file it ends in,
+// from a temporary file in that file's folder.
+TEST_F(SettingsStoreTest, AStoreThatIsALinkStaysOneAndItsTargetTakesTheSaves) {
+  const ConfigKeyPair key{"General", "Language"};
+  const fs::path repo = m_root / "dotfiles";
+  const fs::path target = repo / "store.conf";
+  struct Case {
+    const char* name;
+    std::function<void()> link;  // makes MachineStore() a link that ends in target
+    std::uint32_t before;        // read before the save; 0: absent
+  };
+  const Case cases[] = {
+      {"relative link",
+       [&] { fs::create_symlink(fs::relative(target, MachineStore().parent_path()), MachineStore()); }, 1},
+      {"chain of two links",
+       [&] {
+         fs::create_symlink(target, repo / "alias.conf");
+         fs::create_symlink(repo / "alias.conf", MachineStore());
+       },
+       1},
+      {"link to a file not made yet",
+       [&] {
+         fs::remove(target);
+         fs::create_symlink(target, MachineStore());
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_machine);
+    fs::remove_all(repo);
+    WriteFile(target, "[General]\nLanguage=1\n");
+    fs::create_directories(MachineStore().parent_path());
+    c.link();
+    for (std::uint32_t value : {2u, 3u}) {  // the first save, and the one after it
+      auto h = Open();
+      ASSERT_TRUE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(0, key, -1), value == 2 ? c.before : 2u);
+      EXPECT_TRUE(h->WriteUInt(value, key, -1));
+      EXPECT_TRUE(h.Release());
+    }
+    EXPECT_TRUE(fs::is_symlink(MachineStore()));
+    EXPECT_EQ(ReadFile(target), "[General]\nLanguage=3\n");
+    // No temporary file is left in either folder.
+    for (const fs::path& folder : {repo, MachineStore().parent_path()})
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".XXXXXX"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(repo))
+      files += fs::is_regular_file(entry.symlink_status()) ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "only the target";
+    EXPECT_FALSE(fs::exists(UserStore()));
+  }
+}
+
+// A store that is no regular file (a FIFO, a link to a device) is left alone
+// like a store too large to read, and the user is told so, once.
+TEST_F(SettingsStoreTest, AStoreThatIsNoRegularFileIsLeftAloneAndReported) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_machine);
+    fs::create_directories(MachineStore().parent_path());
+    c.make(MachineStore());
+    ForgetReportedNotices();
+    std::vector<std::string> notices;
+    SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
+      if (kind == NoticeKind::StoreUnreadable) notices.push_back(text);
+    });
+    for (int round = 0; round < 2; ++round) {
+      auto h = Open();
+      EXPECT_FALSE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(9, {"General", "Language"}, -1), 9u);
+      EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
+      h.Release();
+    }
+    SetNoticeHandler({});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(MachineStore().string()), std::string::npos) << notices[0];
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(MachineStore())));
+    EXPECT_FALSE(fs::exists(UserStore()));
+  }
+}
+
 // The parsed store is used again while its file is unchanged; any change to
 // the file, and every write of this process, makes the next opening read it.
 TEST_F(SettingsStoreTest, TheParseIsKeptWhileTheFileIsUnchanged) {
