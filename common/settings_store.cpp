@@ -913,6 +913,14 @@ bool SettingsConfig::Flush() {
   m_replaced = true;
   if (!ReplaceFile(m_path, bytes)) return false;
   m_dirty = false;
+  // The content is what was just written, under the lock: the next opening
+  // uses it while the file stays as written, instead of reading it again.
+  struct stat st {};
+  if (!m_private && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    m_stamp = SettingsStoreAccess::StampOf(st);
+    m_stampValid = true;
+    m_replaced = false;
+  }
   return true;
 }
 

@@ -12,9 +12,9 @@
 // stands (it is only ever replaced whole, by a rename) and refuses every write,
 // so saves through it fail. A store is read when its first handle opens and
 // written (temporary file renamed over it) when a handle that changed it is
-// released; the parsed content is kept and used again while the file stays
-// unchanged (same inode, size, modification and change times) and no write of
-// this process replaced it.
+// released; the parsed content, also after a write of its own, is kept and
+// used again while the file stays unchanged (same inode, size, modification
+// and change times).
 //
 // Texts are UTF-8. "Encoded" texts are stored as the standard base64 of their
 // UTF-8 bytes, numbers as signed 32-bit decimals, 64-bit dates as decimal text
@@ -142,7 +142,7 @@ class SettingsConfig {
   bool m_damaged = false;  // the file exists but was not read whole: never written
   bool m_lockTimedOut = false;
   bool m_private = false;   // read without the process lock; never cached
-  bool m_replaced = false;  // this object wrote the file: its parse is not kept
+  bool m_replaced = false;  // a write of this object may have changed the file: its parse is not kept
   std::uint64_t m_generation = 0;
   struct Stamp {
     bool exists = false;

@@ -991,20 +991,30 @@ TEST_F(SettingsStoreTest, TheParseIsKeptWhileTheFileIsUnchanged) {
     EXPECT_EQ(h->ReadUInt(0, key, -1), c.value);
     EXPECT_EQ(h->config()->Generation() != generation, c.reread);
   }
-  // A write of this process: the next opening reads what was written.
+  // A write of this process: the next opening uses what was written, without
+  // reading the file again, and reads it once another process changed it.
   WriteFile(MachineStore(), "[General]\nLanguage=1\n");
   std::uint64_t generation = 0;
   {
     auto h = Open();
     ASSERT_TRUE(h->WriteUInt(5, key, -1));
+    generation = h->config()->Generation();
     ASSERT_TRUE(h.Release());
   }
   {
     auto h = Open();
     EXPECT_EQ(h->ReadUInt(0, key, -1), 5u);
-    generation = h->config()->Generation();
+    EXPECT_EQ(h->config()->Generation(), generation);
   }
   EXPECT_EQ(Open()->config()->Generation(), generation);
+  ASSERT_EQ(WaitChild(StartChild([&] {
+              auto h = Open();
+              return h->WriteUInt(6, key, -1) && h.Release() ? 0 : 1;
+            })),
+            0);
+  auto h = Open();
+  EXPECT_EQ(h->ReadUInt(0, key, -1), 6u);
+  EXPECT_NE(h->config()->Generation(), generation);
 }
 
 // Neither lock is waited for without a limit. A handle that waited in vain
