@@ -76,8 +76,8 @@ const Shape kShapes[] = {
        std::string text;
        const std::string levels = Levels(62);
        for (int g = 0; g < 10000; ++g) {
-         text += "[g" + std::to_string(g) + levels + "]\n";
-         for (int k = 0; k < 5; ++k) text += "k" + std::to_string(k) + "=1\n";
+         text.append("[g").append(std::to_string(g)).append(levels).append("]\n");
+         for (int k = 0; k < 5; ++k) text.append("k").append(std::to_string(k)).append("=1\n");
        }
        return text;
      }},
@@ -88,9 +88,9 @@ const Shape kShapes[] = {
        const std::string levels = Levels(62);
        int key = 0;
        for (int g = 0; g < 158; ++g) {
-         text += "[g" + std::to_string(g) + levels + "]\n";
+         text.append("[g").append(std::to_string(g)).append(levels).append("]\n");
          for (int k = 0; k < 317 && key < 50000; ++k, ++key)
-           text += "k" + std::to_string(key) + "=" + value + "\n";
+           text.append("k").append(std::to_string(key)).append("=").append(value).append("\n");
        }
        return text;
      }},
@@ -100,9 +100,9 @@ const Shape kShapes[] = {
        std::string text;
        int key = 0;
        for (int p = 0; p < 9999; ++p) {
-         text += "[JobSettings/Printer" + std::to_string(p) + "]\n";
+         text.append("[JobSettings/Printer").append(std::to_string(p)).append("]\n");
          for (int k = 0; k < 6 && key < 50000; ++k, ++key)
-           text += "Key" + std::to_string(key) + "=" + value + "\n";
+           text.append("Key").append(std::to_string(key)).append("=").append(value).append("\n");
        }
        return text;
      }},
@@ -110,7 +110,8 @@ const Shape kShapes[] = {
      [] {
        const std::string value = Padding(50000 * 12, 50000, kNearCap);
        std::string text = "[HotFolder]\n";
-       for (int k = 49999; k >= 0; --k) text += "Path" + std::to_string(k) + "=" + value + "\n";
+       for (int k = 49999; k >= 0; --k)
+         text.append("Path").append(std::to_string(k)).append("=").append(value).append("\n");
        return text;
      }},
 };
