@@ -1,6 +1,6 @@
 // corvada-bench-store: how long the settings store and an export file take to
 // read at the caps the store accepts, and how late a hostile store makes the
-// main window. bench/run.sh runs it on its display after the start-up figure.
+// main window. Run it by hand on a display (bench/run.sh builds it).
 //
 //   corvada-bench-store --work DIR [--rounds N] [--program FILE]
 //
