@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,7 +101,7 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
+enum class ReadResult { kOk, kMissing, kFailed, kTooLarge, kNotRegular };
 
 // wxFileConfig's parse costs far more than linear time in the bytes and lines
 // it is given (a million keys take minutes), so a file beyond what any real
@@ -108,6 +109,8 @@ enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
 // before it is read or parsed.
 constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 constexpr std::size_t kMaxSettingsKeys = 50000;
+// Groups as wxFileConfig builds them: one per level of a header's path, so
+// "[a/b/c]" counts three.
 constexpr std::size_t kMaxSettingsGroups = 10000;
 constexpr std::size_t kMaxSettingsLines = 100000;
 // wxFileConfig nests a group per '/' and frees them recursively: a header
@@ -122,7 +125,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat*
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   FdCloser closer(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::kFailed;
+  if (::fstat(fd, &st) != 0) return ReadResult::kFailed;
+  if (!S_ISREG(st.st_mode)) return ReadResult::kNotRegular;
   if (statOut) *statOut = st;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
   char buf[65536];
@@ -336,6 +340,8 @@ PrepareResult PrepareConfigText(std::string& text) {
   };
   std::vector<std::wstring> order{L""};
   std::map<std::wstring, Group> groups;
+  // Every level of every group path, as wxFileConfig makes a group of each.
+  std::unordered_set<std::wstring> levels;
   std::vector<bool> keep(lines.size(), true);
   // Lines whose immutable mark goes: the key stays writable.
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> unmark;
@@ -349,6 +355,11 @@ PrepareResult PrepareConfigText(std::string& text) {
       current = &it->second;
       // A repeated header, or one naming the root, is dropped: its lines join the first.
       if (added && !line.name.empty()) {
+        // The shorter paths of a path counted before were counted with it.
+        for (std::wstring path = key; !path.empty() && levels.insert(path).second;
+             path.resize(path.find_last_of(L'/'))) {
+          if (levels.size() > kMaxSettingsGroups) return PrepareResult::kTooLarge;
+        }
         order.push_back(std::move(key));
       } else {
         keep[i] = false;
@@ -371,10 +382,15 @@ PrepareResult PrepareConfigText(std::string& text) {
         it->second.line = i;
       }
       // A name that would still start with '!' or a space without its mark
-      // is no name the program writes; such a line stays as it is.
+      // is no name the program writes, and a line left starting with '[', ';'
+      // or '#' would be read as a header or a comment; such a line stays as it is.
       std::size_t length = 0;
       const char32_t next = DecodeAt(line.name, length);
-      if (line.immutable && next != U'!' && !IsFileConfigSpace(next)) unmark[i] = {line.markAt, line.markLength};
+      const std::string_view rest = lines[i].substr(line.markAt + line.markLength);
+      const bool changesKind =
+          !rest.empty() && std::string_view("[;#").find(rest.front()) != std::string_view::npos;
+      if (line.immutable && next != U'!' && !IsFileConfigSpace(next) && !changesKind)
+        unmark[i] = {line.markAt, line.markLength};
     }
     current->lines.push_back(i);
   }
@@ -445,9 +461,29 @@ bool ConvertWideText(std::string_view bytes, WideForm form, std::string& out) {
   return whole;
 }
 
+// The file a chain of symbolic links at path ends in (path itself when it is
+// none), whether that file exists or not; empty when the chain does not end.
+std::string LinkTarget(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return errno == EINVAL || errno == ENOENT ? path : std::string();
+    if (static_cast<std::size_t>(length) == sizeof target) return {};
+    const std::string_view text(target, static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    path = text.starts_with('/') || slash == std::string::npos ? std::string(text)
+                                                               : path.substr(0, slash + 1).append(text);
+  }
+  return {};
+}
+
 // Writes bytes to a temporary file beside path and renames it over path, so a
-// crash or a full disk never leaves path half written.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
+// crash or a full disk never leaves path half written. A path that is a
+// symbolic link (a dotfile kept in a repository) stays one: its target is
+// replaced, from a temporary file in the target's own folder.
+bool ReplaceFile(const std::string& linkPath, std::string_view bytes) {
+  const std::string path = LinkTarget(linkPath);
+  if (path.empty()) return false;
   auto slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   mode_t mode = 0644;
@@ -624,9 +660,10 @@ struct SettingsStoreAccess {
     std::string bytes;
     struct stat st {};
     const ReadResult read = ReadWholeFile(config.m_path, bytes, &st);
-    if (read == ReadResult::kTooLarge) {
+    if (read == ReadResult::kTooLarge || read == ReadResult::kNotRegular) {
       config.Parse({});
-      return SettingsConfig::ParseResult::kTooLarge;
+      return read == ReadResult::kTooLarge ? SettingsConfig::ParseResult::kTooLarge
+                                           : SettingsConfig::ParseResult::kNotAFile;
     }
     if (read == ReadResult::kFailed) {
       readFailed = true;
@@ -844,6 +881,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
   if (parsed != ParseResult::kOk) {
     const TextId why = parsed == ParseResult::kUnconvertible ? TextId::MSG_LBL_NOTICE_STORE_UNCONVERTIBLE
                        : parsed == ParseResult::kTooDeep     ? TextId::MSG_LBL_NOTICE_STORE_TOODEEP
+                       : parsed == ParseResult::kNotAFile    ? TextId::MSG_LBL_NOTICE_STORE_NOTAFILE
                                                              : TextId::MSG_LBL_NOTICE_STORE_TOOLARGE;
     ReportNotice(NoticeKind::StoreUnreadable, why, {config->m_path});
   }
@@ -875,6 +913,14 @@ bool SettingsConfig::Flush() {
   m_replaced = true;
   if (!ReplaceFile(m_path, bytes)) return false;
   m_dirty = false;
+  // The content is what was just written, under the lock: the next opening
+  // uses it while the file stays as written, instead of reading it again.
+  struct stat st {};
+  if (!m_private && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    m_stamp = SettingsStoreAccess::StampOf(st);
+    m_stampValid = true;
+    m_replaced = false;
+  }
   return true;
 }
 

@@ -12,9 +12,9 @@
 // stands (it is only ever replaced whole, by a rename) and refuses every write,
 // so saves through it fail. A store is read when its first handle opens and
 // written (temporary file renamed over it) when a handle that changed it is
-// released; the parsed content is kept and used again while the file stays
-// unchanged (same inode, size, modification and change times) and no write of
-// this process replaced it.
+// released; the parsed content, also after a write of its own, is kept and
+// used again while the file stays unchanged (same inode, size, modification
+// and change times).
 //
 // Texts are UTF-8. "Encoded" texts are stored as the standard base64 of their
 // UTF-8 bytes, numbers as signed 32-bit decimals, 64-bit dates as decimal text
@@ -84,9 +84,10 @@ class SettingsConfig {
   static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
   // An existing export file (encoding detected, any line ends); null when it
   // cannot be read, is not a regular file, nests groups deeper than 64 levels,
-  // or is larger (4 MiB; 50,000 keys, 10,000 groups or 100,000 lines) than
-  // any real configuration: such a file is refused before it is read or
-  // parsed. Flush writes it back only after a change.
+  // or is larger (4 MiB; 50,000 keys, 10,000 groups, each level of a header's
+  // path counted as the parser makes a group of it, or 100,000 lines) than any
+  // real configuration: such a file is refused before it is parsed. Flush
+  // writes it back only after a change.
   static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
 
   ~SettingsConfig();
@@ -126,7 +127,7 @@ class SettingsConfig {
                                                     std::uint32_t style, bool lastChance,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     bool takeLock);
-  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge };
+  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge, kNotAFile };
   ParseResult Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;
@@ -141,7 +142,7 @@ class SettingsConfig {
   bool m_damaged = false;  // the file exists but was not read whole: never written
   bool m_lockTimedOut = false;
   bool m_private = false;   // read without the process lock; never cached
-  bool m_replaced = false;  // this object wrote the file: its parse is not kept
+  bool m_replaced = false;  // a write of this object may have changed the file: its parse is not kept
   std::uint64_t m_generation = 0;
   struct Stamp {
     bool exists = false;

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 273;
+constexpr int kRows = 274;
 
 struct Row {
   std::string key;

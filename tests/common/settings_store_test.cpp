@@ -11,6 +11,7 @@
 #include <wx/debug.h>
 #include <wx/string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -740,6 +741,56 @@ TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTak
   EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
 }
 
+// A key whose name starts with '[' (or ';', '#') keeps its immutable mark:
+// without it the line would be read as a header or a comment, and a second
+// header of the group trips the library's checks and loses the real one.
+TEST_F(SettingsStoreTest, AKeyLineNeverBecomesAHeader) {
+  AssertRecorder asserts;
+  const ConfigKeyPair language{"General", "Language"};
+  struct Case {
+    std::string text;
+    const char* markedKey;   // the key as the group lists it
+    const char* moveTarget;  // the group's key after it; null when none
+  };
+  const Case cases[] = {
+      {"\t[General]\n![/general]=2", "[/general]", nullptr},
+      {"\t[General]\n![/general]=2\nMoveProcessedFilesPath=Done\n", "[/general]", "Done"},
+      {"[General]\n\\![x]=1\nMoveProcessedFilesPath=Done\n", "[x]", "Done"},
+      {"[General]\n!;x=1\nMoveProcessedFilesPath=Done\n", ";x", "Done"},
+  };
+  ASSERT_EQ(cases[0].text.size(), 24u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    // As an export file: read alike.
+    const fs::path exported = m_root / "marked.hfcfg";
+    WriteFile(exported, c.text);
+    auto loaded = SettingsConfig::LoadFile(exported.string());
+    ASSERT_NE(loaded, nullptr);
+    std::vector<std::string> keys{c.markedKey};
+    if (c.moveTarget) keys.push_back("MoveProcessedFilesPath");
+    EXPECT_EQ(OpenSettings(kApp, kVendor, "/", loaded.get())->EntryNames("/General"), keys);
+
+    fs::remove_all(m_machine);
+    WriteFile(MachineStore(), c.text);
+    for (int round = 0; round < 2; ++round) {  // the load, then the load after the save
+      auto h = Open();
+      ASSERT_TRUE(h->IsConfigOk());
+      EXPECT_EQ(h->GroupNames("/"), std::vector<std::string>{"General"});
+      if (c.moveTarget) {
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", "/General/MoveProcessedFilesPath"), c.moveTarget);
+      }
+      std::vector<std::string> names = h->EntryNames("/General");
+      EXPECT_NE(std::find(names.begin(), names.end(), c.markedKey), names.end());
+      EXPECT_TRUE(h->WriteUInt(3 + round, language, -1));
+      EXPECT_TRUE(h.Release());
+    }
+    const std::string saved = ReadFile(MachineStore());
+    EXPECT_NE(saved.find("[General]\n"), std::string::npos) << saved;
+    EXPECT_EQ(Open()->ReadUInt(0, language, -1), 4u) << saved;
+  }
+  EXPECT_TRUE(asserts.Seen().empty()) << asserts.Seen().front();
+}
+
 // wxFileConfig's parse takes minutes for a million keys: a file with more
 // bytes, lines, keys or groups than any real configuration is refused before
 // it is parsed, as an export and as the store (which is then left as it is).
@@ -759,6 +810,15 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
       {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData")},
       {"50,001 keys", numbered("[HotFolder]\n", 50001, "Path")},
       {"10,001 groups", numbered("", 10001, "[JobSettings/Printer")},
+      // The library makes a group of each level: 159 headers build 10,017.
+      {"10,017 groups by level",
+       [] {
+         std::string levels;
+         for (int i = 0; i < 62; ++i) levels += "/a";
+         std::string text;
+         for (int i = 0; i < 159; ++i) text += "[g" + std::to_string(i) + levels + "]\nk=1\n";
+         return text;
+       }()},
       {"100,001 lines", "[General]\nLanguage=2\n" + std::string(100001, '\n')},
   };
   for (const Case& c : cases) {
@@ -784,11 +844,108 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
     EXPECT_EQ(fs::file_size(MachineStore()), c.text.size()) << "left as it was";
     EXPECT_FALSE(fs::exists(UserStore()));
   }
+  // Levels shared by several headers are one group: 9,999 printers and their
+  // parent are 10,000.
+  const fs::path most = m_root / "most.hfcfg";
+  WriteFile(most, numbered("", 9999, "[JobSettings/Printer"));
+  EXPECT_NE(SettingsConfig::LoadFile(most.string()), nullptr);
   // Larger than any configuration: refused by its size, however few its lines.
   const fs::path big = m_root / "big.hfcfg";
   WriteFile(big, "[General]\nLanguage=2\n");
   fs::resize_file(big, (4u << 20) + 1);
   EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
+}
+
+// A store kept as a symbolic link (dotfile managers link ~/.config files
+// into a repository) stays a link: every save replaces the file it ends in,
+// from a temporary file in that file's folder.
+TEST_F(SettingsStoreTest, AStoreThatIsALinkStaysOneAndItsTargetTakesTheSaves) {
+  const ConfigKeyPair key{"General", "Language"};
+  const fs::path repo = m_root / "dotfiles";
+  const fs::path target = repo / "store.conf";
+  struct Case {
+    const char* name;
+    std::function<void()> link;  // makes MachineStore() a link that ends in target
+    std::uint32_t before;        // read before the save; 0: absent
+  };
+  const Case cases[] = {
+      {"relative link",
+       [&] { fs::create_symlink(fs::relative(target, MachineStore().parent_path()), MachineStore()); }, 1},
+      {"chain of two links",
+       [&] {
+         fs::create_symlink(target, repo / "alias.conf");
+         fs::create_symlink(repo / "alias.conf", MachineStore());
+       },
+       1},
+      {"link to a file not made yet",
+       [&] {
+         fs::remove(target);
+         fs::create_symlink(target, MachineStore());
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_machine);
+    fs::remove_all(repo);
+    WriteFile(target, "[General]\nLanguage=1\n");
+    fs::create_directories(MachineStore().parent_path());
+    c.link();
+    for (std::uint32_t value : {2u, 3u}) {  // the first save, and the one after it
+      auto h = Open();
+      ASSERT_TRUE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(0, key, -1), value == 2 ? c.before : 2u);
+      EXPECT_TRUE(h->WriteUInt(value, key, -1));
+      EXPECT_TRUE(h.Release());
+    }
+    EXPECT_TRUE(fs::is_symlink(MachineStore()));
+    EXPECT_EQ(ReadFile(target), "[General]\nLanguage=3\n");
+    // No temporary file is left in either folder.
+    for (const fs::path& folder : {repo, MachineStore().parent_path()})
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".XXXXXX"), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(repo))
+      files += fs::is_regular_file(entry.symlink_status()) ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "only the target";
+    EXPECT_FALSE(fs::exists(UserStore()));
+  }
+}
+
+// A store that is no regular file (a FIFO, a link to a device) is left alone
+// like a store too large to read, and the user is told so, once.
+TEST_F(SettingsStoreTest, AStoreThatIsNoRegularFileIsLeftAloneAndReported) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_machine);
+    fs::create_directories(MachineStore().parent_path());
+    c.make(MachineStore());
+    ForgetReportedNotices();
+    std::vector<std::string> notices;
+    SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
+      if (kind == NoticeKind::StoreUnreadable) notices.push_back(text);
+    });
+    for (int round = 0; round < 2; ++round) {
+      auto h = Open();
+      EXPECT_FALSE(h->IsConfigOk());
+      EXPECT_EQ(h->ReadUInt(9, {"General", "Language"}, -1), 9u);
+      EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
+      h.Release();
+    }
+    SetNoticeHandler({});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(MachineStore().string()), std::string::npos) << notices[0];
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(MachineStore())));
+    EXPECT_FALSE(fs::exists(UserStore()));
+  }
 }
 
 // The parsed store is used again while its file is unchanged; any change to
@@ -834,20 +991,30 @@ TEST_F(SettingsStoreTest, TheParseIsKeptWhileTheFileIsUnchanged) {
     EXPECT_EQ(h->ReadUInt(0, key, -1), c.value);
     EXPECT_EQ(h->config()->Generation() != generation, c.reread);
   }
-  // A write of this process: the next opening reads what was written.
+  // A write of this process: the next opening uses what was written, without
+  // reading the file again, and reads it once another process changed it.
   WriteFile(MachineStore(), "[General]\nLanguage=1\n");
   std::uint64_t generation = 0;
   {
     auto h = Open();
     ASSERT_TRUE(h->WriteUInt(5, key, -1));
+    generation = h->config()->Generation();
     ASSERT_TRUE(h.Release());
   }
   {
     auto h = Open();
     EXPECT_EQ(h->ReadUInt(0, key, -1), 5u);
-    generation = h->config()->Generation();
+    EXPECT_EQ(h->config()->Generation(), generation);
   }
   EXPECT_EQ(Open()->config()->Generation(), generation);
+  ASSERT_EQ(WaitChild(StartChild([&] {
+              auto h = Open();
+              return h->WriteUInt(6, key, -1) && h.Release() ? 0 : 1;
+            })),
+            0);
+  auto h = Open();
+  EXPECT_EQ(h->ReadUInt(0, key, -1), 6u);
+  EXPECT_NE(h->config()->Generation(), generation);
 }
 
 // Neither lock is waited for without a limit. A handle that waited in vain

@@ -1,0 +1,281 @@
+// corvada-bench-store: how long the settings store and an export file take to
+// read at the caps the store accepts, and how late a hostile store makes the
+// main window. Run it by hand on a display (bench/run.sh builds it).
+//
+//   corvada-bench-store --work DIR [--rounds N] [--program FILE]
+//
+// Each file is read as an export (SettingsConfig::LoadFile) and as the store
+// (the first opening of a store folder of its own). The main window is timed
+// as corvada-bench-start times it, with the deep store against an empty one.
+// Exit code 0 when every accepted file was read in under 0.5 s, 1 when not,
+// 2 when a run failed.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/settings_store.h"
+#include "engine/config_persistence.h"
+
+// Last: Xlib's macros (Bool, Status) would change the project's headers.
+#include "bench/window_watch.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Corvada Hot Folder";
+constexpr double kGoalSeconds = 0.5;
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Levels(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "/a";
+  return text;
+}
+
+// A value that brings keys lines of text of size bytes up to about fill bytes.
+std::string Padding(std::size_t size, std::size_t keys, std::size_t fill) {
+  return std::string(size < fill ? std::min<std::size_t>((fill - size) / keys, 4000) : 0, 'v');
+}
+
+struct Shape {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+constexpr std::size_t kNearCap = (4u << 20) - 65536;
+
+const Shape kShapes[] = {
+    {"10,000 headers 63 levels deep, 50,000 keys",
+     [] {
+       std::string text;
+       const std::string levels = Levels(62);
+       for (int g = 0; g < 10000; ++g) {
+         text.append("[g").append(std::to_string(g)).append(levels).append("]\n");
+         for (int k = 0; k < 5; ++k) text.append("k").append(std::to_string(k)).append("=1\n");
+       }
+       return text;
+     }},
+    {"9,954 groups in 158 deep headers, 50,000 keys, 4 MiB",
+     [] {
+       const std::string value = Padding(158 * 140 + 50000 * 12, 50000, kNearCap);
+       std::string text;
+       const std::string levels = Levels(62);
+       int key = 0;
+       for (int g = 0; g < 158; ++g) {
+         text.append("[g").append(std::to_string(g)).append(levels).append("]\n");
+         for (int k = 0; k < 317 && key < 50000; ++k, ++key)
+           text.append("k").append(std::to_string(key)).append("=").append(value).append("\n");
+       }
+       return text;
+     }},
+    {"9,999 printer groups, 50,000 keys, 4 MiB",
+     [] {
+       const std::string value = Padding(9999 * 30 + 50000 * 14, 50000, kNearCap);
+       std::string text;
+       int key = 0;
+       for (int p = 0; p < 9999; ++p) {
+         text.append("[JobSettings/Printer").append(std::to_string(p)).append("]\n");
+         for (int k = 0; k < 6 && key < 50000; ++k, ++key)
+           text.append("Key").append(std::to_string(key)).append("=").append(value).append("\n");
+       }
+       return text;
+     }},
+    {"one group, 50,000 keys in falling order, 4 MiB",
+     [] {
+       const std::string value = Padding(50000 * 12, 50000, kNearCap);
+       std::string text = "[HotFolder]\n";
+       for (int k = 49999; k >= 0; --k)
+         text.append("Path").append(std::to_string(k)).append("=").append(value).append("\n");
+       return text;
+     }},
+};
+
+// The program's folders below root, set in this process's environment (the
+// program inherits them).
+void UseSandbox(const std::string& root) {
+  fs::remove_all(root);
+  for (const char* sub :
+       {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
+    fs::create_directories(root + "/" + sub);
+  fs::permissions(root + "/runtime", fs::perms::owner_all);
+  const std::pair<const char*, std::string> variables[] = {
+      {"HOME", root + "/home"},
+      {"XDG_CONFIG_HOME", root + "/config"},
+      {"XDG_CONFIG_DIRS", root + "/config-dirs"},
+      {"XDG_DATA_HOME", root + "/data"},
+      {"XDG_RUNTIME_DIR", root + "/runtime"},
+      {"CORVADA_SHARED_DIR", root + "/shared"},
+      {"CORVADA_DRIVER_DIR", root + "/drivers"},
+      {"CORVADA_COMPANION_DIR", root + "/companions"},
+  };
+  for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+}
+
+std::string StorePath(const std::string& root) {
+  return root + "/config-dirs/" + std::string(kAppVendorName) + "/" + std::string(kAppSettingsName) + ".conf";
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Reading {
+  double seconds = 0;
+  bool accepted = false;
+};
+
+Reading ReadAsExport(const std::string& path) {
+  const Clock::time_point started = Clock::now();
+  const bool accepted = SettingsConfig::LoadFile(path) != nullptr;
+  return {Seconds(Clock::now() - started), accepted};
+}
+
+// The first opening of a store: probe, lock, read and parse.
+Reading ReadAsStore(const std::string& root, const std::string& text) {
+  UseSandbox(root);
+  WriteText(StorePath(root), text);
+  const Clock::time_point started = Clock::now();
+  SettingsHandlePtr handle = OpenAppSettings();
+  const Reading reading{Seconds(Clock::now() - started), handle->IsConfigOk()};
+  handle.Release();
+  return reading;
+}
+
+// Seconds from the start of the program to its main window; negative when it
+// did not show within a minute.
+double TimeToWindow(const std::string& program, const std::string& root, const std::string& store,
+                    WindowWatch& windows) {
+  UseSandbox(root);
+  if (!store.empty()) WriteText(StorePath(root), store);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (root + "/program.log").c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
+  const Clock::time_point started = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid < 0) return -1;
+  double seconds = -1;
+  while (Clock::now() - started < 60s) {
+    if (windows.Shown(kTitle, pid)) {
+      seconds = Seconds(Clock::now() - started);
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return seconds;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: corvada-bench-store --work DIR [--rounds N] [--program FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string work, program = CORVADA_BENCH_PROGRAM;
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i], value = argv[i + 1];
+    if (arg == "--work") {
+      work = value;
+    } else if (arg == "--rounds" && std::atoi(value.c_str()) > 0) {
+      rounds = std::atoi(value.c_str());
+    } else if (arg == "--program") {
+      program = value;
+    } else {
+      return Usage();
+    }
+  }
+  if (work.empty() || argc % 2 == 0) return Usage();
+  const std::string root = fs::absolute(work).string() + "/store";
+  fs::create_directories(root);
+
+  bool met = true;
+  std::printf("%-56s | %-8s | %-10s | %-10s | %s\n", "file", "accepted", "as export", "as store", "< 0.5 s");
+  std::printf("%s\n", std::string(100, '-').c_str());
+  std::string deep;
+  for (const Shape& shape : kShapes) {
+    const std::string text = shape.make();
+    if (deep.empty()) deep = text;
+    const std::string file = root + "/export.hfcfg";
+    WriteText(file, text);
+    std::vector<double> asExport, asStore;
+    bool accepted = true;
+    for (int r = 0; r < rounds; ++r) {
+      const Reading exported = ReadAsExport(file);
+      const Reading stored = ReadAsStore(root + "/sandbox", text);
+      asExport.push_back(exported.seconds);
+      asStore.push_back(stored.seconds);
+      accepted = accepted && exported.accepted && stored.accepted;
+    }
+    const double slowest = std::max(Median(asExport), Median(asStore));
+    const bool ok = !accepted || slowest < kGoalSeconds;
+    met = met && ok;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-56s | %-8s | %8.3f s | %8.3f s | %s", shape.name,
+                  accepted ? "yes" : "no", Median(asExport), Median(asStore),
+                  accepted ? (ok ? "yes" : "no") : "-");
+    std::printf("%s (%.2f MB)\n", line, static_cast<double>(text.size()) / 1e6);
+  }
+
+  if (std::getenv("DISPLAY")) {
+    WindowWatch windows;
+    std::vector<double> withDeep, without;
+    for (int r = 0; r < rounds && windows.ok(); ++r) {
+      const double a = TimeToWindow(program, root + "/sandbox", deep, windows);
+      const double b = TimeToWindow(program, root + "/sandbox", "", windows);
+      if (a < 0 || b < 0) {
+        std::fprintf(stderr,
+                     "corvada-bench-store: the main window did not show (see %s/sandbox/program.log)\n",
+                     root.c_str());
+        return 2;
+      }
+      withDeep.push_back(a);
+      without.push_back(b);
+    }
+    std::printf("\nmain window shown: %.2f s with the deep store, %.2f s with none (medians of %d rounds)\n",
+                Median(withDeep), Median(without), rounds);
+  }
+  std::printf(
+      "\nas export: SettingsConfig::LoadFile; as store: the first opening of a store of its own (medians of\n"
+      "%d rounds). A file that is not accepted is refused before it is parsed.\n",
+      rounds);
+  fs::remove_all(root);
+  return met ? 0 : 1;
+}
