@@ -97,16 +97,21 @@ FolderIconState::FolderIconState(std::string folder, std::string iconFile)
     : m_folder(std::move(folder)), m_iconUri(FileUriOfPath(iconFile)) {}
 
 FolderIconState::~FolderIconState() {
-  if (!m_iconSet) return;
-  // Someone else's icon since then is left alone.
-  if (GetFolderIcon(m_folder) == m_iconUri) WriteFolderIcon(m_folder, m_previous.value_or(std::string()));
+  if (!m_iconSet && !m_foundOurs) return;
+  // Someone else's icon since then is left alone. Ours goes whoever put it
+  // there: a run that crashed left it behind, and no other run restores it.
+  if (GetFolderIcon(m_folder) != m_iconUri) return;
+  WriteFolderIcon(m_folder, m_iconSet ? m_previous.value_or(std::string()) : std::string());
 }
 
 void FolderIconState::Apply() {
   if (m_iconSet || m_iconUri.empty() || !CanSetFolderIcon(m_folder)) return;
   std::optional<std::string> current = GetFolderIcon(m_folder);
-  // Already showing our icon: not ours to take away later.
-  if (current == m_iconUri) return;
+  // Already showing our icon: what it replaced is not known any more.
+  if (current == m_iconUri) {
+    m_foundOurs = true;
+    return;
+  }
   m_previous = std::move(current);
   m_iconSet = WriteFolderIcon(m_folder, m_iconUri);
 }
