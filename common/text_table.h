@@ -291,11 +291,12 @@ enum class TextId : int {
   MSG_LBL_PRINTSERVER_NOTANSWERING = 266,
   MSG_LBL_PRINTSERVER_REFUSED = 267,
   MSG_LBL_ERROR_SAVE_HOTFOLDERS_GENERAL = 268,
-  TABLE_END = 269,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_HOTFOLDERUNWATCHED = 269,
+  TABLE_END = 270,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 269;  // rows with a key, TextId 0 to 268
-inline constexpr int kTextTableRows = 270;
+inline constexpr int kTextIdCount = 270;  // rows with a key, TextId 0 to 269
+inline constexpr int kTextTableRows = 271;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

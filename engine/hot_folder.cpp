@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
@@ -20,6 +21,15 @@ namespace {
 
 std::mutex g_iconFileMutex;
 std::optional<std::string> g_iconFile;
+
+// One notice for every folder whose watch is refused: when the system's
+// watches run out, thousands of folders meet it at once.
+std::atomic<bool> g_toldUnwatched{false};
+
+void TellUnwatched(const std::string& folder) {
+  if (!g_toldUnwatched.exchange(true))
+    ReportNotice(NoticeKind::HotFolderUnwatched, TextId::MSG_LBL_NOTICE_HOTFOLDERUNWATCHED, {folder});
+}
 
 // The folder's path as its files' paths begin: canonical, ending in "/".
 std::string FolderPrefix(const std::string& folder) {
@@ -341,8 +351,10 @@ void HotFolderWatcher::Run() {
       wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(lastScan + m_timings.pendingWait -
                                                                               Clock::now()),
                         std::chrono::milliseconds(0), wait);
+    // A refused watch is tried again by every wait; meanwhile the idle
+    // scans find the folder's files.
+    if (m_watch->IsRefused()) TellUnwatched(m_folderPath);
     const DirWatch::WaitResult result = m_watch->Wait(wait, names);
-    if (result == DirWatch::WaitResult::Failed) return;
     if (result == DirWatch::WaitResult::Woken) {
       m_stopFlag = true;
       break;

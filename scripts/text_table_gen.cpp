@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 269;
+constexpr int kRows = 270;
 
 struct Row {
   std::string key;
