@@ -633,11 +633,13 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
     folders.push_back(std::move(entry));
   }
   ASSERT_TRUE(SaveHotFolders(folders));
+  // Without a tray the window shows, once every hot folder runs.
   auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s)) << Log();
   // Each running hot folder has its watcher thread.
-  ASSERT_TRUE(WaitUntil([&] { return Threads(program->pid()) > kFolders; }, 180s))
-      << Threads(program->pid()) << " threads\n" << Log();
-  std::this_thread::sleep_for(1s);
+  EXPECT_GT(Threads(program->pid()), kFolders);
   const int descriptors = OpenDescriptors(program->pid());
   EXPECT_LT(descriptors, 200) << "open while watching 2,000 folders";
 
