@@ -658,7 +658,8 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   EXPECT_EQ(printed.size(), static_cast<std::size_t>(kFolders));
   for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
   program->Signal(SIGTERM);
-  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  // Stopping 2,000 watchers takes its time in the sanitizer build.
+  EXPECT_EQ(program->WaitForExit(300s), ToInt(ExitCode::Success)) << Log();
 }
 
 // The program raises its soft limit of open files to the hard one as it starts.
