@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   // A printer or peer that goes away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   KeepFreedMemoryReturnable();
+  RaiseOpenFileLimit();
 #ifdef NDEBUG
   wxSetAssertHandler(LogAssertion);
 #endif

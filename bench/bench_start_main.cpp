@@ -1,6 +1,7 @@
 // corvada-bench-start: how long the program users start takes to show its
 // main window with a large store, against the same store without named
-// settings, and whether its hot folders are watched before the window shows.
+// settings and against it without hot folders, and whether its hot folders
+// are watched before the window shows.
 // bench/run.sh runs it on its display after the other figures.
 //
 //   corvada-bench-start --work DIR [--rounds N] [--printers N] [--settings N]
@@ -104,7 +105,7 @@ void UseSandbox(const std::string& root) {
 // addresses nobody answers) with settingsPerPrinter named settings each, and
 // hotFolders enabled hot folders spread over them, all with the default setting.
 bool WriteStore(const Options& options, const std::string& root, const std::string& pluginPath,
-                int printerPort, int settingsPerPrinter) {
+                int printerPort, int settingsPerPrinter, int hotFolders) {
   fs::remove_all(root + "/config");
   fs::remove_all(root + "/config-dirs");
   fs::create_directories(root + "/config");
@@ -135,7 +136,7 @@ bool WriteStore(const Options& options, const std::string& root, const std::stri
   }
   if (!SavePrinters(printers)) return false;
   HotFolderList folders;
-  for (int h = 0; h < options.hotFolders; ++h) {
+  for (int h = 0; h < hotFolders; ++h) {
     HotFolderEntry entry;
     entry.path = NormalizePath(root + "/hot/" + std::to_string(h));
     fs::create_directories(entry.path);
@@ -163,8 +164,10 @@ pid_t Spawn(const std::string& program, const std::string& log) {
   return pid;
 }
 
-// One start of the program on the store as it is.
-Round Start(const Options& options, const std::string& root, BenchSink& sink, WindowWatch& windows) {
+// One start of the program on the store as it is. Without hot folders
+// (watched false) nothing waits for a dropped file.
+Round Start(const Options& options, const std::string& root, BenchSink& sink, WindowWatch& windows,
+            bool watched) {
   Round round;
   // Each round starts from no history, no journal and an empty first folder.
   for (const char* sub : {"data", "shared", "home"}) {
@@ -199,7 +202,7 @@ Round Start(const Options& options, const std::string& root, BenchSink& sink, Wi
     if (!shown && now >= nextLook && windows.Shown(kTitle, pid)) {
       shown = true;
       round.windowSeconds = Seconds(Clock::now() - started);
-      stopDropping = std::min(stopDropping, Clock::now() + 15s);
+      stopDropping = std::min(stopDropping, watched ? Clock::now() + 15s : Clock::now());
     }
     const std::vector<BenchSink::Connection> connections = sink.Connections();
     if (round.firstSentSeconds < 0 && !connections.empty()) {
@@ -277,27 +280,31 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<double> withSettings, without, ratios, sentFirst, dropFirst;
+  std::vector<double> withSettings, without, ratios, noFolders, folderRatios, sentFirst, dropFirst;
   int handedBefore = 0, rounds = 0;
   bool failed = false;
   for (int r = 0; r < options.rounds && !failed; ++r) {
-    // The two stores take turns, so that a slower moment of the machine
-    // falls on both.
-    for (int settings : {options.settingsPerPrinter, 0}) {
-      if (!WriteStore(options, root, pluginPath, sink.port(), settings)) {
+    // The stores take turns, so that a slower moment of the machine falls
+    // on each: the full one, without named settings, without hot folders.
+    const std::pair<int, int> stores[] = {{options.settingsPerPrinter, options.hotFolders},
+                                          {0, options.hotFolders},
+                                          {options.settingsPerPrinter, 0}};
+    for (const auto& [settings, hotFolders] : stores) {
+      if (!WriteStore(options, root, pluginPath, sink.port(), settings, hotFolders)) {
         std::fprintf(stderr, "corvada-bench-start: cannot write the store\n");
         return 2;
       }
-      std::fprintf(stderr, "corvada-bench-start: round %d, %d settings per printer ...\n", r + 1, settings);
-      const Round round = Start(options, root, sink, windows);
+      std::fprintf(stderr, "corvada-bench-start: round %d, %d settings per printer, %d hot folders ...\n",
+                   r + 1, settings, hotFolders);
+      const Round round = Start(options, root, sink, windows, hotFolders > 0);
       if (!round.ok) {
         std::fprintf(stderr, "corvada-bench-start: the main window did not show (see %s/program.log)\n",
                      root.c_str());
         failed = true;
         break;
       }
-      (settings ? withSettings : without).push_back(round.windowSeconds);
-      if (settings) {
+      (hotFolders == 0 ? noFolders : settings ? withSettings : without).push_back(round.windowSeconds);
+      if (settings && hotFolders) {
         ++rounds;
         if (round.firstSentSeconds >= 0) {
           sentFirst.push_back(round.firstSentSeconds);
@@ -306,12 +313,16 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (!failed) ratios.push_back(withSettings.back() / without.back());
+    if (!failed) {
+      ratios.push_back(withSettings.back() / without.back());
+      folderRatios.push_back(withSettings.back() / noFolders.back());
+    }
   }
   if (failed) return 2;
 
   const double ours = Median(withSettings), base = Median(without), ratio = Median(ratios);
-  const bool met = ratio <= 2.0;
+  const double folderBase = Median(noFolders), folderRatio = Median(folderRatios);
+  const bool met = ratio <= 2.0 && folderRatio <= 2.0;
   std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", "figure", "ours", "baseline", "ratio", "goal",
               "met");
   std::printf("%s\n", std::string(110, '-').c_str());
@@ -319,10 +330,15 @@ int main(int argc, char** argv) {
                              std::to_string(options.printers * options.settingsPerPrinter) + " settings, " +
                              std::to_string(options.hotFolders) + " hot folders";
   std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", figure.c_str(), Format("%.2f s", ours).c_str(),
-              Format("%.2f s", base).c_str(), Format("%.2fx", ratio).c_str(), "<= 2x", met ? "yes" : "no");
+              Format("%.2f s", base).c_str(), Format("%.2fx", ratio).c_str(), "<= 2x",
+              ratio <= 2.0 ? "yes" : "no");
+  const std::string folderFigure = "  the same against no hot folders";
+  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", folderFigure.c_str(), Format("%.2f s", ours).c_str(),
+              Format("%.2f s", folderBase).c_str(), Format("%.2fx", folderRatio).c_str(), "<= 2x",
+              folderRatio <= 2.0 ? "yes" : "no");
   std::printf(
-      "\nbaseline: the same printers and hot folders without named settings; ratio: ours over the\n"
-      "baseline, median of %d rounds, lower is better.\n",
+      "\nbaseline: the same printers and hot folders without named settings, and the same printers and\n"
+      "settings without hot folders; ratio: ours over the baseline, median of %d rounds, lower is better.\n",
       options.rounds);
   if (sentFirst.empty()) {
     std::printf("No file dropped during start-up reached the printer within 15 s of the window showing.\n");

@@ -19,6 +19,7 @@ enum class NoticeKind {
   MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
   NoPrintServer,      // the print server library cannot be loaded: no local printers
   PrintServerNotAnswering,  // the print server took the connection but did not answer: no local printers
+  HotFolderUnwatched,  // a hot folder's changes cannot be watched: only its scans find files
 };
 
 // Called on whichever thread met the problem.

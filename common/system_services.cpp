@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 std::string StripUserDomain(std::string_view name) {
@@ -29,4 +31,18 @@ void KeepFreedMemoryReturnable() {
   // A fixed threshold: large blocks are mapped on their own and unmapped when
   // freed, and every arena's top shrinks as it is freed.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+bool RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+  // An unlimited hard limit still stops at the kernel's own.
+  long kernel = 0;
+  std::ifstream("/proc/sys/fs/nr_open") >> kernel;
+  if (kernel <= 0 || static_cast<rlim_t>(kernel) >= limit.rlim_max) return false;
+  limit.rlim_cur = static_cast<rlim_t>(kernel);
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }

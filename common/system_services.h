@@ -48,3 +48,9 @@ void ReturnFreedMemory();
 // large block is freed, and from then on the arenas of the watcher and worker
 // threads keep what a drop used, which ReturnFreedMemory cannot reach.
 void KeepFreedMemoryReturnable();
+
+// Called once as the program starts, before its threads: the soft limit of
+// open files goes up to the hard one. A desktop's soft limit (1,024) leaves a
+// program that watches thousands of folders and prints to many printers at
+// once too few for its sockets and files. False when it could not be raised.
+bool RaiseOpenFileLimit();

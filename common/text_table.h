@@ -296,11 +296,12 @@ enum class TextId : int {
   MSG_LBL_MAIN_PRINTSERVER_NOTANSWERING = 271,
   SEND_LBL_PRINTER_TAKING_JOB = 272,
   MSG_LBL_NOTICE_STORE_NOTAFILE = 273,
-  TABLE_END = 274,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_HOTFOLDERUNWATCHED = 274,
+  TABLE_END = 275,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 274;  // rows with a key, TextId 0 to 273
-inline constexpr int kTextTableRows = 275;
+inline constexpr int kTextIdCount = 275;  // rows with a key, TextId 0 to 274
+inline constexpr int kTextTableRows = 276;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/notices.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
@@ -20,6 +21,15 @@ namespace {
 
 std::mutex g_iconFileMutex;
 std::optional<std::string> g_iconFile;
+
+// One notice for every folder whose watch is refused: when the system's
+// watches run out, thousands of folders meet it at once.
+std::atomic<bool> g_toldUnwatched{false};
+
+void TellUnwatched(const std::string& folder) {
+  if (!g_toldUnwatched.exchange(true))
+    ReportNotice(NoticeKind::HotFolderUnwatched, TextId::MSG_LBL_NOTICE_HOTFOLDERUNWATCHED, {folder});
+}
 
 // The folder's path as its files' paths begin: canonical, ending in "/".
 std::string FolderPrefix(const std::string& folder) {
@@ -97,16 +107,21 @@ FolderIconState::FolderIconState(std::string folder, std::string iconFile)
     : m_folder(std::move(folder)), m_iconUri(FileUriOfPath(iconFile)) {}
 
 FolderIconState::~FolderIconState() {
-  if (!m_iconSet) return;
-  // Someone else's icon since then is left alone.
-  if (GetFolderIcon(m_folder) == m_iconUri) WriteFolderIcon(m_folder, m_previous.value_or(std::string()));
+  if (!m_iconSet && !m_foundOurs) return;
+  // Someone else's icon since then is left alone. Ours goes whoever put it
+  // there: a run that crashed left it behind, and no other run restores it.
+  if (GetFolderIcon(m_folder) != m_iconUri) return;
+  WriteFolderIcon(m_folder, m_iconSet ? m_previous.value_or(std::string()) : std::string());
 }
 
 void FolderIconState::Apply() {
   if (m_iconSet || m_iconUri.empty() || !CanSetFolderIcon(m_folder)) return;
   std::optional<std::string> current = GetFolderIcon(m_folder);
-  // Already showing our icon: not ours to take away later.
-  if (current == m_iconUri) return;
+  // Already showing our icon: what it replaced is not known any more.
+  if (current == m_iconUri) {
+    m_foundOurs = true;
+    return;
+  }
   m_previous = std::move(current);
   m_iconSet = WriteFolderIcon(m_folder, m_iconUri);
 }
@@ -336,8 +351,10 @@ void HotFolderWatcher::Run() {
       wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(lastScan + m_timings.pendingWait -
                                                                               Clock::now()),
                         std::chrono::milliseconds(0), wait);
+    // A refused watch is tried again by every wait; meanwhile the idle
+    // scans find the folder's files.
+    if (m_watch->IsRefused()) TellUnwatched(m_folderPath);
     const DirWatch::WaitResult result = m_watch->Wait(wait, names);
-    if (result == DirWatch::WaitResult::Failed) return;
     if (result == DirWatch::WaitResult::Woken) {
       m_stopFlag = true;
       break;

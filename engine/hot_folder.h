@@ -46,7 +46,8 @@ void SetHotFolderIconFile(std::string path);
 std::string GetHotFolderIconFile();
 
 // The folder's icon while it is watched: set when the folder had another (or
-// none), and on release put back to what it was, only when it is still ours.
+// none), and on release, when it is still ours, put back to what it was (or
+// removed, when it was ours already, as a run that crashed leaves it).
 class FolderIconState {
  public:
   FolderIconState(std::string folder, std::string iconFile);
@@ -63,6 +64,7 @@ class FolderIconState {
   std::string m_folder;
   std::string m_iconUri;
   bool m_iconSet = false;
+  bool m_foundOurs = false;  // ours before this record looked
   std::optional<std::string> m_previous;
 };
 

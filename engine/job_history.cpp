@@ -763,7 +763,6 @@ std::string g_madeFolder;
 struct KeptHistoryFile {
   std::string folder;
   FileDescriptor fd;
-  std::uint64_t end = 0;  // where our last record ended
 };
 // Never destroyed: workers may still write while the process ends.
 KeptHistoryFile& g_open = *new KeptHistoryFile();
@@ -780,10 +779,8 @@ bool AppendToFolder(const std::string& folder, std::string_view line) {
   // last record) is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     FileDescriptor fd;
-    std::uint64_t ourEnd = 0;
     if (g_open.fd.valid() && g_open.folder == folder) {
       fd = std::move(g_open.fd);
-      ourEnd = g_open.end;
     } else {
       g_open.fd.Reset();
       fd.Reset(OpenHistoryFile(path, O_RDWR, true));
@@ -807,13 +804,13 @@ bool AppendToFolder(const std::string& folder, std::string_view line) {
       TrimLocked(fd.get(), size, g_limits);
       if (fstat(fd.get(), &st) != 0) return false;
       size = static_cast<std::uint64_t>(st.st_size);
-      ourEnd = 0;
     }
-    // A line torn by a crash would swallow this record: end it first. The
-    // file still ends where our last whole record did: nothing to look at.
+    // A line torn by a crash would swallow this record: end it first. Its
+    // last byte tells, even where the file ends where our last record did:
+    // another session may have trimmed it and died in the middle of a record.
     std::string data;
     std::string last;
-    if (size > 0 && size != ourEnd && ReadAt(fd.get(), size - 1, 1, last) && last[0] != '\n') data += '\n';
+    if (size > 0 && ReadAt(fd.get(), size - 1, 1, last) && last[0] != '\n') data += '\n';
     data += line;
     if (!WriteAt(fd.get(), size, data)) {
       // Leave no torn record behind.
@@ -822,7 +819,6 @@ bool AppendToFolder(const std::string& folder, std::string_view line) {
     }
     fileLock.reset();
     g_open.folder = folder;
-    g_open.end = size + data.size();
     g_open.fd = std::move(fd);
     return true;
   }

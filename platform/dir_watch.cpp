@@ -1,12 +1,11 @@
 #include "platform/dir_watch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include "common/file_descriptor.h"
 
 namespace {
 
@@ -32,21 +33,27 @@ std::size_t QueueLimit() {
   return limit;
 }
 
-void Signal(int fd) {
-  const std::uint64_t one = 1;
-  // The counter only grows; a full counter is still readable, which is all Wait asks.
-  [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
-}
-
 }  // namespace
 
 struct DirWatch::Queue {
-  FileDescriptor signal;  // readable when something was queued
+  // Under the reader's lock.
   std::vector<std::string> names;
   bool overflow = false;
   bool dropped = false;  // the kernel dropped the watch: its folder went away
   int watch = -1;        // the watch it is subscribed to; -1: none
   bool told = false;     // already to be signalled for the reader's current batch
+
+  // Under its own lock, so that a waiter never holds the reader's.
+  std::mutex signalMutex;
+  std::condition_variable signalled;
+  bool queued = false;  // something was queued since the waiter last looked
+  bool woken = false;   // Wake was called: stays set
+
+  void Signal() {
+    std::lock_guard<std::mutex> hold(signalMutex);
+    queued = true;
+    signalled.notify_all();
+  }
 };
 
 namespace {
@@ -69,7 +76,7 @@ class WatchHub {
     return OpenLocked();
   }
 
-  // The watch, or -1. The kernel's look-up of a folder on a network share
+  // The watch, or -errno. The kernel's look-up of a folder on a network share
   // can hang: it runs without the lock, so the other folders' changes are
   // still handed out meanwhile. What changes before the watch is registered
   // is not reported: the caller looks at the folder after arming anyway.
@@ -77,18 +84,20 @@ class WatchHub {
     int fd = -1;
     {
       std::lock_guard<std::mutex> hold(m_mutex);
-      if (!OpenLocked()) return -1;
+      if (!OpenLocked()) return -(errno ? errno : EMFILE);
       fd = m_fd.get();
       ++m_adding;
     }
     const int watch = inotify_add_watch(fd, folder.c_str(), kWatchMask);
+    const int error = errno;
     std::lock_guard<std::mutex> hold(m_mutex);
     // Dropped by the kernel before it could be registered (its folder went
     // again): armed on it, the watch would never hear of anything.
     const bool gone = std::find(m_droppedWhileAdding.begin(), m_droppedWhileAdding.end(), watch) !=
                       m_droppedWhileAdding.end();
     if (--m_adding == 0) m_droppedWhileAdding.clear();
-    if (watch < 0 || gone || !m_fd.valid()) return -1;
+    if (watch < 0) return -error;
+    if (gone || !m_fd.valid()) return -ENOENT;
     m_queues[watch].push_back(&queue);
     queue.watch = watch;
     return watch;
@@ -168,7 +177,7 @@ class WatchHub {
       }
       for (DirWatch::Queue* queue : told) {
         queue->told = false;
-        Signal(queue->signal.get());
+        queue->Signal();
       }
     }
   }
@@ -220,7 +229,7 @@ class WatchHub {
       for (DirWatch::Queue* queue : queues) {
         queue->overflow = queue->dropped = true;
         queue->watch = -1;
-        Signal(queue->signal.get());
+        queue->Signal();
       }
     m_queues.clear();
     m_fd.Reset();
@@ -236,12 +245,8 @@ class WatchHub {
 }  // namespace
 
 DirWatch::DirWatch(std::string folder)
-    : m_folder(std::move(folder)), m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  FileDescriptor signal(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (signal.valid() && WatchHub::Get().Open()) {
-    m_queue = std::make_unique<Queue>();
-    m_queue->signal = std::move(signal);
-  }
+    : m_folder(std::move(folder)), m_queue(std::make_unique<Queue>()), m_notifications(WatchHub::Get().Open()) {
+  m_refused = !m_notifications;
   TryArm();
 }
 
@@ -249,9 +254,15 @@ DirWatch::~DirWatch() { Disarm(); }
 
 bool DirWatch::TryArm() {
   if (m_watch >= 0) return true;
-  if (!m_queue || m_folder.empty()) return false;
-  m_watch = WatchHub::Get().Subscribe(m_folder, *m_queue);
-  if (m_watch < 0) return false;
+  if (!m_notifications || m_folder.empty()) return false;
+  const int watch = WatchHub::Get().Subscribe(m_folder, *m_queue);
+  if (watch < 0) {
+    // A missing folder is not refused: it is simply not there yet.
+    m_refused = watch != -ENOENT && watch != -ENOTDIR;
+    return false;
+  }
+  m_watch = watch;
+  m_refused = false;
   if (m_dropped) m_rearmed = true;
   m_dropped = false;
   return true;
@@ -264,12 +275,12 @@ void DirWatch::Disarm() {
 }
 
 void DirWatch::Wake() {
-  if (m_wake.valid()) Signal(m_wake.get());
+  std::lock_guard<std::mutex> hold(m_queue->signalMutex);
+  m_queue->woken = true;
+  m_queue->signalled.notify_all();
 }
 
 bool DirWatch::Take(std::vector<std::string>& names) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t read = ::read(m_queue->signal.get(), &count, sizeof count);
   bool overflow = false, dropped = false;
   WatchHub::Get().Take(*m_queue, names, overflow, dropped);
   if (dropped) {
@@ -280,7 +291,6 @@ bool DirWatch::Take(std::vector<std::string>& names) {
 }
 
 DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names) {
-  if (!IsValid()) return WaitResult::Failed;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
   for (;;) {
@@ -294,16 +304,15 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     auto slice = std::max(left, std::chrono::milliseconds(0));
     if (!IsArmed() && HasNotifications())
       slice = std::min(slice, std::max(m_rearmInterval, std::chrono::milliseconds(1)));
-    pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_queue ? m_queue->signal.get() : -1, POLLIN, 0}};
-    const int ready =
-        poll(fds, m_queue ? 2 : 1, static_cast<int>(std::min<long long>(slice.count(), 1 << 30)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return WaitResult::Failed;
+    bool queued = false;
+    {
+      std::unique_lock<std::mutex> hold(m_queue->signalMutex);
+      m_queue->signalled.wait_until(hold, Clock::now() + std::min(slice, std::chrono::milliseconds(1LL << 40)),
+                                    [&] { return m_queue->woken || m_queue->queued; });
+      if (m_queue->woken) return WaitResult::Woken;
+      queued = std::exchange(m_queue->queued, false);
     }
-    if (fds[0].revents) return WaitResult::Woken;
-    if (fds[1].revents) {
-      if (fds[1].revents & (POLLERR | POLLNVAL)) return WaitResult::Failed;
+    if (queued) {
       const std::size_t before = names.size();
       if (!Take(names)) return WaitResult::Overflowed;
       if (names.size() > before) return WaitResult::Changes;

@@ -7,15 +7,15 @@
 // Every watch of the process shares one inotify instance, read by a thread of
 // its own: the kernel allows a user only a few instances (128 by default,
 // shared with all of the user's programs), and a program with hundreds of hot
-// folders would run out of them.
+// folders would run out of them. A watch holds no descriptor of its own: with
+// thousands of hot folders a desktop's open-file limit would otherwise leave
+// none for printing.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "common/file_descriptor.h"
 
 class DirWatch {
  public:
@@ -26,13 +26,15 @@ class DirWatch {
   DirWatch(const DirWatch&) = delete;
   DirWatch& operator=(const DirWatch&) = delete;
 
-  // Whether Wait can wait at all (its wake-up descriptor exists).
-  bool IsValid() const { return m_wake.valid(); }
   // Whether notifications can be had (a process out of inotify instances has
   // none; Wait then only waits for Wake or the time-out).
-  bool HasNotifications() const { return m_queue != nullptr; }
+  bool HasNotifications() const { return m_notifications; }
   // Whether the folder is being watched now.
   bool IsArmed() const { return m_watch >= 0; }
+  // Whether the folder exists but its watch was refused at the latest try
+  // (no inotify instance, the user's watches used up, no access). Wait tries
+  // again as for a missing folder.
+  bool IsRefused() const { return m_refused; }
 
   enum class WaitResult {
     Changes,  // names holds what changed
@@ -44,7 +46,6 @@ class DirWatch {
     // it before has sent no notification.
     Rearmed,
     Woken,  // Wake was called
-    Failed,
   };
 
   // Waits up to timeout for changes to entries of the folder. names receives
@@ -72,9 +73,10 @@ class DirWatch {
 
  private:
   std::string m_folder;
-  std::unique_ptr<Queue> m_queue;  // none: no notifications to be had
-  FileDescriptor m_wake;
+  std::unique_ptr<Queue> m_queue;
+  bool m_notifications = false;
   int m_watch = -1;
+  bool m_refused = false;
   bool m_dropped = false;  // the folder went away since the watch was armed
   bool m_rearmed = false;  // not reported by Wait yet
   std::chrono::milliseconds m_rearmInterval{1000};

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 274;
+constexpr int kRows = 275;
 
 struct Row {
   std::string key;

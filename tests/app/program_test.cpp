@@ -687,6 +687,83 @@ TEST_F(ProgramTest, AJournalOnADiskThatFilledAndWasFreedLosesNoFileToAKill) {
   EXPECT_EQ(times, 1u) << log;
 }
 
+// The open files of a running process.
+int OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::directory_iterator begin("/proc/" + std::to_string(pid) + "/fd", error);
+  return error ? -1 : static_cast<int>(std::distance(begin, std::filesystem::directory_iterator()));
+}
+
+// The threads of a running process.
+int Threads(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::directory_iterator begin("/proc/" + std::to_string(pid) + "/task", error);
+  return error ? -1 : static_cast<int>(std::distance(begin, std::filesystem::directory_iterator()));
+}
+
+// An office with 2,000 hot folders on a desktop that allows a program 1,024
+// open files (set as the hard limit as well, so the program cannot raise
+// it): a file dropped into each folder once they all run is printed, each
+// exactly once, and the program keeps few descriptors for itself.
+TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFile) {
+  constexpr int kFolders = 2000;
+  namespace fs = std::filesystem;
+  HotFolderList folders;
+  for (int i = 0; i < kFolders; ++i) {
+    HotFolderEntry entry;
+    entry.path = NormalizePath(m_dir / ("many/" + std::to_string(i)));
+    fs::create_directories(entry.path);
+    entry.printerId = m_printerId;
+    entry.settingsId = std::string(kDefaultSettingId);
+    entry.enabled = true;
+    folders.push_back(std::move(entry));
+  }
+  ASSERT_TRUE(SaveHotFolders(folders));
+  // Without a tray the window shows, once every hot folder runs.
+  auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s)) << Log();
+  // Each running hot folder has its watcher thread.
+  EXPECT_GT(Threads(program->pid()), kFolders);
+  const int descriptors = OpenDescriptors(program->pid());
+  EXPECT_LT(descriptors, 200) << "open while watching 2,000 folders";
+
+  ScratchDir staging;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".ps";
+    fs::rename(staging.Write(name, "%!PS " + name + "\n"), m_dir / ("many/" + std::to_string(i) + "/" + name));
+  }
+  EXPECT_TRUE(m_printer.WaitForClosedConnections(kFolders, 900s))
+      << m_printer.ClosedConnections() << " of " << kFolders << " printed\n" << Log();
+  std::map<std::string, int> printed;
+  for (const std::string& job : m_printer.Connections()) {
+    const std::size_t at = job.find("%!PS file-");
+    if (at != std::string::npos) ++printed[job.substr(at + 5, job.find('\n', at) - at - 5)];
+  }
+  EXPECT_EQ(printed.size(), static_cast<std::size_t>(kFolders));
+  for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
+  program->Signal(SIGTERM);
+  // Stopping 2,000 watchers takes its time in the sanitizer build.
+  EXPECT_EQ(program->WaitForExit(300s), ToInt(ExitCode::Success)) << Log();
+}
+
+// The program raises its soft limit of open files to the hard one as it starts.
+TEST_F(ProgramTest, RaisesItsSoftOpenFileLimitToTheHardOne) {
+  auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:4096", "--"});
+  std::ifstream limits("/proc/" + std::to_string(program->pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+  }
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  long soft = 0, hard = 0;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, 4096) << line;
+  EXPECT_EQ(hard, 4096) << line;
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+}
+
 // The folder's custom icon as GIO reports it through the bus of the test's own
 // (the GVfs metadata daemon answers there); empty when it has none.
 std::string FolderIconOf(const std::string& folder) {
@@ -739,6 +816,22 @@ TEST_F(ProgramTest, InstalledProgramShowsAPictureItInstalledOnItsHotFolder) {
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
   EXPECT_EQ(FolderIconOf(hot), "") << "watching ended";
+
+  // A run that crashed leaves the picture behind; the next run, which finds
+  // it there, still takes it away when it ends.
+  program = Start({"-StartToTray"}, {}, prefix + "/bin/corvada-hot-folder");
+  EXPECT_TRUE(WaitUntil([&] { return FolderIconOf(hot) == icon; }, 60s)) << Log();
+  program->Signal(SIGKILL);
+  program->WaitForExit();
+  ASSERT_EQ(FolderIconOf(hot), icon) << "left by the crash";
+  std::filesystem::remove(m_dir / "runtime/corvada-hot-folder.socket");  // so the start is waited for
+  program = StartWatching({}, prefix + "/bin/corvada-hot-folder");
+  std::ofstream(m_dir / "incoming.ps") << "%!PS\nshowpage\n";
+  std::filesystem::rename(m_dir / "incoming.ps", hot + "/after-crash.ps");
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(1, 60s)) << Log();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  EXPECT_EQ(FolderIconOf(hot), "") << "watching ended after a crash";
 }
 
 TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {

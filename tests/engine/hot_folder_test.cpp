@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/notices.h"
 #include "engine/accepted_files.h"
 #include "tests/engine/hot_folder_support.h"
 #include "tests/support/inotify_overflow.h"
 #include "tests/support/loopback_printer.h"
+#include "tests/support/private_cupsd.h"
 
 namespace {
 
@@ -170,6 +172,46 @@ TEST_F(HotFolderTest, FilesWhoseNotificationsWereLostArePrintedSoon) {
   int duplicates = 0;
   JobsByFileName(m_printer.Connections(), &duplicates);
   EXPECT_EQ(duplicates, 0);
+}
+
+// Folders whose watch is refused (the user's inotify watches are used up:
+// the test runs itself again in a user namespace that allows none) still
+// print what lands in them, found by their idle scans, and the user is told
+// once for all of them.
+TEST_F(HotFolderTest, FoldersWhoseWatchIsRefusedArePrintedAndToldOnce) {
+  if (!std::getenv("CORVADA_TEST_NO_WATCHES")) {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string command =
+        "echo 0 > /proc/sys/user/max_inotify_watches || exit 77; "
+        "exec env CORVADA_TEST_NO_WATCHES=1 \"$0\" --gtest_filter=HotFolderTest." + name;
+    std::string output;
+    const int code = RunProgram({"unshare", "--user", "--map-root-user", "sh", "-c", command,
+                                 fs::read_symlink("/proc/self/exe").string()},
+                                &output);
+    if (code == 77 || output.find("unshare failed") != std::string::npos)
+      GTEST_SKIP() << "no user namespace of the test's own: " << output;
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  std::mutex mutex;
+  std::vector<std::string> told;
+  const NoticeHandler previous = SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (kind == NoticeKind::HotFolderUnwatched) told.push_back(text);
+  });
+  ScratchDir first, second, staging;
+  std::vector<std::unique_ptr<ActiveHotFolder>> folders;
+  for (const ScratchDir* hot : {&first, &second})
+    folders.push_back(std::make_unique<ActiveHotFolder>(m_host, m_entry, std::string(kDefaultSettingId),
+                                                        hot->path(), false, FastHotFolderTimings()));
+  fs::rename(staging.Write("a.prn", "A"), first / "a.prn");
+  fs::rename(staging.Write("b.prn", "B"), second / "b.prn");
+  EXPECT_TRUE(WaitUntil([&] { return Printed() == std::set<std::string>{"a.prn", "b.prn"}; }, 30s));
+  for (auto& folder : folders) folder->Stop(WorkerStopMode::KeepJobs);
+  SetNoticeHandler(previous);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(NormalizePath(first.path())), std::string::npos) << told[0];
 }
 
 }  // namespace

@@ -140,6 +140,14 @@ TEST_F(JobHistoryTest, KeptFileFollowsReplacementAndOtherWriters) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_FALSE(records[1].valid);
   EXPECT_EQ(records[2].file, "/f");
+
+  // Another session trimmed the file in place and died in the middle of a
+  // record, which ends exactly where this process's last record did.
+  const auto size = static_cast<std::size_t>(fs::file_size(HistoryPath()));
+  const std::string trimmed = Line(7, "/" + std::string(size, 'g')).substr(0, size);
+  WriteAll(HistoryPath(), trimmed);
+  ASSERT_TRUE(AppendJobHistory("u", "/h", 8, "P", "", kJobPrinted));
+  EXPECT_EQ(ReadAll(HistoryPath()), trimmed + "\n" + Line(8, "/h"));
 }
 
 TEST_F(JobHistoryTest, ParseRejectsDamagedLinesAndCleansTexts) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/common/scratch_dir.h"
+#include "tests/support/descriptors_used_up.h"
 #include "tests/support/inotify_overflow.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> WaitForNames(DirWatch& watch, const std::vector<std::st
   std::vector<std::string> names;
   const auto giveUp = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < giveUp) {
-    if (watch.Wait(200ms, names) == DirWatch::WaitResult::Failed) break;
+    watch.Wait(200ms, names);
     if (std::all_of(want.begin(), want.end(), [&](const std::string& name) {
           return std::find(names.begin(), names.end(), name) != names.end();
         }))
@@ -45,7 +46,7 @@ TEST(DirWatch, ReportsFilesCreatedWrittenAndMovedInButNotFoldersOrRemovals) {
   fs::create_directory(folder);
   std::ofstream(folder + "/old.prn") << "x";
   DirWatch watch(folder);
-  ASSERT_TRUE(watch.IsValid() && watch.HasNotifications() && watch.IsArmed());
+  ASSERT_TRUE(watch.HasNotifications() && watch.IsArmed() && !watch.IsRefused());
 
   std::ofstream(folder + "/new.prn") << "data";
   const std::string staged = outside.Write("moved in.pdf", "pdf");
@@ -106,6 +107,7 @@ TEST(DirWatch, MissingFolderIsArmedOnceItExists) {
   DirWatch watch(folder);
   watch.SetRearmInterval(20ms);
   EXPECT_FALSE(watch.IsArmed());
+  EXPECT_FALSE(watch.IsRefused()) << "a missing folder is not refused";
   std::thread maker([&] {
     std::this_thread::sleep_for(100ms);
     fs::create_directory(folder);
@@ -204,6 +206,45 @@ TEST(DirWatch, TwoWatchesOnOneFolderEachReportAndOutliveTheOther) {
   ended.reset();
   std::ofstream(dir / "after.prn") << "x";
   EXPECT_TRUE(Contains(WaitForNames(kept, {"after.prn"}), "after.prn"));
+}
+
+// A desktop allows a program 1,024 descriptors: thousands of hot folders
+// must leave them to printing.
+TEST(DirWatch, WatchesHoldNoDescriptorsOfTheirOwn) {
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  ScratchDir dir;
+  DirWatch first(dir.path());  // opens the process's one instance
+  const auto before = descriptors();
+  std::vector<std::unique_ptr<DirWatch>> watches;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string folder = dir / ("hot-" + std::to_string(i));
+    fs::create_directory(folder);
+    watches.push_back(std::make_unique<DirWatch>(folder));
+  }
+  EXPECT_EQ(descriptors(), before);
+  ASSERT_TRUE(watches.back()->IsArmed());
+  std::ofstream(dir / "hot-1999/last.prn") << "x";
+  EXPECT_TRUE(Contains(WaitForNames(*watches.back(), {"last.prn"}), "last.prn"));
+}
+
+// A process without a descriptor for the inotify instance has watches that
+// are refused, but still wait and wake.
+TEST(DirWatch, WithoutAnInstanceTheWatchIsRefusedAndStillWaits) {
+  ScratchDir dir;
+  std::unique_ptr<DirWatch> watch;
+  {
+    DescriptorsUsedUp usedUp;
+    ASSERT_TRUE(usedUp.ok());
+    watch = std::make_unique<DirWatch>(dir.path());
+  }
+  EXPECT_FALSE(watch->HasNotifications());
+  EXPECT_TRUE(watch->IsRefused());
+  std::vector<std::string> names;
+  EXPECT_EQ(watch->Wait(50ms, names), DirWatch::WaitResult::Timeout);
+  watch->Wake();
+  EXPECT_EQ(watch->Wait(10s, names), DirWatch::WaitResult::Woken);
 }
 
 }  // namespace
