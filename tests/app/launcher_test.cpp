@@ -152,8 +152,8 @@ TEST_F(RealLauncherTest, TheProgramsCopyLoadsTheInterfaceBesideTheLauncher) {
 
   const std::string tmp = m_dir / "tmp";
   const char* script = "mount -t tmpfs -o noexec tmpfs \"$1\" || exit 90; shift; exec \"$@\"";
-  const int code =
-      RunProgram({"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp, CORVADA_LAUNCHER}, &output);
+  const int code = RunProgram(
+      {"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp, CORVADA_LAUNCHER}, &output);
   if (code == 90 || (code != ToInt(ExitCode::GuiInitFailed) && output.find("unshare") != std::string::npos))
     GTEST_SKIP() << "no noexec mount can be made here: " << output;
   EXPECT_EQ(code, ToInt(ExitCode::GuiInitFailed)) << output;
@@ -167,7 +167,8 @@ TEST_F(RealLauncherTest, ALauncherWithoutTheInterfaceBesideItSaysWhereItLooked) 
   std::filesystem::copy_file(CORVADA_LAUNCHER, launcher);
   std::string output;
   EXPECT_EQ(RunProgram({launcher}, &output), ToInt(ExitCode::GuiInitFailed));
-  const std::string missing = m_dir / ("alone/" + std::filesystem::path(CORVADA_USER_INTERFACE).filename().string());
+  const std::string missing =
+      m_dir / ("alone/" + std::filesystem::path(CORVADA_USER_INTERFACE).filename().string());
   EXPECT_NE(output.find("the user interface could not be loaded: " + missing), std::string::npos) << output;
   EXPECT_EQ(output.find(kInterfaceStarted), std::string::npos) << output;
 }

@@ -314,7 +314,8 @@ TEST(ProgramFileTest, StartsWithoutTheGuiToolkitsLibrariesWhichItsInterfaceNames
     EXPECT_EQ(library.find("gtk"), std::string::npos) << library;
     EXPECT_EQ(library.find("libX11"), std::string::npos) << library;
   }
-  const std::string interface = std::filesystem::path(CORVADA_PROGRAM).parent_path() / CORVADA_USER_INTERFACE_NAME;
+  const std::string interface =
+      std::filesystem::path(CORVADA_PROGRAM).parent_path() / CORVADA_USER_INTERFACE_NAME;
   const std::vector<std::string> interfaceNeeds = NeededLibraries(interface);
   for (const char* library : {"libgtk-3.so", "libwx_gtk3u_core-3.2.so", "libwx_baseu-3.2.so"}) {
     EXPECT_TRUE(std::any_of(interfaceNeeds.begin(), interfaceNeeds.end(),
