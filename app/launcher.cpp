@@ -1,8 +1,8 @@
 // The launcher: a small program that carries the program as data, writes it
 // to a private temporary file, starts it with its own arguments, waits for it
 // and removes the file. The program learns the launcher's path from
-// RunAsResourceParentPath_Varnel, so what it looks for beside itself is found
-// beside the launcher. Where the temporary folder does not let programs run
+// RunAsResourceParentPath_Varnel, so what it looks for beside itself (its
+// user interface, the language file, help) is found beside the launcher. Where the temporary folder does not let programs run
 // (mounted noexec), the program runs from an in-memory copy instead. Each of
 // the launcher's own exit codes comes with a line on stderr that says why.
 // Built for the host and for i386 from this one source.

@@ -1,7 +1,7 @@
 // The program's entry point: the start steps that need no GUI toolkit, then
-// the user interface, which the program carries as a library of its own. The
-// program exports its own symbols: the interface uses the one copy of the
-// engine that the start steps already set up.
+// the user interface, a library installed beside the program. The program
+// exports its own symbols: the interface uses the one copy of the engine that
+// the start steps already set up.
 #include <signal.h>
 #include <stdlib.h>
 #include <wx/debug.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "app/exit_codes.h"
 #include "app/program_start.h"
 #include "common/file_version.h"
+#include "common/paths.h"
 #include "common/program_version.h"
 #include "common/system_services.h"
 #include "platform/dynlib.h"
@@ -38,10 +38,6 @@ void LogAssertion(const wxString& file, int line, const wxString& function, cons
 }
 #endif
 
-// The user interface, which the program carries: loaded from memory, so the
-// program stays one file wherever it is copied or run from.
-extern "C" const unsigned char corvada_user_interface[];
-extern "C" const unsigned char corvada_user_interface_end[];
 using RunUserInterface = int (*)(int argc, char** argv);
 
 int RunProgram(int argc, char** argv) {
@@ -55,11 +51,12 @@ int RunProgram(int argc, char** argv) {
   if (ScanCommandLine(arguments).startMode == StartMode::Print) setenv("GDK_GL", "disable", 0);
   // A command-line print is under way before the toolkit's libraries load.
   const ProgramStart start(std::move(arguments));
+  // Beside the program's own file, by its absolute path; a copy the launcher
+  // runs names the launcher's file (GetModulePath), which lies beside it.
+  const std::string interfacePath = GetModulePath(false) + CORVADA_USER_INTERFACE_NAME;
   DllHandle userInterface;
   // Never unloaded: the toolkit's exit handlers are its own.
-  if (!userInterface.LoadCopy("Corvada Hot Folder user interface",
-                              std::span(corvada_user_interface, corvada_user_interface_end),
-                              RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+  if (!userInterface.Load(interfacePath, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
     std::fprintf(stderr, "Corvada Hot Folder: the user interface could not be loaded: %s\n",
                  userInterface.error().c_str());
     return ToInt(ExitCode::GuiInitFailed);

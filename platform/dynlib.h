@@ -1,10 +1,8 @@
-// Shared objects loaded at run time (printer-model plug-ins).
+// Shared objects loaded at run time (printer-model plug-ins, the user interface).
 #pragma once
 
 #include <dlfcn.h>
 
-#include <cstddef>
-#include <span>
 #include <string>
 
 // Owns one dlopen handle. Only an absolute path is ever loaded: a bare name
@@ -23,9 +21,6 @@ class DllHandle {
   // (RTLD_NOW or RTLD_LAZY, with RTLD_LOCAL or RTLD_GLOBAL). False for a path
   // that is not absolute or that the loader refuses; error() says why.
   bool Load(const std::string& path, int flags = RTLD_NOW | RTLD_LOCAL);
-  // The same for a shared object given as bytes, loaded from an in-memory
-  // file called name (as the process's maps show it).
-  bool LoadCopy(const char* name, std::span<const unsigned char> image, int flags = RTLD_NOW | RTLD_LOCAL);
   void Free();
 
   bool IsLoaded() const { return m_handle != nullptr; }

@@ -421,7 +421,8 @@ TEST_F(CommandLineProgramTest, InstalledProgramPrintsWithTheInstalledPlugin) {
   std::string output;
   ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_BUILD_DIR, "--prefix", prefix}, &output), 0) << output;
   for (const char* file : {"bin/corvada-hot-folder", "lib/corvada-hot-folder/Corvada Hot Folder",
-                           "lib/corvada-hot-folder/corvada-hot-folder-launcher", "lib/libZorvHelper32.so",
+                           "lib/corvada-hot-folder/corvada-hot-folder-launcher",
+                           "lib/corvada-hot-folder/corvada-user-interface.so", "lib/libZorvHelper32.so",
                            "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so",
                            "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl-dialog.so",
                            "share/icons/hicolor/32x32/apps/corvada-hot-folder.png"})

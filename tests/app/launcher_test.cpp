@@ -1,6 +1,7 @@
 // The launcher, built around a probe program: the probe sees the launcher's
 // arguments and variable, the launcher ends with the probe's code, and no
-// temporary file is left behind.
+// temporary file is left behind. Then the launcher that carries the real
+// program, whose copy loads the user interface beside the launcher.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -108,6 +109,68 @@ TEST_F(LauncherTest, RunsFromMemoryWhenTheTemporaryFolderIsMountedNoexec) {
   EXPECT_EQ(lines[1], "arg:a b");
   EXPECT_EQ(lines[3], "var:" + std::filesystem::canonical(TEST_LAUNCHER).string());
   EXPECT_EQ(lines[4].rfind("exe:/memfd:Corvada Hot Folder", 0), 0u) << lines[4];
+}
+
+// The real launcher, in a session of the test's own without a display. Only
+// the loaded user interface can say that there is no display: the start steps
+// before it do not look.
+class RealLauncherTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (const char* display = getenv("DISPLAY")) m_display = display;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const char* folder : {"config", "data", "runtime", "shared"})
+      std::filesystem::create_directory(m_dir / folder);
+    std::filesystem::permissions(m_dir / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_dir / "runtime").c_str(), 1);
+    setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "CORVADA_SHARED_DIR"})
+      unsetenv(name);
+    if (!m_display.empty()) setenv("DISPLAY", m_display.c_str(), 1);
+    LauncherTest::TearDown();
+  }
+
+  std::string m_display;
+};
+
+constexpr const char* kInterfaceStarted = "the user interface could not start (no display?)";
+
+// The program's copy runs from the temporary folder, or from memory where that
+// is mounted noexec: either way it loads the interface installed beside the
+// launcher, by the launcher's path.
+TEST_F(RealLauncherTest, TheProgramsCopyLoadsTheInterfaceBesideTheLauncher) {
+  std::string output;
+  EXPECT_EQ(RunProgram({CORVADA_LAUNCHER}, &output), ToInt(ExitCode::GuiInitFailed));
+  EXPECT_NE(output.find(kInterfaceStarted), std::string::npos) << output;
+  EXPECT_TRUE(IsEmptyFolder(m_dir / "tmp"));
+
+  const std::string tmp = m_dir / "tmp";
+  const char* script = "mount -t tmpfs -o noexec tmpfs \"$1\" || exit 90; shift; exec \"$@\"";
+  const int code = RunProgram(
+      {"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp, CORVADA_LAUNCHER}, &output);
+  if (code == 90 || (code != ToInt(ExitCode::GuiInitFailed) && output.find("unshare") != std::string::npos))
+    GTEST_SKIP() << "no noexec mount can be made here: " << output;
+  EXPECT_EQ(code, ToInt(ExitCode::GuiInitFailed)) << output;
+  EXPECT_NE(output.find(kInterfaceStarted), std::string::npos) << output;
+}
+
+// A launcher copied away from the interface says which file it missed.
+TEST_F(RealLauncherTest, ALauncherWithoutTheInterfaceBesideItSaysWhereItLooked) {
+  std::filesystem::create_directory(m_dir / "alone");
+  const std::string launcher = m_dir / "alone/corvada-hot-folder-launcher";
+  std::filesystem::copy_file(CORVADA_LAUNCHER, launcher);
+  std::string output;
+  EXPECT_EQ(RunProgram({launcher}, &output), ToInt(ExitCode::GuiInitFailed));
+  const std::string missing =
+      m_dir / ("alone/" + std::filesystem::path(CORVADA_USER_INTERFACE).filename().string());
+  EXPECT_NE(output.find("the user interface could not be loaded: " + missing), std::string::npos) << output;
+  EXPECT_EQ(output.find(kInterfaceStarted), std::string::npos) << output;
 }
 
 }  // namespace

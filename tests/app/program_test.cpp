@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -382,14 +383,23 @@ std::vector<std::string> NeededLibraries(const std::string& path) {
 }
 
 // A print from the command line starts sending before the GUI toolkit's
-// dozens of libraries are loaded: the program file does not need them, the
-// user interface it carries does, and prints (the other tests).
-TEST(ProgramFileTest, StartsWithoutTheGuiToolkitsLibraries) {
+// dozens of libraries are loaded: the program file does not need them. The
+// user interface beside it names them, so that the loader, packaging tools
+// and debuggers see what the program uses.
+TEST(ProgramFileTest, StartsWithoutTheGuiToolkitsLibrariesWhichItsInterfaceNames) {
   const std::vector<std::string> needed = NeededLibraries(CORVADA_PROGRAM);
   ASSERT_FALSE(needed.empty());
   for (const std::string& library : needed) {
     EXPECT_EQ(library.find("gtk"), std::string::npos) << library;
     EXPECT_EQ(library.find("libX11"), std::string::npos) << library;
+  }
+  const std::string interface =
+      std::filesystem::path(CORVADA_PROGRAM).parent_path() / CORVADA_USER_INTERFACE_NAME;
+  const std::vector<std::string> interfaceNeeds = NeededLibraries(interface);
+  for (const char* library : {"libgtk-3.so", "libwx_gtk3u_core-3.2.so", "libwx_baseu-3.2.so"}) {
+    EXPECT_TRUE(std::any_of(interfaceNeeds.begin(), interfaceNeeds.end(),
+                            [&](const std::string& name) { return name.rfind(library, 0) == 0; }))
+        << interface << " does not name " << library;
   }
 }
 
@@ -404,6 +414,9 @@ TEST_F(ProgramTest, StartedThroughTheLauncherItOffersTheLanguageFileBesideIt) {
   fs::create_directory(m_dir / "install");
   const std::string launcher = m_dir / "install/corvada-hot-folder-launcher";
   fs::copy_file(CORVADA_LAUNCHER, launcher);
+  // The launched copy loads the user interface installed beside the launcher.
+  fs::copy_file(fs::path(CORVADA_PROGRAM).parent_path() / CORVADA_USER_INTERFACE_NAME,
+                m_dir / ("install/" CORVADA_USER_INTERFACE_NAME));
   m_dir.Write("install/Corvada Hot Folder.lng", PolishLanguageFile(u"Drukowanie testowe"));
   {
     SettingsHandlePtr settings = OpenAppSettings();
@@ -838,9 +851,12 @@ TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {
   const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  const int code = RunProgram({CORVADA_PROGRAM});
+  std::string output;
+  const int code = RunProgram({CORVADA_PROGRAM}, &output);
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   EXPECT_EQ(code, ToInt(ExitCode::GuiInitFailed));
+  // Said by the user interface, which the program found beside itself.
+  EXPECT_NE(output.find("the user interface could not start (no display?)"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <utility>
-#include <vector>
 
 // CORVADA_TEST_MODULE is the absolute path of a small shared object built for
 // this test; it exports CorvadaTestModuleAnswer() returning 42.
@@ -35,26 +32,4 @@ TEST(DllHandle, NeverSearchesForALibrary) {
   DllHandle missing;
   EXPECT_FALSE(missing.Load("/nonexistent/libnothing.so"));
   EXPECT_FALSE(missing.error().empty());
-}
-
-// A library carried as bytes loads from memory; bytes that are no library
-// give the loader's reason, nothing else.
-TEST(DllHandle, LoadsACopyFromMemory) {
-  std::ifstream in(CORVADA_TEST_MODULE, std::ios::binary);
-  const std::vector<unsigned char> image{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-  ASSERT_FALSE(image.empty());
-  DllHandle module;
-  ASSERT_TRUE(module.LoadCopy("test module", image)) << module.error();
-  auto answer = reinterpret_cast<int (*)()>(module.Symbol("CorvadaTestModuleAnswer"));
-  ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(answer(), 42);
-
-  const std::vector<unsigned char> text{'n', 'o', 't', ' ', 'E', 'L', 'F'};
-  for (const auto& bytes : {text, std::vector<unsigned char>{}}) {
-    DllHandle broken;
-    EXPECT_FALSE(broken.LoadCopy("broken", bytes));
-    EXPECT_FALSE(broken.error().empty());
-    EXPECT_FALSE(broken.IsLoaded());
-  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -25,6 +26,10 @@ class ShellextProgramTest : public ::testing::Test {
     ASSERT_TRUE(m_printer.ok());
     PrepareProgramSandbox(m_folder.dir().path());
     m_folder.InstallProgram(CORVADA_PROGRAM);
+    // Its user interface beside it, as installed.
+    std::filesystem::copy_file(
+        CORVADA_USER_INTERFACE,
+        m_folder.lib() + "/" + std::filesystem::path(CORVADA_USER_INTERFACE).filename().string());
   }
   void TearDown() override {
     if (!m_queue.empty()) RemoveQueue(m_queue);
