@@ -359,9 +359,8 @@ bool MainDialog::DeleteSelectedSetting(int row) {
     if (ShowMessageBox(request) != wxID_OK) return false;
   }
   const PrinterEntryPtr stored = FindPrinterById(printer->GetIdentity().ToIdString(), core.GetPrinters());
-  if (!stored) return false;
-  stored->RemoveSetting(setting->GetId());
-  SavePrinters(core.GetPrinters());
+  if (!stored || !stored->RemoveSetting(setting->GetId())) return false;
+  (void)SavePrinters(core.GetPrinters());
   return true;
 }
 

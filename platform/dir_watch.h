@@ -27,12 +27,12 @@ class DirWatch {
   DirWatch& operator=(const DirWatch&) = delete;
 
   // Whether Wait can wait at all (its wake-up descriptor exists).
-  bool IsValid() const { return m_wake.valid(); }
+  [[nodiscard]] bool IsValid() const { return m_wake.valid(); }
   // Whether notifications can be had (a process out of inotify instances has
   // none; Wait then only waits for Wake or the time-out).
-  bool HasNotifications() const { return m_queue != nullptr; }
+  [[nodiscard]] bool HasNotifications() const { return m_queue != nullptr; }
   // Whether the folder is being watched now.
-  bool IsArmed() const { return m_watch >= 0; }
+  [[nodiscard]] bool IsArmed() const { return m_watch >= 0; }
 
   enum class WaitResult {
     Changes,  // names holds what changed
@@ -53,7 +53,7 @@ class DirWatch {
   // included; entries removed or renamed away are not reported, nor are
   // sub-folders. While the folder is missing the watch is retried every
   // rearmInterval.
-  WaitResult Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names);
+  [[nodiscard]] WaitResult Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names);
 
   // From any thread: makes the current and every later Wait return Woken.
   void Wake();
@@ -64,7 +64,7 @@ class DirWatch {
   bool TryArm();
   void Disarm();
   // Takes what the reader queued for this watch; false when it overflowed.
-  bool Take(std::vector<std::string>& names);
+  [[nodiscard]] bool Take(std::vector<std::string>& names);
 
  public:
   // What the process's reader has queued for one watch; under the reader's lock.
