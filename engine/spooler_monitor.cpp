@@ -210,7 +210,10 @@ SpoolerJobMonitor& ProcessMonitor() {
 
 void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
                         std::string_view hotFolderPath) {
-  (void)ProcessMonitor().Register(printerName, jobId, documentPath, hotFolderPath);
+  // The sender leaves spooler jobs to the monitor: unfollowed, the job would
+  // have no record at all.
+  if (!ProcessMonitor().Register(printerName, jobId, documentPath, hotFolderPath))
+    RecordJobHistory(documentPath, printerName, hotFolderPath, kJobSubmitted);
 }
 
 bool StopSpoolerMonitor() { return ProcessMonitor().StopNow(SpoolerJobMonitor::Unfinished::Submitted); }

@@ -84,7 +84,9 @@ class SpoolerJobMonitor {
   std::shared_ptr<State> m_state;
 };
 
-// The process-wide monitor of the job sender and the application.
+// The process-wide monitor of the job sender and the application. A job it
+// cannot follow (after the exit's stop, or without a thread) is recorded as
+// submitted at once.
 void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
                         std::string_view hotFolderPath);
 // Application exit: stop now, waiting at most 5000 ms; jobs still watched are
