@@ -70,7 +70,7 @@ class HandlerFolder {
     printer->AddOrUpdateSetting(kUserSettingId, settingName, u"tester", driverData, SettingKind::User);
     printer->SetStoredPlugin(path, mask);
     m_printers.push_back(printer);
-    SavePrinters(m_printers);
+    EXPECT_TRUE(SavePrinters(m_printers));
     return printer->GetIdentity().ToIdString();
   }
 
