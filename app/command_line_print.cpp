@@ -368,10 +368,10 @@ CommandLinePrintResult RunCommandLinePrintOnce(CommandLineRun& run,
     // The process waits for its spooler jobs to be recorded, but not for a
     // paused queue, nor forever: such jobs are recorded as submitted. The end
     // of the session waits as the program's exit does.
-    StopSpoolerMonitorWhenSettled(exiting() ? std::min(settings.spoolerWaitLimit, kExitSpoolerWait)
-                                            : settings.spoolerWaitLimit);
+    (void)StopSpoolerMonitorWhenSettled(exiting() ? std::min(settings.spoolerWaitLimit, kExitSpoolerWait)
+                                                  : settings.spoolerWaitLimit);
     if (settings.stopServices) {
-      StopSpoolerMonitor();
+      (void)StopSpoolerMonitor();  // a thread past its limit ends by itself
       SetJobHistoryEnabled(false);
     }
   }

@@ -52,8 +52,10 @@ constexpr const char* kAppName = "Corvada Hot Folder";
 // changes on the GUI thread, where the language is chosen.
 // The toolkit's own words (the help viewer's) follow the locale.
 void ApplyLocale(const std::string& locale) {
-  ApplyCLocale(locale);
-  UseToolkitTranslations(locale);
+  // A locale that is not installed leaves the current one; without a catalog
+  // the toolkit's words stay English.
+  (void)ApplyCLocale(locale);
+  (void)UseToolkitTranslations(locale);
 }
 
 void ApplyLocaleOnGuiThread(const std::string& locale) {
@@ -212,7 +214,9 @@ bool DravoApp::OnInit() {
   }
   // From here on the end of the session or a kill request runs the normal
   // exit sequence.
-  m_exitSignals.Start([this](int) {
+  // Without the watcher a signal ends the process as by default; the journal
+  // resumes its files at the next start.
+  (void)m_exitSignals.Start([this](int) {
     m_exitAllowance.Request();
     m_exitSignalled = true;
     CallAfter(&DravoApp::RequestExit);
@@ -282,7 +286,8 @@ bool DravoApp::OnInit() {
   m_noticesShown = true;
   CallAfter(&DravoApp::ShowQueuedNotices);
   // Answer later starts only now that the window and the hot folders exist.
-  m_instance->StartListening([this] { CallAfter(&DravoApp::ShowMainDialog); });
+  // Without a listener a later start is not answered and tells its user so.
+  (void)m_instance->StartListening([this] { CallAfter(&DravoApp::ShowMainDialog); });
   return true;
 }
 
@@ -339,7 +344,8 @@ void DravoApp::RequestExit() {
   // Kept first, whatever the windows still do: the session may not wait.
   if (m_mainDialog) {
     const wxRect frame = m_mainDialog->GetRect();
-    WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
+    // Not kept, the next window opens where the toolkit puts it.
+    (void)WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
   }
   m_exitStarted = std::chrono::steady_clock::now();
   m_exitTimer.SetOwner(this);

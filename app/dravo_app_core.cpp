@@ -436,8 +436,10 @@ void DravoAppCore::RunExitSequence(std::optional<std::chrono::milliseconds> jobL
   if (AreJobsActive()) CancelAllPrinterWorkers();
   const bool workersEnded = WaitForPrintWorkersToEnd(m_exitTimings.workerLimit);
 
-  StopSpoolerMonitor();
+  (void)StopSpoolerMonitor();  // a thread past its limit ends by itself
   SetJobHistoryEnabled(false);
-  SavePrinters(m_printers);
+  // The user's changes were stored as they were made; what reconciling found
+  // is found again at the next start.
+  (void)SavePrinters(m_printers);
   if (workersEnded) UnloadAllPlugins();
 }

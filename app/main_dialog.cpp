@@ -594,7 +594,8 @@ void MainDialog::RefreshPrinters(bool reconcile) {
     const int currentRow = m_printersList->GetCurrentRow();
     if (currentRow >= 0) m_printersList->EnsureRowVisible(currentRow);
     FitPrinterColumns(true);
-    if (changed) SavePrinters(core.GetPrinters());
+    // Not stored, the reconciled list is found again at the next start.
+    if (changed) (void)SavePrinters(core.GetPrinters());
   }
   m_refreshing = false;
   UpdateButtons();
@@ -959,7 +960,8 @@ void MainDialog::OnClose(wxCloseEvent& event) {
   FreeFileEntries();
   if (m_filesList) m_filesList->DeleteAllRows();
   const wxRect frame = GetRect();
-  WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
+  // Not kept, the next window opens where the toolkit puts it.
+  (void)WriteMainWindowRect(WindowRect{frame.x, frame.y, frame.width, frame.height});
   if (m_host) m_host->EndProgram();
   event.Skip();
 }

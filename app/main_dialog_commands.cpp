@@ -359,9 +359,16 @@ bool MainDialog::DeleteSelectedSetting(int row) {
     if (ShowMessageBox(request) != wxID_OK) return false;
   }
   const PrinterEntryPtr stored = FindPrinterById(printer->GetIdentity().ToIdString(), core.GetPrinters());
-  if (!stored) return false;
-  stored->RemoveSetting(setting->GetId());
-  SavePrinters(core.GetPrinters());
+  if (!stored || !stored->RemoveSetting(setting->GetId())) return false;
+  if (!SavePrinters(core.GetPrinters())) {
+    // Gone for this run only: the user must not take it for deleted for good.
+    MessageBoxRequest failed;
+    failed.parent = this;
+    failed.caption = Text(TextId::MSG_LBL_DELETE_NAMEDSETTING_DIALOGTITLE);
+    failed.message = Text(TextId::MSG_LBL_ERROR_SAVE_PRINTERS);
+    failed.style = wxOK | wxICON_ERROR;
+    ShowMessageBox(failed);
+  }
   return true;
 }
 

@@ -54,7 +54,9 @@ ProgramStart* ProgramStart::Current() { return g_current.load(); }
 void ProgramStart::StartCommandLineRun(CommandLineScan scan) {
   // The end of the session may come at any time of a print, also while the
   // interface loads: it ends the print in order, not by the default death.
-  m_exitSignals.Start([this](int) { OnExitSignal(); });
+  // Without the watcher (another runs, or no thread) a signal ends the
+  // process as by default: there is no other way to run the print on.
+  (void)m_exitSignals.Start([this](int) { OnExitSignal(); });
   CommandLineRun::Settings runSettings;
   runSettings.exit = m_exitRequest;
   // A print that went whole to its printer and is recorded has nothing left

@@ -253,7 +253,7 @@ void SearchDialog::StartSearch(const std::deque<std::u16string>* models) {
   }
   ClearList();
   // Held even when its thread could not start; the done event then follows at once.
-  GetPrinterSearchHolder().Start(this, std::move(listed), GetPrinterSearchOptions());
+  (void)GetPrinterSearchHolder().Start(this, std::move(listed), GetPrinterSearchOptions());
   m_searchStarted = true;
 }
 

@@ -172,9 +172,10 @@ void TranslationRegistry::SetLanguage() {
     if (language == GetDefaultLanguage()) {
       settings->DeleteEntry(ConfigKey(kKeyLanguage), -1, -1);
     } else {
-      settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1);
+      // Not stored, the language still holds for this run.
+      (void)settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1);
     }
-    settings.Release();
+    (void)settings.Release();
   }
 
   wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;

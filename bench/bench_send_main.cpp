@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   request.mode = SendMode::CommandLine;
   const SendFilesResult result = SendFiles(request, files);
   // The spooler's own work on the jobs is measured at the printer, not here.
-  StopSpoolerMonitor();
+  (void)StopSpoolerMonitor();
   UnloadAllPlugins();
   if (!result.ok) {
     std::fprintf(stderr, "corvada-bench-send: %zu file(s) not sent %s\n", files.size(),

@@ -47,12 +47,12 @@ class OwnedArray {
     m_size = 0;
   }
 
-  T* data() { return m_data.get(); }
-  const T* data() const { return m_data.get(); }
-  std::size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  std::span<T> span() { return {m_data.get(), m_size}; }
-  std::span<const T> span() const { return {m_data.get(), m_size}; }
+  [[nodiscard]] T* data() { return m_data.get(); }
+  [[nodiscard]] const T* data() const { return m_data.get(); }
+  [[nodiscard]] std::size_t size() const { return m_size; }
+  [[nodiscard]] bool empty() const { return m_size == 0; }
+  [[nodiscard]] std::span<T> span() { return {m_data.get(), m_size}; }
+  [[nodiscard]] std::span<const T> span() const { return {m_data.get(), m_size}; }
   T& operator[](std::size_t i) { return m_data[i]; }
   const T& operator[](std::size_t i) const { return m_data[i]; }
 

@@ -51,46 +51,47 @@ class ElfFile {
 
   // Reads the header and section table of a regular file; the rest is read on
   // request. Any earlier content of this object is dropped first.
-  ElfError OpenFile(const std::string& path);
+  [[nodiscard]] ElfError OpenFile(const std::string& path);
   // The same over bytes in memory.
-  ElfError OpenImage(std::vector<std::uint8_t> image);
+  [[nodiscard]] ElfError OpenImage(std::vector<std::uint8_t> image);
 
-  bool IsOpen() const { return m_open; }
-  bool Is64Bit() const { return m_is64; }
-  bool IsLittleEndian() const { return m_little; }
-  std::uint16_t type() const { return m_type; }        // ET_* (EXEC, DYN, ...)
-  std::uint16_t machine() const { return m_machine; }  // EM_* (X86_64, 386, ...)
-  std::uint64_t fileSize() const { return m_size; }    // bytes of the file or image
-  const std::vector<ElfSection>& sections() const { return m_sections; }
+  [[nodiscard]] bool IsOpen() const { return m_open; }
+  [[nodiscard]] bool Is64Bit() const { return m_is64; }
+  [[nodiscard]] bool IsLittleEndian() const { return m_little; }
+  [[nodiscard]] std::uint16_t type() const { return m_type; }        // ET_* (EXEC, DYN, ...)
+  [[nodiscard]] std::uint16_t machine() const { return m_machine; }  // EM_* (X86_64, 386, ...)
+  [[nodiscard]] std::uint64_t fileSize() const { return m_size; }    // bytes of the file or image
+  [[nodiscard]] const std::vector<ElfSection>& sections() const { return m_sections; }
 
   // The first section of that name, or null.
-  const ElfSection* FindSection(std::string_view name) const;
+  [[nodiscard]] const ElfSection* FindSection(std::string_view name) const;
 
   // The bytes of a section. Nothing for a section without bytes in the file
   // (SHT_NOBITS) or one that runs past the end of the file.
-  std::optional<std::vector<std::uint8_t>> ReadSection(const ElfSection& section) const;
-  std::optional<std::vector<std::uint8_t>> ReadSection(std::string_view name) const;
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadSection(const ElfSection& section) const;
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadSection(std::string_view name) const;
 
   // The dynamic symbol table (.dynsym). Empty when the file has none; nothing
   // when it is damaged.
-  std::optional<std::vector<ElfSymbol>> DynamicSymbols() const;
+  [[nodiscard]] std::optional<std::vector<ElfSymbol>> DynamicSymbols() const;
   // The dynamic symbol of that name, defined or not.
-  std::optional<ElfSymbol> FindDynamicSymbol(std::string_view name) const;
+  [[nodiscard]] std::optional<ElfSymbol> FindDynamicSymbol(std::string_view name) const;
   // Whether the file exports a function of that name that it defines itself,
   // with global binding and default or protected visibility: what dlsym
   // would find in it.
-  bool HasDefinedGlobalFunction(std::string_view name) const;
+  [[nodiscard]] bool HasDefinedGlobalFunction(std::string_view name) const;
 
  private:
-  ElfError Parse();
-  bool ReadAt(std::uint64_t offset, std::size_t size, std::uint8_t* out) const;
-  std::uint16_t U16(const std::uint8_t* p) const;
-  std::uint32_t U32(const std::uint8_t* p) const;
-  std::uint64_t U64(const std::uint8_t* p) const;
+  [[nodiscard]] ElfError Parse();
+  [[nodiscard]] bool ReadAt(std::uint64_t offset, std::size_t size, std::uint8_t* out) const;
+  [[nodiscard]] std::uint16_t U16(const std::uint8_t* p) const;
+  [[nodiscard]] std::uint32_t U32(const std::uint8_t* p) const;
+  [[nodiscard]] std::uint64_t U64(const std::uint8_t* p) const;
   // Reads one word of the file's class (4 or 8 bytes) and advances p.
   std::uint64_t Word(const std::uint8_t*& p) const;
   // The NUL-terminated text at offset in a string table.
-  static std::optional<std::string> StringAt(const std::vector<std::uint8_t>& table, std::uint64_t offset);
+  [[nodiscard]] static std::optional<std::string> StringAt(const std::vector<std::uint8_t>& table,
+                                                           std::uint64_t offset);
 
   FileDescriptor m_fd;                // read from here when opened by path,
   std::vector<std::uint8_t> m_image;  // else from here

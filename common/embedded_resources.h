@@ -26,7 +26,7 @@ struct EmbeddedFile {
 inline constexpr std::string_view kMemoryFsPrefix = "memory:";
 
 // Every embedded file, in manifest order.
-std::span<const EmbeddedFile> GetEmbeddedFiles();
+[[nodiscard]] std::span<const EmbeddedFile> GetEmbeddedFiles();
 
 // Puts every file of set into the memory file system in manifest order,
 // installing the memory file-system handler first when none answers. Files
@@ -40,4 +40,4 @@ std::vector<std::string> RegisterEmbeddedFiles(std::string_view set);
 void XrcResourceInitHelper(const std::string& name, const std::string& text);
 
 // Whether the memory file system holds a file of that name.
-bool IsMemoryFileRegistered(const std::string& name);
+[[nodiscard]] bool IsMemoryFileRegistered(const std::string& name);

@@ -22,12 +22,12 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
+  [[nodiscard]] int get() const { return m_fd; }
+  [[nodiscard]] bool valid() const { return m_fd >= 0; }
   // Closes the descriptor held, if any, and takes fd.
   void Reset(int fd = -1);
   // Gives up ownership without closing.
-  int Release() { return std::exchange(m_fd, -1); }
+  [[nodiscard]] int Release() { return std::exchange(m_fd, -1); }
 
  private:
   int m_fd = -1;
@@ -35,7 +35,7 @@ class FileDescriptor {
 
 // Writes all of bytes, again after an interruption or a short write; false
 // on an error (errno says which) or when nothing more could be written.
-bool WriteAll(int fd, std::string_view bytes);
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
 
 // Whether a symbolic link as the last part of a path is followed.
 enum class FinalLink { Follow, Refuse };
@@ -46,5 +46,6 @@ enum class FinalLink { Follow, Refuse };
 // With FinalLink::Refuse a link is refused too, also one swapped in after the
 // test, and the opened file must be the one tested. Returns an invalid
 // descriptor on any failure. opened, when given, receives the opened file's state.
-FileDescriptor OpenRegularFileForReading(const std::string& path, FinalLink link = FinalLink::Follow,
-                                         struct stat* opened = nullptr);
+[[nodiscard]] FileDescriptor OpenRegularFileForReading(const std::string& path,
+                                                       FinalLink link = FinalLink::Follow,
+                                                       struct stat* opened = nullptr);

@@ -63,11 +63,11 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
   // Compares major, minor, build and revision in that order: true when the
   // first part that differs is greater here. Equal versions give false.
-  bool IsNewerThan(const FileVersion& other) const;
+  [[nodiscard]] bool IsNewerThan(const FileVersion& other) const;
 };
 
 // Reads the file version of a binary without loading it. Fails for an empty
 // path, a path that is not a regular file, a file that is not ELF or is
 // damaged, and a file without a well-formed record (exactly 52 bytes with the
 // signature).
-bool GetFileVersion(const std::string& path, FileVersion& out);
+[[nodiscard]] bool GetFileVersion(const std::string& path, FileVersion& out);

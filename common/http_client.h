@@ -22,15 +22,16 @@ inline constexpr std::uint32_t kHttpOverallTimeoutMs = 10000;
 
 // "name/r<revision> (platform)" from a revision tag "$Revision: <revision> $";
 // the name alone when the tag is not of that form.
-std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag,
-                              std::string_view platformWord);
+[[nodiscard]] std::string BuildLibraryAgent(std::string_view name, std::string_view revisionTag,
+                                            std::string_view platformWord);
 
 // The User-Agent of every request, built once per process.
-const std::string& HttpLibraryAgent();
+[[nodiscard]] const std::string& HttpLibraryAgent();
 
 // The Host header value: the host (in brackets when it is an IPv6 literal
 // reached over IPv6), then ":port" when alwaysSendPort is set or port is not 80.
-std::string HttpHostValue(const std::string& host, std::uint16_t port, bool alwaysSendPort, bool overIpv6);
+[[nodiscard]] std::string HttpHostValue(const std::string& host, std::uint16_t port, bool alwaysSendPort,
+                                        bool overIpv6);
 
 // The connection and the state of its one exchange.
 struct HttpSession {
@@ -50,12 +51,12 @@ struct HttpSession {
   // a malformed status line, a read failure or time-out, or a header block
   // beyond the limits. A CR or LF in the path or in a header's name or value
   // refuses the request before anything is sent.
-  bool SendRequest(std::string_view path, const void* body, std::size_t length);
+  [[nodiscard]] bool SendRequest(std::string_view path, const void* body, std::size_t length);
 
   // Reads one line, terminator included, into out (appended). NUL bytes are
   // dropped. False on a receive failure, a time-out or a line longer than
   // limit bytes; what was read is appended all the same.
-  bool ReadLine(std::string& out, std::size_t limit);
+  [[nodiscard]] bool ReadLine(std::string& out, std::size_t limit);
 };
 
 class HttpClient {
@@ -67,24 +68,24 @@ class HttpClient {
   // value carries the port when alwaysSendPort is set or the port is not 80;
   // an IPv6 literal is put in brackets. False when no connection was made
   // (the headers then stay as they were).
-  virtual bool Connect(const std::string& host, std::uint16_t port, bool alwaysSendPort,
-                       std::uint32_t connectTimeoutMs, std::uint32_t ioTimeoutMs);
+  [[nodiscard]] virtual bool Connect(const std::string& host, std::uint16_t port, bool alwaysSendPort,
+                                     std::uint32_t connectTimeoutMs, std::uint32_t ioTimeoutMs);
   virtual void SetHeader(const std::string& name, const std::string& value);
   // The response header once a response has begun, else the request header
   // (exact, case-sensitive name). False when absent.
-  virtual bool GetHeader(const std::string& name, std::string& value) const;
-  virtual bool Get(std::string_view path);
-  virtual bool Send(std::string_view path, const void* body, std::size_t length);
+  [[nodiscard]] virtual bool GetHeader(const std::string& name, std::string& value) const;
+  [[nodiscard]] virtual bool Get(std::string_view path);
+  [[nodiscard]] virtual bool Send(std::string_view path, const void* body, std::size_t length);
   // Reads until length bytes came or the server closed; false without a
   // connection, on a receive error or when the deadline passed.
-  virtual bool ReadSome(void* buffer, std::size_t length, std::size_t* received);
+  [[nodiscard]] virtual bool ReadSome(void* buffer, std::size_t length, std::size_t* received);
   // Appends the body up to the server's close (true) or a failure (false).
-  virtual bool ReadAll(std::string& out);
-  virtual int StatusCode() const;
-  virtual std::string StatusText() const;
-  virtual bool GetAndReadAll(std::string_view path, std::string& out);
+  [[nodiscard]] virtual bool ReadAll(std::string& out);
+  [[nodiscard]] virtual int StatusCode() const;
+  [[nodiscard]] virtual std::string StatusText() const;
+  [[nodiscard]] virtual bool GetAndReadAll(std::string_view path, std::string& out);
 
-  const std::shared_ptr<HttpSession>& Session() const { return m_session; }
+  [[nodiscard]] const std::shared_ptr<HttpSession>& Session() const { return m_session; }
 
  private:
   std::shared_ptr<HttpSession> m_session;

@@ -22,12 +22,12 @@
 // own file (GetModulePath, which names the launcher when the launcher started
 // the program), whatever that file is called. Empty when the program's path
 // is unknown.
-std::string LanguageFilePath();
+[[nodiscard]] std::string LanguageFilePath();
 
 // Reads, deciphers and parses one language file. None for a missing file,
 // one that is not a regular file, a size outside the limits, or contents that
 // do not parse to at least one language.
-std::optional<LanguageFileTable> ReadLanguageFile(const std::string& path);
+[[nodiscard]] std::optional<LanguageFileTable> ReadLanguageFile(const std::string& path);
 
 // The extra languages of one language file, loaded on first use. Safe to use
 // from any thread; the table never changes once loaded.
@@ -41,13 +41,13 @@ class LanguageFile : public ExtraLanguageColumns {
   void Load() const;
 
   // N, the number of usable extra languages; 0 without a usable file.
-  int ColumnCount() const override;
+  [[nodiscard]] int ColumnCount() const override;
   // The text of column 0 to N-1 for text ids 0 to 206; none otherwise.
-  std::optional<std::u16string> ColumnText(int column, TextId id) const override;
+  [[nodiscard]] std::optional<std::u16string> ColumnText(int column, TextId id) const override;
   // ColumnText, or the English text of the id when the file has no such cell.
-  std::u16string LanguageFileText(int column, TextId id) const;
+  [[nodiscard]] std::u16string LanguageFileText(int column, TextId id) const;
 
-  const std::string& path() const { return m_path; }
+  [[nodiscard]] const std::string& path() const { return m_path; }
 
  private:
   std::string m_path;
@@ -58,7 +58,7 @@ class LanguageFile : public ExtraLanguageColumns {
 
 // The language file beside the program, made on first call with
 // LanguageFilePath(). It lives until the process ends.
-std::shared_ptr<const LanguageFile> ProgramLanguageFile();
+[[nodiscard]] std::shared_ptr<const LanguageFile> ProgramLanguageFile();
 
 // Makes ProgramLanguageFile() the text table's extra languages. The program
 // and the file-manager extension call it once at start, before choosing the

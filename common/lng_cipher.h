@@ -52,11 +52,11 @@ using LanguageIv = std::array<std::uint8_t, kLanguageIvSize>;
 
 // Builds the key and IV of the language-file format. False only when the
 // digest cannot be computed (the outputs are zeroed then).
-bool BuildLanguageFileKey(LanguageKey& key, LanguageIv& iv);
+[[nodiscard]] bool BuildLanguageFileKey(LanguageKey& key, LanguageIv& iv);
 
 // The size of the enciphered form of n plain bytes: n rounded down to a
 // multiple of 16, plus 16. Always larger than n.
-constexpr std::size_t CipherSizeFor(std::size_t n) {
+[[nodiscard]] constexpr std::size_t CipherSizeFor(std::size_t n) {
   return n / kLanguageBlockSize * kLanguageBlockSize + kLanguageBlockSize;
 }
 
@@ -67,15 +67,16 @@ inline constexpr std::size_t kMaxLanguageCipherInput = 0xFFFFFFEF;
 // AES-256-CBC over whole blocks, without padding. length must be a multiple of
 // 16; in and out may be the same buffer. False for a length that is not, or
 // when OpenSSL refuses.
-bool AesCbcEncryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
-                         const LanguageKey& key, const LanguageIv& iv);
-bool AesCbcDecryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
-                         const LanguageKey& key, const LanguageIv& iv);
+[[nodiscard]] bool AesCbcEncryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
+                                       const LanguageKey& key, const LanguageIv& iv);
+[[nodiscard]] bool AesCbcDecryptBlocks(const std::uint8_t* in, std::size_t length, std::uint8_t* out,
+                                       const LanguageKey& key, const LanguageIv& iv);
 
 // Pads n plain bytes to m = CipherSizeFor(n) bytes and enciphers them into out
 // (m bytes) with the format's key. False, with out untouched, unless in and
 // out are set, 0 < n <= kMaxLanguageCipherInput and m == CipherSizeFor(n).
-bool EncipherLanguageFile(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t m);
+[[nodiscard]] bool EncipherLanguageFile(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                                        std::size_t m);
 
 // The reader's counterpart: the n input bytes are taken as ciphertext, filled
 // up to m = CipherSizeFor(n) bytes with the padding bytes (a whole file of a
@@ -83,4 +84,5 @@ bool EncipherLanguageFile(const std::uint8_t* in, std::size_t n, std::uint8_t* o
 // ceil(n / 16) blocks that hold input are deciphered into out; out's other
 // bytes are zero. The padding of the plain text is not removed: the text ends
 // at its NUL. False under the same conditions as EncipherLanguageFile.
-bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t m);
+[[nodiscard]] bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                                       std::size_t m);

@@ -73,7 +73,7 @@ std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text) {
   {
     LanguageTokenizer fields(*codeLine, u'\t');
     std::u16string_view field;
-    fields.Next(field);  // the key
+    (void)fields.Next(field);  // the key: a fresh tokenizer always has a first piece
     while (fields.Next(field)) {
       const auto langId = ParseLanguageCode(field);
       if (langId && IsAcceptedFileLanguage(*langId)) {
@@ -96,7 +96,7 @@ std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text) {
       line = StripCarriageReturn(line);
       LanguageTokenizer fields(line, u'\t');
       std::u16string_view field;
-      fields.Next(field);
+      (void)fields.Next(field);  // a fresh tokenizer always has a first piece
       const auto id = KeyId(field);
       if (!id) continue;
       const int row = static_cast<int>(*id);

@@ -40,7 +40,7 @@ class LanguageTokenizer {
   LanguageTokenizer(std::u16string_view text, char16_t separator) : m_rest(text), m_separator(separator) {}
 
   // The next piece; false once every piece was returned.
-  bool Next(std::u16string_view& piece);
+  [[nodiscard]] bool Next(std::u16string_view& piece);
 
  private:
   std::u16string_view m_rest;
@@ -52,7 +52,7 @@ class LanguageTokenizer {
 // Whether a language file may supply a column for this LANGID: one of the 38
 // languages of the language table that are neither built in nor eng, tha,
 // ind, chk or vie.
-bool IsAcceptedFileLanguage(std::uint16_t langId);
+[[nodiscard]] bool IsAcceptedFileLanguage(std::uint16_t langId);
 
 // The extra languages of a table: N columns, and for each text id 0 to 206 a
 // row of N texts.
@@ -66,10 +66,11 @@ struct LanguageFileTable {
 // (compared exactly), the earlier one is removed. None when there is no code
 // line, no accepted column, too many columns, or a row of text ids 0 to 206
 // has no line.
-std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text);
+[[nodiscard]] std::optional<LanguageFileTable> ParseLanguageTable(std::u16string_view text);
 
 // The plain text the builder enciphers: the header line as given (it must
 // begin with a tab, so its key is empty and readers skip it, and end with
 // "\n"), then for each text id 0 to 206 its key and the table's N texts, tab
 // separated, each line ended by "\n". No terminating NUL is added.
-std::u16string FormatLanguageTable(const LanguageFileTable& table, std::u16string_view headerLine);
+[[nodiscard]] std::u16string FormatLanguageTable(const LanguageFileTable& table,
+                                                 std::u16string_view headerLine);

@@ -22,7 +22,7 @@ class OnceLock {
 
   void lock() { Initialize().lock(); }
   void unlock() { Initialize().unlock(); }
-  bool try_lock() { return Initialize().try_lock(); }
+  [[nodiscard]] bool try_lock() { return Initialize().try_lock(); }
 
  private:
   // 0 not initialised, 1 being initialised, 2 ready.
@@ -51,7 +51,7 @@ class LockRef {
 
   // Leaves the lock if this was the last holder; the LockRef is empty afterwards.
   void Release() { m_hold.reset(); }
-  bool Holds() const { return m_hold != nullptr; }
+  [[nodiscard]] bool Holds() const { return m_hold != nullptr; }
 
  private:
   struct Hold;

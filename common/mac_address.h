@@ -8,14 +8,14 @@
 
 struct MacAddress {
   std::array<std::uint8_t, 6> bytes{};
-  bool IsSet() const;
+  [[nodiscard]] bool IsSet() const;
   friend bool operator==(const MacAddress&, const MacAddress&) = default;
 };
 
 // Six hexadecimal groups of at most 255 separated by ':' or '-' (mixed is
 // fine), or without separators one hexadecimal number below 2^48, its six low
 // bytes most significant first. Any other text gives six zero bytes.
-MacAddress ParseMacAddress(std::string_view text);
+[[nodiscard]] MacAddress ParseMacAddress(std::string_view text);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X".
-std::string FormatMacAddress(const MacAddress& mac);
+[[nodiscard]] std::string FormatMacAddress(const MacAddress& mac);

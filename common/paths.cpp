@@ -235,8 +235,7 @@ EnsureFolderResult EnsureFolderExists(std::string_view path, EnsureFolderMode mo
                           FormatFolderText(TextId::MSG_LBL_CREATEFOLDERPATH2, quoted), parent};
     if (!AskUser(question)) return EnsureFolderResult::Declined;
   }
-  CreateDirectoryTree(canonical);
-  if (IsExistingDirectory(canonical)) return EnsureFolderResult::Exists;
+  if (CreateDirectoryTree(canonical)) return EnsureFolderResult::Exists;
   if (mode != EnsureFolderMode::Silent) {
     AskUser({FolderPrompt::Kind::Error, FolderText(TextId::MSG_LBL_CREATEFOLDERPATH),
              FormatFolderText(TextId::MSG_LBL_ERROR_CREATEFOLDER, quoted), parent});

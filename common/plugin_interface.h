@@ -12,21 +12,21 @@
 
 // Checksum of one interface revision's signature list (0 or 1). Any other
 // revision has no items and gives the start value 0xFFFFFFFF.
-std::uint32_t ComputeInterfaceRevisionCrc(int revision);
+[[nodiscard]] std::uint32_t ComputeInterfaceRevisionCrc(int revision);
 
 // Name of the plug-in function with the given index (0-9), as passed to the
 // plug-in's entry point; null for any other index.
-const char* PluginFunctionName(int index);
+[[nodiscard]] const char* PluginFunctionName(int index);
 
 // Whether the file at path may be a plug-in of this build, judged from its
 // bytes without loading it: a regular file of 4096 bytes to 1 GiB, an ELF
 // shared object of this build's class, byte order and machine, whose dynamic
 // symbol table exports a function DravoCallFunctionEx that the file defines.
 // Never says why a file was refused; a truncated or hostile file is refused.
-bool IsPluginDllFile(const std::string& path);
+[[nodiscard]] bool IsPluginDllFile(const std::string& path);
 
 // The build's own ELF class and machine, which IsPluginDllFile demands.
-bool IsElfOfThisBuild(bool is64Bit, bool littleEndian, std::uint16_t machine);
+[[nodiscard]] bool IsElfOfThisBuild(bool is64Bit, bool littleEndian, std::uint16_t machine);
 
 // Running checksum over signature items: CRC-32 (reflected, polynomial
 // 0xEDB88320) continued item by item from 0xFFFFFFFF, the same as zlib's
@@ -45,7 +45,7 @@ class InterfaceSignatureCrc {
   // is taken as unsigned.
   void AddInteger32(std::int32_t value);
 
-  std::uint32_t value() const { return m_value; }
+  [[nodiscard]] std::uint32_t value() const { return m_value; }
 
  private:
   void AddBytes(const std::uint8_t* bytes, std::size_t count);

@@ -11,12 +11,12 @@ inline constexpr int kProgramVersionBuild = 173;
 inline constexpr int kProgramVersionRevision = 0;
 
 // "1.0.173": the version as users see it.
-inline std::string ProgramVersionText() {
+[[nodiscard]] inline std::string ProgramVersionText() {
   return std::to_string(kProgramVersionMajor) + "." + std::to_string(kProgramVersionMinor) + "." +
          std::to_string(kProgramVersionBuild);
 }
 
 // "1.0.173.0": the four numbers of the version record.
-inline std::string ProgramFileVersionText() {
+[[nodiscard]] inline std::string ProgramFileVersionText() {
   return ProgramVersionText() + "." + std::to_string(kProgramVersionRevision);
 }

@@ -61,19 +61,19 @@ struct ConfigKeyPair {
 
 // Replaces every "%%%" in name by number written as an unsigned 32-bit decimal
 // (-1 reads 4294967295).
-std::string ExpandConfigName(std::string_view name, int number);
+[[nodiscard]] std::string ExpandConfigName(std::string_view name, int number);
 
 // Base64 of the text's bytes; the empty text stays empty.
-std::string EncodeSettingText(std::string_view text);
+[[nodiscard]] std::string EncodeSettingText(std::string_view text);
 // The reverse. Text that is not whole base64, decodes to nothing or is not
 // UTF-8 gives the empty text; bytes from the first NUL on are dropped.
-std::string DecodeSettingText(std::string_view text);
+[[nodiscard]] std::string DecodeSettingText(std::string_view text);
 
 // Folders the stores live under, from the XDG variables read at each call:
 // the first absolute folder of $XDG_CONFIG_DIRS (default /etc/xdg) and
 // $XDG_CONFIG_HOME (default ~/.config).
-std::string MachineConfigFolder();
-std::string UserConfigFolder();
+[[nodiscard]] std::string MachineConfigFolder();
+[[nodiscard]] std::string UserConfigFolder();
 
 // A configuration object: the parsed content of one INI file and where it goes
 // back to. The store's own objects come from GetCachedConfig; an export file is
@@ -81,49 +81,49 @@ std::string UserConfigFolder();
 class SettingsConfig {
  public:
   // An empty export file that Flush writes to path (UTF-8, CR LF line ends).
-  static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
+  [[nodiscard]] static std::unique_ptr<SettingsConfig> NewFile(const std::string& path);
   // An existing export file (encoding detected, any line ends); null when it
   // cannot be read, is not a regular file, nests groups deeper than 64 levels,
   // or is larger (4 MiB; 50,000 keys, 10,000 groups, each level of a header's
   // path counted as the parser makes a group of it, or 100,000 lines) than any
   // real configuration: such a file is refused before it is parsed. Flush
   // writes it back only after a change.
-  static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
+  [[nodiscard]] static std::unique_ptr<SettingsConfig> LoadFile(const std::string& path);
 
   ~SettingsConfig();
   SettingsConfig(const SettingsConfig&) = delete;
   SettingsConfig& operator=(const SettingsConfig&) = delete;
 
   // SettingsStyle bits; 0 for an export file.
-  std::uint32_t Style() const { return m_style; }
+  [[nodiscard]] std::uint32_t Style() const { return m_style; }
   // Whether writes can reach the file: for a store, that its folder could be
   // created and written and the file read.
-  bool IsConfigOk() const { return m_ok; }
-  const std::string& FilePath() const { return m_path; }
-  const std::string& AppName() const { return m_app; }
-  const std::string& VendorName() const { return m_vendor; }
-  bool IsDirty() const { return m_dirty; }
+  [[nodiscard]] bool IsConfigOk() const { return m_ok; }
+  [[nodiscard]] const std::string& FilePath() const { return m_path; }
+  [[nodiscard]] const std::string& AppName() const { return m_app; }
+  [[nodiscard]] const std::string& VendorName() const { return m_vendor; }
+  [[nodiscard]] bool IsDirty() const { return m_dirty; }
   // True when the cross-process lock was held by another process for longer
   // than the opening would wait: the content is the file as it stood, and
   // nothing can be written.
-  bool LockTimedOut() const { return m_lockTimedOut; }
+  [[nodiscard]] bool LockTimedOut() const { return m_lockTimedOut; }
   // A number that changes whenever the content may differ: a new parse or a
   // change made here. Equal numbers mean equal content.
-  std::uint64_t Generation() const { return m_generation; }
+  [[nodiscard]] std::uint64_t Generation() const { return m_generation; }
 
   // Writes the content to a temporary file beside the target and renames it
   // over the target when anything changed. Returns false when the object
   // cannot be written or any step fails (the old file then stays as it was).
   bool Flush();
 
-  wxFileConfig& Config() { return *m_config; }
+  [[nodiscard]] wxFileConfig& Config() { return *m_config; }
   void MarkDirty();
 
  private:
   friend std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
   friend struct SettingsStoreAccess;
   SettingsConfig();
-  static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
+  [[nodiscard]] static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
                                                     std::uint32_t style, bool lastChance,
                                                     std::chrono::steady_clock::time_point deadline,
                                                     bool takeLock);
@@ -162,7 +162,7 @@ class SettingsConfig {
 // handle sees the newest content. Callers use it only while a handle of theirs
 // is open: a reference kept beyond the last handle keeps the object cached and
 // its cross-process lock held.
-std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
+[[nodiscard]] std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
 
 // Tests turn the cross-process lock off to show what it prevents.
 void SetSettingsFileLocking(bool enabled);
@@ -175,14 +175,14 @@ class SettingsHandlePtr {
   SettingsHandlePtr() = default;
   explicit SettingsHandlePtr(std::shared_ptr<SettingsHandle> handle) : m_handle(std::move(handle)) {}
 
-  SettingsHandle* get() const { return m_handle.get(); }
+  [[nodiscard]] SettingsHandle* get() const { return m_handle.get(); }
   SettingsHandle* operator->() const { return m_handle.get(); }
   SettingsHandle& operator*() const { return *m_handle; }
   explicit operator bool() const { return m_handle != nullptr; }
 
   // Drops this reference. The last one flushes the configuration and closes
   // the handle; the result is false only when that flush failed.
-  bool Release();
+  [[nodiscard]] bool Release();
 
  private:
   std::shared_ptr<SettingsHandle> m_handle;
@@ -197,9 +197,9 @@ class SettingsHandlePtr {
 // write: IsConfigOk and LockTimedOut tell. Never null for the store.
 // Without a wait, the wait of the thread's innermost ScopedSettingsWait, else
 // kSettingsLockWait.
-SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, std::string_view basePath,
-                               SettingsConfig* external = nullptr,
-                               std::optional<std::chrono::milliseconds> wait = std::nullopt);
+[[nodiscard]] SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor,
+                                             std::string_view basePath, SettingsConfig* external = nullptr,
+                                             std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
 // Sets how long the openings of this thread that name no wait of their own
 // wait, for the object's life (a background thread that must answer soon
@@ -221,88 +221,94 @@ class SettingsHandle {
   SettingsHandle(const SettingsHandle&) = delete;
   SettingsHandle& operator=(const SettingsHandle&) = delete;
 
-  SettingsConfig* config() const { return m_config; }
-  const std::string& basePath() const { return m_basePath; }
-  std::uint32_t Style() const;
-  bool IsConfigOk() const;
+  [[nodiscard]] SettingsConfig* config() const { return m_config; }
+  [[nodiscard]] const std::string& basePath() const { return m_basePath; }
+  [[nodiscard]] std::uint32_t Style() const;
+  [[nodiscard]] bool IsConfigOk() const;
   // Whether a lock could not be had within the wait (writes are refused).
-  bool LockTimedOut() const { return m_lockTimedOut; }
+  [[nodiscard]] bool LockTimedOut() const { return m_lockTimedOut; }
   // Writes pending changes now; false when that fails.
-  bool Flush();
+  [[nodiscard]] bool Flush();
 
   // Writes return false when nothing could be stored (no configuration, or a
   // store that cannot be written). Reads of an absent or unreadable value give
   // the default and never write it back.
 
   // Texts; encoded: base64 of the UTF-8 bytes.
-  std::string ReadString(std::string_view def, const ConfigKeyPair& pair, int pathNumber, int keyNumber,
-                         bool encoded);
-  bool WriteString(std::string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber,
-                   bool encoded);
-  std::string ReadStringAt(std::string_view def, const std::string& entryPath, bool encoded);
-  bool WriteStringAt(std::string_view value, const std::string& entryPath, bool encoded);
+  [[nodiscard]] std::string ReadString(std::string_view def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber, bool encoded);
+  [[nodiscard]] bool WriteString(std::string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                 int keyNumber, bool encoded);
+  [[nodiscard]] std::string ReadStringAt(std::string_view def, const std::string& entryPath, bool encoded);
+  [[nodiscard]] bool WriteStringAt(std::string_view value, const std::string& entryPath, bool encoded);
   // Encoded texts by row.
-  std::string ReadUtf8String(std::string_view def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
-  bool WriteUtf8String(std::string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
-  std::u16string ReadWideString(std::u16string_view def, const ConfigKeyPair& pair, int pathNumber,
-                                int keyNumber);
-  bool WriteWideString(std::u16string_view value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  [[nodiscard]] std::string ReadUtf8String(std::string_view def, const ConfigKeyPair& pair, int pathNumber,
+                                           int keyNumber);
+  [[nodiscard]] bool WriteUtf8String(std::string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                     int keyNumber);
+  [[nodiscard]] std::u16string ReadWideString(std::u16string_view def, const ConfigKeyPair& pair,
+                                              int pathNumber, int keyNumber);
+  [[nodiscard]] bool WriteWideString(std::u16string_view value, const ConfigKeyPair& pair, int pathNumber,
+                                     int keyNumber);
   // Plain texts by full path.
-  std::string ReadUtf8StringAt(std::string_view def, const std::string& entryPath);
-  bool WriteUtf8StringAt(std::string_view value, const std::string& entryPath);
+  [[nodiscard]] std::string ReadUtf8StringAt(std::string_view def, const std::string& entryPath);
+  [[nodiscard]] bool WriteUtf8StringAt(std::string_view value, const std::string& entryPath);
 
   // Stored as 1 or 0; any other number reads as true.
-  bool ReadBool(bool def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
-  bool WriteBool(bool value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  [[nodiscard]] bool ReadBool(bool def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  [[nodiscard]] bool WriteBool(bool value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
 
   // 32-bit numbers, stored as signed decimals (0xFFFFFFFF is "-1"); both signed
   // and unsigned forms read back. A text outside 32 bits reads as the default.
-  std::uint32_t ReadUInt(std::uint32_t def, const ConfigKeyPair& pair, int pathNumber, int keyNumber = -1);
-  bool WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber = -1);
+  [[nodiscard]] std::uint32_t ReadUInt(std::uint32_t def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber = -1);
+  [[nodiscard]] bool WriteUInt(std::uint32_t value, const ConfigKeyPair& pair, int pathNumber,
+                               int keyNumber = -1);
 
   // Signed 64-bit numbers as decimal text; a text that does not parse gives def.
-  std::int64_t ReadInt64(std::int64_t def, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
-  bool WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  [[nodiscard]] std::int64_t ReadInt64(std::int64_t def, const ConfigKeyPair& pair, int pathNumber,
+                                       int keyNumber);
+  [[nodiscard]] bool WriteInt64(std::int64_t value, const ConfigKeyPair& pair, int pathNumber, int keyNumber);
   // JobSettings/Printer<n> "HiddenSinceDate"; absent or unparsable gives 0.
-  std::int64_t ReadHiddenSinceDate(int printerNumber);
-  bool WriteHiddenSinceDate(std::int64_t value, int printerNumber);
+  [[nodiscard]] std::int64_t ReadHiddenSinceDate(int printerNumber);
+  [[nodiscard]] bool WriteHiddenSinceDate(std::int64_t value, int printerNumber);
 
   // Binary blocks. A read first copies the default (when def is not null) into
   // buffer; it returns true and replaces buffer with the stored bytes when the
   // entry exists and decodes, and false otherwise.
-  bool ReadBinaryAt(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
-                    const std::string& entryPath);
-  bool WriteBinaryAt(std::span<const std::uint8_t> bytes, const std::string& entryPath);
-  bool ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
-                  const ConfigKeyPair& pair, int pathNumber, int keyNumber);
-  bool WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair, int pathNumber,
-                   int keyNumber);
+  [[nodiscard]] bool ReadBinaryAt(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                  const std::string& entryPath);
+  [[nodiscard]] bool WriteBinaryAt(std::span<const std::uint8_t> bytes, const std::string& entryPath);
+  [[nodiscard]] bool ReadBinary(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                const ConfigKeyPair& pair, int pathNumber, int keyNumber);
+  [[nodiscard]] bool WriteBinary(std::span<const std::uint8_t> bytes, const ConfigKeyPair& pair,
+                                 int pathNumber, int keyNumber);
   // General "MainWindowPositions"; whatever length is stored is returned.
-  bool ReadMainWindowPositions(const std::uint8_t (&def)[16], ByteBuffer& buffer);
-  bool WriteMainWindowPositions(const std::uint8_t (&bytes)[16]);
+  [[nodiscard]] bool ReadMainWindowPositions(const std::uint8_t (&def)[16], ByteBuffer& buffer);
+  [[nodiscard]] bool WriteMainWindowPositions(const std::uint8_t (&bytes)[16]);
   // JobSettings/Printer<printerNumber> "PrinterDriverData<settingNumber>".
-  bool ReadPrinterDriverData(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
-                             int printerNumber, int settingNumber);
+  [[nodiscard]] bool ReadPrinterDriverData(const std::uint8_t* def, std::size_t defLength, ByteBuffer& buffer,
+                                           int printerNumber, int settingNumber);
 
   // Whether a group or an entry exists at a full path (relative paths start at
   // the base path).
-  bool Exists(const std::string& fullPath);
-  bool HasPrinter(int printerNumber);
-  bool HasHotFolderCount();
+  [[nodiscard]] bool Exists(const std::string& fullPath);
+  [[nodiscard]] bool HasPrinter(int printerNumber);
+  [[nodiscard]] bool HasHotFolderCount();
   // Renames JobSettings/Printer<old> to Printer<new> with everything below it;
   // false when old is missing or new exists.
-  bool RenamePrinter(int oldNumber, int newNumber);
+  [[nodiscard]] bool RenamePrinter(int oldNumber, int newNumber);
   // Deletes the entry and, when it was the group's last one, the group.
   bool DeleteEntry(const ConfigKeyPair& pair, int pathNumber, int keyNumber);
   // Deletes the row's group with everything below it.
   bool DeleteGroup(const ConfigKeyPair& pair, int pathNumber);
   // Names of the groups and of the entries directly inside a full path, in file
   // order; empty when the group does not exist.
-  std::vector<std::string> GroupNames(const std::string& fullPath);
-  std::vector<std::string> EntryNames(const std::string& fullPath);
+  [[nodiscard]] std::vector<std::string> GroupNames(const std::string& fullPath);
+  [[nodiscard]] std::vector<std::string> EntryNames(const std::string& fullPath);
 
  private:
-  std::vector<std::string> ChildNames(const std::string& fullPath, bool groups);
+  [[nodiscard]] std::vector<std::string> ChildNames(const std::string& fullPath, bool groups);
   friend SettingsHandlePtr OpenSettings(std::string_view, std::string_view, std::string_view, SettingsConfig*,
                                         std::optional<std::chrono::milliseconds>);
   friend class SettingsKeyScope;
@@ -313,7 +319,7 @@ class SettingsHandle {
     LockHold(LockHold&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
     LockHold& operator=(LockHold&&) = delete;
     ~LockHold();
-    bool Held() const { return m_held; }
+    [[nodiscard]] bool Held() const { return m_held; }
 
    private:
     bool m_held = false;
@@ -321,10 +327,10 @@ class SettingsHandle {
   SettingsHandle(LockHold lock, std::shared_ptr<SettingsConfig> shared, SettingsConfig* external,
                  std::string basePath);
 
-  bool CanWrite() const { return m_config && m_config->IsConfigOk(); }
-  bool ReadRaw(const std::string& entryPath, std::string& out);
-  bool WriteRaw(const std::string& entryPath, std::string_view value);
-  std::string Resolve(const std::string& path) const;
+  [[nodiscard]] bool CanWrite() const { return m_config && m_config->IsConfigOk(); }
+  [[nodiscard]] bool ReadRaw(const std::string& entryPath, std::string& out);
+  [[nodiscard]] bool WriteRaw(const std::string& entryPath, std::string_view value);
+  [[nodiscard]] std::string Resolve(const std::string& path) const;
 
   // Declared first so that the settings lock is left last, after the
   // configuration object (and its cross-process lock) is gone.
@@ -348,11 +354,11 @@ class SettingsKeyScope {
 
   // The current path, "/" and the row's key with keyNumber; empty when the row
   // has no key or the handle no configuration.
-  std::string EntryPath(int keyNumber) const;
+  [[nodiscard]] std::string EntryPath(int keyNumber) const;
   // The full path of the row's group ("" without configuration).
-  std::string CurrentPath() const;
+  [[nodiscard]] std::string CurrentPath() const;
   // The part of the current path after its last "/".
-  std::string LeafName() const;
+  [[nodiscard]] std::string LeafName() const;
 
  private:
   SettingsHandle& m_handle;

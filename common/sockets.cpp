@@ -159,9 +159,9 @@ SocketAddress SocketAddress::FromText(std::string_view text, std::uint16_t port)
   std::string copy(text);
   std::uint8_t bytes[16];
   if (inet_pton(AF_INET, copy.c_str(), bytes) == 1) {
-    result.SetIp({bytes, 4}, AF_INET);
+    (void)result.SetIp({bytes, 4}, AF_INET);  // a size that fits its family: cannot fail
   } else if (inet_pton(AF_INET6, copy.c_str(), bytes) == 1) {
-    result.SetIp({bytes, 16}, AF_INET6);
+    (void)result.SetIp({bytes, 16}, AF_INET6);
   }
   if (result.IsValid()) result.SetPort(port);
   return result;
@@ -423,7 +423,11 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
     }
     tried.push_back(address);
     if (connect(fd, address.Get(), socket->PeerLength()) == 0) {
-      if (!options.nonBlocking) socket->SetNonBlocking(false);
+      // Left non-blocking, the caller's writes would fail with EAGAIN.
+      if (!options.nonBlocking && socket->SetNonBlocking(false) != 0) {
+        lastError = kSocketOtherError;
+        continue;
+      }
       SetLastSocketError(kSocketOk);
       return socket;
     }
@@ -481,11 +485,13 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
   }
 
   for (Attempt& attempt : attempts) {
-    if (attempt.connected) {
-      if (!options.nonBlocking) attempt.socket->SetNonBlocking(false);
-      SetLastSocketError(kSocketOk);
-      return attempt.socket;
+    if (!attempt.connected) continue;
+    if (!options.nonBlocking && attempt.socket->SetNonBlocking(false) != 0) {
+      lastError = kSocketOtherError;
+      continue;
     }
+    SetLastSocketError(kSocketOk);
+    return attempt.socket;
   }
   SetLastSocketError(lastError == kSocketOk ? kSocketOtherError : lastError);
   return {};
@@ -553,7 +559,7 @@ SocketAddress MaskFromPrefix(int family, unsigned prefixLength) {
     bytes[i] = static_cast<std::uint8_t>(0xFF00u >> bits);
   }
   SocketAddress mask;
-  mask.SetIp({bytes, size}, family);
+  (void)mask.SetIp({bytes, size}, family);  // a size that fits its family: cannot fail
   return mask;
 }
 
@@ -644,7 +650,8 @@ std::vector<std::string> BroadcastTargetTexts(const AddressPairDeque& ipv4Pairs)
 
 SnmpBroadcastTargets::SnmpBroadcastTargets() {
   AddressPairDeque pairs;
-  CollectIpv4AdapterPairs(pairs);
+  // Without adapters only the limited broadcast address is a target.
+  (void)CollectIpv4AdapterPairs(pairs);
   Build(pairs);
 }
 

@@ -40,10 +40,10 @@ enum SocketError : int {
 };
 
 // The code of the calling thread's last socket operation of this layer.
-int LastSocketError();
+[[nodiscard]] int LastSocketError();
 
 // ms as a timeval; values above INT_MAX count as INT_MAX.
-timeval MsToTimeval(std::uint32_t ms);
+[[nodiscard]] timeval MsToTimeval(std::uint32_t ms);
 
 // ---- Addresses ----
 
@@ -56,27 +56,27 @@ class SocketAddress {
 
   // Only lengths 16 (AF_INET) and 28 (AF_INET6) of a matching family are
   // taken; anything else gives an invalid address.
-  static SocketAddress FromSockaddr(const sockaddr* address, std::size_t length);
-  static SocketAddress FromAddrInfo(const addrinfo* entry);
+  [[nodiscard]] static SocketAddress FromSockaddr(const sockaddr* address, std::size_t length);
+  [[nodiscard]] static SocketAddress FromAddrInfo(const addrinfo* entry);
   // Raw address bytes (4 for AF_INET, 16 for AF_INET6), port 0. False and
   // unchanged for any other combination.
-  bool SetIp(std::span<const std::uint8_t> bytes, int family);
+  [[nodiscard]] bool SetIp(std::span<const std::uint8_t> bytes, int family);
   // Parses a numeric IPv4 or IPv6 text; invalid when it is neither.
-  static SocketAddress FromText(std::string_view text, std::uint16_t port = 0);
+  [[nodiscard]] static SocketAddress FromText(std::string_view text, std::uint16_t port = 0);
 
-  bool IsValid() const { return m_size == 16 || m_size == 28; }
-  int Family() const;
-  std::uint16_t Port() const;
+  [[nodiscard]] bool IsValid() const { return m_size == 16 || m_size == 28; }
+  [[nodiscard]] int Family() const;
+  [[nodiscard]] std::uint16_t Port() const;
   void SetPort(std::uint16_t port);
-  std::size_t Size() const { return m_size; }
-  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(m_bytes.data()); }
+  [[nodiscard]] std::size_t Size() const { return m_size; }
+  [[nodiscard]] const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(m_bytes.data()); }
   // The 4 or 16 address bytes; empty when invalid.
-  std::span<const std::uint8_t> IpBytes() const;
+  [[nodiscard]] std::span<const std::uint8_t> IpBytes() const;
   // True when every address byte is 0 (also for an invalid address).
-  bool IsAnyAddress() const;
+  [[nodiscard]] bool IsAnyAddress() const;
 
   // The numeric address text without port, or "" when invalid.
-  std::string ToString() const;
+  [[nodiscard]] std::string ToString() const;
 
   // Same size, same address bytes and same port; IPv6 flow information and
   // scope id do not take part.
@@ -88,11 +88,10 @@ class SocketAddress {
 };
 
 // Numeric text of 4 (AF_INET) or 16 (AF_INET6) address bytes; "" otherwise.
-std::string AddressToText(int family, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::string AddressToText(int family, std::span<const std::uint8_t> bytes);
 
 // "a.b.c.d" with each octet unsigned; "" when all four are 0.
-std::string FormatIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
-
+[[nodiscard]] std::string FormatIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
 // ---- Name resolution ----
 
@@ -101,7 +100,7 @@ class SharedAddrInfo {
  public:
   SharedAddrInfo() = default;
   explicit SharedAddrInfo(addrinfo* list);
-  const addrinfo* get() const { return m_list.get(); }
+  [[nodiscard]] const addrinfo* get() const { return m_list.get(); }
   explicit operator bool() const { return m_list != nullptr; }
 
  private:
@@ -109,7 +108,7 @@ class SharedAddrInfo {
 };
 
 // getaddrinfo of host with hints (null for none); empty on failure.
-SharedAddrInfo ResolveHost(const std::string& host, const addrinfo* hints);
+[[nodiscard]] SharedAddrInfo ResolveHost(const std::string& host, const addrinfo* hints);
 
 // ---- Sockets ----
 
@@ -125,8 +124,8 @@ class SharedSocket {
   void Assign(std::shared_ptr<Socket> socket) { m_socket = std::move(socket); }
   void Release() { m_socket.reset(); }
   // Holds a socket whose handle is valid.
-  bool IsOpen() const;
-  Socket* get() const { return m_socket.get(); }
+  [[nodiscard]] bool IsOpen() const;
+  [[nodiscard]] Socket* get() const { return m_socket.get(); }
   Socket* operator->() const { return m_socket.get(); }
   explicit operator bool() const { return m_socket != nullptr; }
 
@@ -157,15 +156,15 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  int Handle() const { return m_handle; }
-  bool IsValid() const { return m_handle >= 0; }
+  [[nodiscard]] int Handle() const { return m_handle; }
+  [[nodiscard]] bool IsValid() const { return m_handle >= 0; }
   // 2 stream, 1 datagram, 3 raw.
-  int Kind() const { return m_kind; }
-  const SocketAddress& Peer() const { return m_peer; }
-  socklen_t PeerLength() const { return static_cast<socklen_t>(m_peer.Size()); }
+  [[nodiscard]] int Kind() const { return m_kind; }
+  [[nodiscard]] const SocketAddress& Peer() const { return m_peer; }
+  [[nodiscard]] socklen_t PeerLength() const { return static_cast<socklen_t>(m_peer.Size()); }
 
   // 0 on success, 1 when the mode cannot be changed, -1 for an invalid socket.
-  int SetNonBlocking(bool on);
+  [[nodiscard]] int SetNonBlocking(bool on);
   // The connection ended in order both ways: the close skips the shutdown,
   // which could only fail.
   void MarkEnded() { m_ended = true; }
@@ -173,20 +172,20 @@ class Socket {
   // Sends until every byte is out. False for an invalid socket, a null buffer,
   // length 0 or >= INT_MAX, and on any send error; sent (if given) then holds
   // what went out.
-  bool SendAll(const void* data, std::size_t length, std::size_t* sent);
+  [[nodiscard]] bool SendAll(const void* data, std::size_t length, std::size_t* sent);
 
   // Receives until length bytes arrived or the peer closed the connection
   // (both true; received tells how much came). False for an invalid socket, a
   // null buffer, length >= INT_MAX, a receive error or time-out, a datagram
   // larger than the room left (the part that fit is counted), and when
   // deadline (if given) passes first.
-  bool ReceiveFill(void* buffer, std::size_t length, std::size_t* received,
-                   const SocketDeadline* deadline = nullptr);
+  [[nodiscard]] bool ReceiveFill(void* buffer, std::size_t length, std::size_t* received,
+                                 const SocketDeadline* deadline = nullptr);
 
   // Waits for readability (kWaitRead), writability (kWaitWrite) or only an
   // error condition (kWaitError). A hang-up or error counts as ready, so the
   // next call reports it.
-  int Wait(int flags, int timeoutMs = 50);
+  [[nodiscard]] int Wait(int flags, int timeoutMs = 50);
 
  protected:
   Socket(int family, int type, const SocketAddress& peer);
@@ -203,7 +202,8 @@ class Ipv4Socket : public Socket {
   // A socket of type (SOCK_STREAM, SOCK_DGRAM or SOCK_RAW) aimed at the given
   // 16-byte sockaddr_in; port 0 keeps the address's port. Any other type or
   // length gives a socket with an invalid handle.
-  static SharedSocket Create(int type, const sockaddr* address, std::size_t length, std::uint16_t port);
+  [[nodiscard]] static SharedSocket Create(int type, const sockaddr* address, std::size_t length,
+                                           std::uint16_t port);
 
  private:
   Ipv4Socket(int type, const SocketAddress& peer) : Socket(AF_INET, type, peer) {}
@@ -212,14 +212,15 @@ class Ipv4Socket : public Socket {
 class Ipv6Socket : public Socket {
  public:
   // As Ipv4Socket::Create for a 28-byte sockaddr_in6.
-  static SharedSocket Create(int type, const sockaddr* address, std::size_t length, std::uint16_t port);
+  [[nodiscard]] static SharedSocket Create(int type, const sockaddr* address, std::size_t length,
+                                           std::uint16_t port);
 
  private:
   Ipv6Socket(int type, const SocketAddress& peer) : Socket(AF_INET6, type, peer) {}
 };
 
 // Makes a socket of the address's family and type aimed at it.
-SharedSocket CreateSocketFor(const SocketAddress& address, int type);
+[[nodiscard]] SharedSocket CreateSocketFor(const SocketAddress& address, int type);
 
 // ---- Connecting ----
 
@@ -245,20 +246,21 @@ struct UdpOptions {
 // dropped; attempts still pending continue until connectTimeoutMs has passed.
 // Empty when none connected (LastSocketError: kSocketTimedOut when the time
 // ran out, else kSocketOtherError). options.port is not used here.
-SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const ConnectOptions& options);
+[[nodiscard]] SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses,
+                                         const ConnectOptions& options);
 
 // Resolves host and connects to port on any of its addresses (see
 // TcpConnectAny). Empty when no connection was made.
-SharedSocket TcpConnect(const std::string& host, const ConnectOptions& options);
-SharedSocket TcpConnect(const std::string& host, std::uint16_t port, std::uint8_t flag,
-                        std::uint32_t connectTimeoutMs, std::uint32_t ioTimeoutMs);
+[[nodiscard]] SharedSocket TcpConnect(const std::string& host, const ConnectOptions& options);
+[[nodiscard]] SharedSocket TcpConnect(const std::string& host, std::uint16_t port, std::uint8_t flag,
+                                      std::uint32_t connectTimeoutMs, std::uint32_t ioTimeoutMs);
 
 // A UDP socket aimed at port of the first address of host that gives a valid
 // socket. Empty when resolution yields nothing.
-SharedSocket UdpSocketForHost(const std::string& host, const UdpOptions& options);
+[[nodiscard]] SharedSocket UdpSocketForHost(const std::string& host, const UdpOptions& options);
 
 // SO_BROADCAST on.
-bool EnableBroadcast(const SharedSocket& socket);
+[[nodiscard]] bool EnableBroadcast(const SharedSocket& socket);
 
 // ---- Adapters and broadcast targets ----
 
@@ -278,28 +280,28 @@ struct AdapterPrefix {
 
 // The mask of a prefix; for IPv4 a length of 0 or above 32 counts as 32, for
 // IPv6 0 or above 128 counts as 128. Invalid for another family.
-SocketAddress MaskFromPrefix(int family, unsigned prefixLength);
+[[nodiscard]] SocketAddress MaskFromPrefix(int family, unsigned prefixLength);
 
 // The pairs of the given adapter addresses in order, without repeats and
 // without entries whose address or mask is invalid.
-AddressPairDeque MakeAddressPairs(const std::vector<AdapterPrefix>& adapters);
+[[nodiscard]] AddressPairDeque MakeAddressPairs(const std::vector<AdapterPrefix>& adapters);
 
 // The IPv4 and IPv6 addresses of the interfaces that are up, with their
 // masks (getifaddrs); empty on failure.
-AddressPairDeque GetAdapterAddressPairs();
+[[nodiscard]] AddressPairDeque GetAdapterAddressPairs();
 
 // Appends to out the usable IPv4 pairs of all: non-zero addresses except
 // 127.0.0.1 and the link-local 169.254.1.0 to 169.254.254.255. Does nothing
 // and returns false when out is not empty; otherwise true when it took one.
-bool SelectIpv4Pairs(const AddressPairDeque& all, AddressPairDeque& out);
+[[nodiscard]] bool SelectIpv4Pairs(const AddressPairDeque& all, AddressPairDeque& out);
 
 // SelectIpv4Pairs over this machine's adapters.
-bool CollectIpv4AdapterPairs(AddressPairDeque& out);
+[[nodiscard]] bool CollectIpv4AdapterPairs(AddressPairDeque& out);
 
 // The texts the search sends to: "255.255.255.255", then the directed
 // broadcast address (address OR NOT mask) of each IPv4 pair with a non-zero
 // address and a mask that is neither 0 nor all ones. Repeats are kept.
-std::vector<std::string> BroadcastTargetTexts(const AddressPairDeque& ipv4Pairs);
+[[nodiscard]] std::vector<std::string> BroadcastTargetTexts(const AddressPairDeque& ipv4Pairs);
 
 // UDP sockets with SO_BROADCAST, each aimed at port 161 of one broadcast
 // address of this machine (see BroadcastTargetTexts). Building the list sends
@@ -310,9 +312,9 @@ class SnmpBroadcastTargets {
   // For tests and callers that pick the adapters themselves.
   explicit SnmpBroadcastTargets(const AddressPairDeque& ipv4Pairs);
 
-  const std::vector<SharedSocket>& Sockets() const { return m_sockets; }
+  [[nodiscard]] const std::vector<SharedSocket>& Sockets() const { return m_sockets; }
   // The numeric address text of each socket, in the same order.
-  std::vector<std::string> AddressTexts() const;
+  [[nodiscard]] std::vector<std::string> AddressTexts() const;
 
  private:
   void Build(const AddressPairDeque& ipv4Pairs);

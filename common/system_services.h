@@ -21,23 +21,23 @@ enum : int {
 
 // The code of the running system: always kOsVersionCodeOther here.
 constexpr int kOsVersionCode = kOsVersionCodeOther;
-constexpr int GetOsVersionCode() { return kOsVersionCode; }
+[[nodiscard]] constexpr int GetOsVersionCode() { return kOsVersionCode; }
 
 // A 32-bit build never runs under a 64-bit emulation layer on this platform:
 // each architecture runs its own build.
 constexpr bool kIsWow64 = false;
-constexpr bool IsWow64() { return kIsWow64; }
+[[nodiscard]] constexpr bool IsWow64() { return kIsWow64; }
 
 // The login name of the user this process runs as (not the full name), the
 // owner recorded on printers, settings, hot folders and jobs. A name that
 // carries a domain ("DOMAIN\user", as some directory services give it) is cut
 // to the part after the last backslash. Empty when the user database has no
 // entry for the user.
-std::string GetCurrentUserName();
+[[nodiscard]] std::string GetCurrentUserName();
 
 // The cutting that GetCurrentUserName applies: everything up to and including
 // the last backslash goes.
-std::string StripUserDomain(std::string_view name);
+[[nodiscard]] std::string StripUserDomain(std::string_view name);
 
 // Gives the memory freed by a large piece of work (a drop of many files) back
 // to the system, so the program's size returns to its idle size.

@@ -16,18 +16,18 @@
 
 // Converts UTF-8 to UTF-16. Ill-formed sequences become U+FFFD, one per
 // offending byte, so the result is always well-formed.
-std::u16string Utf8ToWide(std::string_view src);
+[[nodiscard]] std::u16string Utf8ToWide(std::string_view src);
 
 // Converts UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
-std::string WideToUtf8(std::u16string_view src);
+[[nodiscard]] std::string WideToUtf8(std::u16string_view src);
 
 // Fixed-buffer forms for callers that fill a record of fixed size. src is
 // NUL-terminated and the terminator is converted and counted. With dest null
 // and capacity 0 they return the size needed; with dest and capacity set they
 // convert and return the units written (terminator included), or 0 when the
 // result does not fit. Any other combination returns 0.
-int Utf8ToWide(char16_t* dest, const char* src, std::size_t capacity);
-int WideToUtf8(char* dest, const char16_t* src, std::size_t capacity);
+[[nodiscard]] int Utf8ToWide(char16_t* dest, const char* src, std::size_t capacity);
+[[nodiscard]] int WideToUtf8(char* dest, const char16_t* src, std::size_t capacity);
 
 // The same text in both encodings.
 class Utf8WideText {
@@ -38,8 +38,8 @@ class Utf8WideText {
   void SetUtf8(std::string_view utf8);
   void SetWide(std::u16string_view wide);
   void Clear();
-  const std::string& utf8() const { return m_utf8; }
-  const std::u16string& wide() const { return m_wide; }
+  [[nodiscard]] const std::string& utf8() const { return m_utf8; }
+  [[nodiscard]] const std::u16string& wide() const { return m_wide; }
 
  private:
   std::string m_utf8;
@@ -48,8 +48,8 @@ class Utf8WideText {
 
 // Whether text is well-formed UTF-8: overlong forms, encoded surrogates and
 // code points beyond U+10FFFF are not. Stops at an embedded NUL.
-bool IsValidUtf8(std::string_view text);
-bool IsValidUtf8(const char* text);  // null gives false
+[[nodiscard]] bool IsValidUtf8(std::string_view text);
+[[nodiscard]] bool IsValidUtf8(const char* text);  // null gives false
 
 // Copies src into dest (capacity >= 1) without cutting a character, NUL
 // terminates and zero-fills the rest. Text that is not valid UTF-8 is copied
@@ -61,37 +61,38 @@ char* CopyUtf8Truncated(char* dest, const char* src, std::size_t capacity);
 // Parses a whole text as a decimal floating-point number, independent of the
 // C locale. Leading white space is allowed, anything after the number is not.
 // An empty text gives 0.
-bool ParseDouble(std::string_view text, double& out);
+[[nodiscard]] bool ParseDouble(std::string_view text, double& out);
 
 // Value of one hexadecimal digit; valid (if given) says whether ch is one.
-int HexDigitValue(char ch, bool* valid = nullptr);
+[[nodiscard]] int HexDigitValue(char ch, bool* valid = nullptr);
 
 // Decodes pairs of hex digits, skipping other characters. Writes at most
 // capacity bytes and returns the number of complete pairs (buffer may be null).
-std::size_t HexToBytes(std::string_view text, std::uint8_t* buffer, std::size_t capacity);
+[[nodiscard]] std::size_t HexToBytes(std::string_view text, std::uint8_t* buffer, std::size_t capacity);
 
 // Accumulates hex digits into a 64-bit value; valid is false for an empty text
 // or any non-digit (which is skipped).
-std::uint64_t HexToUInt64(std::string_view text, bool* valid = nullptr);
+[[nodiscard]] std::uint64_t HexToUInt64(std::string_view text, bool* valid = nullptr);
 
 // base to the power exponent, wrapping modulo 2^64.
-std::uint64_t PowerU64(std::uint64_t base, unsigned exponent);
-std::uint64_t ByteSwap64(std::uint64_t value);
+[[nodiscard]] std::uint64_t PowerU64(std::uint64_t base, unsigned exponent);
+[[nodiscard]] std::uint64_t ByteSwap64(std::uint64_t value);
 
 // ---- Base64 (standard alphabet, '=' padding) ----
 
-std::string Base64Encode(std::span<const std::uint8_t> bytes);
-std::string Base64Encode(std::string_view bytes);
+[[nodiscard]] std::string Base64Encode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::string Base64Encode(std::string_view bytes);
 
 // Decodes text; white space (line breaks included) is skipped. Fails on any
 // other character outside the alphabet, on misplaced or excess padding, on a
 // symbol count that is not a multiple of four, and when the result does not
 // fit into capacity: a text is decoded whole or not at all. buffer null is a
 // size query. count (if given) receives the bytes produced (or needed).
-bool Base64Decode(std::string_view text, std::uint8_t* buffer, std::size_t capacity, std::size_t* count);
-std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
+[[nodiscard]] bool Base64Decode(std::string_view text, std::uint8_t* buffer, std::size_t capacity,
+                                std::size_t* count);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text);
 // Decodes base64 whose bytes are UTF-8 text.
-std::optional<std::string> Base64DecodeToString(std::string_view text);
+[[nodiscard]] std::optional<std::string> Base64DecodeToString(std::string_view text);
 
 // ---- Texts and paths ----
 
@@ -101,12 +102,13 @@ void TrimNarrow(std::string& text);
 void TrimWide(std::u16string& text);
 
 // ASCII case-insensitive comparison: <0, 0, >0.
-int CompareNoCase(std::string_view a, std::string_view b);
+[[nodiscard]] int CompareNoCase(std::string_view a, std::string_view b);
 
 // Replaces every occurrence of from; the search resumes after the inserted
 // text, so a replacement that contains from cannot loop. An empty from changes
 // nothing.
-std::u16string ReplaceAllWide(std::u16string_view text, std::u16string_view from, std::u16string_view to);
+[[nodiscard]] std::u16string ReplaceAllWide(std::u16string_view text, std::u16string_view from,
+                                            std::u16string_view to);
 
 // Splits a POSIX path: folder up to and including the last '/', then name and
 // extension at the last '.' (the extension keeps its dot). "." and ".." are
@@ -124,9 +126,9 @@ class Stopwatch {
   std::int64_t Update();
   // While running: milliseconds since the previous reading, without taking one.
   // Never started: the accumulated total (0).
-  std::int64_t ElapsedMs() const;
-  std::int64_t LastIntervalMs() const;
-  bool running() const { return m_running; }
+  [[nodiscard]] std::int64_t ElapsedMs() const;
+  [[nodiscard]] std::int64_t LastIntervalMs() const;
+  [[nodiscard]] bool running() const { return m_running; }
   // Owners may stop it; the stopwatch never clears this itself.
   void Stop() { m_running = false; }
 

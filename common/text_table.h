@@ -318,10 +318,10 @@ inline constexpr int kBuiltInLanguageCount = 9;
 // ---- Keys ----
 
 // The key of a row; empty for NO_TEXT, TABLE_END and values outside the table.
-std::string_view TextKey(TextId id);
+[[nodiscard]] std::string_view TextKey(TextId id);
 
 // The row of a key (TextId 0 to 208); none for an empty or unknown key.
-std::optional<TextId> TextIdFromKey(std::string_view key);
+[[nodiscard]] std::optional<TextId> TextIdFromKey(std::string_view key);
 
 // ---- Text references ----
 
@@ -331,11 +331,11 @@ std::optional<TextId> TextIdFromKey(std::string_view key);
 class TextRef {
  public:
   TextRef(TextId id) : m_id(id) {}  // NOLINT: a TextId is a TextRef
-  static TextRef Literal(std::u16string text);
+  [[nodiscard]] static TextRef Literal(std::u16string text);
 
-  bool IsLiteral() const { return m_isLiteral; }
-  TextId id() const { return m_id; }
-  const std::u16string& literal() const { return m_literal; }
+  [[nodiscard]] bool IsLiteral() const { return m_isLiteral; }
+  [[nodiscard]] TextId id() const { return m_id; }
+  [[nodiscard]] const std::u16string& literal() const { return m_literal; }
 
  private:
   TextId m_id = TextId::NO_TEXT;
@@ -352,10 +352,10 @@ class ExtraLanguageColumns {
  public:
   virtual ~ExtraLanguageColumns() = default;
   // How many extra languages there are (N); 0 when none is usable.
-  virtual int ColumnCount() const = 0;
+  [[nodiscard]] virtual int ColumnCount() const = 0;
   // The text of extra column 0 to N-1 for a row with a key, or none when the
   // provider has no such cell; the English text is shown then.
-  virtual std::optional<std::u16string> ColumnText(int column, TextId id) const = 0;
+  [[nodiscard]] virtual std::optional<std::u16string> ColumnText(int column, TextId id) const = 0;
 };
 
 // Installs the provider of the extra languages; null removes it. Without one
@@ -363,7 +363,7 @@ class ExtraLanguageColumns {
 void SetExtraLanguageColumns(std::shared_ptr<const ExtraLanguageColumns> provider);
 
 // The number of languages: 9 + N.
-int LanguageCount();
+[[nodiscard]] int LanguageCount();
 
 // ---- Texts ----
 
@@ -371,17 +371,17 @@ int LanguageCount();
 // and so does any value outside the table. A cell the extra-language provider
 // lacks, and a language that is not valid (negative, or 9 + N and above),
 // give the English text.
-std::u16string TranslateText(int language, TextId id);
-inline std::u16string GetText(TextId id, int language) { return TranslateText(language, id); }
+[[nodiscard]] std::u16string TranslateText(int language, TextId id);
+[[nodiscard]] inline std::u16string GetText(TextId id, int language) { return TranslateText(language, id); }
 
 // The text in the current language.
-std::u16string GetText(TextId id);
+[[nodiscard]] std::u16string GetText(TextId id);
 // A literal comes back unchanged; a row as GetText(TextId).
-std::u16string GetText(const TextRef& text);
+[[nodiscard]] std::u16string GetText(const TextRef& text);
 
 // How many "%s" a text holds. "%%" is skipped as a pair and a "%" at the end
 // counts nothing; other conversions are not counted.
-int CountFormatSpecifiers(std::u16string_view text);
+[[nodiscard]] int CountFormatSpecifiers(std::u16string_view text);
 
 // Puts argument in place of the single "%s" of the text in the current
 // language. The text is never used as a printf format: the argument is
@@ -390,7 +390,7 @@ int CountFormatSpecifiers(std::u16string_view text);
 // text has exactly one, in which case the English text is formatted instead;
 // a text with two or more "%s" is also replaced by the English text when that
 // has exactly one, and otherwise gives the empty text.
-std::u16string FormatText(const TextRef& text, std::u16string_view argument);
+[[nodiscard]] std::u16string FormatText(const TextRef& text, std::u16string_view argument);
 
 // Puts the arguments in place of the "%s" of the text in the current language,
 // the first for the first "%s" and so on, in one pass: an argument is never
@@ -398,24 +398,24 @@ std::u16string FormatText(const TextRef& text, std::u16string_view argument);
 // count of "%s" is not the number of arguments gives way to the English text
 // when that count matches there; otherwise a text without "%s" is returned
 // unchanged and any other gives the empty text.
-std::u16string FormatText(const TextRef& text, std::span<const std::u16string> arguments);
+[[nodiscard]] std::u16string FormatText(const TextRef& text, std::span<const std::u16string> arguments);
 
 // The same pass over a UTF-8 text, with no translation and no check of the
 // count: arguments beyond the last "%s" are left out, a "%s" beyond the last
 // argument is left empty. Bytes of text and arguments are kept as they are.
-std::string SubstituteArguments(std::string_view text, std::span<const std::string> arguments);
+[[nodiscard]] std::string SubstituteArguments(std::string_view text, std::span<const std::string> arguments);
 
 // ---- Language codes ----
 
 // The LANGID a code field names: leading blanks and one "0x"/"0X" removed,
 // the rest all hexadecimal digits (at least one); the value's low 16 bits.
 // None for an invalid code.
-std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field);
+[[nodiscard]] std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field);
 
 // ---- Current language ----
 
 // The current language index. On first use it is GetDefaultLanguage().
-int SelectLanguage();
+[[nodiscard]] int SelectLanguage();
 // Makes language current when it is 0 or more and below LanguageCount();
 // other values leave the current language. Returns the current language.
 int SelectLanguage(int language);
@@ -433,12 +433,12 @@ LocaleApplier SetLocaleApplier(LocaleApplier applier);
 // for a built-in column the locale of its language-table row, for a
 // language-file column the locale of the row its code names. Empty when
 // there is none (an invalid language, or a code of no row).
-std::string LanguageLocaleName(int language);
+[[nodiscard]] std::string LanguageLocaleName(int language);
 
 // Sets the C library's locale (LC_ALL) to localeName when it is installed;
 // otherwise the locale stays as it was. True when it was set. Not for use
 // while other threads may read the locale.
-bool ApplyCLocale(const std::string& localeName);
+[[nodiscard]] bool ApplyCLocale(const std::string& localeName);
 
 // What the program and the file-manager extension do at start: the stored
 // language setting when there is one that names a language, else
@@ -447,8 +447,8 @@ int SelectStartupLanguage(int defaultLanguage, std::optional<std::uint32_t> stor
 
 // The LCID of a language: its LBL_LANGUAGECODE text read as hexadecimal (an
 // optional "0x"), low 16 bits; 0 when that text does not parse.
-std::uint16_t GetLanguageLcid(int language);
-std::uint16_t GetCurrentLanguageLcid();
+[[nodiscard]] std::uint16_t GetLanguageLcid(int language);
+[[nodiscard]] std::uint16_t GetCurrentLanguageLcid();
 
 // ---- Language table ----
 
@@ -463,14 +463,14 @@ struct LanguageTableEntry {
 inline constexpr int kNoLanguageIndex = 52;
 
 // The 52 rows in table order (which is not index order).
-std::span<const LanguageTableEntry> LanguageTable();
+[[nodiscard]] std::span<const LanguageTableEntry> LanguageTable();
 
 // The row with that index; null for indexes outside 0 to 51.
-const LanguageTableEntry* GetLanguageEntry(int index);
+[[nodiscard]] const LanguageTableEntry* GetLanguageEntry(int index);
 
 // The index of the first row whose LCID has the low 16 bits of id; 0 matches
 // the table's terminating row, so it and any unknown id give kNoLanguageIndex.
-int LanguageIndexFromLangId(std::uint32_t id);
+[[nodiscard]] int LanguageIndexFromLangId(std::uint32_t id);
 
 // Which language-table rows stand for a built-in column. An empty alternate
 // slot holds kNoLanguageIndex.
@@ -481,7 +481,7 @@ struct BuiltInLanguageEntry {
 };
 
 // The nine rows in search order (Chinese (PRC) before Chinese (Taiwan)).
-std::span<const BuiltInLanguageEntry> BuiltInLanguages();
+[[nodiscard]] std::span<const BuiltInLanguageEntry> BuiltInLanguages();
 
 // How a LANGID finds its language-table index: rows with the same primary
 // language (low 10 bits) are tried in order; an empty sub-language list
@@ -493,18 +493,18 @@ struct LangIdMatchEntry {
   std::uint8_t subs[4];
 };
 
-std::span<const LangIdMatchEntry> LangIdMatch();
+[[nodiscard]] std::span<const LangIdMatchEntry> LangIdMatch();
 
 // The language-table index of a LANGID by LangIdMatch; kNoLanguageIndex when
 // no row has its primary language.
-int MatchLangId(std::uint16_t langId);
+[[nodiscard]] int MatchLangId(std::uint16_t langId);
 
 // ---- Preferred languages ----
 
 // The Windows LANGID the project assigns to a POSIX locale name
 // ("de_DE.UTF-8", "sr_RS@latin", "pt"); none for "C", "POSIX" and languages
 // the language table does not know.
-std::optional<std::uint16_t> LangIdFromLocaleName(std::string_view name);
+[[nodiscard]] std::optional<std::uint16_t> LangIdFromLocaleName(std::string_view name);
 
 // Reads one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
@@ -513,14 +513,14 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // gettext does: LANGUAGE (a colon-separated list) unless the locale from
 // LC_ALL, LC_MESSAGES or LANG (the first one set) is missing, "C" or "POSIX";
 // otherwise that locale alone. Names without a language-table row add nothing.
-std::vector<int> PreferredUiLanguagesFromEnvironment(const EnvironmentLookup& getEnv);
+[[nodiscard]] std::vector<int> PreferredUiLanguagesFromEnvironment(const EnvironmentLookup& getEnv);
 
 // PreferredUiLanguagesFromEnvironment of the process environment, read once.
-std::vector<int> GetPreferredUiLanguages();
+[[nodiscard]] std::vector<int> GetPreferredUiLanguages();
 
 // The built-in column of the first preferred index that one stands for, by
 // BuiltInLanguages; 0 (US English) when none does.
-int DefaultLanguageFor(std::span<const int> preferred);
+[[nodiscard]] int DefaultLanguageFor(std::span<const int> preferred);
 
 // DefaultLanguageFor(GetPreferredUiLanguages()).
-int GetDefaultLanguage();
+[[nodiscard]] int GetDefaultLanguage();

@@ -11,14 +11,14 @@
 #include <string>
 
 // Belongs to root or to the running user, and neither group nor others may write to it.
-inline bool IsSafelyOwned(const struct stat& st) {
+[[nodiscard]] inline bool IsSafelyOwned(const struct stat& st) {
   const uid_t self = ::geteuid();
   return (st.st_uid == 0 || st.st_uid == self) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Whether the regular file at path and the folder it is in (both after
 // resolving links) are safely owned. A missing file is not trusted.
-inline bool IsTrustedCodeFile(const std::string& path) {
+[[nodiscard]] inline bool IsTrustedCodeFile(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return false;
   const std::string file = resolved.get();
@@ -40,7 +40,7 @@ struct UntrustedCodeFile {
   uid_t owner = 0;
   mode_t mode = 0;  // permission bits
 };
-inline std::optional<UntrustedCodeFile> FindUntrustedCodeFile(const std::string& path) {
+[[nodiscard]] inline std::optional<UntrustedCodeFile> FindUntrustedCodeFile(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
   const std::string file = resolved.get();

@@ -32,7 +32,7 @@
 // elsewhere; an empty path keeps the journal in memory only. Setting it drops
 // what was read from the previous file.
 void SetAcceptedFilesJournalPath(std::string path);
-std::string GetAcceptedFilesJournalPath();
+[[nodiscard]] std::string GetAcceptedFilesJournalPath();
 
 // Records files of folder (both normalised paths) as noticed, on disk before
 // it returns. A file the journal holds already keeps its state. False when
@@ -63,7 +63,7 @@ struct UnfinishedFile {
 // first entered the journal. They count as
 // followed from now on (they stay in the journal until finished), so a second
 // call returns none of them.
-std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder);
+[[nodiscard]] std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder);
 
 // Drops the entries of every folder not among folders (normalised paths):
 // files of a folder that is no longer a hot folder are not printed later.
@@ -75,7 +75,7 @@ struct AcceptedFilesCounts {
   std::size_t accepted = 0;  // of files
   std::size_t records = 0;
 };
-AcceptedFilesCounts GetAcceptedFilesCounts();
+[[nodiscard]] AcceptedFilesCounts GetAcceptedFilesCounts();
 
 // Tests: the disk under the journal takes only bytes more bytes, then every
 // write fails as on a full disk (a write may end part way); none: no limit.

@@ -154,7 +154,8 @@ void LoadSettings(SettingsHandle& handle, int i, PrinterEntry& entry) {
     const std::string id = handle.ReadUtf8String("", ConfigKey(kKeySettingsId), i, j);
     if (id.empty()) continue;
     ByteBuffer data;
-    handle.ReadPrinterDriverData(nullptr, 0, data, i, j);
+    // Without readable driver data the setting keeps the driver's defaults.
+    (void)handle.ReadPrinterDriverData(nullptr, 0, data, i, j);
     entry.AddOrUpdateSetting(id, name, owner, data, SettingKind::User);
   }
 }
@@ -308,8 +309,8 @@ std::vector<int> PrinterSlots(std::size_t count, const std::set<int>& unreadable
 // slot, with its DriverConfig group, and deletes the groups of printers that
 // list does not hold (and repeated records of one printer). Groups whose
 // record does not load stay where they are, untouched; their positions are
-// returned.
-std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryList& list) {
+// returned. ok turns false when a group could not be moved.
+std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryList& list, bool& ok) {
   // Every stored group counts, not only those below PrinterCount: a group left
   // beyond it would otherwise hand its DriverConfig to a later printer.
   const auto positions = PrinterGroupPositions(handle, UINT32_MAX);
@@ -340,10 +341,12 @@ std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryLis
   if (!slots.empty()) spare = std::max(spare, static_cast<std::uint32_t>(slots.back()) + 1);
   for (auto& [from, to] : moves) {
     const int temp = Pos(spare++);
-    handle.RenamePrinter(from, temp);
-    from = temp;
+    if (handle.RenamePrinter(from, temp))
+      from = temp;
+    else
+      ok = false;
   }
-  for (const auto& [from, to] : moves) handle.RenamePrinter(from, to);
+  for (const auto& [from, to] : moves) ok &= handle.RenamePrinter(from, to);
   return unreadable;
 }
 
@@ -420,7 +423,7 @@ GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults, SettingsCon
     std::lock_guard guard(keptLock);
     kept = Kept{generation, defaults, s};
   }
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   return s;
 }
 
@@ -464,7 +467,7 @@ HotFolderList LoadHotFolders(const HotFolderEntry& defaults, SettingsConfig* ext
     entry.owner = h.ReadWideString(defaults.owner, ConfigKey(kKeyHotFolderOwner), -1, i);
     list.push_back(std::move(entry));
   }
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   return list;
 }
 
@@ -498,7 +501,7 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden, SettingsConfig* external) 
   SettingsHandlePtr handle = OpenAppSettings(external);
   if (!handle) return {};
   PrinterEntryList list = LoadPrintersWith(*handle, hidden);
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   return list;
 }
 
@@ -548,11 +551,11 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
     return now - it->second > kLocalPrinterGraceSeconds;
   });
 
-  const std::set<int> unreadable = ArrangePrinterGroups(h, stored);
+  bool ok = true;
+  const std::set<int> unreadable = ArrangePrinterGroups(h, stored, ok);
   const std::vector<int> slots = PrinterSlots(stored.size(), unreadable);
 
   h.DeleteEntry(ConfigKey(kKeyPrinterCount), -1, -1);
-  bool ok = true;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const PrinterEntry& entry = *stored[i];
     const int p = slots[i];
@@ -582,7 +585,7 @@ std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external)
   SettingsHandlePtr handle = OpenAppSettings(external);
   if (!handle) return std::string(def);
   std::string text = handle->ReadString(def, ConfigKey(kKeyReplaceModelName), -1, -1, false);
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   return text;
 }
 
@@ -600,7 +603,7 @@ bool ReadMainWindowRect(WindowRect& rect) {
   static constexpr std::uint8_t kNone[16] = {};
   ByteBuffer bytes;
   const bool found = handle->ReadMainWindowPositions(kNone, bytes);
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   if (!found || bytes.size() != 16) return false;
   auto at = [&](std::size_t k) {
     std::uint32_t v = 0;
@@ -644,6 +647,6 @@ PrinterSettingsLocation LocatePrinterSettings(std::string_view idText) {
       break;
     }
   }
-  handle.Release();
+  (void)handle.Release();  // only read: nothing of ours to flush
   return location;
 }

@@ -84,8 +84,8 @@ struct ConfigKeyInfo {
   ConfigValueKind kind;
 };
 
-const std::array<ConfigKeyInfo, kConfigKeyRowCount>& GetConfigKeyTable();
-const ConfigKeyPair& ConfigKey(ConfigKeyRow row);
+[[nodiscard]] const std::array<ConfigKeyInfo, kConfigKeyRowCount>& GetConfigKeyTable();
+[[nodiscard]] const ConfigKeyPair& ConfigKey(ConfigKeyRow row);
 
 // ---- Records ----
 
@@ -142,25 +142,28 @@ ConfigClock SetConfigClock(ConfigClock clock);
 // ---- Operations ----
 
 // A handle over the program's store, or over external when given.
-SettingsHandlePtr OpenAppSettings(SettingsConfig* external = nullptr);
+[[nodiscard]] SettingsHandlePtr OpenAppSettings(SettingsConfig* external = nullptr);
 
 // The seven options, each defaulting to the field of defaults; both folders
 // normalised.
-GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults = {}, SettingsConfig* external = nullptr);
-bool SaveGeneralSettings(const GeneralSettings& settings, SettingsConfig* external = nullptr);
+[[nodiscard]] GeneralSettings LoadGeneralSettings(const GeneralSettings& defaults = {},
+                                                  SettingsConfig* external = nullptr);
+[[nodiscard]] bool SaveGeneralSettings(const GeneralSettings& settings, SettingsConfig* external = nullptr);
 
 // Entries start as copies of defaults; a position without a path, printer or
 // setting is skipped (the others keep their numbers).
-HotFolderList LoadHotFolders(const HotFolderEntry& defaults = {}, SettingsConfig* external = nullptr);
+[[nodiscard]] HotFolderList LoadHotFolders(const HotFolderEntry& defaults = {},
+                                           SettingsConfig* external = nullptr);
 // Replaces the stored list; an empty list leaves no Count.
-bool SaveHotFolders(const HotFolderList& folders, SettingsConfig* external = nullptr);
+[[nodiscard]] bool SaveHotFolders(const HotFolderList& folders, SettingsConfig* external = nullptr);
 
 // The stored printers in stored order, each with its settings. A printer's
 // plug-in comes from the discovered-plug-in lookup for its stored library
 // path; without one the printer still loads and keeps the stored path. When
 // hidden is given, it receives every non-zero hidden-since date.
 // A record that lacks a value it needs is skipped and reported (ReportNotice).
-PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* external = nullptr);
+[[nodiscard]] PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr,
+                                            SettingsConfig* external = nullptr);
 
 // Stores current merged with the printers already in the store: a stored
 // printer missing from current stays, marked hidden since now, for 30 days
@@ -169,18 +172,18 @@ PrinterEntryList LoadPrinters(HiddenSinceMap* hidden = nullptr, SettingsConfig* 
 // without a plug-in keeps the library path and file types the store named.
 // A record that does not load is left as it is, at its own position; the
 // printers are stored around it.
-bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external = nullptr);
+[[nodiscard]] bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external = nullptr);
 
 // The stored user-interface language (General/Language); none when the store
 // does not open or holds no value.
-std::optional<std::uint32_t> ReadStoredLanguage();
+[[nodiscard]] std::optional<std::uint32_t> ReadStoredLanguage();
 
-std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external = nullptr);
-bool WriteReplaceModelName(std::string_view text, SettingsConfig* external = nullptr);
+[[nodiscard]] std::string ReadReplaceModelName(std::string_view def, SettingsConfig* external = nullptr);
+[[nodiscard]] bool WriteReplaceModelName(std::string_view text, SettingsConfig* external = nullptr);
 
 // Always the store. The read fails unless exactly 16 bytes are stored.
-bool ReadMainWindowRect(WindowRect& rect);
-bool WriteMainWindowRect(const WindowRect& rect);
+[[nodiscard]] bool ReadMainWindowRect(WindowRect& rect);
+[[nodiscard]] bool WriteMainWindowRect(const WindowRect& rect);
 
 // Where the store keeps the group of the printer with idText.
-PrinterSettingsLocation LocatePrinterSettings(std::string_view idText);
+[[nodiscard]] PrinterSettingsLocation LocatePrinterSettings(std::string_view idText);

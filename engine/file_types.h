@@ -27,7 +27,7 @@ struct FileTypeInfo {
 
 // The ten rows in table order (XPS stands before ZIP although its bit is
 // higher; every walk follows this order).
-const std::array<FileTypeInfo, 10>& GetFileTypeTable();
+[[nodiscard]] const std::array<FileTypeInfo, 10>& GetFileTypeTable();
 
 // What plug-ins of the first interface revision support: every type but XPS and PRN.
 inline constexpr std::uint32_t kDefaultFileTypeMask = 0xFF;
@@ -44,16 +44,16 @@ class FileTypeList {
   // extension order. Bits outside the table are kept but select nothing.
   explicit FileTypeList(std::uint32_t mask);
 
-  std::uint32_t GetMask() const { return m_mask; }
-  const std::vector<FileTypeEntry>& GetEntries() const { return m_entries; }
+  [[nodiscard]] std::uint32_t GetMask() const { return m_mask; }
+  [[nodiscard]] const std::vector<FileTypeEntry>& GetEntries() const { return m_entries; }
 
   // Whether the extension of path (after the last dot of its file name, any
   // case) is one of the list's. False for an empty list and names without one.
-  bool IsSupported(std::string_view path) const;
+  [[nodiscard]] bool IsSupported(std::string_view path) const;
 
   // Image index of the entry that matches path's extension; -1 when none
   // matches or none was assigned.
-  int GetImageIndex(std::string_view path) const;
+  [[nodiscard]] int GetImageIndex(std::string_view path) const;
 
   // Hands each entry's icon name to addIcon in order and records the index it
   // returns; stops at the first -1 (later entries keep -1). GUI thread only.
@@ -61,18 +61,18 @@ class FileTypeList {
 
   // Whether a regular file directly inside folder (hidden ones included; sub-
   // folders and symbolic links not) is supported. False when it cannot be read.
-  bool FolderHasSupportedFile(const std::string& folder) const;
+  [[nodiscard]] bool FolderHasSupportedFile(const std::string& folder) const;
 
   // The file dialog's wildcard: "Printable Files" with every pattern (when the
   // list selects anything), one entry per row, and always "All Files" last, all
   // separated by "|". Labels in the current language.
-  std::u16string BuildWildcard() const;
+  [[nodiscard]] std::u16string BuildWildcard() const;
 
  private:
-  const FileTypeEntry* FindEntry(std::string_view path) const;
+  [[nodiscard]] const FileTypeEntry* FindEntry(std::string_view path) const;
 
   std::uint32_t m_mask = 0;
   std::vector<FileTypeEntry> m_entries;
 };
 
-std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask);
+[[nodiscard]] std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask);

@@ -43,7 +43,7 @@ struct HotFolderTimings {
 // The image the file manager shows for a watched folder. The default is
 // "corvada-hot-folder.png" in the program's folder; an empty path shows none.
 void SetHotFolderIconFile(std::string path);
-std::string GetHotFolderIconFile();
+[[nodiscard]] std::string GetHotFolderIconFile();
 
 // The folder's icon while it is watched: set when the folder had another (or
 // none), and on release, when it is still ours, put back to what it was (or
@@ -58,7 +58,7 @@ class FolderIconState {
   // Sets the icon unless this record already did; tried again on every call
   // after a refusal.
   void Apply();
-  bool IsIconSet() const { return m_iconSet; }
+  [[nodiscard]] bool IsIconSet() const { return m_iconSet; }
 
  private:
   std::string m_folder;
@@ -101,7 +101,7 @@ class HotFolderWatcher {
   void Join();
 
   // The watched folder, normalised.
-  const std::string& GetFolderPath() const { return m_folderPath; }
+  [[nodiscard]] const std::string& GetFolderPath() const { return m_folderPath; }
 
  private:
   using PendingList = std::list<PendingFile>;  // by last change, oldest first
@@ -161,19 +161,19 @@ class ActiveHotFolder {
   // Stops watching (waiting for the thread) and applies mode to the printer's
   // worker. A second call does nothing.
   void Stop(WorkerStopMode mode);
-  bool IsWatching() const { return m_watcher != nullptr; }
+  [[nodiscard]] bool IsWatching() const { return m_watcher != nullptr; }
 
   struct SettingSnapshot {
     std::string settingsId;
     ByteBuffer driverData;  // empty when the printer has no such setting
   };
-  SettingSnapshot GetSettingSnapshot() const;
+  [[nodiscard]] SettingSnapshot GetSettingSnapshot() const;
 
-  const std::string& GetPath() const { return m_path; }
-  const std::string& GetSettingsId() const { return m_settingsId; }
+  [[nodiscard]] const std::string& GetPath() const { return m_path; }
+  [[nodiscard]] const std::string& GetSettingsId() const { return m_settingsId; }
   // The copy taken at start; null when none was given.
-  const PrinterEntryPtr& GetPrinter() const { return m_printer; }
-  const PrintWorkerHostPtr& GetHost() const { return m_host; }
+  [[nodiscard]] const PrinterEntryPtr& GetPrinter() const { return m_printer; }
+  [[nodiscard]] const PrintWorkerHostPtr& GetHost() const { return m_host; }
 
  private:
   PrintWorkerHostPtr m_host;

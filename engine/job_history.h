@@ -46,26 +46,26 @@ struct JobHistoryLimits {
 };
 
 void SetJobHistoryLimits(const JobHistoryLimits& limits);
-JobHistoryLimits GetJobHistoryLimits();
+[[nodiscard]] JobHistoryLimits GetJobHistoryLimits();
 
 // The history folder (mode 1) or the history file inside it (mode 0).
 // The folder is CORVADA_SHARED_DIR (default /var/lib/corvada-hot-folder) when
 // it is a folder this process can write to, else the user's own
 // $XDG_DATA_HOME/corvada-hot-folder (default ~/.local/share).
-std::string JobHistoryFilePath(int mode);
+[[nodiscard]] std::string JobHistoryFilePath(int mode);
 
 // The files the history is read from: the history file (JobHistoryFilePath),
 // then the one in the user's own data folder, where records go that the
 // shared folder did not take, unless that is the same file.
-std::vector<std::string> JobHistoryFilePaths();
+[[nodiscard]] std::vector<std::string> JobHistoryFilePaths();
 
 // The user's own data folder of the program: $XDG_DATA_HOME/corvada-hot-folder
 // (default ~/.local/share/corvada-hot-folder); empty when there is no home.
-std::string UserDataFolder();
+[[nodiscard]] std::string UserDataFolder();
 
 // The history switch: on at start; while it is off every append is dropped.
 void SetJobHistoryEnabled(bool enabled);
-bool IsJobHistoryEnabled();
+[[nodiscard]] bool IsJobHistoryEnabled();
 
 struct JobHistoryRecord {
   std::int64_t time = 0;
@@ -82,7 +82,7 @@ struct JobHistoryRecord {
   // The line without its line end; empty for an invalid record. Control
   // characters in the texts become U+FFFD, so no text can end or split a line,
   // and the result byte is written as 1, 2 (submitted) or 0.
-  std::string Serialise() const;
+  [[nodiscard]] std::string Serialise() const;
   // Fills the record from one line (without its line end). Returns valid,
   // which stays false unless the line holds head, time, four NUL-terminated
   // texts and a result byte. Texts that are not UTF-8 get U+FFFD in place of
@@ -91,8 +91,8 @@ struct JobHistoryRecord {
 
   // The time broken down as UTC: the locale's "%x %X", or "%Y-%m-%d %H:%M:%S".
   // Empty when the time cannot be broken down.
-  std::string FormatListTime() const;
-  std::string FormatCsvTime() const;
+  [[nodiscard]] std::string FormatListTime() const;
+  [[nodiscard]] std::string FormatCsvTime() const;
 };
 
 // Told the share of a read done (0 to 1) at its start and after every few
@@ -106,20 +106,20 @@ class JobHistoryFile {
   // Loads the files. Returns false (and holds no lines) when one exists but
   // cannot be read whole (FailedPath names it) or progress stopped the read
   // (WasStopped); missing or empty files are an empty history.
-  bool Read(const JobHistoryReadProgress& progress = {});
-  const std::string& FailedPath() const { return m_failedPath; }
-  bool WasStopped() const { return m_stopped; }
+  [[nodiscard]] bool Read(const JobHistoryReadProgress& progress = {});
+  [[nodiscard]] const std::string& FailedPath() const { return m_failedPath; }
+  [[nodiscard]] bool WasStopped() const { return m_stopped; }
 
-  std::size_t GetLineCount() const { return m_lines.size(); }
+  [[nodiscard]] std::size_t GetLineCount() const { return m_lines.size(); }
   // The bytes of a line without its line end; empty for an index out of range.
-  std::string_view GetLine(std::size_t index) const;
+  [[nodiscard]] std::string_view GetLine(std::size_t index) const;
   // The parsed record of a line; invalid for a damaged line or a bad index.
-  JobHistoryRecord GetRecord(std::size_t index) const;
+  [[nodiscard]] JobHistoryRecord GetRecord(std::size_t index) const;
   // The line's record as one CSV row (no line end): time, user, file,
   // printer, hot folder and result text, each quoted. A text beginning with
   // = + - @ tab or CR gets a leading ' so that spreadsheets never take it for
   // a formula. Empty for an invalid record.
-  std::string ToCsvRow(std::size_t index) const;
+  [[nodiscard]] std::string ToCsvRow(std::size_t index) const;
 
  private:
   struct Line {
@@ -129,8 +129,9 @@ class JobHistoryFile {
   enum class ReadResult { Read, Failed, Stopped };
   // Appends the file's bytes and lines; a missing file adds nothing. done
   // counts the bytes read of total.
-  ReadResult LoadFile(const std::string& path, const JobHistoryLimits& limits, std::uint64_t& done,
-                      std::uint64_t total, const JobHistoryReadProgress& progress);
+  [[nodiscard]] ReadResult LoadFile(const std::string& path, const JobHistoryLimits& limits,
+                                    std::uint64_t& done, std::uint64_t total,
+                                    const JobHistoryReadProgress& progress);
 
   std::string m_buffer;
   std::vector<Line> m_lines;
@@ -154,15 +155,15 @@ class JobHistoryReverseReader {
   // Opens the files (a file over the read limit is cut down first, as
   // JobHistoryFile does). False when one exists but cannot be read:
   // FailedPath names it. Missing or empty files are an empty history.
-  bool Open();
+  [[nodiscard]] bool Open();
   // The next valid record, newest first; damaged lines are skipped. False
   // at the oldest record, or when a file could no longer be read (Failed:
   // it went away under a rewrite, or a read failed).
-  bool Next(JobHistoryRecord& record);
-  bool Failed() const { return !m_failedPath.empty(); }
-  const std::string& FailedPath() const { return m_failedPath; }
+  [[nodiscard]] bool Next(JobHistoryRecord& record);
+  [[nodiscard]] bool Failed() const { return !m_failedPath.empty(); }
+  [[nodiscard]] const std::string& FailedPath() const { return m_failedPath; }
   // The share of the files' bytes walked so far, 0 to 1.
-  double Done() const;
+  [[nodiscard]] double Done() const;
 
  private:
   class Cursor;
@@ -171,17 +172,17 @@ class JobHistoryReverseReader {
 };
 
 // The record as one CSV row (no line end), as JobHistoryFile::ToCsvRow makes it.
-std::string JobHistoryCsvRow(const JobHistoryRecord& record);
+[[nodiscard]] std::string JobHistoryCsvRow(const JobHistoryRecord& record);
 
 // The result as the history window and its export show it, in the current
 // language: "OK", "Submitted" or "Deleted".
-std::string JobResultText(std::uint8_t result);
+[[nodiscard]] std::string JobResultText(std::uint8_t result);
 
 // Puts text in double quotes with every inner double quote doubled.
-std::string CsvQuote(std::string_view text);
+[[nodiscard]] std::string CsvQuote(std::string_view text);
 // The six column titles joined by ","; a title holding "," '"' CR or LF is
 // quoted (CsvQuote), so the line always has six fields.
-std::string JobHistoryCsvHeader();
+[[nodiscard]] std::string JobHistoryCsvHeader();
 
 // Appends one record under the history lock and the file lock, trimming the
 // file first when it has grown past its limits. A record the history folder
@@ -189,8 +190,9 @@ std::string JobHistoryCsvHeader();
 // false when the history is switched off, the record is incomplete or neither
 // file can be written (nothing of the record is left in them then; the user
 // is told once per run through ReportNotice).
-bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
-                      std::string_view printer, std::string_view hotFolder, std::uint8_t result);
+[[nodiscard]] bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t time,
+                                    std::string_view printer, std::string_view hotFolder,
+                                    std::uint8_t result);
 
 // Records a finished job now, for the current user. Nothing is written when
 // file or printer is empty. Returns whether the record was written.

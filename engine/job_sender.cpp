@@ -405,8 +405,9 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     }
 
     SavedCopy copy;
+    // A copy that cannot be saved does not hold up the print.
     if (request.savedCopies.enabled)
-      copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
+      (void)copy.Open(request.savedCopies, MakeUniqueTimeStamp() + ".pdl", work[i].size);
 
     if (request.beforeFirstByte) request.beforeFirstByte();
     JobSender sender(request, run, *opened.device, copy);

@@ -54,10 +54,10 @@ class SendProgress {
   virtual ~SendProgress() = default;
   // value: 0 to 10000, or -1 while a printer is being woken up (text empty).
   // Returns true when the user asked to cancel.
-  virtual bool Update(int value, const std::u16string& text) = 0;
+  [[nodiscard]] virtual bool Update(int value, const std::u16string& text) = 0;
   // Asked before each file after the first; false ends the run there (the
   // rest stays unsent, nothing is cancelled).
-  virtual bool StartNextFile() { return true; }
+  [[nodiscard]] virtual bool StartNextFile() { return true; }
 };
 
 struct SendFilesRequest {
@@ -125,10 +125,10 @@ struct SendFilesResult {
 // told that the printer cannot be reached). No accepted file: ok false, no
 // connection and no message. A print run (every mode but Worker) holds the
 // end of the session off while it sends.
-SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files);
+[[nodiscard]] SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileItem>& files);
 
 // The file name with its extension, or the whole path when either is empty.
-std::string GetFileNameWithExt(const std::string& path);
+[[nodiscard]] std::string GetFileNameWithExt(const std::string& path);
 
 // Holds the end of the session off while files are sent, with the reason the
 // user is shown (text 172): print runs while SendFiles sends, printer workers

@@ -19,7 +19,7 @@ struct LocalPrinterInfo {
 };
 
 // Queues on USB devices are not served, as printers on USB ports are not.
-bool IsUsbDeviceUri(std::string_view deviceUri);
+[[nodiscard]] bool IsUsbDeviceUri(std::string_view deviceUri);
 
 // The queues with a plug-in, not on USB, in the server's order. printers is
 // replaced; defaultIndex becomes the default queue's position, and is left as
@@ -34,8 +34,8 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
 // The printer list made of the queues local lists (with their plug-ins) and
 // the stored printers, as AcquirePrinterSnapshot makes it: for a caller that
 // keeps both itself and refreshes each on its own.
-PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
-                                      const PrinterEntryList& stored);
+[[nodiscard]] PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
+                                                    const PrinterEntryList& stored);
 
 // The printers as they are now, sorted with PrinterEntryLess: stored network
 // printers whose plug-in loads, stored local printers whose queue is there
@@ -43,11 +43,11 @@ PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
 // one no longer loads), then queues not stored yet. While a holder is active
 // the list is built once and later calls get copies of it. serverProblem, when
 // given, receives why the print server could not be asked (empty when it was).
-PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem = nullptr);
+[[nodiscard]] PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem = nullptr);
 
 // The stored network printers whose plug-in loads, sorted: the printers a
 // raw-TCP print needs, found without asking the print server.
-PrinterEntryList StoredNetworkPrinters();
+[[nodiscard]] PrinterEntryList StoredNetworkPrinters();
 
 // Keeps the snapshot for its lifetime: the first holder's first
 // AcquirePrinterSnapshot builds the list, every other call while a holder
@@ -59,11 +59,11 @@ class PrinterSnapshotHolder {
   PrinterSnapshotHolder(const PrinterSnapshotHolder&) = delete;
   PrinterSnapshotHolder& operator=(const PrinterSnapshotHolder&) = delete;
 
-  PrinterEntryList Get() const { return AcquirePrinterSnapshot(); }
+  [[nodiscard]] PrinterEntryList Get() const { return AcquirePrinterSnapshot(); }
 };
 
 // How many holders are alive.
-int GetPrinterSnapshotUseCount();
+[[nodiscard]] int GetPrinterSnapshotUseCount();
 
 // Lets the stored configuration load a printer's plug-in only from a path
 // discovery vouches for (see plugin_discovery.h). The program calls it once

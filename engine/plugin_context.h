@@ -68,7 +68,7 @@ class ScopedJobPrinter {
 // The printer lookup of the program: the details of the network printer whose
 // job this thread is sending (ScopedJobPrinter) when printerIdText names it;
 // nothing otherwise.
-std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view printerIdText);
+[[nodiscard]] std::optional<PluginPrinterDetails> LookupJobPrinterDetails(std::string_view printerIdText);
 
 // Makes LookupJobPrinterDetails the printer lookup of every context.
 void InstallJobPrinterLookup();
@@ -76,7 +76,7 @@ void InstallJobPrinterLookup();
 // The built-in locator: opens the store of this program, takes its flags and
 // names, and finds the identifier's DriverConfig group among the stored
 // printers (looked through once for each content of the store).
-PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText);
+[[nodiscard]] PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText);
 
 // The host's side of a context record: owns the texts the record points to.
 class PluginCallContext {
@@ -84,7 +84,8 @@ class PluginCallContext {
   PluginCallContext() = default;
   // The context of a printer (null or an invalid identity: without printer).
   // documentName is set for ProcessJobData only.
-  static PluginCallContext Build(const PrinterIdentity* printer, std::u16string documentName = {});
+  [[nodiscard]] static PluginCallContext Build(const PrinterIdentity* printer,
+                                               std::u16string documentName = {});
 
   // Writes the record; its pointers stay valid while this object lives and is
   // not changed. Empty texts become null pointers, a MAC of zeros too.

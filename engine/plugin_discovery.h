@@ -24,34 +24,34 @@ inline constexpr std::string_view kPluginPpdKeyword = "CorvadaPlugin";
 inline constexpr std::string_view kCompanionInstallKey = "DravoProInstallLocation";
 
 // The driver directory: $CORVADA_DRIVER_DIR, else <prefix>/lib/corvada-hot-folder/drivers.
-std::string GetDriverDirectory();
+[[nodiscard]] std::string GetDriverDirectory();
 // The companions' drop-in folder: $CORVADA_COMPANION_DIR, else /etc/corvada-hot-folder/companions.d.
-std::string GetCompanionConfigDirectory();
+[[nodiscard]] std::string GetCompanionConfigDirectory();
 
 // Whether the file and the folder it is in (both after resolving links)
 // belong to root or to the running user and neither is writable by group or
 // others. A missing file is not trusted.
-bool IsTrustedPluginLocation(const std::string& path);
+[[nodiscard]] bool IsTrustedPluginLocation(const std::string& path);
 
 // The plug-in of a local printer: the first file its queue's PPD names in
 // kPluginPpdKeyword that is a plain file name, lies in the driver directory,
 // passes the plug-in file check and is trusted. False when there is none.
-bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path);
+[[nodiscard]] bool FindDriverPluginFile(const PrinterIdentity& identity, std::string& path);
 // The same choice among the kPluginPpdKeyword values of a PPD read before.
-bool FindDriverPluginFileIn(const std::vector<std::string>& ppdValues, std::string& path);
+[[nodiscard]] bool FindDriverPluginFileIn(const std::vector<std::string>& ppdValues, std::string& path);
 
 // The install folders named by kCompanionInstallKey in the *.conf files of the
 // drop-in folder, files in name order (duplicates kept). Nothing when the
 // folder does not exist.
-std::vector<std::string> FindCompanionInstallFolders();
+[[nodiscard]] std::vector<std::string> FindCompanionInstallFolders();
 
 // The *.so files of the companion folders (no hidden files, no folders) that
 // pass the plug-in file check and are trusted, each once.
-std::vector<std::string> FindCompanionPluginDlls();
+[[nodiscard]] std::vector<std::string> FindCompanionPluginDlls();
 
 // The files directly in the driver directory (no hidden files, no folders)
 // that pass the plug-in file check and are trusted, in name order.
-std::vector<std::string> FindDriverDirectoryPlugins();
+[[nodiscard]] std::vector<std::string> FindDriverDirectoryPlugins();
 
 // Appends each printer's plug-in library path that paths does not hold yet.
 void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std::string>& paths);
@@ -61,15 +61,15 @@ void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std
 // that support one of its model names are taken. Among plug-ins that report the same model list the highest
 // file version wins, on a tie the copy in the driver directory; a plug-in without a readable file version
 // never wins.
-std::vector<std::string> FindPluginLibraries(const PrinterEntryList& printers,
-                                             const std::vector<std::u16string>& filter = {});
+[[nodiscard]] std::vector<std::string> FindPluginLibraries(const PrinterEntryList& printers,
+                                                           const std::vector<std::u16string>& filter = {});
 
 // Whether path is one discovery would find now (see the top of this file).
-bool IsDiscoveredPluginPath(const std::string& path);
+[[nodiscard]] bool IsDiscoveredPluginPath(const std::string& path);
 
 // The plug-in at a discovered path, through the plug-in host's cache; null for
 // any other path or when it does not load.
-PluginHandlePtr LoadDiscoveredPlugin(const std::string& path);
+[[nodiscard]] PluginHandlePtr LoadDiscoveredPlugin(const std::string& path);
 
 // How discovered plug-ins are loaded; the default is the plug-in host's cache.
 // Tests put in fakes. An empty function restores the default; returns the

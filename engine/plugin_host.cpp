@@ -49,7 +49,8 @@ Plugin::Plugin(std::string libraryPath)
     return;
   }
   m_revision = agreed;
-  if (agreed >= 1) Call(PLUGIN_FN_INITIALIZE, nullptr, nullptr);
+  // Its answer is not asked for: the plug-in is used either way.
+  if (agreed >= 1) (void)Call(PLUGIN_FN_INITIALIZE, nullptr, nullptr);
 }
 
 Plugin::~Plugin() { Unload(); }
@@ -214,7 +215,8 @@ bool LibraryPluginHandle::GetSettings(const PrinterIdentity& printer, const std:
 }
 
 void LibraryPluginHandle::BeginPrint(const PrinterIdentity& printer) {
-  if (IsUsable()) CallWithContext(PLUGIN_FN_BEGIN_PRINT, nullptr, &printer);
+  // A notice to the plug-in: the print goes on whatever it answers.
+  if (IsUsable()) (void)CallWithContext(PLUGIN_FN_BEGIN_PRINT, nullptr, &printer);
 }
 
 std::u16string LibraryPluginHandle::MakeFeatureInfoString(const PrinterIdentity& printer,

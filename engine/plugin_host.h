@@ -40,28 +40,28 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  int GetRevision() const { return m_revision.load(); }
-  bool IsUsable() const { return m_revision.load() >= 0; }
-  const std::string& GetLibraryPath() const { return m_libraryPath; }
+  [[nodiscard]] int GetRevision() const { return m_revision.load(); }
+  [[nodiscard]] bool IsUsable() const { return m_revision.load() >= 0; }
+  [[nodiscard]] const std::string& GetLibraryPath() const { return m_libraryPath; }
 
   // Calls the function of that index through the entry point. False when the
   // plug-in is not loaded or answers false. params and context may be null.
-  bool Call(int index, PluginParameterList* params, const PluginContextRecord* context);
+  [[nodiscard]] bool Call(int index, PluginParameterList* params, const PluginContextRecord* context);
 
   // Uninitialize (revision 1), then the library is closed once no call is
   // running in it any more. The plug-in is unusable afterwards. Idempotent.
   void Unload();
 
-  std::shared_ptr<FileTypeList> GetFileTypes() const;
+  [[nodiscard]] std::shared_ptr<FileTypeList> GetFileTypes() const;
   void SetFileTypes(std::shared_ptr<FileTypeList> types);
 
   // The cached model names, and setting them when none are cached yet.
-  std::vector<std::u16string> GetModelNames() const;
+  [[nodiscard]] std::vector<std::u16string> GetModelNames() const;
   void CacheModelNames(std::vector<std::u16string> names);
 
  private:
   struct Module;
-  std::shared_ptr<Module> TakeModule() const;
+  [[nodiscard]] std::shared_ptr<Module> TakeModule() const;
 
   std::string m_libraryPath;
   std::atomic<int> m_revision{-1};
@@ -83,28 +83,31 @@ class LibraryPluginHandle : public PluginHandle {
   // The same for a plug-in already loaded (which may be null).
   explicit LibraryPluginHandle(std::shared_ptr<Plugin> plugin);
 
-  const std::shared_ptr<Plugin>& GetPlugin() const { return m_plugin; }
+  [[nodiscard]] const std::shared_ptr<Plugin>& GetPlugin() const { return m_plugin; }
 
-  bool IsUsable() const override;
-  std::shared_ptr<FileTypeList> GetFileTypes() const override;
-  std::string GetLibraryPath() const override;
-  std::vector<std::u16string> GetSupportedModelNames() override;
-  bool ShowSettingsDialog(const PrinterIdentity& printer, PluginWindowHandle parent,
-                          std::u16string& settingName, ByteBuffer& driverData, bool readOnly) override;
-  bool GetSettings(const PrinterIdentity& printer, const std::u16string& settingName,
-                   ByteBuffer& driverData) override;
+  [[nodiscard]] bool IsUsable() const override;
+  [[nodiscard]] std::shared_ptr<FileTypeList> GetFileTypes() const override;
+  [[nodiscard]] std::string GetLibraryPath() const override;
+  [[nodiscard]] std::vector<std::u16string> GetSupportedModelNames() override;
+  [[nodiscard]] bool ShowSettingsDialog(const PrinterIdentity& printer, PluginWindowHandle parent,
+                                        std::u16string& settingName, ByteBuffer& driverData,
+                                        bool readOnly) override;
+  [[nodiscard]] bool GetSettings(const PrinterIdentity& printer, const std::u16string& settingName,
+                                 ByteBuffer& driverData) override;
   void BeginPrint(const PrinterIdentity& printer) override;
-  std::u16string MakeFeatureInfoString(const PrinterIdentity& printer, const ByteBuffer& driverData) override;
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer, const std::string& filePath,
-                                     const std::string& documentName, const ByteBuffer& driverData,
-                                     PluginPrintRange& range, ByteBuffer& outData,
-                                     ByteBuffer& state) override;
+  [[nodiscard]] std::u16string MakeFeatureInfoString(const PrinterIdentity& printer,
+                                                     const ByteBuffer& driverData) override;
+  [[nodiscard]] PluginJobDataAnswer ProcessJobData(const PrinterIdentity& printer,
+                                                   const std::string& filePath,
+                                                   const std::string& documentName,
+                                                   const ByteBuffer& driverData, PluginPrintRange& range,
+                                                   ByteBuffer& outData, ByteBuffer& state) override;
 
  private:
   // Builds the context (unless context is false), packs it and calls.
-  bool CallWithContext(int index, PluginParameters* params, const PrinterIdentity* printer,
-                       std::u16string documentName = {});
-  std::uint32_t AskFileTypeMask();
+  [[nodiscard]] bool CallWithContext(int index, PluginParameters* params, const PrinterIdentity* printer,
+                                     std::u16string documentName = {});
+  [[nodiscard]] std::uint32_t AskFileTypeMask();
 
   std::shared_ptr<Plugin> m_plugin;
 };
@@ -116,20 +119,24 @@ class StoredMaskPluginHandle : public PluginHandle {
  public:
   StoredMaskPluginHandle(std::string libraryPath, std::uint32_t mask);
 
-  bool IsUsable() const override { return true; }
-  std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_fileTypes; }
-  std::string GetLibraryPath() const override { return m_libraryPath; }
-  std::vector<std::u16string> GetSupportedModelNames() override { return {}; }
-  bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&, ByteBuffer&,
-                          bool) override {
+  [[nodiscard]] bool IsUsable() const override { return true; }
+  [[nodiscard]] std::shared_ptr<FileTypeList> GetFileTypes() const override { return m_fileTypes; }
+  [[nodiscard]] std::string GetLibraryPath() const override { return m_libraryPath; }
+  [[nodiscard]] std::vector<std::u16string> GetSupportedModelNames() override { return {}; }
+  [[nodiscard]] bool ShowSettingsDialog(const PrinterIdentity&, PluginWindowHandle, std::u16string&,
+                                        ByteBuffer&, bool) override {
     return false;
   }
-  bool GetSettings(const PrinterIdentity&, const std::u16string&, ByteBuffer&) override { return false; }
+  [[nodiscard]] bool GetSettings(const PrinterIdentity&, const std::u16string&, ByteBuffer&) override {
+    return false;
+  }
   void BeginPrint(const PrinterIdentity&) override {}
-  std::u16string MakeFeatureInfoString(const PrinterIdentity&, const ByteBuffer&) override { return {}; }
-  PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&, const std::string&,
-                                     const ByteBuffer&, PluginPrintRange&, ByteBuffer&,
-                                     ByteBuffer&) override {
+  [[nodiscard]] std::u16string MakeFeatureInfoString(const PrinterIdentity&, const ByteBuffer&) override {
+    return {};
+  }
+  [[nodiscard]] PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string&,
+                                                   const std::string&, const ByteBuffer&, PluginPrintRange&,
+                                                   ByteBuffer&, ByteBuffer&) override {
     return std::nullopt;
   }
 
@@ -143,11 +150,12 @@ class StoredMaskPluginHandle : public PluginHandle {
 // request tries again. Loading happens outside the cache lock, by one thread
 // per path: others asking for the same path meanwhile wait for its result, so
 // a library is initialised once.
-PluginHandlePtr GetPluginForLibrary(const std::string& libraryPath);
+[[nodiscard]] PluginHandlePtr GetPluginForLibrary(const std::string& libraryPath);
 
 // The cached stored-mask handle of libraryPath; the mask of the first request
 // for a path stays with it.
-PluginHandlePtr GetStoredMaskPluginForLibrary(const std::string& libraryPath, std::uint32_t mask);
+[[nodiscard]] PluginHandlePtr GetStoredMaskPluginForLibrary(const std::string& libraryPath,
+                                                            std::uint32_t mask);
 
 // Unloads every plug-in the host loaded (Uninitialize, then the library is
 // closed) and empties the caches. Handles still held elsewhere become
@@ -157,4 +165,4 @@ void UnloadAllPlugins();
 
 // Model names from a GetSupportedModelNames answer: NUL-ended UTF-16 names up
 // to the first empty one or the end of the bytes (an odd last byte ignored).
-std::vector<std::u16string> ParseModelNameBuffer(const std::uint8_t* bytes, std::size_t size);
+[[nodiscard]] std::vector<std::u16string> ParseModelNameBuffer(const std::uint8_t* bytes, std::size_t size);

@@ -18,7 +18,7 @@
 
 // The allocator handed to plug-ins. realloc answers null for size 0 and for
 // SIZE_MAX and leaves the old block untouched then.
-PluginAllocator& GetPluginAllocator();
+[[nodiscard]] PluginAllocator& GetPluginAllocator();
 
 // One call's parameter list. Owns every node and block in it, including those
 // the plug-in added or replaced, and frees them all when destroyed.
@@ -29,24 +29,24 @@ class PluginParameters {
   PluginParameters(const PluginParameters&) = delete;
   PluginParameters& operator=(const PluginParameters&) = delete;
 
-  PluginParameterList* list() { return &m_list; }
+  [[nodiscard]] PluginParameterList* list() { return &m_list; }
 
   // Appends a node holding a copy of size bytes at value. False when the
   // allocator fails (the list is then as it was).
-  bool Add(std::size_t position, const void* value, std::size_t size);
+  [[nodiscard]] bool Add(std::size_t position, const void* value, std::size_t size);
   template <typename T>
-  bool AddValue(std::size_t position, const T& value) {
+  [[nodiscard]] bool AddValue(std::size_t position, const T& value) {
     return Add(position, &value, sizeof(T));
   }
   // A writable text holding a copy of text with its NUL; null text when none.
-  bool AddWritableString(std::size_t position, const std::u16string* text);
+  [[nodiscard]] bool AddWritableString(std::size_t position, const std::u16string* text);
   // A writable buffer holding a copy of data; null data when empty or none.
-  bool AddWritableBuffer(std::size_t position, const ByteBuffer* data);
+  [[nodiscard]] bool AddWritableBuffer(std::size_t position, const ByteBuffer* data);
 
   // The first node at position whose block is set and exactly size bytes.
-  const void* Find(std::size_t position, std::size_t size) const;
+  [[nodiscard]] const void* Find(std::size_t position, std::size_t size) const;
   template <typename T>
-  std::optional<T> Read(std::size_t position) const {
+  [[nodiscard]] std::optional<T> Read(std::size_t position) const {
     const void* block = Find(position, sizeof(T));
     if (!block) return std::nullopt;
     T value;
@@ -55,11 +55,11 @@ class PluginParameters {
   }
 
   // Number of nodes now in the list (the plug-in may have added some).
-  std::size_t NodeCount() const;
+  [[nodiscard]] std::size_t NodeCount() const;
 
  private:
-  PluginParameterNode* AppendNode(std::size_t position, void* block, std::size_t size);
-  PluginParameterNode* AddBlock(std::size_t position, const void* value, std::size_t size);
+  [[nodiscard]] PluginParameterNode* AppendNode(std::size_t position, void* block, std::size_t size);
+  [[nodiscard]] PluginParameterNode* AddBlock(std::size_t position, const void* value, std::size_t size);
 
   PluginParameterList m_list;
   PluginParameterNode* m_last = nullptr;
@@ -71,6 +71,6 @@ class PluginParameters {
 
 // The bytes of a writable buffer as read back from the plug-in; empty when its
 // data pointer is null.
-ByteBuffer CopyWritableBuffer(const PluginWritableBuffer& buffer);
+[[nodiscard]] ByteBuffer CopyWritableBuffer(const PluginWritableBuffer& buffer);
 // The text of a writable string up to its NUL.
-std::u16string CopyWritableString(const PluginWritableString& text);
+[[nodiscard]] std::u16string CopyWritableString(const PluginWritableString& text);

@@ -67,7 +67,8 @@ class RawPortAnswers {
 
   // The answer for address when it is younger than the keep time or was
   // taken at or after keptSince.
-  std::optional<RawPortAnswer> Find(const std::string& address, Clock::time_point keptSince) const;
+  [[nodiscard]] std::optional<RawPortAnswer> Find(const std::string& address,
+                                                  Clock::time_point keptSince) const;
   void Keep(const std::string& address, RawPortAnswer answer);
 
  private:
@@ -115,34 +116,34 @@ class PrintDevice {
 
   virtual ~PrintDevice() = default;
 
-  virtual bool IsConnected() const = 0;
+  [[nodiscard]] virtual bool IsConnected() const = 0;
   // True once the spooler follows the job and will record its outcome; the
   // sender records every other job itself.
-  virtual bool IsFollowedBySpooler() const = 0;
+  [[nodiscard]] virtual bool IsFollowedBySpooler() const = 0;
 
   // Starts the job. False when the printer refused it.
-  virtual bool BeginJob(const DeviceJob& job) = 0;
+  [[nodiscard]] virtual bool BeginJob(const DeviceJob& job) = 0;
   // Writes all length bytes (done counts what was accepted, also on failure).
-  virtual WriteResult Write(const std::uint8_t* data, std::size_t length, const Progress& progress,
-                            std::size_t& done) = 0;
+  [[nodiscard]] virtual WriteResult Write(const std::uint8_t* data, std::size_t length,
+                                          const Progress& progress, std::size_t& done) = 0;
   // Writes up to length bytes of the open file fd from offset. done counts
   // what was accepted; less than length with Done means the file ended. The
   // default reads the piece into memory and writes it.
-  virtual WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length, const Progress& progress,
-                                std::size_t& done);
+  [[nodiscard]] virtual WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length,
+                                              const Progress& progress, std::size_t& done);
   // Ends a job that went well, so that the printer receives all of it. False
   // when it did not, or when stop asked to end the wait (the job then broke
   // off).
-  virtual bool Finish(const StopCheck& stop) = 0;
+  [[nodiscard]] virtual bool Finish(const StopCheck& stop) = 0;
   // Ends a job that failed or was cancelled, so that nothing of it prints.
   virtual void Abort() = 0;
 
   // The text the user sees when BeginJob or Write/Finish fails; NO_TEXT for none.
-  virtual TextId BeginFailureText() const { return TextId::NO_TEXT; }
-  virtual TextId WriteFailureText() const { return TextId::NO_TEXT; }
+  [[nodiscard]] virtual TextId BeginFailureText() const { return TextId::NO_TEXT; }
+  [[nodiscard]] virtual TextId WriteFailureText() const { return TextId::NO_TEXT; }
   // Whether the last Write or Finish failed because the printer took nothing
   // for the I/O time-out.
-  virtual bool TimedOut() const { return false; }
+  [[nodiscard]] virtual bool TimedOut() const { return false; }
 };
 
 struct DeviceOpenRequest {
@@ -177,11 +178,11 @@ struct RawSocketTarget {
   // Looks the host up, on every attempt; getaddrinfo when empty.
   std::function<SharedAddrInfo(const std::string& host)> resolve;
 };
-DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target);
+[[nodiscard]] DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target);
 
 // Opens the road of the entry's kind: its spooler queue (the key is the queue
 // name) or a raw TCP connection to its key and raw port, retried with growing
 // pauses until the wake-up time-out has passed; the key is looked up again on
 // every attempt, so a name that resolves only once the printer is awake is
 // waited for as well. A port outside 1-65535 gives up at once.
-DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request);
+[[nodiscard]] DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request);

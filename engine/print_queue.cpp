@@ -763,7 +763,7 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, co
     if (!PathsEqual(files.front(), candidate)) return false;
     std::rotate(files.begin(), files.begin() + 1, files.end());
     candidate = files.front();
-    WaitForFileReady(candidate, timings.ready);
+    (void)WaitForFileReady(candidate, timings.ready);  // the exclusive open decides
     if (TryOpenExclusive(candidate, ready)) {
       path = candidate;
       return true;

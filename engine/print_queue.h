@@ -55,16 +55,16 @@ class PrintWorkerHost {
   // A worker started its first job or ended.
   virtual void PostWorkerState() = 0;
   // The General options as they are now; the default reads the store.
-  virtual GeneralSettings GetGeneralSettings() { return LoadGeneralSettings(); }
+  [[nodiscard]] virtual GeneralSettings GetGeneralSettings() { return LoadGeneralSettings(); }
   // How network printers are identified while they wake up; none by default.
-  virtual RawPortProbe GetRawPortProbe() { return {}; }
-  virtual WorkerTimings GetTimings() { return {}; }
+  [[nodiscard]] virtual RawPortProbe GetRawPortProbe() { return {}; }
+  [[nodiscard]] virtual WorkerTimings GetTimings() { return {}; }
   // Printed files were not moved into target, a watched folder (they would be
   // printed again), but renamed in place. Called for every such file; the
   // default tells the log once per target and run.
   virtual void ReportRefusedMoveTarget(const std::string& target);
   // The probe's answers, kept for every worker of this host.
-  RawPortAnswers& GetRawPortAnswers() { return m_rawPortAnswers; }
+  [[nodiscard]] RawPortAnswers& GetRawPortAnswers() { return m_rawPortAnswers; }
 
  private:
   RawPortAnswers m_rawPortAnswers;
@@ -80,7 +80,7 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   void Detach();
   void PostWorkerState() override;
   // Network printers are identified over SNMP while they wake up.
-  RawPortProbe GetRawPortProbe() override;
+  [[nodiscard]] RawPortProbe GetRawPortProbe() override;
 
  private:
   std::mutex m_mutex;
@@ -108,29 +108,29 @@ struct PrintJob {
   // files stay for the caller. ready, when given, receives the file as it was
   // found free (invalid for a vanished one), to be claimed without opening it
   // again.
-  bool NextReadyFile(std::string& path, const WorkerTimings& timings,
-                     const std::atomic<bool>* cancel = nullptr, ReadyFile* ready = nullptr);
+  [[nodiscard]] bool NextReadyFile(std::string& path, const WorkerTimings& timings,
+                                   const std::atomic<bool>* cancel = nullptr, ReadyFile* ready = nullptr);
   // Removes every entry equal to path; true when one was removed.
   bool RemoveFile(std::string_view path);
 };
 using PrintJobPtr = std::shared_ptr<PrintJob>;
 
 // A job for files of a hot folder: a copy of printer and its setting settingsId.
-PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
-                         std::string_view settingsId, std::vector<std::string> files);
+[[nodiscard]] PrintJobPtr MakePrintJob(std::string_view hotFolderPath, const PrinterEntry& printer,
+                                       std::string_view settingsId, std::vector<std::string> files);
 // A job for one file of a hot folder that shares the hot folder's own copy of
 // the printer (which nobody changes) and the setting in it, so a waiting file
 // costs no copy of its own.
-PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer, NamedSettingPtr setting,
-                               std::string file);
+[[nodiscard]] PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer,
+                                             NamedSettingPtr setting, std::string file);
 
 // Holds the job-queue lock while a copy of the result lives.
-LockRef LockJobQueue();
+[[nodiscard]] LockRef LockJobQueue();
 
 // Appends the job to its printer's worker, creating and starting a worker when
 // none exists. False for a job without a printer and when no thread could be
 // started (the job is then not processed).
-bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
+[[nodiscard]] bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
 // The same for many jobs under one hold of the queue, so a drop's jobs do not
 // take turns with the workers for it. False when any was not queued.
 bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host);
@@ -157,11 +157,11 @@ void CancelAllPrinterWorkers();
 void SetExitInProgress(bool exiting);
 
 // True while any worker exists.
-bool AreJobsActive();
+[[nodiscard]] bool AreJobsActive();
 
 // Waits until every worker thread has returned (after AreJobsActive turned
 // false a worker still posts its last state). False when timeout passed first.
-bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout);
+[[nodiscard]] bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout);
 
 // ---- Files after sending ----
 
@@ -174,14 +174,14 @@ struct ReadyFile {
 // Whether the file can be sent now: a regular file (not a link) that can be
 // opened and that no process has open for writing. ready, when given and the
 // file is free, keeps it open.
-bool TryOpenExclusive(const std::string& path, ReadyFile* ready = nullptr);
+[[nodiscard]] bool TryOpenExclusive(const std::string& path, ReadyFile* ready = nullptr);
 
 // The first free name for the file in folder: name + extension, then
 // name - <copyWord> + extension, then name - <copyWord> (2) + extension and so
 // on. The extension begins at the last dot of the file name. Only existing
 // files count as taken.
-std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
-                                 std::string_view copyWord);
+[[nodiscard]] std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
+                                               std::string_view copyWord);
 
 enum class PostProcessResult {
   Recycled,        // in the trash
@@ -195,7 +195,7 @@ enum class PostProcessResult {
 // one of them would be handed over and printed again.
 void RegisterWatchedFolder(std::string_view folder);
 void UnregisterWatchedFolder(std::string_view folder);
-bool IsWatchedFolder(std::string_view folder);
+[[nodiscard]] bool IsWatchedFolder(std::string_view folder);
 
 // A file the worker owns while it sends and post-processes it: the file
 // opened and locked exclusively (flock, which every instance of the program
@@ -205,14 +205,14 @@ class FileClaim {
   enum class Result { Claimed, Gone, ClaimedElsewhere };
   // Claims the regular file at path (links are not followed); ready, when
   // valid, is that file opened already.
-  static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});
+  [[nodiscard]] static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});
 
-  int fd() const { return m_file.get(); }
+  [[nodiscard]] int fd() const { return m_file.get(); }
   // Its length when it was opened.
-  std::int64_t size() const { return m_size; }
+  [[nodiscard]] std::int64_t size() const { return m_size; }
   // The claimed file's current path: where a rename during the send took it
   // when that is still in its folder, else the path it was claimed under.
-  std::string CurrentPath() const;
+  [[nodiscard]] std::string CurrentPath() const;
 
  private:
   std::string m_path;
@@ -230,6 +230,7 @@ class FileClaim {
 // never deleted and never replaces another. madeTarget, when given, is the
 // target folder made by an earlier call, kept by the caller so a batch of
 // files makes it once.
-PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
-                                  std::string_view copyWord, const std::string& filePath,
-                                  std::string_view hotFolderPath, std::string* madeTarget = nullptr);
+[[nodiscard]] PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
+                                                std::string_view copyWord, const std::string& filePath,
+                                                std::string_view hotFolderPath,
+                                                std::string* madeTarget = nullptr);

@@ -38,15 +38,15 @@ class PrinterIdentity {
 
   // Parses an identifier text. Anything but a known prefix followed by base64
   // of a non-empty UTF-16LE key gives an invalid identity (empty key).
-  static PrinterIdentity FromIdString(std::u16string displayName, std::string_view idText);
+  [[nodiscard]] static PrinterIdentity FromIdString(std::u16string displayName, std::string_view idText);
 
   // "LOCAL_" or "NTWRK_" + base64 of the key's UTF-16LE bytes; empty for an
   // invalid identity or an empty key.
-  std::string ToIdString() const;
+  [[nodiscard]] std::string ToIdString() const;
 
-  const std::u16string& GetDisplayName() const { return m_displayName; }
-  const std::u16string& GetKey() const { return m_key; }
-  PrinterKind GetKind() const { return m_kind; }
+  [[nodiscard]] const std::u16string& GetDisplayName() const { return m_displayName; }
+  [[nodiscard]] const std::u16string& GetKey() const { return m_key; }
+  [[nodiscard]] PrinterKind GetKind() const { return m_kind; }
 
   // Same object or equal identifier texts; display names do not count.
   friend bool operator==(const PrinterIdentity& a, const PrinterIdentity& b);
@@ -64,7 +64,7 @@ inline constexpr std::string_view kDefaultSettingId = "00000000-0000-0000-0000-0
 // Reserved; no setting carries it.
 inline constexpr std::string_view kNullSettingId = "00000000-0000-0000-0000-000000000000";
 
-bool IsReservedSettingId(std::string_view id);
+[[nodiscard]] bool IsReservedSettingId(std::string_view id);
 
 enum class SettingKind : int {
   Unmodified = 0,  // send the file unchanged
@@ -83,32 +83,32 @@ class NamedSetting {
   NamedSetting(const NamedSetting&) = default;  // the feature cache travels too
   NamedSetting& operator=(const NamedSetting&) = default;
 
-  const std::string& GetId() const { return m_id; }
-  bool HasId(std::string_view id) const { return m_id == id; }
-  SettingKind GetKind() const { return m_kind; }
-  const std::u16string& GetName() const { return m_name; }
-  const ByteBuffer& GetDriverData() const { return m_driverData; }
+  [[nodiscard]] const std::string& GetId() const { return m_id; }
+  [[nodiscard]] bool HasId(std::string_view id) const { return m_id == id; }
+  [[nodiscard]] SettingKind GetKind() const { return m_kind; }
+  [[nodiscard]] const std::u16string& GetName() const { return m_name; }
+  [[nodiscard]] const ByteBuffer& GetDriverData() const { return m_driverData; }
 
   // "Unmodified" or "Default Settings" in the current language, the user's
   // name for a user setting, empty for an unknown kind.
-  std::u16string GetDisplayName() const;
+  [[nodiscard]] std::u16string GetDisplayName() const;
   // The owner of a user setting; empty (everybody's) for the other kinds.
-  std::u16string GetOwner() const;
-  bool IsOwnedByCurrentUser() const;
+  [[nodiscard]] std::u16string GetOwner() const;
+  [[nodiscard]] bool IsOwnedByCurrentUser() const;
   // False for a user setting without a name and for a setting without driver data.
-  bool IsValid() const;
+  [[nodiscard]] bool IsValid() const;
 
   // The plug-in's feature text for the driver data, asked once and cached
   // (also when it answers nothing) until the language plug-ins are told
   // changes. Without a plug-in, the cache as it is.
-  const std::u16string& GetFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
+  [[nodiscard]] const std::u16string& GetFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
   // Key/value pairs of the feature text; none when it is not of format 10.
   void ParseFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin,
                         std::vector<FeaturePair>& pairs);
   // "key: value, key: value" (the value alone where the key is empty).
-  std::u16string FormatFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
+  [[nodiscard]] std::u16string FormatFeatureInfo(const PrinterIdentity& printer, PluginHandle* plugin);
 
-  bool IsFeatureInfoLoaded() const { return m_featureInfoLoaded; }
+  [[nodiscard]] bool IsFeatureInfoLoaded() const { return m_featureInfoLoaded; }
 
  private:
   friend class PrinterEntry;
@@ -126,11 +126,11 @@ class NamedSetting {
 using NamedSettingPtr = std::shared_ptr<NamedSetting>;
 
 // False for a missing setting too.
-bool IsValidSetting(const NamedSettingPtr& setting);
+[[nodiscard]] bool IsValidSetting(const NamedSettingPtr& setting);
 
 // Pairs of a feature text, without asking a plug-in: "JSIV=10" first, then
 // hex-encoded UTF-8 keys and values separated by ";".
-std::vector<FeaturePair> ParseFeatureText(std::u16string_view text);
+[[nodiscard]] std::vector<FeaturePair> ParseFeatureText(std::u16string_view text);
 
 // ---- Printers ----
 
@@ -140,26 +140,26 @@ using PrinterEntryPtr = std::shared_ptr<PrinterEntry>;
 
 class PrinterEntry {
  public:
-  const PrinterIdentity& GetIdentity() const { return m_identity; }
-  const PluginHandlePtr& GetPlugin() const { return m_plugin; }
-  bool IsNetwork() const { return m_network; }
-  std::uint32_t GetRawPort() const { return m_rawPort; }
-  std::uint32_t GetWakeTimeoutSeconds() const { return m_wakeTimeoutSeconds; }
-  const MacAddress& GetMac() const { return m_mac; }
+  [[nodiscard]] const PrinterIdentity& GetIdentity() const { return m_identity; }
+  [[nodiscard]] const PluginHandlePtr& GetPlugin() const { return m_plugin; }
+  [[nodiscard]] bool IsNetwork() const { return m_network; }
+  [[nodiscard]] std::uint32_t GetRawPort() const { return m_rawPort; }
+  [[nodiscard]] std::uint32_t GetWakeTimeoutSeconds() const { return m_wakeTimeoutSeconds; }
+  [[nodiscard]] const MacAddress& GetMac() const { return m_mac; }
   // "AA:BB:CC:DD:EE:FF", upper-case hex.
-  std::u16string FormatMacAddress() const;
-  const std::u16string& GetDeviceModelName() const { return m_deviceModelName; }
-  const std::vector<NamedSettingPtr>& GetSettings() const { return m_settings; }
+  [[nodiscard]] std::u16string FormatMacAddress() const;
+  [[nodiscard]] const std::u16string& GetDeviceModelName() const { return m_deviceModelName; }
+  [[nodiscard]] const std::vector<NamedSettingPtr>& GetSettings() const { return m_settings; }
 
   // The user who added a network printer; empty for a local one.
-  std::u16string GetOwner() const;
-  bool IsOwnedByCurrentUser() const;
-  bool HasSameId(const PrinterEntry& other) const { return m_identity == other.m_identity; }
+  [[nodiscard]] std::u16string GetOwner() const;
+  [[nodiscard]] bool IsOwnedByCurrentUser() const;
+  [[nodiscard]] bool HasSameId(const PrinterEntry& other) const { return m_identity == other.m_identity; }
 
   // First setting of the default kind, or null.
-  NamedSettingPtr GetDefaultSetting() const;
+  [[nodiscard]] NamedSettingPtr GetDefaultSetting() const;
   // First setting with the id, of any kind, or null.
-  NamedSettingPtr FindSetting(std::string_view id) const;
+  [[nodiscard]] NamedSettingPtr FindSetting(std::string_view id) const;
 
   // Adds a setting, or updates the one with this id. Refuses the reserved ids,
   // an invalid new setting and an update of another kind. Only a user setting
@@ -175,20 +175,20 @@ class PrinterEntry {
   // found, and when the new id is empty, reserved or already taken (the old id
   // itself included). Default and unmodified settings keep their id; the
   // result is then still true.
-  bool ChangeSettingId(std::string_view oldId, std::string_view newId);
+  [[nodiscard]] bool ChangeSettingId(std::string_view oldId, std::string_view newId);
 
   // Removes the first user setting with the id; false when there is none.
-  bool RemoveSetting(std::string_view id);
+  [[nodiscard]] bool RemoveSetting(std::string_view id);
 
   // Takes the display name of identity when it names this printer (a queue
   // described anew); false when it names another printer or nothing changed.
-  bool TakeDisplayName(const PrinterIdentity& identity);
+  [[nodiscard]] bool TakeDisplayName(const PrinterIdentity& identity);
 
   // The plug-in library and file-type mask the configuration named for this
   // printer. Kept while no plug-in is loaded for it, so that saving writes
   // them back instead of losing the printer; never used to load anything.
-  const std::string& GetStoredLibraryPath() const { return m_storedLibraryPath; }
-  std::uint32_t GetStoredFileTypes() const { return m_storedFileTypes; }
+  [[nodiscard]] const std::string& GetStoredLibraryPath() const { return m_storedLibraryPath; }
+  [[nodiscard]] std::uint32_t GetStoredFileTypes() const { return m_storedFileTypes; }
   void SetStoredPlugin(std::string libraryPath, std::uint32_t fileTypes);
 
  private:
@@ -204,7 +204,7 @@ class PrinterEntry {
   PrinterEntry(const PrinterEntry& other);  // deep: every setting is copied
   PrinterEntry& operator=(const PrinterEntry&) = delete;
 
-  std::vector<NamedSettingPtr>::iterator FindPosition(std::string_view id);
+  [[nodiscard]] std::vector<NamedSettingPtr>::iterator FindPosition(std::string_view id);
   void TakeOwner(std::u16string_view newOwner);
 
   PrinterIdentity m_identity;
@@ -221,33 +221,34 @@ class PrinterEntry {
 };
 
 // A printer with only its default setting (no driver data yet).
-PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin);
-PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin,
-                                        std::u16string owner, std::uint32_t rawPort,
-                                        std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
-                                        std::u16string deviceModelName);
+[[nodiscard]] PrinterEntryPtr MakeLocalPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin);
+[[nodiscard]] PrinterEntryPtr MakeNetworkPrinterEntry(const PrinterIdentity& identity, PluginHandlePtr plugin,
+                                                      std::u16string owner, std::uint32_t rawPort,
+                                                      std::uint32_t wakeTimeoutSeconds, const MacAddress& mac,
+                                                      std::u16string deviceModelName);
 // Deep copy; the plug-in is shared.
-PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry);
+[[nodiscard]] PrinterEntryPtr ClonePrinterEntry(const PrinterEntry& entry);
 // Deep copy owned by newOwner (a local printer keeps no owner); every user
 // setting of the copy gets the new owner.
-PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry, std::u16string_view newOwner);
+[[nodiscard]] PrinterEntryPtr ClonePrinterEntryWithOwner(const PrinterEntry& entry,
+                                                         std::u16string_view newOwner);
 // Deep copy served by plugin; the library path and file types the
 // configuration named are dropped.
-PrinterEntryPtr ClonePrinterEntryWithPlugin(const PrinterEntry& entry, PluginHandlePtr plugin);
+[[nodiscard]] PrinterEntryPtr ClonePrinterEntryWithPlugin(const PrinterEntry& entry, PluginHandlePtr plugin);
 
 // Kept in PrinterEntryLess order by its owners.
 using PrinterEntryList = std::vector<PrinterEntryPtr>;
 
 // Local printers first, then by identity kind, display name and key (each by
 // UTF-16 code units). A null entry sorts last.
-bool PrinterEntryLess(const PrinterEntryPtr& a, const PrinterEntryPtr& b);
+[[nodiscard]] bool PrinterEntryLess(const PrinterEntryPtr& a, const PrinterEntryPtr& b);
 
 // First entry whose identifier text is idText, or null. An empty or malformed
 // identifier finds nothing, not even an entry whose identity is invalid.
-PrinterEntryPtr FindPrinterById(std::string_view idText, const PrinterEntryList& list);
+[[nodiscard]] PrinterEntryPtr FindPrinterById(std::string_view idText, const PrinterEntryList& list);
 
 // File types of the union of all printers' plug-in masks.
-std::shared_ptr<FileTypeList> GetCombinedFileTypes(const PrinterEntryList& list);
+[[nodiscard]] std::shared_ptr<FileTypeList> GetCombinedFileTypes(const PrinterEntryList& list);
 
 // ---- Hot folders ----
 

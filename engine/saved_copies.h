@@ -34,10 +34,10 @@ class UniqueTimeStamps {
   UniqueTimeStamps(Clock clock, Sleeper sleeper, std::chrono::milliseconds wait);
 
   // The next unique second, as seconds since 1970.
-  std::int64_t NextSecond();
+  [[nodiscard]] std::int64_t NextSecond();
   // NextSecond as local time "%Y-%m-%d_%H-%M-%S"; empty when the time cannot
   // be broken down.
-  std::string Next();
+  [[nodiscard]] std::string Next();
 
  private:
   std::mutex m_mutex;
@@ -48,13 +48,13 @@ class UniqueTimeStamps {
 };
 
 // The process-wide source shared by every sender thread.
-std::string MakeUniqueTimeStamp();
+[[nodiscard]] std::string MakeUniqueTimeStamp();
 
 // Formats seconds since 1970 as local time "%Y-%m-%d_%H-%M-%S".
-std::string FormatTimeStamp(std::int64_t seconds);
+[[nodiscard]] std::string FormatTimeStamp(std::int64_t seconds);
 
 // Whether name is one of our copies: exactly "dddd-dd-dd_dd-dd-dd.pdl".
-bool IsSavedCopyName(std::string_view name);
+[[nodiscard]] bool IsSavedCopyName(std::string_view name);
 
 struct SavedPdlFile {
   std::string name;
@@ -64,7 +64,7 @@ struct SavedPdlFile {
 
 // Older modification time first; equal times by name (byte order, shorter
 // first on a common prefix).
-bool SavedPdlOlder(const SavedPdlFile& a, const SavedPdlFile& b);
+[[nodiscard]] bool SavedPdlOlder(const SavedPdlFile& a, const SavedPdlFile& b);
 
 // Sums the sizes of our copies (IsSavedCopyName, regular files only) in
 // folder; when the sum is at least limit, deletes the oldest copies other than
@@ -88,7 +88,7 @@ class SavedCopy {
   // job of about fileSize bytes: makes the folder, trims older copies so the
   // new one fits the limit, and creates the file (never replacing one). Stays
   // closed when saving is off, no budget is left, or anything fails.
-  bool Open(const SavedCopySettings& settings, const std::string& name, std::uint64_t fileSize);
+  [[nodiscard]] bool Open(const SavedCopySettings& settings, const std::string& name, std::uint64_t fileSize);
 
   // Appends as much of data as the budget allows.
   void Write(const std::uint8_t* data, std::size_t length);
@@ -97,8 +97,8 @@ class SavedCopy {
   void WriteFrom(int fd, std::uint64_t offset, std::size_t length);
   void Close() { m_file.Reset(); }
 
-  bool IsOpen() const { return m_file.valid(); }
-  std::uint64_t Remaining() const { return m_remaining; }
+  [[nodiscard]] bool IsOpen() const { return m_file.valid(); }
+  [[nodiscard]] std::uint64_t Remaining() const { return m_remaining; }
 
  private:
   FileDescriptor m_file;

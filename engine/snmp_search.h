@@ -72,7 +72,7 @@ class PrinterDevice {
 
   // The numeric text of address when it is valid and no text was entered;
   // the entered text when no address is set; otherwise empty.
-  std::string GetAddressText() const;
+  [[nodiscard]] std::string GetAddressText() const;
 
   // Identifies the printer on this thread (a blocking exchange: about 1 s for
   // an address that stays silent). True when it answered with the model name,
@@ -80,7 +80,7 @@ class PrinterDevice {
   // come from its port table, or {9100, enabled} when it lists none but
   // answers HTTP on the probe port. False for an empty or unresolvable
   // address and for any other answer; the device may then be partly filled.
-  bool Identify(const SnmpOptions& options = {});
+  [[nodiscard]] bool Identify(const SnmpOptions& options = {});
 
   // Equal model name, system description and address text (case-sensitive).
   friend bool operator==(const PrinterDevice& a, const PrinterDevice& b);
@@ -90,15 +90,15 @@ class PrinterDevice {
 // binding of another identifier, of the wrong type, with an ifType other
 // than 6, a hardware address that is not exactly 6 bytes, or a text that is
 // too long or holds control characters other than trailing NULs.
-bool ApplyIdentityVb(const SnmpBinding& binding, PrinterDevice& device);
+[[nodiscard]] bool ApplyIdentityVb(const SnmpBinding& binding, PrinterDevice& device);
 
 // Applies all bindings of an identification reply: true only when each
 // binding applied and all four objects were present.
-bool ApplyIdentityReply(const std::vector<SnmpBinding>& bindings, PrinterDevice& device);
+[[nodiscard]] bool ApplyIdentityReply(const std::vector<SnmpBinding>& bindings, PrinterDevice& device);
 
 // The 30 GETNEXT identifiers (target port and enabled of entries 0 to 14)
 // whose answers are entries 1 to 15.
-std::vector<std::string> PortQueryOids();
+[[nodiscard]] std::vector<std::string> PortQueryOids();
 
 // Fills device.ports from a port-table reply: entry a (1 to 15) gives a port
 // when its target port is an INTEGER from 1 to 65535, enabled when its
@@ -115,8 +115,8 @@ void ProbeHttpPort(PrinterDevice& device, const SnmpOptions& options);
 class PrinterFoundEvent : public wxEvent {
  public:
   explicit PrinterFoundEvent(const PrinterDevice& device);
-  wxEvent* Clone() const override { return new PrinterFoundEvent(*this); }
-  const PrinterDevice& GetDevice() const { return m_device; }
+  [[nodiscard]] wxEvent* Clone() const override { return new PrinterFoundEvent(*this); }
+  [[nodiscard]] const PrinterDevice& GetDevice() const { return m_device; }
 
  private:
   PrinterDevice m_device;
@@ -154,18 +154,18 @@ class PrinterSearchThread {
 
   // Starts the thread once; false when it could not start (nothing is sent,
   // and the done event is queued at once).
-  bool Run();
+  [[nodiscard]] bool Run();
   // Asks the search to stop; it ends within about 100 ms (one HTTP probe at
   // most longer).
   void Cancel() { m_cancel.store(true); }
-  bool IsCancelled() const { return m_cancel.load(); }
+  [[nodiscard]] bool IsCancelled() const { return m_cancel.load(); }
   // Waits for the thread to end.
   void Wait();
 
  private:
   void Entry();
   void NotifyFinished();
-  std::vector<std::string> Discover();
+  [[nodiscard]] std::vector<std::string> Discover();
   void IdentifyAll(const std::vector<std::string>& responders);
 
   wxEvtHandler* m_owner;
@@ -182,9 +182,10 @@ class PrinterSearchHolder {
 
   // Starts a search unless one is held; false when one is held or the thread
   // could not start.
-  bool Start(wxEvtHandler* owner, std::deque<PrinterDevice> devices, PrinterSearchOptions options = {});
+  [[nodiscard]] bool Start(wxEvtHandler* owner, std::deque<PrinterDevice> devices,
+                           PrinterSearchOptions options = {});
   // True while a search is held (running, or ended but not yet stopped).
-  bool IsHeld() const;
+  [[nodiscard]] bool IsHeld() const;
   // Without wait: only asks the search to stop. With wait: asks it, waits for
   // it and lets it go, so another can start.
   void Stop(bool wait);
@@ -194,8 +195,8 @@ class PrinterSearchHolder {
   std::unique_ptr<PrinterSearchThread> m_thread;
 };
 
-PrinterSearchHolder& GetPrinterSearchHolder();
+[[nodiscard]] PrinterSearchHolder& GetPrinterSearchHolder();
 
 // The raw ports of a network printer as SNMP identification reports them, for
 // the job sender's wake-up loop: false when the printer was not identified.
-RawPortProbe SnmpRawPortProbe(const SnmpOptions& options = {});
+[[nodiscard]] RawPortProbe SnmpRawPortProbe(const SnmpOptions& options = {});

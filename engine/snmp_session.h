@@ -51,10 +51,10 @@ struct SnmpSessionOptions {
 
 // Initialises Net-SNMP once per process: no configuration files, no MIBs, no
 // persistent state, no log output. False when the library cannot start.
-bool InitSnmpLibrary();
+[[nodiscard]] bool InitSnmpLibrary();
 
 // The dotted text of an OID of n sub-identifiers.
-std::string OidToText(std::span<const unsigned long> oid);
+[[nodiscard]] std::string OidToText(std::span<const unsigned long> oid);
 
 class SnmpSession {
  public:
@@ -64,7 +64,8 @@ class SnmpSession {
 
   // A session to peer (numeric address with its port; community "public",
   // version 1). Null when the peer is invalid or the session cannot be opened.
-  static std::unique_ptr<SnmpSession> Open(const SocketAddress& peer, const SnmpSessionOptions& options);
+  [[nodiscard]] static std::unique_ptr<SnmpSession> Open(const SocketAddress& peer,
+                                                         const SnmpSessionOptions& options);
   ~SnmpSession();
   SnmpSession(const SnmpSession&) = delete;
   SnmpSession& operator=(const SnmpSession&) = delete;
@@ -72,14 +73,14 @@ class SnmpSession {
   // Sends the request and waits for its reply (with the session's retries).
   // False when an OID text cannot be parsed, nothing could be sent or nothing
   // came back; a reply with an error status is still true.
-  bool Request(SnmpRequestType type, const std::vector<std::string>& oids, SnmpResponse& out);
+  [[nodiscard]] bool Request(SnmpRequestType type, const std::vector<std::string>& oids, SnmpResponse& out);
 
   // Sends the request; handler runs from Process() on this thread. False when
   // nothing was sent (the handler then never runs).
-  bool SendAsync(SnmpRequestType type, const std::vector<std::string>& oids, Handler handler);
+  [[nodiscard]] bool SendAsync(SnmpRequestType type, const std::vector<std::string>& oids, Handler handler);
 
   // Requests sent with SendAsync whose handler has not had its last call.
-  std::size_t Outstanding() const { return m_pending.size(); }
+  [[nodiscard]] std::size_t Outstanding() const { return m_pending.size(); }
 
   // Waits up to waitMs for replies on the given sessions, reads what came,
   // handles time-outs and resends, then runs the handlers. Handlers may send

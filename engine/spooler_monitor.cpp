@@ -56,7 +56,8 @@ SpoolerJobMonitor::SpoolerJobMonitor(StateQuery query, Recorder recorder, Timing
   m_state->timings = timings;
 }
 
-SpoolerJobMonitor::~SpoolerJobMonitor() { StopNow(); }
+// A thread that outlasts the stop limit ends by itself later.
+SpoolerJobMonitor::~SpoolerJobMonitor() { (void)StopNow(); }
 
 void SpoolerJobMonitor::Run(std::shared_ptr<State> s) {
   std::unique_lock lock(s->mutex);
@@ -178,7 +179,7 @@ bool SpoolerJobMonitor::StopWhenSettled(std::chrono::milliseconds limit) {
   }
   m_state->wake.notify_all();
   if (WaitForThread(limit)) return true;
-  StopNow(Unfinished::Submitted);
+  (void)StopNow(Unfinished::Submitted);  // unsettled either way
   return false;
 }
 
@@ -209,7 +210,10 @@ SpoolerJobMonitor& ProcessMonitor() {
 
 void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
                         std::string_view hotFolderPath) {
-  ProcessMonitor().Register(printerName, jobId, documentPath, hotFolderPath);
+  // The sender leaves spooler jobs to the monitor: unfollowed, the job would
+  // have no record at all.
+  if (!ProcessMonitor().Register(printerName, jobId, documentPath, hotFolderPath))
+    RecordJobHistory(documentPath, printerName, hotFolderPath, kJobSubmitted);
 }
 
 bool StopSpoolerMonitor() { return ProcessMonitor().StopNow(SpoolerJobMonitor::Unfinished::Submitted); }

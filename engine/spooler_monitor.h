@@ -48,8 +48,8 @@ class SpoolerJobMonitor {
   // sees. Starts the thread when none runs.
   // Returns false, and the job is not followed, after StopNow or when no
   // thread can be started.
-  bool Register(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
-                std::string_view hotFolderPath);
+  [[nodiscard]] bool Register(std::string_view printerName, std::uint32_t jobId,
+                              std::string_view documentPath, std::string_view hotFolderPath);
 
   // What a stop does with the jobs still watched.
   enum class Unfinished { Dropped, Submitted };
@@ -58,12 +58,12 @@ class SpoolerJobMonitor {
   // still watched are dropped unrecorded, or recorded as submitted. No job is
   // followed afterwards. Returns whether the thread has ended; one that did
   // not yet ends by itself later.
-  bool StopNow(Unfinished unfinished = Unfinished::Dropped);
+  [[nodiscard]] bool StopNow(Unfinished unfinished = Unfinished::Dropped);
 
   // Lets the thread end once no job is watched and waits for it, without limit
   // or at most limit. Returns at once (true) when a stop was already asked for
   // or no thread runs; false when the limit passed first.
-  bool StopWhenIdle(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  [[nodiscard]] bool StopWhenIdle(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   // For a process that is about to end: waits until every watched job has
   // ended or waits for someone to act (a paused queue, a held or stopped
@@ -71,27 +71,29 @@ class SpoolerJobMonitor {
   // Jobs still watched after limit are recorded as submitted, and nothing is
   // followed afterwards. Returns whether every job was settled before limit
   // (true at once after StopNow).
-  bool StopWhenSettled(std::chrono::milliseconds limit);
+  [[nodiscard]] bool StopWhenSettled(std::chrono::milliseconds limit);
 
   // Jobs watched now.
-  std::size_t WatchedJobCount() const;
+  [[nodiscard]] std::size_t WatchedJobCount() const;
 
  private:
   struct State;
   static void Run(std::shared_ptr<State> state);
-  bool WaitForThread(std::optional<std::chrono::milliseconds> limit);
+  [[nodiscard]] bool WaitForThread(std::optional<std::chrono::milliseconds> limit);
 
   std::shared_ptr<State> m_state;
 };
 
-// The process-wide monitor of the job sender and the application.
+// The process-wide monitor of the job sender and the application. A job it
+// cannot follow (after the exit's stop, or without a thread) is recorded as
+// submitted at once.
 void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::string_view documentPath,
                         std::string_view hotFolderPath);
 // Application exit: stop now, waiting at most 5000 ms; jobs still watched are
 // recorded as submitted.
-bool StopSpoolerMonitor();
+[[nodiscard]] bool StopSpoolerMonitor();
 // Waits until every registered job is recorded.
-bool StopSpoolerMonitorWhenIdle(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+[[nodiscard]] bool StopSpoolerMonitorWhenIdle(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 // Command-line printing: waits for the jobs that can end by themselves,
 // records the others as submitted (StopWhenSettled) and ends the monitor.
-bool StopSpoolerMonitorWhenSettled(std::chrono::milliseconds limit);
+[[nodiscard]] bool StopSpoolerMonitorWhenSettled(std::chrono::milliseconds limit);

@@ -57,12 +57,12 @@ struct CupsLibrary {
 // The library, loaded on the first call; null when it cannot be loaded, with
 // the reason in error when given: the library is missing or will not load
 // (with the loader's own words), or lacks functions.
-const CupsLibrary* LoadCups(std::string* error = nullptr);
+[[nodiscard]] const CupsLibrary* LoadCups(std::string* error = nullptr);
 
 // The library, for code that has had it from LoadCups (or from a connection,
 // which needs it).
-inline const CupsLibrary& Cups() { return *LoadCups(); }
+[[nodiscard]] inline const CupsLibrary& Cups() { return *LoadCups(); }
 
 // A request about the printer, job or server at uri, named by targetAttribute
 // ("printer-uri" or "job-uri"), from the user running the program.
-ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const char* uri);
+[[nodiscard]] ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const char* uri);

@@ -28,13 +28,13 @@ class DirWatch {
 
   // Whether notifications can be had (a process out of inotify instances has
   // none; Wait then only waits for Wake or the time-out).
-  bool HasNotifications() const { return m_notifications; }
+  [[nodiscard]] bool HasNotifications() const { return m_notifications; }
   // Whether the folder is being watched now.
-  bool IsArmed() const { return m_watch >= 0; }
+  [[nodiscard]] bool IsArmed() const { return m_watch >= 0; }
   // Whether the folder exists but its watch was refused at the latest try
   // (no inotify instance, the user's watches used up, no access). Wait tries
   // again as for a missing folder.
-  bool IsRefused() const { return m_refused; }
+  [[nodiscard]] bool IsRefused() const { return m_refused; }
 
   enum class WaitResult {
     Changes,  // names holds what changed
@@ -54,7 +54,7 @@ class DirWatch {
   // included; entries removed or renamed away are not reported, nor are
   // sub-folders. While the folder is missing the watch is retried every
   // rearmInterval.
-  WaitResult Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names);
+  [[nodiscard]] WaitResult Wait(std::chrono::milliseconds timeout, std::vector<std::string>& names);
 
   // From any thread: makes the current and every later Wait return Woken.
   void Wake();
@@ -65,7 +65,7 @@ class DirWatch {
   bool TryArm();
   void Disarm();
   // Takes what the reader queued for this watch; false when it overflowed.
-  bool Take(std::vector<std::string>& names);
+  [[nodiscard]] bool Take(std::vector<std::string>& names);
 
  public:
   // What the process's reader has queued for one watch; under the reader's lock.

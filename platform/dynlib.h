@@ -20,13 +20,13 @@ class DllHandle {
   // Frees what is held, then loads the shared object at path with flags
   // (RTLD_NOW or RTLD_LAZY, with RTLD_LOCAL or RTLD_GLOBAL). False for a path
   // that is not absolute or that the loader refuses; error() says why.
-  bool Load(const std::string& path, int flags = RTLD_NOW | RTLD_LOCAL);
+  [[nodiscard]] bool Load(const std::string& path, int flags = RTLD_NOW | RTLD_LOCAL);
   void Free();
 
-  bool IsLoaded() const { return m_handle != nullptr; }
+  [[nodiscard]] bool IsLoaded() const { return m_handle != nullptr; }
   // The address of an exported symbol, or null.
-  void* Symbol(const char* name) const;
-  const std::string& error() const { return m_error; }
+  [[nodiscard]] void* Symbol(const char* name) const;
+  [[nodiscard]] const std::string& error() const { return m_error; }
 
  private:
   void* m_handle = nullptr;

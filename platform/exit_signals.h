@@ -20,7 +20,7 @@ class ExitSignalWatcher {
   // Installs the handlers; onSignal receives the signal number on the
   // watcher's thread, once per signal delivered. Only one watcher can be
   // started in a process at a time; false then, or when it cannot start.
-  bool Start(std::function<void(int signal)> onSignal);
+  [[nodiscard]] bool Start(std::function<void(int signal)> onSignal);
   void Stop();
 
  private:

@@ -19,16 +19,16 @@ enum class FileHold {
 };
 
 // One probe, without waiting: the lease, falling back to the descriptor scan.
-FileHold ProbeFileHold(const std::string& path);
+[[nodiscard]] FileHold ProbeFileHold(const std::string& path);
 
 // The same for a file the caller opened for reading only (fd), asked of the
 // kernel on that descriptor; path is for the descriptor scan.
-FileHold ProbeFileHoldOfDescriptor(int fd, const std::string& path);
+[[nodiscard]] FileHold ProbeFileHoldOfDescriptor(int fd, const std::string& path);
 
 // The two probes on their own, for callers and tests that need one of them.
 // ProbeFileHoldByLease gives Unknown where leases cannot be taken.
-FileHold ProbeFileHoldByLease(const std::string& path);
-FileHold ProbeFileHoldByScan(const std::string& path);
+[[nodiscard]] FileHold ProbeFileHoldByLease(const std::string& path);
+[[nodiscard]] FileHold ProbeFileHoldByScan(const std::string& path);
 
 struct FileReadyTimings {
   // Give up when this much time has passed since the start.
@@ -45,4 +45,4 @@ struct FileReadyTimings {
 // it open for writing, pausing between attempts. True when both held within
 // timings.total; false for an empty path, a file that stays missing or empty,
 // or one that is still being written when the time is up.
-bool WaitForFileReady(const std::string& path, const FileReadyTimings& timings = {});
+[[nodiscard]] bool WaitForFileReady(const std::string& path, const FileReadyTimings& timings = {});

@@ -8,15 +8,15 @@
 #include <string>
 
 // Whether the folder's metadata can be written here at all.
-bool CanSetFolderIcon(const std::string& folder);
+[[nodiscard]] bool CanSetFolderIcon(const std::string& folder);
 
 // The folder's custom icon as a URI; nullopt when it has none or metadata is
 // not available.
-std::optional<std::string> GetFolderIcon(const std::string& folder);
+[[nodiscard]] std::optional<std::string> GetFolderIcon(const std::string& folder);
 
 // Gives the folder the icon at iconUri (an empty URI removes the custom icon).
 // True when the metadata was written.
 bool WriteFolderIcon(const std::string& folder, const std::string& iconUri);
 
 // The file: URI of an absolute path; empty for a relative or empty path.
-std::string FileUriOfPath(const std::string& path);
+[[nodiscard]] std::string FileUriOfPath(const std::string& path);

@@ -51,14 +51,14 @@ class PrinterWatch {
   // not called after Stop returned.
   void Stop();
 
-  Mode GetMode() const { return m_mode.load(); }
+  [[nodiscard]] Mode GetMode() const { return m_mode.load(); }
   // The server's id of the subscription held now; 0 while there is none.
-  int GetSubscriptionId() const { return m_subscriptionId.load(); }
+  [[nodiscard]] int GetSubscriptionId() const { return m_subscriptionId.load(); }
 
  private:
   void Run();
   // Waits up to period or until Stop; false when stopping.
-  bool Sleep(std::chrono::milliseconds period);
+  [[nodiscard]] bool Sleep(std::chrono::milliseconds period);
 
   std::function<void()> m_onChange;
   PrinterWatchTimings m_timings;

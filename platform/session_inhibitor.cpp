@@ -75,7 +75,8 @@ SessionEndHold::SessionEndHold(const std::string& who, const std::string& why) {
   SharedHold& shared = Shared();
   std::lock_guard<std::mutex> hold(shared.mutex);
   // Once per period of holding: a session without logind costs one attempt.
-  if (shared.holders++ == 0) shared.inhibitor.Acquire(who, why);
+  // Without one the session may end meanwhile, as it could before.
+  if (shared.holders++ == 0) (void)shared.inhibitor.Acquire(who, why);
 }
 
 SessionEndHold::~SessionEndHold() {

@@ -18,9 +18,9 @@ class ShutdownInhibitor {
   // to the user (why). True when held (also when it was held already); false
   // when there is no system bus or logind refused. Waits at most a few
   // seconds for logind.
-  bool Acquire(const std::string& who, const std::string& why);
+  [[nodiscard]] bool Acquire(const std::string& who, const std::string& why);
   void Release() { m_lock.Reset(); }
-  bool IsHeld() const { return m_lock.valid(); }
+  [[nodiscard]] bool IsHeld() const { return m_lock.valid(); }
 
  private:
   FileDescriptor m_lock;
@@ -38,7 +38,7 @@ class SessionEndHold {
   SessionEndHold& operator=(const SessionEndHold&) = delete;
 
   // Whether the process holds the lock now.
-  static bool IsLockHeld();
+  [[nodiscard]] static bool IsLockHeld();
   // The user let the session end: the lock goes now, and is asked for again
   // only once every holder has let go.
   static void LetSessionEnd();

@@ -24,7 +24,7 @@ inline constexpr std::string_view kShowMainDialogMessage = "DRAVO_SHOW_MAINDIALO
 // /tmp/corvada-hot-folder-<uid> (made with mode 0700); either only when it is
 // a real folder (not a link) of this user that nobody else can enter. Empty
 // when neither can be used.
-std::string GetInstanceRuntimeDirectory();
+[[nodiscard]] std::string GetInstanceRuntimeDirectory();
 
 struct SingleInstanceOptions {
   // Peers of other user ids are turned away.
@@ -57,25 +57,25 @@ class SingleInstance {
 
   // Takes the lock and starts listening, or sends the show message to the
   // instance that holds it. Call once.
-  Result Acquire();
+  [[nodiscard]] Result Acquire();
   // From any thread: an Acquire still trying to reach the running instance
   // gives up soon (NotReached).
   void Cancel() { m_cancelled = true; }
-  bool Cancelled() const { return m_cancelled.load(); }
+  [[nodiscard]] bool Cancelled() const { return m_cancelled.load(); }
 
   // Calls onShow on a thread of its own for every show message from an
   // allowed peer; the peer is answered first. Only after First.
-  bool StartListening(std::function<void()> onShow);
+  [[nodiscard]] bool StartListening(std::function<void()> onShow);
   // Ends the listener thread and closes the socket; the lock stays held.
   // Later starts are refused and wait for the lock.
   void StopListening();
 
-  const std::string& LockPath() const { return m_lockPath; }
-  const std::string& SocketPath() const { return m_socketPath; }
+  [[nodiscard]] const std::string& LockPath() const { return m_lockPath; }
+  [[nodiscard]] const std::string& SocketPath() const { return m_socketPath; }
 
  private:
-  Result BecomeFirst();  // with the lock held: bind and listen
-  Result SendShowMessage();
+  [[nodiscard]] Result BecomeFirst();  // with the lock held: bind and listen
+  [[nodiscard]] Result SendShowMessage();
   void Listen();
   void ServePeer(int fd);
 

@@ -53,12 +53,12 @@ struct OpenedPrinter {
 // on a printer nobody chose. lpoptions instances are not queues and are
 // skipped. useAccess is kept for callers: CUPS checks rights per operation,
 // not when a printer is opened.
-OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
+[[nodiscard]] OpenedPrinter OpenPrinterByName(std::string_view name, bool useAccess);
 
 // Why the print server library (libcups) cannot be used, as a sentence in the
 // current language; empty when it loads. It is loaded on the first call of
 // this layer.
-std::string SpoolerLibraryProblem();
+[[nodiscard]] std::string SpoolerLibraryProblem();
 
 // How long a connection made from now on waits to connect, and how long each
 // operation of this layer waits for the server's answers, in milliseconds,
@@ -68,7 +68,7 @@ std::string SpoolerLibraryProblem();
 // building a menu, sets it shorter. Job data a queue takes slowly is bounded by
 // the job's own limit (SpoolerSubmission), not this one.
 void SetSpoolerTimeLimit(int milliseconds);
-int GetSpoolerTimeLimit();
+[[nodiscard]] int GetSpoolerTimeLimit();
 
 // Why the last operation of this layer on this thread failed, for callers
 // that only learn that it did (a list of queues that could not be read):
@@ -78,7 +78,7 @@ struct SpoolerProblem {
   SpoolerStatus status = SpoolerStatus::Ok;
   std::string text;
 };
-SpoolerProblem LastSpoolerProblem();
+[[nodiscard]] SpoolerProblem LastSpoolerProblem();
 
 // The print server asked, as "host:port" (or its socket path); empty without
 // the library.
@@ -90,24 +90,24 @@ void DropSpoolerConnection();
 class PrinterHandle {
  public:
   PrinterHandle() = default;
-  explicit PrinterHandle(std::string_view name) { Open(name); }
+  explicit PrinterHandle(std::string_view name) { (void)Open(name); }  // IsOpen() tells
 
   // Closes what is held; then, for a non-empty name, opens it with
   // OpenPrinterByName. Returns whether a printer is open; status() and
   // errorText() say why not.
-  bool Open(std::string_view name);
+  [[nodiscard]] bool Open(std::string_view name);
   void Close();
 
-  bool IsOpen() const { return !m_name.empty(); }
+  [[nodiscard]] bool IsOpen() const { return !m_name.empty(); }
   // The queue's name on the server (empty when nothing is open).
-  const std::string& name() const { return m_name; }
-  SpoolerStatus status() const { return m_status; }
-  const std::string& errorText() const { return m_error; }
+  [[nodiscard]] const std::string& name() const { return m_name; }
+  [[nodiscard]] SpoolerStatus status() const { return m_status; }
+  [[nodiscard]] const std::string& errorText() const { return m_error; }
 
   // The queue's description, fetched from the server on first use and kept;
   // null when nothing is open or the server did not answer (a later call asks
   // again).
-  const PrinterInfo2* GetInfo2();
+  [[nodiscard]] const PrinterInfo2* GetInfo2();
 
  private:
   std::string m_name;

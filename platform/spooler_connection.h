@@ -17,23 +17,23 @@ class SpoolerRequestClock {
   void Attach(http_t* http);
   // The requests from now on must be answered within limit.
   void Start(std::chrono::milliseconds limit);
-  bool expired() const { return m_expired; }
+  [[nodiscard]] bool expired() const { return m_expired; }
 
  private:
-  static int KeepWaiting(http_t* http, void* clock);
+  [[nodiscard]] static int KeepWaiting(http_t* http, void* clock);
   std::chrono::steady_clock::time_point m_due = std::chrono::steady_clock::time_point::max();
   bool m_expired = false;
 };
 
 // Connects to the current server within the layer's time limit. Null when it
 // cannot; then problem (when given) says why, naming the server.
-http_t* ConnectSpoolerServer(SpoolerProblem* problem);
+[[nodiscard]] http_t* ConnectSpoolerServer(SpoolerProblem* problem);
 
 // This thread's connection to the current CUPS server, made on first use and
 // again when the server setting changed, with the layer's time limit started
 // for what the caller asks next. Null, with a message for the user in error,
 // when the server cannot be reached.
-http_t* SpoolerConnection(std::string* error);
+[[nodiscard]] http_t* SpoolerConnection(std::string* error);
 
 // Records why a request on this thread's connection failed, for
 // LastSpoolerProblem, and drops the connection unless the server answered
@@ -46,12 +46,12 @@ void NoteSpoolerSuccess();
 void DropSpoolerConnection();
 
 // "host:port" (or the socket path) of the current CUPS server.
-std::string SpoolerServerName();
+[[nodiscard]] std::string SpoolerServerName();
 // That the current server does not answer, for the user.
-std::string SpoolerNotAnsweringText();
+[[nodiscard]] std::string SpoolerNotAnsweringText();
 
 // The ipp:// address of a queue on the current server.
-std::string SpoolerPrinterUri(const std::string& queue);
+[[nodiscard]] std::string SpoolerPrinterUri(const std::string& queue);
 
 // Owns the destination list of cupsGetDests2 on a connection.
 class DestList {
@@ -60,7 +60,7 @@ class DestList {
   ~DestList() { Cups().cupsFreeDests(m_count, m_dests); }
   DestList(const DestList&) = delete;
   DestList& operator=(const DestList&) = delete;
-  int count() const { return m_count; }
+  [[nodiscard]] int count() const { return m_count; }
   const cups_dest_t& operator[](int i) const { return m_dests[i]; }
 
  private:

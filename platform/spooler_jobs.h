@@ -18,14 +18,14 @@ enum class SpoolerJobState {
 };
 
 // True for the states in which the job will not change any more.
-constexpr bool IsFinalJobState(SpoolerJobState state) {
+[[nodiscard]] constexpr bool IsFinalJobState(SpoolerJobState state) {
   return state == SpoolerJobState::Canceled || state == SpoolerJobState::Aborted ||
          state == SpoolerJobState::Completed || state == SpoolerJobState::Gone;
 }
 
 // True for the states in which the job waits until someone acts: its queue
 // is paused, or the job is held or stopped.
-constexpr bool IsWaitingForSomeone(SpoolerJobState state) {
+[[nodiscard]] constexpr bool IsWaitingForSomeone(SpoolerJobState state) {
   return state == SpoolerJobState::Paused || state == SpoolerJobState::Held ||
          state == SpoolerJobState::Stopped;
 }
@@ -33,4 +33,4 @@ constexpr bool IsWaitingForSomeone(SpoolerJobState state) {
 // Asks the current CUPS server for the state of job jobId over this thread's
 // connection; a pending job on a paused queue is Paused. A broken connection
 // gives Unreachable and is made anew on the next call.
-SpoolerJobState GetSpoolerJobState(std::uint32_t jobId);
+[[nodiscard]] SpoolerJobState GetSpoolerJobState(std::uint32_t jobId);

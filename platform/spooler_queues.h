@@ -22,13 +22,13 @@ struct SpoolerQueue {
 // or refuses, with why in problem (a sentence naming the server, for the
 // user) when given, and in LastSpoolerProblem; an empty list with true when
 // it has no queues.
-bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem = nullptr);
+[[nodiscard]] bool ListSpoolerQueues(std::vector<SpoolerQueue>& queues, std::string* problem = nullptr);
 
 // The values of every "*<keyword>: "<value>"" line of the queue's PPD, in file
 // order. Empty for a queue without a PPD (a raw queue), for an unknown queue
 // and when the server does not answer.
-std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::string_view keyword);
+[[nodiscard]] std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::string_view keyword);
 
 // The values of keyword in PPD text; what ReadQueuePpdValues does with the
 // file it fetched. Main keywords only: "*Keyword option: ..." is not one.
-std::vector<std::string> ParsePpdKeywordValues(std::string_view ppd, std::string_view keyword);
+[[nodiscard]] std::vector<std::string> ParsePpdKeywordValues(std::string_view ppd, std::string_view keyword);

@@ -26,7 +26,7 @@ class SpoolerSubmission {
   // when the server cannot be reached, did not answer within the spooler
   // layer's time limit or refused; a job that was created but whose document
   // could not be started is cancelled again.
-  std::uint32_t Start(const std::string& queue, const std::string& title);
+  [[nodiscard]] std::uint32_t Start(const std::string& queue, const std::string& title);
 
   // How long one Write may wait for the server to take its data (default five
   // minutes).
@@ -35,21 +35,21 @@ class SpoolerSubmission {
   // Sends length bytes of the document. False (with ErrorText()) when the
   // server broke the stream or took nothing for the write limit; the job is
   // then left for Cancel.
-  bool Write(const void* data, std::size_t length);
+  [[nodiscard]] bool Write(const void* data, std::size_t length);
 
   // Ends the document. True only when the server accepted the whole document.
-  bool Finish();
+  [[nodiscard]] bool Finish();
 
   // Drops the stream and asks the server to cancel the job. Harmless when no
   // job is open.
   void Cancel();
 
-  std::uint32_t JobId() const { return m_jobId; }
-  const std::string& ErrorText() const { return m_error; }
+  [[nodiscard]] std::uint32_t JobId() const { return m_jobId; }
+  [[nodiscard]] const std::string& ErrorText() const { return m_error; }
 
  private:
   struct Connection;
-  std::string RequestError(const char* fallback) const;
+  [[nodiscard]] std::string RequestError(const char* fallback) const;
 
   std::unique_ptr<Connection> m_connection;
   std::chrono::milliseconds m_writeLimit{std::chrono::minutes(5)};

@@ -7,4 +7,4 @@
 // from. When the trash refuses (no trash on that file system, the trash folder
 // cannot be made, the file is gone), the file stays where it is: it is never
 // deleted instead. Returns whether it was moved; error receives the reason.
-bool MoveToRecycleBin(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool MoveToRecycleBin(const std::string& path, std::string* error = nullptr);

@@ -19,4 +19,5 @@ enum HelpCommand : int {
 // An empty file name does nothing. Returns whether a help window shows the
 // topic (false for a book that cannot be read or a topic it lacks, and always
 // for kHelpCloseAll).
-bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const std::string& topic);
+[[nodiscard]] bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file,
+                                const std::string& topic);

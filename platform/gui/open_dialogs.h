@@ -9,4 +9,4 @@
 int EndOpenDialogs();
 
 // How many such dialogs are shown.
-int CountOpenDialogs();
+[[nodiscard]] int CountOpenDialogs();

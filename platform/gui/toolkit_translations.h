@@ -10,4 +10,4 @@
 // then on use it. Without a catalog for that language, or for English, the
 // toolkit's words stay English. Returns what the toolkit reports of adding
 // its catalog.
-bool UseToolkitTranslations(const std::string& localeName);
+[[nodiscard]] bool UseToolkitTranslations(const std::string& localeName);

@@ -56,7 +56,7 @@ StoreView ViewStore() {
   SettingsHandlePtr handle = OpenAppSettings();
   view.usable = handle->IsConfigOk();
   CollectValues(*handle, "/", view.values);
-  handle.Release();
+  (void)handle.Release();  // only read
   return view;
 }
 

@@ -342,7 +342,7 @@ class CupsHomeEnvironment : public ::testing::Environment {
     const std::string previous = home ? home : "";
     setenv("HOME", CupsHome().path().c_str(), 1);
     std::vector<SpoolerQueue> queues;
-    if (UsePrivateCupsd()) ListSpoolerQueues(queues);
+    if (UsePrivateCupsd()) (void)ListSpoolerQueues(queues);
     setenv("HOME", previous.c_str(), 1);
   }
 };

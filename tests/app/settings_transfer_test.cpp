@@ -249,7 +249,7 @@ TEST_F(SettingsTransferTest, ImportTakesPlugInsFromDiscoveryNeverFromTheFile) {
   EXPECT_EQ(handle->ReadUInt(0, ConfigKey(kKeySupportedFileTypes), 0, -1),
             m_plugin->GetFileTypes()->GetMask());
   EXPECT_EQ(handle->ReadUInt(0, ConfigKey(kKeyPrinterCount), -1), 1u);
-  handle.Release();
+  (void)handle.Release();
   EXPECT_FALSE(fs::exists(marker));
   unsetenv("CORVADA_LOAD_MARKER");
 }

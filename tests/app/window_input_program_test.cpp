@@ -81,10 +81,12 @@ class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::With
     {
       SettingsHandlePtr settings = OpenAppSettings();
       if (!settings || !settings->IsConfigOk()) return std::nullopt;
-      if (language)
-        settings->WriteUInt(static_cast<std::uint32_t>(*language), ConfigKey(kKeyLanguage), -1);
-      else
+      if (language) {
+        if (!settings->WriteUInt(static_cast<std::uint32_t>(*language), ConfigKey(kKeyLanguage), -1))
+          return std::nullopt;
+      } else {
         settings->DeleteEntry(ConfigKey(kKeyLanguage), -1, -1);
+      }
     }
     m_language = language ? std::to_string(*language) : "system";
     m_report = m_dir / ("report-" + std::to_string(++m_starts) + ".txt");

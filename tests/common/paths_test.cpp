@@ -301,7 +301,7 @@ TEST(EnsureFolderExists, TextsAndDefaultAnswer) {
   const std::string path = dir / "x";
   {
     PromptScript script(false);
-    EnsureFolderExists(path, EnsureFolderMode::Ask);
+    EXPECT_EQ(EnsureFolderExists(path, EnsureFolderMode::Ask), EnsureFolderResult::Declined);
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].message,
               "The folder \"" + path + "\" does not exist, do you want to create it?");
@@ -312,7 +312,7 @@ TEST(EnsureFolderExists, TextsAndDefaultAnswer) {
 
   dir.Write("file", "x");
   PromptScript script(true);
-  EnsureFolderExists(dir / "file/sub", EnsureFolderMode::Report);
+  EXPECT_EQ(EnsureFolderExists(dir / "file/sub", EnsureFolderMode::Report), EnsureFolderResult::Failed);
   ASSERT_EQ(script.shown.size(), 1u);
   EXPECT_EQ(script.shown[0].message, "Failed to create \"" + dir.path() + "/file/sub\".");
 }

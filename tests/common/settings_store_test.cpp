@@ -387,7 +387,7 @@ TEST_F(SettingsStoreTest, AnotherThreadWaitsForTheOpenHandle) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(h->WriteUInt(1, key, -1));
   released = true;
-  h.Release();
+  (void)h.Release();
   other.join();
 }
 
@@ -461,7 +461,7 @@ TEST_F(SettingsStoreTest, WithoutTheFileLockAWriteIsLost) {
     auto h = Open();
     EXPECT_EQ(h->ReadUInt(0, key, -1, 0), 1u);
     EXPECT_EQ(h->ReadUInt(0, key, -1, 1), c.bKept ? 1u : 0u);
-    h.Release();
+    (void)h.Release();
   }
 }
 
@@ -491,7 +491,7 @@ TEST_F(SettingsStoreTest, ExportFileUsesCrLfAndBelongsToTheCaller) {
   auto h = OpenSettings(kApp, kVendor, "/", loaded.get());
   EXPECT_TRUE(h->ReadBool(false, flag, -1, -1));
   EXPECT_EQ(h->ReadString("", text, -1, -1, true), "Gesendet");
-  h.Release();
+  (void)h.Release();
   // A file saved as UTF-16 by some other editor.
   std::string utf16 = "\xFF\xFE";
   for (char ch : std::string("[General]\r\nSaveSentPdl=1\r\n")) utf16 += std::string{ch, '\0'};
@@ -525,7 +525,7 @@ TEST_F(SettingsStoreTest, HostileFilesAreRefusedWithoutHangOrCrash) {
     auto h = Open();
     EXPECT_FALSE(h->IsConfigOk());
     EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
-    h.Release();
+    (void)h.Release();
   }
   EXPECT_EQ(ReadFile(MachineStore()), deep);
   EXPECT_FALSE(fs::exists(UserStore()));
@@ -837,7 +837,7 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
       EXPECT_FALSE(h->IsConfigOk());
       EXPECT_EQ(h->ReadUInt(9, {"General", "Language"}, -1), 9u);
       EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
-      h.Release();
+      (void)h.Release();
     }
     SetNoticeHandler({});
     EXPECT_EQ(notices, 1);

@@ -169,7 +169,7 @@ TEST(BroadcastTargets, ThisMachineListsItsLoopbackButDoesNotTargetIt) {
   AddressPair loopback{Ip("127.0.0.1"), Ip("255.0.0.0")};
   EXPECT_NE(std::find(pairs.begin(), pairs.end(), loopback), pairs.end());
   AddressPairDeque usable;
-  CollectIpv4AdapterPairs(usable);
+  (void)CollectIpv4AdapterPairs(usable);
   EXPECT_EQ(std::find(usable.begin(), usable.end(), loopback), usable.end());
 }
 

@@ -271,7 +271,7 @@ TEST_F(TextTableTest, SelectLanguageSetsTheLocaleWhereItIsInstalled) {
   std::vector<std::string> asked;
   SetLocaleApplier([&](const std::string& locale) {
     asked.push_back(locale);
-    ApplyCLocale(locale);
+    (void)ApplyCLocale(locale);
   });
   EXPECT_EQ(SelectLanguage(kLanguageGerman), kLanguageGerman);
   EXPECT_EQ(CurrentLocale(), "de_DE.UTF-8");

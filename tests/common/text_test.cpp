@@ -153,7 +153,7 @@ TEST(Hex, DigitsPairsAndValues) {
   bool valid = true;
   EXPECT_EQ(HexDigitValue('b', &valid), 11);
   EXPECT_TRUE(valid);
-  HexDigitValue('g', &valid);
+  (void)HexDigitValue('g', &valid);
   EXPECT_FALSE(valid);
 
   std::uint8_t one[1] = {0};

@@ -313,8 +313,8 @@ TEST_F(ConfigPersistenceTest, RemovedPrinterGroupsMoveWithTheirDriverConfig) {
   {
     SettingsHandlePtr h = OpenAppSettings();
     for (int i = 0; i < 3; ++i)
-      h->WriteUtf8StringAt("owned by " + std::to_string(i),
-                           "/JobSettings/Printer" + std::to_string(i) + "/DriverConfig/Tray");
+      ASSERT_TRUE(h->WriteUtf8StringAt("owned by " + std::to_string(i),
+                                       "/JobSettings/Printer" + std::to_string(i) + "/DriverConfig/Tray"));
     ASSERT_TRUE(h.Release());
   }
   EXPECT_EQ(LocatePrinterSettings(Id(c)).driverConfigPath, "/JobSettings/Printer2/DriverConfig");

@@ -186,9 +186,9 @@ TEST_F(PluginHostTest, ContextDescribesPrinterAndStore) {
   {
     SettingsHandlePtr store = OpenSettings(kApp, kVendor, "/");
     ASSERT_TRUE(store);
-    store->WriteUInt(2, {"JobSettings", "PrinterCount"}, -1);
-    store->WriteUtf8String("NTWRK_other", {"JobSettings/Printer%%%", "PrinterId"}, 0, -1);
-    store->WriteUtf8String(kNetwork.ToIdString(), {"JobSettings/Printer%%%", "PrinterId"}, 1, -1);
+    ASSERT_TRUE(store->WriteUInt(2, {"JobSettings", "PrinterCount"}, -1));
+    ASSERT_TRUE(store->WriteUtf8String("NTWRK_other", {"JobSettings/Printer%%%", "PrinterId"}, 0, -1));
+    ASSERT_TRUE(store->WriteUtf8String(kNetwork.ToIdString(), {"JobSettings/Printer%%%", "PrinterId"}, 1, -1));
   }
   SetPluginPrinterLookup(NetworkDetails);
   FixtureState& fixture = StateOf(PLUGIN_ECHO);
@@ -282,7 +282,7 @@ TEST_F(PluginHostTest, AJobsCallsForItsPrinterAreDescribedOnce) {
 
 TEST_F(PluginHostTest, StoreIsNotHeldWhileThePluginRuns) {
   // The store's cross-process lock file, in whichever folder it was chosen.
-  { OpenSettings(kApp, kVendor, "/"); }
+  { ASSERT_TRUE(OpenSettings(kApp, kVendor, "/")); }
   std::string lockFile;
   for (const char* folder : {"machine", "user"}) {
     fs::path candidate = m_root / folder / kVendor / "Corvada Hot Folder.conf.lock";
@@ -312,7 +312,7 @@ TEST_F(PluginHostTest, LoadingWhileAnotherThreadHoldsTheStoreDoesNotDeadlock) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   PluginHandlePtr mine = GetPluginForLibrary(PLUGIN_ECHO);
   EXPECT_TRUE(mine);
-  store.Release();
+  (void)store.Release();
   other.join();
   EXPECT_TRUE(loadedByOther);
 }

@@ -158,7 +158,7 @@ TEST(PrintQueueFiles, SimultaneousMovesNeverOverwrite) {
   for (int i = 0; i < kFiles; ++i) {
     movers.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
-      PostProcessFile(false, target.path(), "Copy", *hots[i] / "same.pdf", hots[i]->path());
+      (void)PostProcessFile(false, target.path(), "Copy", *hots[i] / "same.pdf", hots[i]->path());
     });
   }
   go = true;

@@ -147,7 +147,7 @@ TEST(PrinterEntry, UserSettingUpdates) {
   auto plugin = std::make_shared<FakePluginHandle>(0, u"JSIV=10");
   ASSERT_TRUE(printer->AddOrUpdateSetting("user", u"Mine", u"bob", Bytes("d1"), SettingKind::User));
   NamedSettingPtr setting = printer->FindSetting("user");
-  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  (void)setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   ASSERT_TRUE(setting->IsFeatureInfoLoaded());
 
   // Empty names and empty data are not taken, but count as a difference.
@@ -160,18 +160,18 @@ TEST(PrinterEntry, UserSettingUpdates) {
   EXPECT_TRUE(printer->AddOrUpdateSetting("user", u"Mine", u"", Bytes("d2"), SettingKind::User));
   EXPECT_EQ(setting->GetDriverData(), Bytes("d2"));
   EXPECT_FALSE(setting->IsFeatureInfoLoaded());
-  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  (void)setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   EXPECT_EQ(plugin->featureCalls, 2);
 
   // The text stays while plug-ins are told the same language; another one asks again.
   const int language = SelectLanguage();
-  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  (void)setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   EXPECT_EQ(plugin->featureCalls, 2);
   SelectLanguage(language == 2 ? 0 : 2);
-  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  (void)setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   EXPECT_EQ(plugin->featureCalls, 3);
   SelectLanguage(language);
-  setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
+  (void)setting->GetFeatureInfo(printer->GetIdentity(), plugin.get());
   EXPECT_EQ(plugin->featureCalls, 4);
 
   // Long names keep their first 1024 units, never half a surrogate pair.
@@ -302,11 +302,11 @@ TEST(FeatureInfo, AskedOnceAndCopiedWithTheSetting) {
   NamedSetting setting("s", u"N", u"", Bytes("d"), SettingKind::User);
   EXPECT_EQ(setting.GetFeatureInfo(printer, nullptr), u"");
   EXPECT_FALSE(setting.IsFeatureInfoLoaded());  // nobody was asked
-  setting.GetFeatureInfo(printer, plugin.get());
-  setting.GetFeatureInfo(printer, plugin.get());
+  (void)setting.GetFeatureInfo(printer, plugin.get());
+  (void)setting.GetFeatureInfo(printer, plugin.get());
   EXPECT_EQ(plugin->featureCalls, 1);  // an empty answer is cached too
   NamedSetting copy(setting);
-  copy.GetFeatureInfo(printer, plugin.get());
+  (void)copy.GetFeatureInfo(printer, plugin.get());
   EXPECT_EQ(plugin->featureCalls, 1);
 }
 

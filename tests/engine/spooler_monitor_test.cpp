@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -219,6 +220,30 @@ TEST_F(SpoolerMonitorTest, StopNowCanHandOverWatchedJobsAsSubmitted) {
   EXPECT_EQ(Records()[0].result, kJobSubmitted);
   EXPECT_EQ(Records()[0].hotFolder, "/in");
   EXPECT_EQ(monitor->WatchedJobCount(), 0u);
+}
+
+// A job handed to the spooler after the exit's stop is past the sender, which
+// leaves spooler jobs to the monitor: it still gets its record.
+TEST(ProcessSpoolerMonitorTest, JobRegisteredAfterTheStopIsRecordedAsSubmitted) {
+  char pattern[] = "/tmp/corvada-monitor-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directory(root / "shared");
+  setenv("CORVADA_SHARED_DIR", (root / "shared").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  SetJobHistoryEnabled(true);
+
+  EXPECT_TRUE(StopSpoolerMonitor());
+  RegisterSpoolerJob("Office Laser", 7, "/in/late.pdf", "/in");
+
+  JobHistoryFile history;
+  ASSERT_TRUE(history.Read());
+  ASSERT_EQ(history.GetLineCount(), 1u);
+  const JobHistoryRecord record = history.GetRecord(0);
+  EXPECT_EQ(record.result, kJobSubmitted);
+  EXPECT_EQ(record.printer, "Office Laser");
+  unsetenv("CORVADA_SHARED_DIR");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

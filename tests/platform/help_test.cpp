@@ -69,7 +69,7 @@ class HelpTest : public ::testing::Test {
     m_book = MakeBook(m_dir);
   }
   void TearDown() override {
-    ShowHtmlHelp(nullptr, kHelpCloseAll, m_book, "");
+    (void)ShowHtmlHelp(nullptr, kHelpCloseAll, m_book, "");
     wxTheApp->ProcessIdle();
     fs::remove_all(m_dir);
   }
@@ -93,7 +93,7 @@ TEST_F(HelpTest, ShowsTheTopicAndCloseAllClosesIt) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frames[0]->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage().EndsWith("maindialog.htm"));
 
-  ShowHtmlHelp(nullptr, kHelpCloseAll, m_book, "");
+  (void)ShowHtmlHelp(nullptr, kHelpCloseAll, m_book, "");
   wxTheApp->ProcessIdle();
   EXPECT_TRUE(ShownHelpFrames().empty());
 
@@ -150,7 +150,7 @@ TEST_F(HelpTest, PagesTypedAsXhtmlShowAsPagesAndTheirLinksWork) {
     EXPECT_TRUE(shown->ToText().Strip(wxString::both).StartsWith(title)) << shown->ToText().Left(200);
     EXPECT_EQ(shown->ToText().Find("</"), wxNOT_FOUND);
   }
-  ShowHtmlHelp(nullptr, kHelpCloseAll, CORVADA_HELP_BOOK, "");
+  (void)ShowHtmlHelp(nullptr, kHelpCloseAll, CORVADA_HELP_BOOK, "");
 }
 
 TEST(Tooltip, SecondCallReplacesTheText) {

@@ -70,7 +70,7 @@ class HandlerFolder {
     printer->AddOrUpdateSetting(kUserSettingId, settingName, u"tester", driverData, SettingKind::User);
     printer->SetStoredPlugin(path, mask);
     m_printers.push_back(printer);
-    SavePrinters(m_printers);
+    if (!SavePrinters(m_printers)) return {};  // the caller then finds no printer
     return printer->GetIdentity().ToIdString();
   }
 
