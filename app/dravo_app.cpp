@@ -321,8 +321,9 @@ void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
   m_silentPrintServer = result.silentServer;
   const bool changed = ReconcilePrinters(result.printers);
   // Without the silent server's queues the list is not stored: its printers
-  // would count as gone.
-  if (changed && m_silentPrintServer.empty()) SavePrinters(GetPrinters());
+  // would count as gone. Not stored, the reconciled list is found again at the
+  // next start.
+  if (changed && m_silentPrintServer.empty()) (void)SavePrinters(GetPrinters());
   if (!m_mainDialog) return;  // the start goes on with these printers
   m_mainDialog->SetSilentPrintServer(m_silentPrintServer);
   if (changed) m_mainDialog->OnPrinterListChanged();

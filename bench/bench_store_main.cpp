@@ -164,7 +164,7 @@ Reading ReadAsStore(const std::string& root, const std::string& text) {
   const Clock::time_point started = Clock::now();
   SettingsHandlePtr handle = OpenAppSettings();
   const Reading reading{Seconds(Clock::now() - started), handle->IsConfigOk()};
-  handle.Release();
+  (void)handle.Release();  // only read: nothing to save
   return reading;
 }
 

@@ -938,7 +938,7 @@ TEST_F(SettingsStoreTest, AStoreThatIsNoRegularFileIsLeftAloneAndReported) {
       EXPECT_FALSE(h->IsConfigOk());
       EXPECT_EQ(h->ReadUInt(9, {"General", "Language"}, -1), 9u);
       EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
-      h.Release();
+      (void)h.Release();  // nothing was written: no save to check
     }
     SetNoticeHandler({});
     ASSERT_EQ(notices.size(), 1u);

@@ -26,7 +26,7 @@ std::vector<std::string> WaitForNames(DirWatch& watch, const std::vector<std::st
   std::vector<std::string> names;
   const auto giveUp = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < giveUp) {
-    watch.Wait(200ms, names);
+    (void)watch.Wait(200ms, names);  // what came is in names, whatever the result
     if (std::all_of(want.begin(), want.end(), [&](const std::string& name) {
           return std::find(names.begin(), names.end(), name) != names.end();
         }))
