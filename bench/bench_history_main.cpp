@@ -21,9 +21,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/job_log_dialog.h"
-#include "app/job_log_export.h"
-#include "app/translation_registry.h"
+#include "app/gui/job_log_dialog.h"
+#include "app/gui/translation_registry.h"
+#include "app/headless/job_log_model.h"
 #include "controls/app_services.h"
 #include "controls/control_xml_handlers.h"
 #include "controls/list_ctrl.h"

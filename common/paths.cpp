@@ -211,13 +211,13 @@ bool IsUsablePath(std::string_view path, bool lengthCheck) {
   return IsValidFolderPath(path);
 }
 
-bool CreateDirectoryTree(std::string_view path) {
+bool CreateDirectoryTree(std::string_view path, mode_t mode) {
   ScopedLock hold(g_createTreeLock);
   if (path.empty() || !IsValidFolderPath(path)) return false;
   std::string sys(path);
-  auto makeIfMissing = [](const std::string& folder) {
+  auto makeIfMissing = [mode](const std::string& folder) {
     struct stat st {};
-    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), 0777);  // umask applies
+    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), mode);  // umask applies
   };
   for (std::size_t slash = sys.find('/', 1); slash != std::string::npos; slash = sys.find('/', slash + 1))
     makeIfMissing(sys.substr(0, slash));

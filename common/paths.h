@@ -7,6 +7,8 @@
 // canonical form (CanonicalPath), which only drops a trailing slash.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,8 +90,9 @@ void CombinePathInPlace(std::string& base, std::string_view child);
 
 // Creates the folder and every missing folder above it. Serialised, so
 // workers that create the same tree at once do not interfere. Returns whether
-// the folder exists afterwards; an invalid path gives false.
-[[nodiscard]] bool CreateDirectoryTree(std::string_view path);
+// the folder exists afterwards; an invalid path gives false. Each folder made
+// gets mode, less the umask.
+[[nodiscard]] bool CreateDirectoryTree(std::string_view path, mode_t mode = 0777);
 
 enum class EnsureFolderMode {
   Silent = 0,  // create without asking or reporting

@@ -26,6 +26,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/notices.h"
+#include "common/paths.h"
 #include "common/text.h"
 
 namespace {
@@ -77,30 +78,6 @@ std::string FromWx(const wxString& text) {
   return std::string(buf.data(), buf.length());
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : m_fd(fd) {}
-  ~FdCloser() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
-
-// Creates folder and its missing parents.
-bool MakeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  auto slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 enum class ReadResult { kOk, kMissing, kFailed, kTooLarge, kNotRegular };
 
 // wxFileConfig's parse costs far more than linear time in the bytes and lines
@@ -123,7 +100,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat*
   // Not blocking on a FIFO put in the file's place; only regular files count.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  FdCloser closer(fd);
+  FileDescriptor closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return ReadResult::kFailed;
   if (!S_ISREG(st.st_mode)) return ReadResult::kNotRegular;
@@ -493,9 +470,9 @@ bool ReplaceFile(const std::string& linkPath, std::string_view bytes) {
   std::string temp = path + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  FdCloser closer(fd);
+  FileDescriptor closer(fd);
   bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(closer.release()) == 0 && ok;
+  ok = ::close(closer.Release()) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -851,7 +828,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
 
   // Writable means: the folder exists or can be made, the temporary file and
   // the rename can happen in it, and the lock file opens for writing.
-  bool ok = MakeFolders(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  bool ok = CreateDirectoryTree(folder, 0755) && ::access(folder.c_str(), W_OK | X_OK) == 0;
   int fd = ok ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644) : -1;
   if (fd < 0) {
     // A refused probe is thrown away unless nothing else is left; only then is

@@ -96,19 +96,6 @@ bool IsWritableFolder(const std::string& path) {
          access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-
-// Creates path and its missing parents.
-bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
-  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Opens the history file without following a link and never blocking on a
 // FIFO someone left in its place: only a regular file is accepted. Creating
 // goes through O_EXCL so that an existing file of another user in a sticky
@@ -771,7 +758,8 @@ KeptHistoryFile& g_open = *new KeptHistoryFile();
 bool AppendToFolder(const std::string& folder, std::string_view line) {
   if (folder.empty()) return false;
   const bool made = folder == g_madeFolder;
-  if (!made && !MakeFolders(folder)) return false;
+  // What this makes is private; the shared folder open to all is the installer's.
+  if (!made && !CreateDirectoryTree(folder, 0700)) return false;
   g_madeFolder = folder;
   std::string path = folder + "/" + kHistoryFileName;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/popup_menu_model.h"
+#include "app/headless/popup_menu_model.h"
 #include "engine/local_printers.h"
 
 // The program the menu starts, beside the handler library.

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/popup_menu_model.h"
+#include "app/headless/popup_menu_model.h"
 #include "common/text.h"
 #include "shellext/com.h"
 

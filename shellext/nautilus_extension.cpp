@@ -23,7 +23,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/popup_menu_model.h"
+#include "app/headless/popup_menu_model.h"
 #include "shellext/com.h"
 #include "shellext/context_menu.h"
 

@@ -1,7 +1,7 @@
 // Command-line printing inside the test process: how options become one
 // target, the pop-up menu in their place, the plug-in's dialog, and what ends
 // up in the report and the outcome. Printers are on loopback.
-#include "app/command_line_print.h"
+#include "app/gui/command_line_print.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,19 +20,19 @@
 #include <functional>
 #include <memory>
 
-#include "app/popup_menu.h"
-#include "app/print_progress_dialog.h"
-#include "app/translation_registry.h"
+#include "app/gui/popup_menu.h"
+#include "app/gui/print_progress_dialog.h"
+#include "app/gui/translation_registry.h"
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/control_xml_handlers.h"
 #include "controls/xrc_resources.h"
 #include "engine/job_history.h"
 #include "engine/plugin_host.h"
-#include "tests/support/job_history_records.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/exit_codes.h"
-#include "app/shell_helpers.h"
+#include "app/gui/shell_helpers.h"
+#include "app/headless/exit_codes.h"
 #include "common/paths.h"
 #include "common/settings_store.h"
 #include "common/text.h"

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "app/about_panel.h"
+#include "app/gui/about_panel.h"
 #include "common/text_table.h"
 #include "controls/app_services.h"
 #include "controls/control_xml_handlers.h"

@@ -1,6 +1,6 @@
 // The configuration dialog with its General and About pages, over an
 // application core without printers and stores in scratch folders.
-#include "app/configuration_dialog.h"
+#include "app/gui/configuration_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -22,13 +22,13 @@
 #include <thread>
 #include <utility>
 
-#include "app/about_panel.h"
-#include "app/settings_transfer.h"
-#include "app/dravo_app.h"
-#include "app/dravo_app_core.h"
-#include "app/general_panel.h"
-#include "app/hot_folder_panel.h"
-#include "app/translation_registry.h"
+#include "app/gui/about_panel.h"
+#include "app/gui/dravo_app.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/general_panel.h"
+#include "app/gui/hot_folder_panel.h"
+#include "app/gui/translation_registry.h"
+#include "app/headless/settings_transfer.h"
 #include "common/paths.h"
 #include "common/settings_store.h"
 #include "common/system_services.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
+#include "app/headless/exit_codes.h"
 #include "common/file_descriptor.h"
 #include "common/settings_store.h"
 #include "common/text.h"

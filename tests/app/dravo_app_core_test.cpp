@@ -1,6 +1,6 @@
 // The application's printer and hot-folder operations against a private store,
 // real hot folders and printers on loopback.
-#include "app/dravo_app_core.h"
+#include "app/gui/dravo_app_core.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <set>
 
-#include "app/task_bar_icon.h"
+#include "app/gui/task_bar_icon.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/text_table.h"

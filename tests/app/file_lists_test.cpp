@@ -1,5 +1,5 @@
 // Which paths count as printable files, links, and the full forms of paths.
-#include "app/file_lists.h"
+#include "app/headless/file_lists.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 
-#include "app/about_panel.h"
-#include "app/configuration_dialog.h"
-#include "app/dravo_app_core.h"
-#include "app/general_panel.h"
-#include "app/hot_folder_panel.h"
-#include "app/translation_registry.h"
+#include "app/gui/about_panel.h"
+#include "app/gui/configuration_dialog.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/general_panel.h"
+#include "app/gui/hot_folder_panel.h"
+#include "app/gui/translation_registry.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"

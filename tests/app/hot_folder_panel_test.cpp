@@ -1,6 +1,6 @@
 // The Hot Folders page in the configuration dialog, over an application core
 // with two network printers of the reference plug-in and a private store.
-#include "app/hot_folder_panel.h"
+#include "app/gui/hot_folder_panel.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -11,11 +11,11 @@
 #include <fstream>
 #include <tuple>
 
-#include "app/about_panel.h"
-#include "app/general_panel.h"
-#include "app/configuration_dialog.h"
-#include "app/dravo_app_core.h"
-#include "app/translation_registry.h"
+#include "app/gui/about_panel.h"
+#include "app/gui/configuration_dialog.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/general_panel.h"
+#include "app/gui/translation_registry.h"
 #include "common/paths.h"
 #include "common/settings_store.h"
 #include "common/system_services.h"

@@ -1,6 +1,6 @@
 // The job history window on a real display: what it builds and shows, how
 // it ends, one window at a time, and exports chosen through the file-dialog seam.
-#include "app/job_log_dialog.h"
+#include "app/gui/job_log_dialog.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/job_log_export.h"
-#include "app/translation_registry.h"
+#include "app/gui/translation_registry.h"
+#include "app/headless/job_log_model.h"
 #include "controls/app_services.h"
 #include "controls/bitmap_button.h"
 #include "controls/control_xml_handlers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
+#include "app/headless/exit_codes.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/support/private_cupsd.h"
 

@@ -1,4 +1,4 @@
-#include "app/list_column_fit.h"
+#include "app/headless/list_column_fit.h"
 
 #include <gtest/gtest.h>
 

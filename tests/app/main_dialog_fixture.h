@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
+#include "app/gui/main_dialog.h"
 #include "controls/message_box.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_host.h"

@@ -17,8 +17,8 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/dravo_app_core.h"
-#include "app/main_dialog.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/main_dialog.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/message_box.h"

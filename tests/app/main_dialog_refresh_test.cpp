@@ -19,11 +19,11 @@
 #include <functional>
 #include <sstream>
 
-#include "app/dravo_app_core.h"
-#include "app/feature_tip.h"
-#include "app/main_dialog.h"
-#include "app/printer_change_follower.h"
-#include "app/translation_registry.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/feature_tip.h"
+#include "app/gui/main_dialog.h"
+#include "app/gui/printer_change_follower.h"
+#include "app/gui/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/control_xml_handlers.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/dravo_app_core.h"
-#include "app/main_dialog.h"
-#include "app/translation_registry.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/main_dialog.h"
+#include "app/gui/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/control_xml_handlers.h"

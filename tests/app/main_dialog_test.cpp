@@ -1,5 +1,5 @@
 // The main window over an application core with printers of the test's own.
-#include "app/main_dialog.h"
+#include "app/gui/main_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/display.h>
@@ -18,9 +18,9 @@
 #include <span>
 #include <sstream>
 
-#include "app/dravo_app_core.h"
-#include "app/shell_helpers.h"
-#include "app/translation_registry.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/shell_helpers.h"
+#include "app/gui/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/bitmap_button.h"
@@ -29,18 +29,18 @@
 #include "controls/message_box.h"
 #include "controls/xrc_resources.h"
 #include "engine/config_persistence.h"
+#include "engine/job_history.h"
 #include "engine/local_printers.h"
+#include "engine/plugin_host.h"
+#include "platform/spooler_queues.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/app/main_dialog_support.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/fixtures/plugins/fixture_state.h"
-#include "engine/job_history.h"
-#include "engine/plugin_host.h"
-#include "platform/spooler_queues.h"
+#include "tests/support/gui/gui_test.h"
 #include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
-#include "tests/support/gui/gui_test.h"
 #include "tests/support/private_cupsd.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The pop-up menu as data: numbering in both callers' forms, what a single
 // file adds, and printers that cannot take the files or have no plug-in.
-#include "app/popup_menu_model.h"
+#include "app/headless/popup_menu_model.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/exit_codes.h"
+#include "app/headless/exit_codes.h"
 #include "common/elf_file.h"
 #include "common/language_file.h"
 #include "common/paths.h"

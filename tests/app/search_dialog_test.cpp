@@ -1,6 +1,6 @@
 // The printer search dialog against the private snmpd, with the reference
 // plug-in offered through a companion drop-in and stores in scratch folders.
-#include "app/search_dialog.h"
+#include "app/gui/search_dialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -14,8 +14,8 @@
 #include <map>
 #include <sstream>
 
-#include "app/dravo_app_core.h"
-#include "app/translation_registry.h"
+#include "app/gui/dravo_app_core.h"
+#include "app/gui/translation_registry.h"
 #include "common/system_services.h"
 #include "common/text.h"
 #include "controls/animated_button.h"

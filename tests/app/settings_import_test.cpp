@@ -1,6 +1,6 @@
 // An export from one configuration imported into another running one: the
 // printers, settings and hot folders arrive and the hot folder prints at once.
-#include "app/settings_import.h"
+#include "app/gui/settings_import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/dravo_app_core.h"
+#include "app/gui/dravo_app_core.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"

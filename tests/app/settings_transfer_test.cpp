@@ -1,6 +1,6 @@
 // Settings export files as bytes and as configurations, reading them back,
 // and the merge of an import with what is stored.
-#include "app/settings_transfer.h"
+#include "app/headless/settings_transfer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

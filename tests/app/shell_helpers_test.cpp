@@ -1,7 +1,7 @@
 // Desktop Entry shortcuts (checked by the validator and started by GIO's
 // launcher), the desktop folder, the pop-up menu as a wxMenu, and the report
 // of unprinted files.
-#include "app/shell_helpers.h"
+#include "app/gui/shell_helpers.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/popup_menu.h"
+#include "app/gui/popup_menu.h"
 #include "common/text.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"

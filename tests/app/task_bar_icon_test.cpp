@@ -1,6 +1,6 @@
 // The tray icon in this process: what it hands to the toolkit for each state,
 // its menu, and what its menu and a left click ask of the application.
-#include "app/task_bar_icon.h"
+#include "app/gui/task_bar_icon.h"
 
 #include <gtest/gtest.h>
 #include <wx/xrc/xmlres.h>

@@ -1,7 +1,7 @@
 // The window translation registry on real windows: what it records, how a
 // language change relabels everything in place, what destroyed windows leave
 // behind, wrapped static texts, and the stored language choice.
-#include "app/translation_registry.h"
+#include "app/gui/translation_registry.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>

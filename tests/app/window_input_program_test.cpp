@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/exit_codes.h"
+#include "app/headless/exit_codes.h"
 #include "common/paths.h"
 #include "common/settings_store.h"
 #include "common/system_services.h"

@@ -1,7 +1,7 @@
 // Every class the program's XRC documents name, as a class of the program's
 // own or as the subclass of a standard one, is known by name once start-up
 // has registered the program's classes: none can be dropped by the linker.
-#include "app/xrc_registration.h"
+#include "app/gui/xrc_registration.h"
 
 #include <gtest/gtest.h>
 #include <wx/object.h>

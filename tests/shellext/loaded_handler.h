@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/popup_menu_model.h"
+#include "app/headless/popup_menu_model.h"
 #include "shellext/com.h"
 #include "tests/shellext/handler_folder.h"
 

@@ -1,0 +1,8 @@
+#include "app/gui/dialog_app.h"
+
+#include "app/gui/dravo_app.h"
+
+DialogApp DialogAppOf(DravoApp* app) {
+  if (!app) return {};
+  return {app, app, &app->GetTranslations()};
+}

@@ -1,0 +1,59 @@
+#include "app/gui/printer_fetch.h"
+
+#include <deque>
+#include <system_error>
+
+#include "engine/config_persistence.h"
+#include "engine/local_printers.h"
+#include "platform/spooler.h"
+
+PrinterFetch::PrinterFetch(std::function<void(Result)> onResult, std::chrono::milliseconds retryInterval)
+    : m_onResult(std::move(onResult)), m_retryInterval(retryInterval) {
+  try {
+    m_thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the printers the server would add stay out.
+    Result result{PrintersWithoutServer(), {}, 1};
+    std::lock_guard lock(m_mutex);
+    m_first = std::move(result);
+  }
+}
+
+PrinterFetch::~PrinterFetch() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::optional<PrinterFetch::Result> PrinterFetch::WaitForFirst(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  if (!m_changed.wait_for(lock, limit, [this] { return m_first.has_value(); })) return std::nullopt;
+  return m_first;
+}
+
+void PrinterFetch::Run() {
+  for (std::uint64_t sequence = 1;; ++sequence) {
+    // Not through the printer snapshot, whose lock would hold every other
+    // caller for as long as the server keeps this one waiting.
+    std::deque<LocalPrinterInfo> local;
+    int defaultIndex = -1;
+    EnumerateLocalPrinters(local, defaultIndex);
+    const bool silent = LastSpoolerProblem().status == SpoolerStatus::NotAnswering;
+    Result result{BuildPrinterSnapshot(local, LoadPrinters()), silent ? SpoolerServerName() : std::string(),
+                  sequence};
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_first) m_first = result;
+    }
+    m_changed.notify_all();
+    if (m_onResult) m_onResult(std::move(result));
+    std::unique_lock lock(m_mutex);
+    if (!silent || m_changed.wait_for(lock, m_retryInterval, [this] { return m_stopping; })) break;
+  }
+  DropSpoolerConnection();
+}
+
+PrinterEntryList PrintersWithoutServer() { return BuildPrinterSnapshot({}, LoadPrinters()); }

@@ -1,0 +1,121 @@
+#include "app/headless/job_log_model.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "common/file_descriptor.h"
+#include "common/text.h"
+#include "common/text_table.h"
+
+std::vector<std::string> JobLogListCells(const JobHistoryRecord& record) {
+  return {record.FormatListTime(), record.user,      record.file,
+          record.printer,          record.hotFolder, JobResultText(record.result)};
+}
+
+std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history, std::size_t maxRecords,
+                                               const std::function<bool(std::size_t taken)>& stop) {
+  std::vector<JobHistoryRecord> records;
+  JobHistoryRecord record;
+  while (records.size() < maxRecords && !(stop && stop(records.size())) && history.Next(record))
+    records.push_back(std::move(record));
+  return records;
+}
+
+// ---- ReplacingFileOutput ----
+
+ReplacingFileOutput::ReplacingFileOutput(std::string path) : m_path(std::move(path)) {}
+
+ReplacingFileOutput::~ReplacingFileOutput() { Discard(); }
+
+bool ReplacingFileOutput::Open() {
+  Discard();
+  if (m_path.empty() || m_path.back() == '/') return false;
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = m_path + ".";
+    for (int i = 0; i < 8; ++i) temp += kChars[pick(random)];
+    temp += ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_temp = std::move(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplacingFileOutput::Write(std::string_view bytes) { return m_fd >= 0 && WriteAll(m_fd, bytes); }
+
+bool ReplacingFileOutput::Commit() {
+  if (m_fd < 0) return false;
+  // fsync reports write errors the file system only finds on flushing (a full
+  // disk on network file systems), before the file takes the chosen name.
+  bool ok = ::fsync(m_fd) == 0;
+  ok = ::close(std::exchange(m_fd, -1)) == 0 && ok;
+  if (ok) ok = ::rename(m_temp.c_str(), m_path.c_str()) == 0;
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  m_temp.clear();
+  return true;
+}
+
+void ReplacingFileOutput::Discard() {
+  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+}
+
+// ---- The export ----
+
+CsvExportResult WriteJobHistoryCsv(JobHistoryReverseReader& history, CsvExportOutput& output,
+                                   const CsvExportCallbacks& callbacks, std::size_t maxRecords) {
+  using Clock = std::chrono::steady_clock;
+  // What is left to walk is unknown: the share is the larger of the bytes
+  // walked and the records written against the cap.
+  std::size_t written = 0;
+  auto fail = [&](CsvExportResult result) {
+    output.Discard();
+    return result;
+  };
+  // Reports progress; true when the user cancelled.
+  auto report = [&] {
+    const double records = maxRecords ? static_cast<double>(written) / static_cast<double>(maxRecords) : 1.0;
+    if (callbacks.progress) callbacks.progress(std::min(1.0, std::max(history.Done(), records)));
+    return callbacks.cancelled && callbacks.cancelled();
+  };
+
+  std::string buffer = "\xEF\xBB\xBF" + JobHistoryCsvHeader() + "\r\n";
+  if (report()) return fail(CsvExportResult::Cancelled);
+  auto last = Clock::now();
+  JobHistoryRecord record;
+  while (written < maxRecords && history.Next(record)) {
+    buffer += JobHistoryCsvRow(record);
+    buffer += "\r\n";
+    ++written;
+    // The buffer is handed on often enough that it stays small.
+    if ((written & 255) == 0 && (buffer.size() >= (1u << 20) || Clock::now() - last >= callbacks.interval)) {
+      if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
+      buffer.clear();
+      if (Clock::now() - last >= callbacks.interval) {
+        if (report()) return fail(CsvExportResult::Cancelled);
+        last = Clock::now();
+      }
+    }
+  }
+  if (history.Failed()) return fail(CsvExportResult::Failed);
+  if (!output.Write(buffer)) return fail(CsvExportResult::Failed);
+  if (!output.Commit()) return fail(CsvExportResult::Failed);
+  return CsvExportResult::Written;
+}
