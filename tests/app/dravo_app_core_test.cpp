@@ -115,7 +115,7 @@ TEST_F(DravoAppCoreTest, ReconcileFollowsThePrintersAndSettingsFoundNow) {
 
   // Lab is gone; Office lost A, got B between A's place and C, and C's data changed.
   PrinterEntryPtr now = ClonePrinterEntry(*office);
-  now->RemoveSetting("{A}");
+  ASSERT_TRUE(now->RemoveSetting("{A}"));
   now->AddOrUpdateSetting("{B}", u"B", u"me", Bytes("b"), SettingKind::User, "{C}");
   now->AddOrUpdateSetting("{C}", u"C", u"me", Bytes("c2"), SettingKind::User);
   m_core->SetSnapshotSource([&] { return PrinterEntryList{now}; });

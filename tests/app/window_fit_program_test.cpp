@@ -389,7 +389,7 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
 
   for (int restart = 1; restart <= 2; ++restart) {
     ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
-    run("stored-size-" + std::to_string(restart), [&](const TopWindow& main, const X11TopWindow& window) {
+    run("stored-size-" + std::to_string(restart), [&](const TopWindow&, const X11TopWindow& window) {
       EXPECT_EQ(window.frameX, 40);
       EXPECT_EQ(window.frameY, 30);
       EXPECT_EQ(window.frameWidth, 900);
