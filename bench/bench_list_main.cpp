@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kColumns = 6;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -60,7 +62,8 @@ wxString CellText(int row, int column) {
     case 2:
       return row % 13 ? "Printed" : "Failed";
     case 3:
-      return wxString::Format("2026-12-%02d %02d:%02d:%02d", 1 + row % 28, row % 24, row % 60, (row * 7) % 60);
+      return wxString::Format("2026-12-%02d %02d:%02d:%02d", 1 + row % 28, row % 24, row % 60,
+                              (row * 7) % 60);
     case 4:
       return wxString::Format("%d", 1 + row % 999);
     default:
@@ -146,8 +149,10 @@ int main(int argc, char** argv) {
   // As in the other time figures: the baseline's time over ours, higher is better.
   const double ratio = Median(locked) / Median(unlocked);
   const double autosizeMs = Median(autosize) * 1000;
-  std::printf("list, %d rows x %d columns filled row by row (ms)\t%.0f\t%.0f\t%.2f\tat least 0.5 (unlocked within 2x of locked)\t%s\n",
-              rows, kColumns, Median(unlocked) * 1000, Median(locked) * 1000, ratio, ratio >= 0.5 ? "yes" : "no");
+  std::printf(
+      "list, %d rows x %d columns filled row by row (ms)\t%.0f\t%.0f\t%.2f\tat least 0.5 (unlocked within 2x "
+      "of locked)\t%s\n",
+      rows, kColumns, Median(unlocked) * 1000, Median(locked) * 1000, ratio, ratio >= 0.5 ? "yes" : "no");
   std::printf("list, AutoSizeColumns on %d rows (ms)\t%.1f\t-\t-\tunder 100 ms\t%s\n", rows, autosizeMs,
               autosizeMs < 100 ? "yes" : "no");
   wxTheApp->OnExit();

@@ -4,7 +4,8 @@
 // it; see bench/README.md.
 //
 //   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]
-//                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib N]
+//                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib
+//                 N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
 //
 // Exit code 0 when every goal was met, 1 when one was missed, 2 when a run
@@ -26,10 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,8 +326,8 @@ void CommandLineThroughput(const Options& options) {
       options.sendProgram,         "--plugin", options.plugin, "--host", "127.0.0.1", "--port",
       std::to_string(sink.port()), file};
   // What a user would run instead: the fast tool, as for raw TCP.
-  const std::vector<std::string> socat{"socat", "-b", "1048576", "-u", file,
-                                       "TCP:127.0.0.1:" + std::to_string(sink.port())};
+  const std::vector<std::string> socat{"socat", "-b", "1048576",
+                                       "-u",    file, "TCP:127.0.0.1:" + std::to_string(sink.port())};
   auto measure = [&](const std::vector<std::string>& argv, const char* who) {
     return MeasureSend(options, sink, argv, size, std::string("command line: ") + who);
   };
@@ -462,7 +463,8 @@ void SpoolerJobs(const Options& options) {
 // the environment of the run, ended with SIGTERM (or SIGKILL when it hangs).
 class RunningProgram {
  public:
-  RunningProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& log) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -542,7 +544,8 @@ HotFolderFigures FiguresOf(const std::vector<BenchSink::Connection>& connections
 long StatusKib(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+    if (line.compare(0, field.size() + 1, field + ":") == 0)
+      return std::atol(line.c_str() + field.size() + 1);
   return -1;
 }
 
@@ -557,9 +560,9 @@ class HotFolderProgram {
     const std::uint64_t size = m_options.hotFileKib * 1024;
     fs::create_directories(m_folder);
     const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, u"bench",
-                                                      static_cast<std::uint32_t>(m_sink.port()), 0,
-                                                      MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, u"bench", static_cast<std::uint32_t>(m_sink.port()), 0,
+                                MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(m_options.plugin, 0x3FF);
     HotFolderEntry stored{m_folder, identity.ToIdString(), std::string(kDefaultSettingId), true, u""};
     if (!SavePrinters({printer}) || !SaveHotFolders({stored})) {
@@ -732,9 +735,10 @@ void HotFolder(const Options& options) {
     AddRow("hot folder, " + files + " (files/s after hand-over)", Format("%.0f", rate),
            Format("%.0f C loop, orderly", Median(orderlyRate)), Format("%.2f", ratio),
            ">= 0.60 of the C loop doing the same work, each once", ratio >= 0.6);
-    AddRow("hot folder, " + files + ", C loop that does not wait for the printer's close (files/s after hand-over)",
-           Format("%.0f", rate), Format("%.0f C loop, plain", Median(loopRate)), Format("%.2f", Median(ratios)),
-           "(context: a job counted before the printer took it)", -1);
+    AddRow("hot folder, " + files +
+               ", C loop that does not wait for the printer's close (files/s after hand-over)",
+           Format("%.0f", rate), Format("%.0f C loop, plain", Median(loopRate)),
+           Format("%.2f", Median(ratios)), "(context: a job counted before the printer took it)", -1);
     AddRow("hot folder, " + files + ", linearity (files/s)", Format("%.0f", rate),
            first ? "(reference of the rows below)" : Format("%.0f first row", reference),
            first ? "-" : Format("%.2f", rate / reference), first ? "-" : ">= 0.67 of the first row",
@@ -766,7 +770,8 @@ void DropMemory(const Options& options) {
   const std::string clearRefs = "/proc/" + std::to_string(program.pid()) + "/clear_refs";
   const long idle = StatusKib(program.pid(), "VmRSS");
   // The peak from now on, not the start-up's.
-  if (idle <= 0 || !(std::ofstream(clearRefs) << "5" << std::flush)) return Fail("drop memory: cannot read /proc");
+  if (idle <= 0 || !(std::ofstream(clearRefs) << "5" << std::flush))
+    return Fail("drop memory: cannot read /proc");
   HotFolderFigures figures;
   if (!program.Drop(count, 0, figures)) return;
   const long peak = StatusKib(program.pid(), "VmHWM");
@@ -863,8 +868,9 @@ MenuTimes RunMenuHost(const Options& options, const std::string& extension, cons
   const std::string out = options.work + "/menu/host.txt";
   std::error_code error;
   fs::remove(out, error);
-  std::vector<std::string> argv = {CORVADA_BENCH_MENU_HOST, extension, file, "--calls", "20000",
-                                   "--wait-items", std::to_string(waitItems)};
+  std::vector<std::string> argv = {
+      CORVADA_BENCH_MENU_HOST,  extension, file, "--calls", "20000", "--wait-items",
+      std::to_string(waitItems)};
   if (!holdLockStore.empty()) {
     argv.push_back("--hold-lock");
     argv.push_back(holdLockStore);
@@ -875,7 +881,8 @@ MenuTimes RunMenuHost(const Options& options, const std::string& extension, cons
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
-  times.ok = run.ok() && std::sscanf(last.c_str(), "%lf %lf %lf %d", &times.median, &times.p99, &times.max, &times.items) == 4;
+  times.ok = run.ok() && std::sscanf(last.c_str(), "%lf %lf %lf %d", &times.median, &times.p99, &times.max,
+                                     &times.items) == 4;
   if (!times.ok) Fail("menu: the host did not finish with " + extension + ": " + last);
   return times;
 }
@@ -889,15 +896,17 @@ void Menu(const Options& options) {
   std::error_code error;
   fs::create_directories(lib, error);
   fs::create_directories(drivers, error);
-  fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec, error);
+  fs::permissions(base,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  error);
   const std::string ours = lib + "/libcorvada-hot-folder-nautilus.so";
   const std::string plugin = drivers + "/" + fs::path(options.plugin).filename().string();
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {CORVADA_BENCH_VELTRIX, lib + "/libVeltrix.so"},
-           {CORVADA_BENCH_EXTENSION, ours},
-           {"/bin/true", lib + "/Corvada Hot Folder"},
-           {options.plugin, plugin}})
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{CORVADA_BENCH_VELTRIX, lib + "/libVeltrix.so"},
+                                                        {CORVADA_BENCH_EXTENSION, ours},
+                                                        {"/bin/true", lib + "/Corvada Hot Folder"},
+                                                        {options.plugin, plugin}})
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
   setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
   const std::string file = base + "/document.pdf";
@@ -907,10 +916,11 @@ void Menu(const Options& options) {
   PrinterEntryList stored;
   for (int i = 0; i < 3; ++i) {
     const std::u16string address = Utf8ToWide("192.168.30." + std::to_string(10 + i));
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(PrinterIdentity(u"Stored " + address, address, PrinterKind::Network),
-                                                      nullptr, u"bench", 9100, 0, MacAddress{}, u"Generic");
-    printer->AddOrUpdateSetting("8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E1" + std::to_string(i), u"Two copies", u"bench",
-                                ByteBuffer(), SettingKind::User);
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(PrinterIdentity(u"Stored " + address, address, PrinterKind::Network), nullptr,
+                                u"bench", 9100, 0, MacAddress{}, u"Generic");
+    printer->AddOrUpdateSetting("8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E1" + std::to_string(i), u"Two copies",
+                                u"bench", ByteBuffer(), SettingKind::User);
     printer->SetStoredPlugin(plugin, 0x3FF);
     stored.push_back(printer);
   }
@@ -930,8 +940,9 @@ void Menu(const Options& options) {
   std::vector<std::string> queues;
   for (int i = 0; i < 40; ++i) {
     const std::string queue = "MenuBench" + std::to_string(i);
-    if (!RunProcess({"lpadmin", "-h", privateServer, "-p", queue, "-E", "-v", "socket://127.0.0.1:9", "-P", ppd},
-                    LogPath(options))
+    if (!RunProcess(
+             {"lpadmin", "-h", privateServer, "-p", queue, "-E", "-v", "socket://127.0.0.1:9", "-P", ppd},
+             LogPath(options))
              .ok())
       return Fail("menu: lpadmin could not add " + queue);
     queues.push_back(queue);
@@ -982,7 +993,8 @@ void Menu(const Options& options) {
     MenuTimes mine, fixed;
     for (int round = 0; round < options.rounds && !g_failed; ++round) {
       const MenuTimes a = RunMenuHost(options, ours, file, c.waitItems, c.holdLock ? store : "");
-      const MenuTimes b = RunMenuHost(options, CORVADA_BENCH_FIXED_EXTENSION, file, 1, c.holdLock ? store : "");
+      const MenuTimes b =
+          RunMenuHost(options, CORVADA_BENCH_FIXED_EXTENSION, file, 1, c.holdLock ? store : "");
       if (!a.ok || !b.ok) break;
       ourMedians.push_back(a.median);
       fixedMedians.push_back(b.median);
@@ -1004,7 +1016,8 @@ void Menu(const Options& options) {
            Format("%.2f", ratio), ">= 0.5 (within 2x), < 10 ms", ratio >= 0.5 && mine.median < 10000);
   }
   close(silent);
-  for (const std::string& queue : queues) RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));
+  for (const std::string& queue : queues)
+    RunProcess({"lpadmin", "-h", privateServer, "-x", queue}, LogPath(options));
 }
 
 // ---- 7. The job history window ----
@@ -1131,10 +1144,13 @@ void PrintTable() {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]\n"
-               "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib N]\n"
-               "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
+  std::fprintf(
+      stderr,
+      "usage: corvada-bench --work DIR [--rounds N] [--only "
+      "tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]\n"
+      "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] "
+      "[--sparse-gib N]\n"
+      "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
   return 2;
 }
 
@@ -1205,10 +1221,14 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(const Options&);
   };
-  const Figure figures[] = {{"tcp", RawTcpThroughput}, {"cmdline", CommandLineThroughput},
-                            {"spool", SpoolerJobs},    {"hot", HotFolder},
-                            {"dropmemory", DropMemory}, {"memory", Memory},
-                            {"list", List},             {"menu", Menu},
+  const Figure figures[] = {{"tcp", RawTcpThroughput},
+                            {"cmdline", CommandLineThroughput},
+                            {"spool", SpoolerJobs},
+                            {"hot", HotFolder},
+                            {"dropmemory", DropMemory},
+                            {"memory", Memory},
+                            {"list", List},
+                            {"menu", Menu},
                             {"history", History}};
   for (const Figure& figure : figures) {
     if (!options.Wants(figure.name)) continue;

@@ -7,8 +7,8 @@
 #include <vector>
 
 struct ProcessRun {
-  int exitCode = -1;         // -1: not started, or ended by a signal
-  double seconds = 0;        // wall time from spawn to exit
+  int exitCode = -1;                              // -1: not started, or ended by a signal
+  double seconds = 0;                             // wall time from spawn to exit
   std::chrono::steady_clock::time_point started;  // just before the spawn
   // The child's own peak resident memory (VmHWM of its address space, read as
   // it exits); 0 when it could not be read.

@@ -333,9 +333,9 @@ int main(int argc, char** argv) {
               Format("%.2f s", base).c_str(), Format("%.2fx", ratio).c_str(), "<= 2x",
               ratio <= 2.0 ? "yes" : "no");
   const std::string folderFigure = "  the same against no hot folders";
-  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", folderFigure.c_str(), Format("%.2f s", ours).c_str(),
-              Format("%.2f s", folderBase).c_str(), Format("%.2fx", folderRatio).c_str(), "<= 2x",
-              folderRatio <= 2.0 ? "yes" : "no");
+  std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", folderFigure.c_str(),
+              Format("%.2f s", ours).c_str(), Format("%.2f s", folderBase).c_str(),
+              Format("%.2fx", folderRatio).c_str(), "<= 2x", folderRatio <= 2.0 ? "yes" : "no");
   std::printf(
       "\nbaseline: the same printers and hot folders without named settings, and the same printers and\n"
       "settings without hot folders; ratio: ours over the baseline, median of %d rounds, lower is better.\n",

@@ -57,7 +57,8 @@ class OwnedArray {
   const T& operator[](std::size_t i) const { return m_data[i]; }
 
   friend bool operator==(const OwnedArray& a, const OwnedArray& b) {
-    return a.m_size == b.m_size && (a.m_size == 0 || std::memcmp(a.data(), b.data(), a.m_size * sizeof(T)) == 0);
+    return a.m_size == b.m_size &&
+           (a.m_size == 0 || std::memcmp(a.data(), b.data(), a.m_size * sizeof(T)) == 0);
   }
 
  private:

@@ -48,7 +48,6 @@ class LanguageTokenizer {
   bool m_done = false;
 };
 
-
 // Whether a language file may supply a column for this LANGID: one of the 38
 // languages of the language table that are neither built in nor eng, tha,
 // ind, chk or vie.

@@ -61,7 +61,7 @@ MacAddress ParseMacAddress(std::string_view text) {
 
 std::string FormatMacAddress(const MacAddress& mac) {
   char buffer[18];
-  std::snprintf(buffer, sizeof buffer, "%02X:%02X:%02X:%02X:%02X:%02X", mac.bytes[0], mac.bytes[1], mac.bytes[2],
-                mac.bytes[3], mac.bytes[4], mac.bytes[5]);
+  std::snprintf(buffer, sizeof buffer, "%02X:%02X:%02X:%02X:%02X:%02X", mac.bytes[0], mac.bytes[1],
+                mac.bytes[2], mac.bytes[3], mac.bytes[4], mac.bytes[5]);
   return buffer;
 }

@@ -12,14 +12,14 @@
 #include "common/text_table.h"
 
 enum class NoticeKind {
-  StoreUnreadable,    // the settings store is kept as it is for this run
-  RecordSkipped,      // a stored record could not be read and was left alone
-  HistoryNotWritten,  // a job-history record could not be written anywhere
-  JournalNotWritten,  // the journal of accepted files cannot be written: files are printed, not resumed
-  MoveTargetRefused,  // printed files stay in their hot folder, as their move target is watched
-  NoPrintServer,      // the print server library cannot be loaded: no local printers
+  StoreUnreadable,          // the settings store is kept as it is for this run
+  RecordSkipped,            // a stored record could not be read and was left alone
+  HistoryNotWritten,        // a job-history record could not be written anywhere
+  JournalNotWritten,        // the journal of accepted files cannot be written: files are printed, not resumed
+  MoveTargetRefused,        // printed files stay in their hot folder, as their move target is watched
+  NoPrintServer,            // the print server library cannot be loaded: no local printers
   PrintServerNotAnswering,  // the print server took the connection but did not answer: no local printers
-  HotFolderUnwatched,  // a hot folder's changes cannot be watched: only its scans find files
+  HotFolderUnwatched,       // a hot folder's changes cannot be watched: only its scans find files
 };
 
 // Called on whichever thread met the problem.

@@ -1,6 +1,5 @@
 #include "common/paths.h"
 
-
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +12,8 @@
 
 #include "common/file_descriptor.h"
 #include "common/locks.h"
-#include "common/text_table.h"
 #include "common/text.h"
+#include "common/text_table.h"
 
 namespace {
 

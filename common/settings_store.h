@@ -123,10 +123,9 @@ class SettingsConfig {
   friend std::shared_ptr<SettingsConfig> GetCachedConfig(std::string_view app, std::string_view vendor);
   friend struct SettingsStoreAccess;
   SettingsConfig();
-  [[nodiscard]] static std::unique_ptr<SettingsConfig> ProbeStore(std::string_view app, std::string_view vendor,
-                                                    std::uint32_t style, bool lastChance,
-                                                    std::chrono::steady_clock::time_point deadline,
-                                                    bool takeLock);
+  [[nodiscard]] static std::unique_ptr<SettingsConfig> ProbeStore(
+      std::string_view app, std::string_view vendor, std::uint32_t style, bool lastChance,
+      std::chrono::steady_clock::time_point deadline, bool takeLock);
   enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge, kNotAFile };
   ParseResult Parse(std::string_view bytes);
 

@@ -101,7 +101,6 @@ std::uint32_t Ipv4Value(const SocketAddress& address) {
          std::uint32_t{bytes[3]};
 }
 
-
 }  // namespace
 
 int LastSocketError() { return t_lastError; }
@@ -222,7 +221,6 @@ std::string FormatIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint
   std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", unsigned{a}, unsigned{b}, unsigned{c}, unsigned{d});
   return buffer;
 }
-
 
 // ---- Name resolution ----
 

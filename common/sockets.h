@@ -9,8 +9,6 @@
 // every send passes MSG_NOSIGNAL as well.
 #pragma once
 
-#include "common/mac_address.h"
-
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -24,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/mac_address.h"
 
 struct addrinfo;
 

@@ -80,8 +80,7 @@ std::size_t WideLength(const char16_t* s) {
 }
 
 template <typename Out, typename In>
-int ConvertIntoBuffer(Out* dest, const In* src, std::size_t capacity, std::size_t srcLength,
-                      auto convert) {
+int ConvertIntoBuffer(Out* dest, const In* src, std::size_t capacity, std::size_t srcLength, auto convert) {
   if (!src || (dest && capacity == 0) || (!dest && capacity != 0)) return 0;
   auto converted = convert(std::basic_string_view<In>(src, srcLength));
   std::size_t needed = converted.size() + 1;
@@ -98,9 +97,20 @@ bool IsAsciiSpace(char c) {
 
 bool IsWideSpace(char16_t c) {
   switch (c) {
-    case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r':
-    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -112,7 +122,8 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 constexpr std::array<signed char, 256> MakeDecodeTable() {
   std::array<signed char, 256> t{};
   for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
   return t;
 }
 constexpr auto kBase64Decode = MakeDecodeTable();
@@ -184,11 +195,16 @@ bool IsValidUtf8(std::string_view text) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b == 0) return true;
     std::size_t extra;
-    if (b < 0x80) extra = 0;
-    else if (b >= 0xC2 && b <= 0xDF) extra = 1;
-    else if (b >= 0xE0 && b <= 0xEF) extra = 2;
-    else if (b >= 0xF0 && b <= 0xF4) extra = 3;
-    else return false;
+    if (b < 0x80)
+      extra = 0;
+    else if (b >= 0xC2 && b <= 0xDF)
+      extra = 1;
+    else if (b >= 0xE0 && b <= 0xEF)
+      extra = 2;
+    else if (b >= 0xF0 && b <= 0xF4)
+      extra = 3;
+    else
+      return false;
     for (std::size_t k = 1; k <= extra; ++k) {
       if (i + k >= text.size()) return false;
       unsigned char c = static_cast<unsigned char>(text[i + k]);
@@ -260,9 +276,12 @@ bool ParseDouble(std::string_view text, double& out) {
 
 int HexDigitValue(char ch, bool* valid) {
   int v = -1;
-  if (ch >= '0' && ch <= '9') v = ch - '0';
-  else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-  else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+  if (ch >= '0' && ch <= '9')
+    v = ch - '0';
+  else if (ch >= 'A' && ch <= 'F')
+    v = ch - 'A' + 10;
+  else if (ch >= 'a' && ch <= 'f')
+    v = ch - 'a' + 10;
   if (valid) *valid = v >= 0;
   return v < 0 ? 0 : v;
 }
@@ -413,7 +432,9 @@ void TrimWide(std::u16string& text) {
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c); };
+  auto lower = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c);
+  };
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     int d = lower(a[i]) - lower(b[i]);
@@ -463,7 +484,9 @@ void SplitPath(std::string_view path, std::string* folder, std::string* name, st
 namespace {
 // Readings are kept in nanoseconds so that short intervals add up exactly.
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 constexpr std::int64_t kNsPerMs = 1'000'000;
 }  // namespace

@@ -1,12 +1,11 @@
 #include "controls/bitmap_button.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/tokenzr.h>
-
-#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -252,7 +251,8 @@ wxArrayString QvCcBitmapButton::GetShownLabelLines(bool* clipped) const {
   const wxBitmap& normal = m_bitmaps[wxAnyButton::State_Normal];
   if (m_wrapLabel) {
     int alignment = 0;
-    const wxRect area = WrappedLabelArea(style, GetClientSize(), normal.IsOk(), BitmapSize(normal).y, &alignment);
+    const wxRect area =
+        WrappedLabelArea(style, GetClientSize(), normal.IsOk(), BitmapSize(normal).y, &alignment);
     const wxFont bold = GetStateFont(wxAnyButton::State_Pressed);
     const WindowTextMeasurer measurer(*this, bold);
     const wxArrayString lines =
@@ -263,7 +263,8 @@ wxArrayString QvCcBitmapButton::GetShownLabelLines(bool* clipped) const {
     return lines;
   }
   // A joined button's label is painted by its scroller, and may use its room.
-  const auto* scroller = m_joinMode == kJoinNeighbours ? dynamic_cast<QvCcToolsScroller*>(GetParent()) : nullptr;
+  const auto* scroller =
+      m_joinMode == kJoinNeighbours ? dynamic_cast<QvCcToolsScroller*>(GetParent()) : nullptr;
   const wxWindow* reference = scroller ? static_cast<const wxWindow*>(scroller) : this;
   const wxRect label = LayoutLabel(reference, !normal.IsOk(), wxAnyButton::State_Normal);
   const wxSize room = reference->GetClientSize();
@@ -423,7 +424,8 @@ void QvCcBitmapButton::DrawButton(wxDC& dc, const wxRect& rect) {
 
   if (style & wxBU_AUTODRAW) {
     if (ThemesActive()) {
-      const ThemeState themeState = ButtonThemeState(pressed, HasCapture() || (m_hover && !disabled), focused, disabled);
+      const ThemeState themeState =
+          ButtonThemeState(pressed, HasCapture() || (m_hover && !disabled), focused, disabled);
       wxRendererNative::Get().DrawPushButton(this, dc, rect, ControlFlags(themeState));
     } else {
       DrawClassicFrame(dc, rect, pressed);

@@ -8,10 +8,10 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
-#include "controls/framed_size.h"
-
 #include <memory>
 #include <string>
+
+#include "controls/framed_size.h"
 
 class AppServices;
 class QvCcRadioButton;

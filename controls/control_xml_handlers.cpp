@@ -1,7 +1,5 @@
 #include "controls/control_xml_handlers.h"
 
-#include "controls/list_ctrl.h"
-
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
@@ -10,6 +8,7 @@
 #include "controls/choice.h"
 #include "controls/label_controls.h"
 #include "controls/layout_panels.h"
+#include "controls/list_ctrl.h"
 #include "controls/notebook.h"
 #include "controls/spin_ctrl.h"
 #include "controls/text_ctrl.h"

@@ -1,9 +1,8 @@
 #include "controls/label_controls.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/tokenzr.h>
-
-#include <gtk/gtk.h>
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "controls/pango_text_measurer.h"
@@ -914,8 +914,9 @@ wxString QvCcListCtrl::GetShownColumnTitle(int column) {
     if (c < column) x += GetColumnWidth(c);
   }
   const int right = GetClientSize().x + GetHorizontalScroll();
-  const int width = column == lastShown && DoRowsExtendToFullWidth() ? std::max(GetColumnWidth(column), right - x)
-                                                                   : GetColumnWidth(column);
+  const int width = column == lastShown && DoRowsExtendToFullWidth()
+                        ? std::max(GetColumnWidth(column), right - x)
+                        : GetColumnWidth(column);
   const wxRect title = HeaderTitleRect(column, wxRect(x, 0, width, GetHeaderHeight()));
   const wxFont font = GetFont();
   return ShortenListText(GetColumnTitle(column), title.width,

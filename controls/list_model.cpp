@@ -1091,7 +1091,8 @@ void ListModel::StoreRowHeight(int row, int height) const {
   if (!ValidRow(row)) return;
   const Row& r = m_rows[row];
   // A row in the view that changed its height moves the rows after it.
-  if (row <= m_paintedLast && (r.heightEpoch != m_heightEpoch || r.cachedHeight != height)) m_paintedLast = -1;
+  if (row <= m_paintedLast && (r.heightEpoch != m_heightEpoch || r.cachedHeight != height))
+    m_paintedLast = -1;
   r.cachedHeight = height;
   r.heightEpoch = m_heightEpoch;
   r.heightStale = false;

@@ -11,7 +11,7 @@
 #include "controls/word_wrap.h"
 
 struct PangoTextMeasurer::Pango {
-  PangoContext* context = nullptr;  // the widget's own
+  PangoContext* context = nullptr;             // the widget's own
   const PangoFontDescription* font = nullptr;  // the wxFont's
   PangoLayout* layout = nullptr;
   PangoAttrList* attributes = nullptr;

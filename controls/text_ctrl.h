@@ -75,7 +75,6 @@ class QvCcTextCtrl : public wxTextCtrl {
   int GetTextAreaWidth() const;
 
  protected:
-
  private:
   void OnChar(wxKeyEvent& event);
   void OnTextPaste(wxClipboardTextEvent& event);

@@ -26,12 +26,14 @@ namespace {
 
 constexpr char kJournalName[] = "accepted-files.journal";
 // Begins the current form; the older form begins with a folder path.
-constexpr std::string_view kMagic{"\x7f" "corvada journal 2\n"};
+constexpr std::string_view kMagic{
+    "\x7f"
+    "corvada journal 2\n"};
 // Record: length (4 bytes LE) of the body, CRC-32 (4 bytes LE) of the body,
 // body = operation byte, then its texts each ended by NUL.
-constexpr char kNoticed = 'N';   // folder, file
-constexpr char kAccepted = 'A';  // folder, file
-constexpr char kFinished = 'F';  // folder, file
+constexpr char kNoticed = 'N';    // folder, file
+constexpr char kAccepted = 'A';   // folder, file
+constexpr char kFinished = 'F';   // folder, file
 constexpr char kForgotten = 'D';  // folder: every file of it
 // No record is longer than two paths; a length beyond this is a torn record.
 constexpr std::uint32_t kMaxBody = 1 << 20;
@@ -76,14 +78,14 @@ void PutRecord(std::string& out, char operation, std::string_view folder, std::s
 }
 
 struct Entry {
-  std::string file;  // as it entered, normalised
+  std::string file;           // as it entered, normalised
   std::uint64_t arrival = 0;  // files entered in this order, so they resume in it
   bool accepted = false;
   bool followed = false;  // a watcher or the job queue of this run has it
 };
 
 struct Folder {
-  std::string path;  // as it entered, normalised
+  std::string path;                              // as it entered, normalised
   std::unordered_map<std::string, Entry> files;  // by canonical path
 };
 
@@ -94,9 +96,9 @@ struct Journal {
   std::unordered_map<std::string, Folder> folders;  // by canonical path
   std::size_t live = 0;
   std::uint64_t arrivals = 0;
-  std::size_t records = 0;  // in the file
+  std::size_t records = 0;     // in the file
   std::size_t wholeBytes = 0;  // the file's length up to the end of its last whole record
-  FileDescriptor file;      // open for appending once the file exists
+  FileDescriptor file;         // open for appending once the file exists
   // The file lacks what memory holds (a write failed, or it is of the older
   // form): nothing is appended to it until it was rewritten from memory.
   bool stale = false;
@@ -130,7 +132,8 @@ Entry* FindEntry(Journal& journal, std::string_view folder, std::string_view fil
 }
 
 // Adds or updates an entry; true when the journal did not hold the file.
-bool PutEntry(Journal& journal, std::string_view folder, std::string_view file, bool accepted, bool followed) {
+bool PutEntry(Journal& journal, std::string_view folder, std::string_view file, bool accepted,
+              bool followed) {
   Folder& holder = FolderOf(journal, folder);
   auto [at, added] = holder.files.try_emplace(CanonicalPath(file));
   if (added) {
@@ -175,7 +178,8 @@ std::size_t ReadRecords(Journal& journal, std::string_view text) {
     switch (body.front()) {
       case kNoticed:
       case kAccepted:
-        if (!folder.empty() && !file.empty()) PutEntry(journal, folder, file, body.front() == kAccepted, false);
+        if (!folder.empty() && !file.empty())
+          PutEntry(journal, folder, file, body.front() == kAccepted, false);
         break;
       case kFinished:
         RemoveEntry(journal, folder, file);
@@ -441,7 +445,8 @@ std::vector<UnfinishedFile> TakeUnfinishedFiles(std::string_view folder) {
   std::vector<Entry*> taken;
   for (auto& [key, entry] : at->second.files)
     if (!entry.followed) taken.push_back(&entry);
-  std::sort(taken.begin(), taken.end(), [](const Entry* a, const Entry* b) { return a->arrival < b->arrival; });
+  std::sort(taken.begin(), taken.end(),
+            [](const Entry* a, const Entry* b) { return a->arrival < b->arrival; });
   std::vector<UnfinishedFile> files;
   files.reserve(taken.size());
   for (Entry* entry : taken) {

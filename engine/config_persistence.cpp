@@ -192,8 +192,8 @@ PrinterEntryPtr LoadPrinter(SettingsHandle& handle, int i, std::int64_t& hiddenS
     // A wake-up time-out of 0 (no waiting) is a valid choice, not a missing value.
     const std::uint32_t wakeTimeout = handle.ReadUInt(0, ConfigKey(kKeyWoLTimeout), i, -1);
     const std::u16string model = handle.ReadWideString(u"", ConfigKey(kKeyDeviceModelName), i, -1);
-    entry = MakeNetworkPrinterEntry(identity, plugin, owner, rawPort, wakeTimeout, ParseMacAddress(mac),
-                                    model);
+    entry =
+        MakeNetworkPrinterEntry(identity, plugin, owner, rawPort, wakeTimeout, ParseMacAddress(mac), model);
   } else {
     entry = MakeLocalPrinterEntry(identity, plugin);
   }

@@ -3,9 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "common/notices.h"
@@ -348,8 +347,8 @@ void HotFolderWatcher::Run() {
     names.clear();
     auto wait = m_pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
     if (scanDue)
-      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(lastScan + m_timings.pendingWait -
-                                                                              Clock::now()),
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            lastScan + m_timings.pendingWait - Clock::now()),
                         std::chrono::milliseconds(0), wait);
     // A refused watch is tried again by every wait; meanwhile the idle
     // scans find the folder's files.

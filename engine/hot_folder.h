@@ -125,7 +125,8 @@ class HotFolderWatcher {
   // enter the journal first. A notification marks a pending file changed and
   // is ignored unless it names a regular file with content (not a link); a
   // scan leaves pending files as they are.
-  void NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now, NoticedBy source);
+  void NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now,
+                   NoticedBy source);
 
   ActiveHotFolder& m_hotFolder;
   const std::string m_folderPath;

@@ -516,8 +516,13 @@ std::string JobHistoryFile::ToCsvRow(std::size_t index) const { return JobHistor
 class JobHistoryReverseReader::Cursor {
  public:
   Cursor(std::string path, FileDescriptor fd, std::uint64_t size, const JobHistoryLimits& limits)
-      : m_path(std::move(path)), m_fd(std::move(fd)), m_size(size), m_end(size), m_bufferStart(size),
-        m_searchFrom(size == 0 ? 0 : size - 1), m_piece(std::max<std::size_t>(1, limits.readPiece)),
+      : m_path(std::move(path)),
+        m_fd(std::move(fd)),
+        m_size(size),
+        m_end(size),
+        m_bufferStart(size),
+        m_searchFrom(size == 0 ? 0 : size - 1),
+        m_piece(std::max<std::size_t>(1, limits.readPiece)),
         m_limit(std::max<std::size_t>(m_piece + kHeadAndTime, limits.segmentLimit)) {}
 
   const std::string& path() const { return m_path; }
@@ -592,8 +597,8 @@ class JobHistoryReverseReader::Cursor {
       ScopedLock lock(g_historyLock);
       FileLock fileLock(m_fd.get(), LOCK_SH);
       struct stat st {};
-      if (!fileLock.locked() || fstat(m_fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < m_size ||
-          !ReadAt(m_fd.get(), from, length, piece)) {
+      if (!fileLock.locked() || fstat(m_fd.get(), &st) != 0 ||
+          static_cast<std::uint64_t>(st.st_size) < m_size || !ReadAt(m_fd.get(), from, length, piece)) {
         m_failed = true;
         m_buffer.clear();
         m_lines.clear();
@@ -835,7 +840,8 @@ bool AppendJobHistory(std::string_view user, std::string_view file, std::int64_t
   const std::string fallback = UserDataFolder();
   if (fallback != folder && AppendToFolder(fallback, line)) return true;
   if (fallback != folder)
-    ReportNotice(NoticeKind::HistoryNotWritten, TextId::MSG_LBL_NOTICE_HISTORYNOTWRITTEN_EITHER, {folder, fallback});
+    ReportNotice(NoticeKind::HistoryNotWritten, TextId::MSG_LBL_NOTICE_HISTORYNOTWRITTEN_EITHER,
+                 {folder, fallback});
   else
     ReportNotice(NoticeKind::HistoryNotWritten, TextId::MSG_LBL_NOTICE_HISTORYNOTWRITTEN, {folder});
   return false;

@@ -144,8 +144,13 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   const bool known = ::stat(handle->config()->FilePath().c_str(), &state) == 0;
   PluginStoreLocation location = LocateInOpenStore(*handle, printerIdText);
   if (known)
-    t_known = KnownLocation{std::string(printerIdText), std::move(stores), handle->config()->FilePath(), state, now,
-                            t_jobScope, location};
+    t_known = KnownLocation{std::string(printerIdText),
+                            std::move(stores),
+                            handle->config()->FilePath(),
+                            state,
+                            now,
+                            t_jobScope,
+                            location};
   return location;
 }
 

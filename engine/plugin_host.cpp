@@ -270,7 +270,7 @@ struct PendingLoad {
 };
 
 struct HostState {
-  std::mutex lock;  // held only to look up or change the maps, never during a load or call
+  std::mutex lock;                   // held only to look up or change the maps, never during a load or call
   std::condition_variable loadDone;  // a pending load has its result
   std::map<std::string, std::shared_ptr<LibraryPluginHandle>> plugins;
   std::map<std::string, std::shared_ptr<PendingLoad>> pending;

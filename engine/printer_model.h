@@ -6,8 +6,6 @@
 // serialise access to it themselves.
 #pragma once
 
-#include "common/mac_address.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "common/buffers.h"
+#include "common/mac_address.h"
 #include "engine/file_types.h"
 #include "engine/plugin_handle.h"
 
@@ -133,7 +132,6 @@ using NamedSettingPtr = std::shared_ptr<NamedSetting>;
 [[nodiscard]] std::vector<FeaturePair> ParseFeatureText(std::u16string_view text);
 
 // ---- Printers ----
-
 
 class PrinterEntry;
 using PrinterEntryPtr = std::shared_ptr<PrinterEntry>;

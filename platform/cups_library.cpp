@@ -54,9 +54,10 @@ const CupsLibrary* LoadCups(std::string* error) {
   const Loaded& loaded = LoadOnce();
   // Worded when asked, in the language of that moment.
   if (!loaded.ok && error) {
-    *error = loaded.missing
-                 ? WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_LIBRARYMISSING, Utf8ToWide(loaded.reason)))
-                 : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE));
+    *error =
+        loaded.missing
+            ? WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_LIBRARYMISSING, Utf8ToWide(loaded.reason)))
+            : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_LIBRARYINCOMPLETE));
   }
   return loaded.ok ? &loaded.functions : nullptr;
 }

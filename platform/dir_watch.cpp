@@ -245,7 +245,9 @@ class WatchHub {
 }  // namespace
 
 DirWatch::DirWatch(std::string folder)
-    : m_folder(std::move(folder)), m_queue(std::make_unique<Queue>()), m_notifications(WatchHub::Get().Open()) {
+    : m_folder(std::move(folder)),
+      m_queue(std::make_unique<Queue>()),
+      m_notifications(WatchHub::Get().Open()) {
   m_refused = !m_notifications;
   TryArm();
 }
@@ -307,7 +309,8 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     bool queued = false;
     {
       std::unique_lock<std::mutex> hold(m_queue->signalMutex);
-      m_queue->signalled.wait_until(hold, Clock::now() + std::min(slice, std::chrono::milliseconds(1LL << 40)),
+      m_queue->signalled.wait_until(hold,
+                                    Clock::now() + std::min(slice, std::chrono::milliseconds(1LL << 40)),
                                     [&] { return m_queue->woken || m_queue->queued; });
       if (m_queue->woken) return WaitResult::Woken;
       queued = std::exchange(m_queue->queued, false);

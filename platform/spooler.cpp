@@ -45,7 +45,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string UnavailableText(const std::string& server, const char* reason) {
-  if (!reason || !*reason) return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_UNREACHABLE, Utf8ToWide(server)));
+  if (!reason || !*reason)
+    return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_UNREACHABLE, Utf8ToWide(server)));
   const std::u16string arguments[] = {Utf8ToWide(server), Utf8ToWide(reason)};
   return WideToUtf8(FormatText(TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON, arguments));
 }
@@ -99,9 +100,10 @@ http_t* ConnectSpoolerServer(SpoolerProblem* problem) {
     // A server that lets the connection wait is there but busy or stuck;
     // one that refuses it is not running.
     const bool timedOut = errno == ETIMEDOUT || errno == EINPROGRESS || errno == EAGAIN;
-    *problem = timedOut ? SpoolerProblem{SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()}
-                        : SpoolerProblem{SpoolerStatus::Unavailable,
-                                         UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr)};
+    *problem = timedOut
+                   ? SpoolerProblem{SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()}
+                   : SpoolerProblem{SpoolerStatus::Unavailable,
+                                    UnavailableText(SpoolerServerName(), errno ? strerror(errno) : nullptr)};
   }
   return http;
 }
@@ -145,7 +147,8 @@ SpoolerStatus NoteSpoolerFailure() {
                  UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())};
   } else {
     const char* text = Cups().cupsLastErrorString();
-    t_problem = {SpoolerStatus::Failed, text && *text ? text : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_REFUSED))};
+    t_problem = {SpoolerStatus::Failed,
+                 text && *text ? text : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_REFUSED))};
     return t_problem.status;
   }
   // A connection that broke or hangs: the next call connects anew.

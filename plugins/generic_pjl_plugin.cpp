@@ -87,7 +87,8 @@ bool ProcessJobData(PluginParameterList* list, const PluginContextRecord* contex
     bytes = MakeGenericPjlFooter();
   }
   const std::uint8_t nextState = headerSent ? 2 : 1;
-  if (!FillPluginBuffer(*out, bytes.data(), bytes.size()) || !FillPluginBuffer(*state, &nextState, 1)) return false;
+  if (!FillPluginBuffer(*out, bytes.data(), bytes.size()) || !FillPluginBuffer(*state, &nextState, 1))
+    return false;
   return SetResult<PluginProcessJobDataStatus>(list, headerSent ? 1u : PLUGIN_STATUS_CONTINUE);
 }
 

@@ -201,8 +201,8 @@ void ConfigurationDialog::RestoreOpeningLanguage() {
 
 void ConfigurationDialog::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
-  const bool page = key == WXK_PAGEUP || key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEUP ||
-                    key == WXK_NUMPAD_PAGEDOWN;
+  const bool page =
+      key == WXK_PAGEUP || key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEUP || key == WXK_NUMPAD_PAGEDOWN;
   if (!page || event.GetModifiers() != wxMOD_CONTROL || !m_notebook || m_notebook->GetPageCount() == 0) {
     event.Skip();
     return;

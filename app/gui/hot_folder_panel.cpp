@@ -119,7 +119,8 @@ void SelectCarried(QvCcChoice* choice, const std::string& id) {
 void FillPrinterChoice(QvCcChoice* choice, const PrinterEntryList& printers, const std::string& selectedId) {
   if (!choice) return;
   for (const auto& printer : printers) {
-    if (printer) AppendCarried(choice, printer->GetIdentity().GetDisplayName(), printer->GetIdentity().ToIdString());
+    if (printer)
+      AppendCarried(choice, printer->GetIdentity().GetDisplayName(), printer->GetIdentity().ToIdString());
   }
   SelectCarried(choice, selectedId);
 }
@@ -133,9 +134,10 @@ void FillSettingChoice(QvCcChoice* choice, const PrinterEntryPtr& printer, const
   for (const auto& setting : printer->GetSettings()) {
     // The default and the unmodified setting carry no driver data of their
     // own, yet a row may always go back to them.
-    const bool builtIn =
-        setting && (setting->GetKind() == SettingKind::Default || setting->GetKind() == SettingKind::Unmodified);
-    if (builtIn || IsValidSetting(setting)) AppendSettingItem(choice, setting->GetDisplayName(), setting->GetId());
+    const bool builtIn = setting && (setting->GetKind() == SettingKind::Default ||
+                                     setting->GetKind() == SettingKind::Unmodified);
+    if (builtIn || IsValidSetting(setting))
+      AppendSettingItem(choice, setting->GetDisplayName(), setting->GetId());
   }
   SelectCarried(choice, selectedId);
 }
@@ -375,14 +377,16 @@ bool HotFolderPanel::Validate(bool cancelling) {
   if (cancelling) return true;
   const std::string move = GetEffectiveMoveFolder(ConfigurationDialog::Of(this));
   if (move.empty()) return true;
-  if (IsAbsolutePath(move)) return EnsureFolderExists(move, EnsureFolderMode::Report, this) == EnsureFolderResult::Exists;
+  if (IsAbsolutePath(move))
+    return EnsureFolderExists(move, EnsureFolderMode::Report, this) == EnsureFolderResult::Exists;
   if (!m_list) return true;
   bool made = true;
   for (int row = 0; row < m_list->GetRowCount(); ++row) {
     if (m_list->GetRowColour(row) != HotFolderRowColour::Window) continue;
     if (!m_list->IsCellChecked(row, m_enabledColumn)) continue;
     const bool own = IsOwnRow(row);
-    const std::string folder = CombinePath(NormalizePath(ToUtf8(m_list->GetCellText(row, m_folderColumn))), move);
+    const std::string folder =
+        CombinePath(NormalizePath(ToUtf8(m_list->GetCellText(row, m_folderColumn))), move);
     const auto result =
         EnsureFolderExists(folder, own ? EnsureFolderMode::Report : EnsureFolderMode::Silent, this);
     // Another user's sub-folder is theirs to make.
@@ -494,7 +498,8 @@ wxString HotFolderPanel::GetCellTooltip(int row, int column) const {
   const bool own = IsOwnRow(row);
   wxString tip;
   if (column == m_enabledColumn && !m_list->IsCellEnabled(row, column)) {
-    tip = Text(own ? TextId::HOTFOLDER_LBL_HOTFOLDER_LIMIT_REACHED : TextId::HOTFOLDER_LBL_HOTFOLDER_DIFFERENT_OWNER);
+    tip = Text(own ? TextId::HOTFOLDER_LBL_HOTFOLDER_LIMIT_REACHED
+                   : TextId::HOTFOLDER_LBL_HOTFOLDER_DIFFERENT_OWNER);
   } else if (!own) {
     tip = Text(TextId::HOTFOLDER_LBL_HOTFOLDER_DIFFERENT_OWNER);
   }
@@ -532,7 +537,8 @@ void HotFolderPanel::UpdateDeleteButton() {
   if (!m_deleteButton || !m_list) return;
   std::vector<int> selected;
   m_list->GetSelectedRows(selected);
-  m_deleteButton->Enable(std::any_of(selected.begin(), selected.end(), [this](int row) { return IsOwnRow(row); }));
+  m_deleteButton->Enable(
+      std::any_of(selected.begin(), selected.end(), [this](int row) { return IsOwnRow(row); }));
 }
 
 void HotFolderPanel::OnSelectionChanged(wxCommandEvent& event) {
@@ -560,14 +566,14 @@ void HotFolderPanel::OnDelete() {
     if (!IsOwnRow(*it)) continue;
     const PrinterEntryPtr printer = RowPrinter(*it);
     const auto types = printer && printer->GetPlugin() ? printer->GetPlugin()->GetFileTypes() : nullptr;
-    holdsFiles =
-        types && types->FolderHasSupportedFile(NormalizePath(ToUtf8(m_list->GetCellText(*it, m_folderColumn))));
+    holdsFiles = types && types->FolderHasSupportedFile(
+                              NormalizePath(ToUtf8(m_list->GetCellText(*it, m_folderColumn))));
   }
   MessageBoxRequest request;
   request.parent = ConfigurationDialog::Of(this);
   request.caption = Text(TextId::MSG_LBL_DELETE_HOTFOLDER_DIALOGTITLE);
-  request.message =
-      Text(holdsFiles ? TextId::MSG_LBL_DELETE_HOTFOLDER_TEXTWITHFILES : TextId::MSG_LBL_DELETE_HOTFOLDER_TEXT);
+  request.message = Text(holdsFiles ? TextId::MSG_LBL_DELETE_HOTFOLDER_TEXTWITHFILES
+                                    : TextId::MSG_LBL_DELETE_HOTFOLDER_TEXT);
   request.style = wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING;
   if (ShowMessageBox(request) != wxID_OK) return;
   {

@@ -95,8 +95,8 @@ std::string FindOnPath(const std::string& program) {
 
 }  // namespace
 
-ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting, const PrinterIdentity& printer,
-                               PluginHandle* plugin) {
+ByteBuffer GetSettingsForPrint(const FileEntry& file, const NamedSetting* setting,
+                               const PrinterIdentity& printer, PluginHandle* plugin) {
   if (file.hasOwnSettings) return file.ownSettings;
   if (setting) return setting->GetDriverData();
   if (!plugin) return {};
@@ -118,10 +118,14 @@ void MainDialog::BindCommands() {
     const char* name;
     void (MainDialog::*handler)(wxCommandEvent&);
   } commands[] = {
-      {"MAIN_BTN_ADD", &MainDialog::OnAddFiles},         {"MAIN_BTN_NEW", &MainDialog::OnNewSetting},
-      {"MAIN_BTN_EDIT", &MainDialog::OnEditSetting},     {"MAIN_BTN_DELETE", &MainDialog::OnDelete},
-      {"MAIN_BTN_CREATELINK", &MainDialog::OnCreateShortcut}, {"MAIN_BTN_WATCH", &MainDialog::OnSpooler},
-      {"MAIN_BTN_EDITPRINT", &MainDialog::OnEditPrint},  {"MAIN_BTN_PRINT", &MainDialog::OnPrint},
+      {"MAIN_BTN_ADD", &MainDialog::OnAddFiles},
+      {"MAIN_BTN_NEW", &MainDialog::OnNewSetting},
+      {"MAIN_BTN_EDIT", &MainDialog::OnEditSetting},
+      {"MAIN_BTN_DELETE", &MainDialog::OnDelete},
+      {"MAIN_BTN_CREATELINK", &MainDialog::OnCreateShortcut},
+      {"MAIN_BTN_WATCH", &MainDialog::OnSpooler},
+      {"MAIN_BTN_EDITPRINT", &MainDialog::OnEditPrint},
+      {"MAIN_BTN_PRINT", &MainDialog::OnPrint},
   };
   for (const auto& command : commands) {
     if (wxWindow* button = GetButton(command.name)) button->Bind(wxEVT_BUTTON, command.handler, this);
@@ -147,8 +151,8 @@ bool MainDialog::EditSettingsWithPlugin(const PrinterIdentity& printer, const Pl
   if (!plugin) return false;
   // The dialog shows the setting's current name.
   std::u16string edited = name ? *name : std::u16string();
-  const bool confirmed = plugin->ShowSettingsDialog(printer, reinterpret_cast<PluginWindowHandle>(GetHandle()),
-                                                    edited, data, readOnly);
+  const bool confirmed = plugin->ShowSettingsDialog(
+      printer, reinterpret_cast<PluginWindowHandle>(GetHandle()), edited, data, readOnly);
   if (confirmed && name) *name = edited;
   return confirmed;
 }
@@ -160,10 +164,9 @@ void MainDialog::StoreEditedSetting(const PrinterEntry& printer, const std::stri
   const NamedSettingPtr setting = printer.FindSetting(settingId);
   if (!setting) return;
   // The stored name, not the shown one: a translated name must not be stored.
-  m_host->GetAppCore().SaveNamedSetting(printer.GetIdentity().ToIdString(), settingId,
-                                        name && !name->empty() ? *name : setting->GetName(), setting->GetOwner(),
-                                        data && !data->empty() ? *data : setting->GetDriverData(),
-                                        setting->GetKind());
+  m_host->GetAppCore().SaveNamedSetting(
+      printer.GetIdentity().ToIdString(), settingId, name && !name->empty() ? *name : setting->GetName(),
+      setting->GetOwner(), data && !data->empty() ? *data : setting->GetDriverData(), setting->GetKind());
   RefreshPrinters(false);
 }
 
@@ -181,13 +184,14 @@ void MainDialog::OnNewSetting(wxCommandEvent& event) {
     data = fallback->GetDriverData();
   }
   std::u16string name;
-  if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, false, &name) || data.empty())
+  if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, false, &name) ||
+      data.empty())
     return;
   if (name.empty()) name = GetText(TextId::MAIN_LBL_SETTING);
   const std::string printerId = printer->GetIdentity().ToIdString();
   const std::string settingId = NewGuidText();
-  if (!m_host->GetAppCore().SaveNamedSetting(printerId, settingId, name, Utf8ToWide(GetCurrentUserName()), data,
-                                             SettingKind::User)) {
+  if (!m_host->GetAppCore().SaveNamedSetting(printerId, settingId, name, Utf8ToWide(GetCurrentUserName()),
+                                             data, SettingKind::User)) {
     return;
   }
   RefreshPrinters(false);
@@ -259,7 +263,8 @@ void MainDialog::CommitRename(int row, const wxString& value) {
   const std::u16string name = Utf8ToWide(ToUtf8(value));
   // The list is rebuilt once its editor has let go of the row.
   CallAfter([this, printerId = printer->GetIdentity().ToIdString(), settingId = setting->GetId(), name] {
-    const PrinterEntryPtr current = m_host ? FindPrinterById(printerId, m_host->GetAppCore().GetPrinters()) : nullptr;
+    const PrinterEntryPtr current =
+        m_host ? FindPrinterById(printerId, m_host->GetAppCore().GetPrinters()) : nullptr;
     if (!current) return;
     StoreEditedSetting(*current, settingId, &name, nullptr);
     FitPrinterColumns(true);
@@ -279,8 +284,9 @@ void MainDialog::OnDelete(wxCommandEvent& event) {
     if (const NamedSettingPtr setting = GetRowSetting(row)) {
       successor = printer->GetIdentity().ToIdString();
       const auto& settings = printer->GetSettings();
-      const auto it = std::find_if(settings.begin(), settings.end(),
-                                   [&](const NamedSettingPtr& s) { return s && s->GetId() == setting->GetId(); });
+      const auto it = std::find_if(settings.begin(), settings.end(), [&](const NamedSettingPtr& s) {
+        return s && s->GetId() == setting->GetId();
+      });
       if (it != settings.end() && it + 1 != settings.end() && *(it + 1)) successor = (*(it + 1))->GetId();
       deleted += DeleteSelectedSetting(row) ? 1 : 0;
     } else {
@@ -289,11 +295,13 @@ void MainDialog::OnDelete(wxCommandEvent& event) {
       const std::string id = printer->GetIdentity().ToIdString();
       for (int r = row + 1; r < m_printersList->GetRowCount() && successor.empty(); ++r) {
         const ListRowData* data = m_printersList->FindRowData(r);
-        if (data && data->printerIdentity != id && m_printersList->IsRowShown(r)) successor = data->printerIdentity;
+        if (data && data->printerIdentity != id && m_printersList->IsRowShown(r))
+          successor = data->printerIdentity;
       }
       for (int r = row - 1; r >= 0 && successor.empty(); --r) {
         const ListRowData* data = m_printersList->FindRowData(r);
-        if (data && data->printerIdentity != id && m_printersList->IsRowShown(r)) successor = data->printerIdentity;
+        if (data && data->printerIdentity != id && m_printersList->IsRowShown(r))
+          successor = data->printerIdentity;
       }
       deleted += DeleteSelectedPrinter(row) ? 1 : 0;
     }
@@ -330,7 +338,7 @@ bool MainDialog::DeleteSelectedSetting(int row) {
   request.style = wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_EXCLAMATION;
   if (!uses.empty()) {
     request.message = WideToWx(FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT,
-                                      Utf8ToWide(QuotePath(WideToUtf8(setting->GetDisplayName())))));
+                                          Utf8ToWide(QuotePath(WideToUtf8(setting->GetDisplayName())))));
     request.caption = Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DIALOGTITLE);
     request.okLabel = Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DISABLE);
     request.cancelLabel = Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_CANCEL);
@@ -407,7 +415,8 @@ void MainDialog::OnCreateShortcut(wxCommandEvent& event) {
     replace.style = wxYES_NO | wxNO_DEFAULT | wxICON_WARNING;
     if (ShowMessageBox(replace) != wxID_YES) return;
   }
-  if (!CreateShortcutFile(target, path, std::string(), printer->GetIdentity().ToIdString(), setting->GetId())) {
+  if (!CreateShortcutFile(target, path, std::string(), printer->GetIdentity().ToIdString(),
+                          setting->GetId())) {
     MessageBoxRequest failed;
     failed.parent = this;
     failed.caption = "Corvada Hot Folder";
@@ -457,7 +466,9 @@ void MainDialog::OnFilesKeyDown(wxKeyEvent& event) {
   event.Skip();
   const int key = event.GetKeyCode();
   const int character = static_cast<int>(event.GetUnicodeKey());
-  auto is = [&](char upper) { return key == upper || character == upper || character == upper + ('a' - 'A'); };
+  auto is = [&](char upper) {
+    return key == upper || character == upper || character == upper + ('a' - 'A');
+  };
   const bool ctrl = event.ControlDown();
   const bool shift = event.ShiftDown();
   if ((ctrl && is('X')) || (shift && key == WXK_DELETE)) {
@@ -541,12 +552,14 @@ bool MainDialog::EditFileSettings() {
   if (!printer || !printer->GetPlugin() || !file) return false;
   const NamedSettingPtr setting = GetRowSetting(printerRow);
   if (IsExistingFile(CanonicalPath(file->path))) {
-    ByteBuffer data = GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(), printer->GetPlugin().get());
+    ByteBuffer data =
+        GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(), printer->GetPlugin().get());
     const bool readOnly = setting && !setting->IsOwnedByCurrentUser();
     // The file's own settings start from the setting's: its name is shown,
     // the setting itself is not changed here.
     std::u16string name = setting ? setting->GetName() : std::u16string();
-    if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, readOnly, &name)) return false;
+    if (!EditSettingsWithPlugin(printer->GetIdentity(), printer->GetPlugin(), data, readOnly, &name))
+      return false;
     file->hasOwnSettings = true;
     file->ownSettings = data;
     return true;
@@ -607,8 +620,8 @@ void MainDialog::PrintListedFiles() {
       for (int fileRow : fileRows) {
         const FileEntry* file = GetFileEntry(fileRow);
         if (!file) continue;
-        items.push_back({file->path,
-                         GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(), printer->GetPlugin().get())});
+        items.push_back({file->path, GetSettingsForPrint(*file, setting.get(), printer->GetIdentity(),
+                                                         printer->GetPlugin().get())});
       }
       std::deque<SendFileItem> queued = items;
       const SendFilesResult result =

@@ -3,13 +3,13 @@
 // driven by the job sender.
 #pragma once
 
+#include <wx/evtloop.h>
+
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <wx/evtloop.h>
 
 #include "app/headless/exit_request.h"
 #include "engine/job_sender.h"

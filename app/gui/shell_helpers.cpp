@@ -170,8 +170,8 @@ std::string ShortcutIconFor(const std::string& target) {
   const std::string programFolder = FolderOf(target);
   const std::string prefix = FolderOf(FolderOf(programFolder));
   if (!prefix.empty()) {
-    const std::string icon =
-        (prefix == "/" ? std::string() : prefix) + "/share/icons/hicolor/32x32/apps/" + std::string(kIconName) + ".png";
+    const std::string icon = (prefix == "/" ? std::string() : prefix) + "/share/icons/hicolor/32x32/apps/" +
+                             std::string(kIconName) + ".png";
     if (IsExistingFile(icon)) return icon;
   }
   return std::string(kIconName);
@@ -203,9 +203,8 @@ bool CreateShortcutFile(const std::string& target, const std::string& shortcutPa
                         const std::string& description, const std::string& printerId,
                         const std::string& settingId) {
   if (printerId.empty() || settingId.empty() || !IsExistingFile(target) || shortcutPath.empty()) return false;
-  const std::string entry =
-      BuildShortcutDesktopEntry(target, FileStem(shortcutPath), description, printerId, settingId,
-                                ShortcutIconFor(target));
+  const std::string entry = BuildShortcutDesktopEntry(target, FileStem(shortcutPath), description, printerId,
+                                                      settingId, ShortcutIconFor(target));
   if (entry.empty()) return false;
   return WriteFileReplacing(shortcutPath, entry, 0755) && IsExistingFile(shortcutPath);
 }

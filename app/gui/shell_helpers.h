@@ -44,8 +44,8 @@ std::string QuoteDesktopExecArgument(std::string_view text);
 
 // The Desktop Entry that starts target with "/P:<printer id>" and
 // "/S:<setting id>" and the files dropped on it, named name, starting in the
-// target's folder, with icon (a path or an icon-theme name) when given. Empty when an identifier does not have its form, the
-// target is not absolute, or a text cannot be written there.
+// target's folder, with icon (a path or an icon-theme name) when given. Empty when an identifier does not
+// have its form, the target is not absolute, or a text cannot be written there.
 std::string BuildShortcutDesktopEntry(const std::string& target, const std::string& name,
                                       const std::string& description, const std::string& printerId,
                                       const std::string& settingId, const std::string& icon = {});

@@ -23,9 +23,9 @@ enum class HotFolderRowColour { Window, Duplicate, Invalid };
 struct HotFolderRow {
   std::string folder;  // the folder cell's text
   bool enabled = false;
-  bool own = true;            // the current user's row (only those are edited and created)
-  bool printerKnown = true;   // the row names a printer
-  bool settingKnown = true;   // that printer has the row's setting
+  bool own = true;           // the current user's row (only those are edited and created)
+  bool printerKnown = true;  // the row names a printer
+  bool settingKnown = true;  // that printer has the row's setting
 };
 
 struct HotFolderRowState {

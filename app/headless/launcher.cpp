@@ -2,10 +2,10 @@
 // to a private temporary file, starts it with its own arguments, waits for it
 // and removes the file. The program learns the launcher's path from
 // RunAsResourceParentPath_Varnel, so what it looks for beside itself (its
-// user interface, the language file, help) is found beside the launcher. Where the temporary folder does not let programs run
-// (mounted noexec), the program runs from an in-memory copy instead. Each of
-// the launcher's own exit codes comes with a line on stderr that says why.
-// Built for the host and for i386 from this one source.
+// user interface, the language file, help) is found beside the launcher. Where the temporary folder does not
+// let programs run (mounted noexec), the program runs from an in-memory copy instead. Each of the launcher's
+// own exit codes comes with a line on stderr that says why. Built for the host and for i386 from this one
+// source.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     waited = ::waitpid(child, &childStatus, 0);
   } while (waited < 0 && errno == EINTR);
   if (got > 0) return Fail(ExitCode::LauncherStartFailed, "the program could not be started", execError);
-  if (waited != child) return Fail(ExitCode::LauncherWaitFailed, "the program's end could not be learnt", errno);
+  if (waited != child)
+    return Fail(ExitCode::LauncherWaitFailed, "the program's end could not be learnt", errno);
   return ExitCodeOf(childStatus);
 }

@@ -3,11 +3,11 @@
 // up in the report and the outcome. Printers are on loopback.
 #include "app/gui/command_line_print.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -213,8 +213,9 @@ TEST_F(CommandLinePrintTest, SendsToTheTargetAndReportsWhatWasNotPrinted) {
   EXPECT_EQ(result.unprinted, (PathList{m_dir / "folder.ps", m_dir / "missing.ps", text}));
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].caption, "Error");
-  EXPECT_EQ(m_boxes[0].message, "3 files could not be printed: \n\"" + m_dir / "folder.ps" + "\": a folder\n\"" +
-                                    m_dir / "missing.ps" + "\": not found\n\"" + text + "\": unsupported type");
+  EXPECT_EQ(m_boxes[0].message, "3 files could not be printed: \n\"" + m_dir / "folder.ps" +
+                                    "\": a folder\n\"" + m_dir / "missing.ps" + "\": not found\n\"" + text +
+                                    "\": unsupported type");
   EXPECT_EQ(BeepCount() - beeps, 2) << "one for the arguments, one for what Office does not take";
 
   const std::vector<JobHistoryRecord> history = History();
@@ -323,7 +324,8 @@ TEST_F(CommandLinePrintTest, ProgressDialogIsTranslatedAndCancelStopsTheRun) {
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     wxDialog* dialog = nullptr;
     for (wxWindow* window : wxTopLevelWindows)
-      if (window->GetName() == "ID_PROGRESSDIALOG" && window->IsShown()) dialog = wxDynamicCast(window, wxDialog);
+      if (window->GetName() == "ID_PROGRESSDIALOG" && window->IsShown())
+        dialog = wxDynamicCast(window, wxDialog);
     if (!dialog) return;
     timer.Stop();
     title = dialog->GetTitle();
@@ -464,25 +466,47 @@ TEST_F(CommandLinePrintTest, FailuresAreShownInABoxWhenStderrIsNoTerminal) {
     std::string lines;  // for the error output
   };
   const Case cases[] = {
-      {"unknown printer", false, kLanguageUsEnglish, {file}, {"/P:NTWRK_MTI3LjAuMC4y"},
-       wxString::FromUTF8("The printer \"NTWRK_MTI3LjAuMC4y\" is not known.\n\n1 files could not be printed: \n\"" +
-                          file + "\": no printer"),
+      {"unknown printer",
+       false,
+       kLanguageUsEnglish,
+       {file},
+       {"/P:NTWRK_MTI3LjAuMC4y"},
+       wxString::FromUTF8(
+           "The printer \"NTWRK_MTI3LjAuMC4y\" is not known.\n\n1 files could not be printed: \n\"" + file +
+           "\": no printer"),
        "the printer \"NTWRK_MTI3LjAuMC4y\" is not known\n\"" + file + "\": no printer\n"},
-      {"unknown setting", false, kLanguageUsEnglish, {file}, {"/P:" + Id(m_office), "/S:" + setting},
+      {"unknown setting",
+       false,
+       kLanguageUsEnglish,
+       {file},
+       {"/P:" + Id(m_office), "/S:" + setting},
        wxString::FromUTF8("The setting \"" + setting + "\" is not known for printer \"" + office +
                           "\".\n\n1 files could not be printed: \n\"" + file + "\": unknown setting"),
        "the setting \"" + setting + "\" is not known for printer \"" + office + "\"\n\"" + file +
            "\": unknown setting\n"},
-      {"unknown setting in German", false, kLanguageGerman, {file}, {"/P:" + Id(m_office), "/S:" + setting},
+      {"unknown setting in German",
+       false,
+       kLanguageGerman,
+       {file},
+       {"/P:" + Id(m_office), "/S:" + setting},
        wxString::FromUTF8("Die Einstellung „" + setting + "“ ist für den Drucker „" + office +
                           "“ nicht bekannt.\n\n1 Dateien konnten nicht gedruckt werden: \n\"" + file +
                           "\": unbekannte Einstellung"),
        "the setting \"" + setting + "\" is not known for printer \"" + office + "\"\n\"" + file +
            "\": unknown setting\n"},
-      {"file that cannot be printed", false, kLanguageUsEnglish, {missing}, {"/P:" + Id(m_office)},
+      {"file that cannot be printed",
+       false,
+       kLanguageUsEnglish,
+       {missing},
+       {"/P:" + Id(m_office)},
        wxString::FromUTF8("1 files could not be printed: \n\"" + missing + "\": not found"),
        "\"" + missing + "\": not found\n"},
-      {"from a terminal", true, kLanguageUsEnglish, {file}, {"/P:NTWRK_MTI3LjAuMC4y"}, wxString(),
+      {"from a terminal",
+       true,
+       kLanguageUsEnglish,
+       {file},
+       {"/P:NTWRK_MTI3LjAuMC4y"},
+       wxString(),
        "the printer \"NTWRK_MTI3LjAuMC4y\" is not known\n\"" + file + "\": no printer\n"},
   };
   struct LanguageGuard {

@@ -689,8 +689,8 @@ TEST_F(ConfigurationDialogTest, AnImportReadsTheFileWhileTheWindowsStayLive) {
   m_core.SetSnapshotSource([] { return PrinterEntryList{}; });
   // A printer whose record names a plug-in file: reading the file looks it up.
   PrinterEntryPtr printer =
-      MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"10.0.0.9", PrinterKind::Network), nullptr, u"me", 9100,
-                              5, MacAddress{}, u"No Such Model");
+      MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"10.0.0.9", PrinterKind::Network), nullptr, u"me",
+                              9100, 5, MacAddress{}, u"No Such Model");
   printer->SetStoredPlugin("/nowhere/plugin.so", 1);
   ASSERT_TRUE(SavePrinters({printer}));
   const std::string exported = m_dir / "all.hfcfg";

@@ -155,12 +155,13 @@ TEST(DamagedStoreProgramTest, LockedStoreIsToldOfInItsOwnLanguage) {
     const std::string log = dir / "program.log";
     ProgramProcess program({"-StartToTray"}, log);
     ASSERT_TRUE(program.started());
-    const std::string notice =
-        SubstituteArguments(WideToUtf8(TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_LOCKED)),
-                            {{store.string()}});
+    const std::string notice = SubstituteArguments(
+        WideToUtf8(TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_LOCKED)), {{store.string()}});
     EXPECT_TRUE(WaitUntil([&] {
       return ReadFile(log).find(notice) != std::string::npos && CatchesSigterm(program.pid());
-    })) << notice << "\n" << ReadFile(log);
+    })) << notice
+        << "\n"
+        << ReadFile(log);
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitForExit(), ToInt(ExitCode::Success)) << ReadFile(log);
   }

@@ -347,14 +347,16 @@ TEST_F(DravoAppCoreTest, FilesOfJobsTheUserCancelledAreNotPrintedAtTheNextStart)
   m_core.reset();
   SetAcceptedFilesJournalPath("");
 
-  for (const std::string& bytes : loopback.Connections()) EXPECT_EQ(bytes.find("cancelled"), std::string::npos);
+  for (const std::string& bytes : loopback.Connections())
+    EXPECT_EQ(bytes.find("cancelled"), std::string::npos);
   for (const std::string& name : names) EXPECT_TRUE(fs::exists(m_dir / ("hot/" + name))) << name;
   std::map<std::string, std::uint8_t> results;
-  for (const JobHistoryRecord& record : history.Records()) results[fs::path(record.file).filename()] = record.result;
+  for (const JobHistoryRecord& record : history.Records())
+    results[fs::path(record.file).filename()] = record.result;
   EXPECT_EQ(results, (std::map<std::string, std::uint8_t>{{"after.prn", kJobPrinted},
-                                                         {"on-the-wire.prn", kJobNotPrinted},
-                                                         {"queued-1.prn", kJobNotPrinted},
-                                                         {"queued-2.prn", kJobNotPrinted}}));
+                                                          {"on-the-wire.prn", kJobNotPrinted},
+                                                          {"queued-1.prn", kJobNotPrinted},
+                                                          {"queued-2.prn", kJobNotPrinted}}));
 }
 
 // The application as the tray icon sees it: the icon's commands run on the

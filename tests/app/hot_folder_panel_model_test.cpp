@@ -94,7 +94,8 @@ TEST(HotFolderPanelModel, ColoursFollowTheRowsAndTheMoveFolder) {
     check.moveFolder = c.moveFolder;
     ValidateRows(check, c.rows, MakeFolder);
     std::vector<Colour> shown;
-    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row) shown.push_back(check.StateOf(row).ShownColour());
+    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row)
+      shown.push_back(check.StateOf(row).ShownColour());
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(check.AllRowsClear(), c.valid);
   }

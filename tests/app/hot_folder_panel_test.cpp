@@ -116,7 +116,8 @@ class HotFolderPanelTest : public ::testing::Test {
   // The row of the folder, or -1.
   int RowOf(HotFolderPanel* panel, const std::string& folder) {
     for (int row = 0; row < panel->GetList()->GetRowCount(); ++row) {
-      if (panel->GetList()->GetCellText(row, panel->GetFolderColumn()) == wxString::FromUTF8(folder)) return row;
+      if (panel->GetList()->GetCellText(row, panel->GetFolderColumn()) == wxString::FromUTF8(folder))
+        return row;
     }
     return -1;
   }
@@ -189,7 +190,8 @@ TEST_F(HotFolderPanelTest, EveryEntryIsKeptAndStoredUnchanged) {
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i);
     EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/Path" + n), Base64(stored[i].path));
-    EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/Owner" + n), Base64(WideToUtf8(stored[i].owner)));
+    EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/Owner" + n),
+              Base64(WideToUtf8(stored[i].owner)));
     EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/PrinterId" + n), Base64(stored[i].printerId));
     EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/SettingsId" + n), Base64(stored[i].settingsId));
     EXPECT_EQ(store->ReadUtf8StringAt("<absent>", "/HotFolder/Enabled" + n), stored[i].enabled ? "1" : "0");
@@ -286,7 +288,8 @@ TEST_F(HotFolderPanelTest, TwoEnabledRowsOnOneFolderKeepOkDisabled) {
   HotFolderPanelList* list = panel->GetList();
   EXPECT_FALSE(OkEnabled());
   EXPECT_EQ(list->GetRowBackground(0), wxColour(255, 128, 0));
-  EXPECT_EQ(panel->GetCellTooltip(1, panel->GetFolderColumn()), Text(TextId::HOTFOLDER_LBL_PATH_ALREADY_MONITORED));
+  EXPECT_EQ(panel->GetCellTooltip(1, panel->GetFolderColumn()),
+            Text(TextId::HOTFOLDER_LBL_PATH_ALREADY_MONITORED));
   list->ToggleCheck(1, panel->GetEnabledColumn());
   EXPECT_FALSE(list->IsCellChecked(1, panel->GetEnabledColumn()));
   EXPECT_TRUE(OkEnabled());
@@ -298,8 +301,8 @@ TEST_F(HotFolderPanelTest, OkMakesTheMoveToSubFolderOfEveryEnabledOwnRow) {
   const std::string b = Folder("b");
   const std::string off = Folder("off");
   const std::string theirs = Folder("theirs");
-  ASSERT_TRUE(SaveHotFolders(
-      {Entry(a, m_first), Entry(b, m_second), Entry(off, m_first, false), Entry(theirs, m_first, true, u"x")}));
+  ASSERT_TRUE(SaveHotFolders({Entry(a, m_first), Entry(b, m_second), Entry(off, m_first, false),
+                              Entry(theirs, m_first, true, u"x")}));
   ASSERT_EQ(LoadGeneralSettings().MoveProcessedFilesPath, "Sent Files");
   HotFolderPanel* panel = Open();
   ASSERT_TRUE(panel);
@@ -375,8 +378,8 @@ TEST_F(HotFolderPanelTest, LongPrinterNamesAreCutInTheChoice) {
     const std::u16string name(length, u'n');
     printers.push_back(MakeNetworkPrinterEntry(
         // A key equal to the name adds nothing to the shown name.
-        PrinterIdentity(name, name, PrinterKind::Network),
-        m_first->GetPlugin(), Me(), 9100, 0, MacAddress{}, u"Model"));
+        PrinterIdentity(name, name, PrinterKind::Network), m_first->GetPlugin(), Me(), 9100, 0, MacAddress{},
+        u"Model"));
   }
   FillPrinterChoice(choice, printers, printers[2]->GetIdentity().ToIdString());
   ASSERT_EQ(choice->GetCount(), 3u);

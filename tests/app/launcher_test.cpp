@@ -86,8 +86,8 @@ TEST_F(LauncherTest, FailsWithItsOwnCodeWhenNoTemporaryFileCanBeMade) {
   std::string output;
   EXPECT_EQ(RunProgram({TEST_LAUNCHER, "exit=0"}, &output), ToInt(ExitCode::LauncherTempFile));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "probe.txt")) << "the program did not run";
-  EXPECT_NE(output.find("launcher: the program's temporary copy could not be written in " + (m_dir / "missing") +
-                        " (TMPDIR): No such file or directory\n"),
+  EXPECT_NE(output.find("launcher: the program's temporary copy could not be written in " +
+                        (m_dir / "missing") + " (TMPDIR): No such file or directory\n"),
             std::string::npos)
       << output;
 }
@@ -98,9 +98,9 @@ TEST_F(LauncherTest, RunsFromMemoryWhenTheTemporaryFolderIsMountedNoexec) {
   const std::string tmp = m_dir / "tmp";
   const char* script = "mount -t tmpfs -o noexec tmpfs \"$1\" || exit 90; shift; exec \"$@\"";
   std::string output;
-  const int code = RunProgram(
-      {"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp, TEST_LAUNCHER, "a b", "exit=5"},
-      &output);
+  const int code = RunProgram({"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", tmp,
+                               TEST_LAUNCHER, "a b", "exit=5"},
+                              &output);
   if (code == 90 || (code != 5 && output.find("unshare") != std::string::npos))
     GTEST_SKIP() << "no noexec mount can be made here: " << output;
   EXPECT_EQ(code, 5) << output;

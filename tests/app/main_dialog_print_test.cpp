@@ -3,19 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app/gui/dravo_app_core.h"
 #include "app/gui/main_dialog.h"
@@ -161,8 +160,8 @@ TEST_F(MainDialogPrintRunTest, ReportGivesTheReasonInTheChosenLanguage) {
 
   ASSERT_FALSE(m_boxes.empty());
   EXPECT_EQ(m_boxes.back().caption, "Fehler");
-  EXPECT_EQ(m_boxes.back().message, wxString::FromUTF8("1 Dateien konnten nicht gedruckt werden: \n\"" + paths[0] +
-                                                       "\": vom Drucker abgelehnt"));
+  EXPECT_EQ(m_boxes.back().message, wxString::FromUTF8("1 Dateien konnten nicht gedruckt werden: \n\"" +
+                                                       paths[0] + "\": vom Drucker abgelehnt"));
 }
 
 TEST_F(MainDialogPrintRunTest, EditAndPrintSendsTheEditedDataUntilTheSelectionChanges) {

@@ -1,15 +1,14 @@
 // The main window over an application core with printers of the test's own.
 #include "app/gui/main_dialog.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
 #include <wx/display.h>
 #include <wx/statbox.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
-
-#include <dlfcn.h>
-#include <wx/clipbrd.h>
-#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -305,7 +304,8 @@ TEST_F(MainDialogTest, SavedPositionIsRestoredOnADisplay) {
     ASSERT_TRUE(WriteMainWindowRect(c.stored));
     if (c.length != 16) {
       ByteBuffer bytes;
-      ASSERT_TRUE(OpenAppSettings()->ReadBinary(nullptr, 0, bytes, {"General", "MainWindowPositions"}, -1, -1));
+      ASSERT_TRUE(
+          OpenAppSettings()->ReadBinary(nullptr, 0, bytes, {"General", "MainWindowPositions"}, -1, -1));
       ASSERT_TRUE(OpenAppSettings()->WriteBinary(std::span(bytes.data(), c.length),
                                                  {"General", "MainWindowPositions"}, -1, -1));
     }
@@ -363,8 +363,8 @@ TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
   } queues;
   for (const std::string& queue : {first, second}) {
     std::string output;
-    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", "socket://127.0.0.1:9", "-P",
-                          ppdFile, "-E"},
+    ASSERT_EQ(RunProgram({"lpadmin", "-h", PrivateCupsdServer(), "-p", queue, "-v", "socket://127.0.0.1:9",
+                          "-P", ppdFile, "-E"},
                          &output),
               0)
         << output;
@@ -406,7 +406,6 @@ TEST_F(MainDialogTest, FirstFillSelectsTheDefaultOfTheUsersOwnLpoptions) {
   SetDiscoveredPluginLookup({});
 }
 
-
 // ---- Commands ----
 
 FixtureState& StateOf(const char* path) {
@@ -419,12 +418,12 @@ TEST_F(MainDialogTest, NewEditAndRenameGoThroughThePlugin) {
   const PluginHandlePtr echo = GetPluginForLibrary(PLUGIN_ECHO);
   const PluginHandlePtr unnamed = GetPluginForLibrary(PLUGIN_UNNAMED);
   ASSERT_TRUE(echo && unnamed);
-  auto press = MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"127.0.0.1", PrinterKind::Network), echo, Me(),
-                                       9100, 0, MacAddress{}, u"Generic PJL Printer");
+  auto press = MakeNetworkPrinterEntry(PrinterIdentity(u"Press", u"127.0.0.1", PrinterKind::Network), echo,
+                                       Me(), 9100, 0, MacAddress{}, u"Generic PJL Printer");
   press->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", Bytes("d"), SettingKind::Default);
   press->AddOrUpdateSetting("{THEIRS}", u"Theirs", u"someone-else", Bytes("b"), SettingKind::User);
-  auto bare = MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network), unnamed, Me(),
-                                      9100, 0, MacAddress{}, u"Generic PJL Printer");
+  auto bare = MakeNetworkPrinterEntry(PrinterIdentity(u"Bare", u"127.0.0.2", PrinterKind::Network), unnamed,
+                                      Me(), 9100, 0, MacAddress{}, u"Generic PJL Printer");
   bare->AddOrUpdateSetting("{BASE}", u"Base", Me(), Bytes("xy"), SettingKind::User);
   UsePrinters({});  // the fixture's printer of the same address goes
   UsePrinters({bare, press});
@@ -453,7 +452,8 @@ TEST_F(MainDialogTest, NewEditAndRenameGoThroughThePlugin) {
 
   // Escape ends only the rename: nothing asked, nothing renamed.
   int asked = 0;
-  ScopedMessageBoxAnswerer count([&](const MessageBoxRequest&) { return ++asked, static_cast<int>(wxID_CANCEL); });
+  ScopedMessageBoxAnswerer count(
+      [&](const MessageBoxRequest&) { return ++asked, static_cast<int>(wxID_CANCEL); });
   wxKeyEvent escape(wxEVT_CHAR_HOOK);
   escape.m_keyCode = WXK_ESCAPE;
   escape.SetEventObject(dialog);
@@ -531,8 +531,8 @@ TEST_F(MainDialogTest, DeleteSelectsTheSuccessorAndAsksAboutHotFolders) {
   Click("MAIN_BTN_DELETE");
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1].message,
-            wxString::FromUTF8(WideToUtf8(FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT,
-                                                     u"\"Third\""))));
+            wxString::FromUTF8(WideToUtf8(
+                FormatText(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_TEXT, u"\"Third\""))));
   EXPECT_EQ(asked[1].caption, Text(TextId::MSG_LBL_DELETE_NAMEDJOBSETTING_USED_WITH_HOTFOLDER_DIALOGTITLE));
   EXPECT_EQ(asked[1].okLabel, "Disable");
   EXPECT_GE(RowOf("{THIRD}"), 0);
@@ -550,7 +550,8 @@ TEST_F(MainDialogTest, DeleteSelectsTheSuccessorAndAsksAboutHotFolders) {
   SelectOnly(RowOf("{THEIRS}"));
   EXPECT_FALSE(Enabled("MAIN_BTN_DELETE")) << "another user's";
   for (const auto& printer : m_host.core.GetPrinters())
-    if (printer->HasSameId(*m_press)) printer->AddOrUpdateSetting("{LAST}", u"Last", Me(), Bytes("e"), SettingKind::User);
+    if (printer->HasSameId(*m_press))
+      printer->AddOrUpdateSetting("{LAST}", u"Last", Me(), Bytes("e"), SettingKind::User);
   dialog->RefreshPrinters(false);
   SelectOnly(RowOf("{LAST}"));
   Click("MAIN_BTN_DELETE");
@@ -634,8 +635,8 @@ TEST_F(MainDialogTest, ShortcutIsADesktopEntryOnTheDesktop) {
     });
     Click("MAIN_BTN_CREATELINK");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].message,
-              "The file \"" + m_dir / "Desktop/Office.desktop" + "\" already exists. Do you want to replace it?");
+    EXPECT_EQ(asked[0].message, "The file \"" + m_dir / "Desktop/Office.desktop" +
+                                    "\" already exists. Do you want to replace it?");
     EXPECT_TRUE(asked[0].style & wxNO_DEFAULT);
     if (answer == wxID_YES)
       EXPECT_NE(m_dir.Read("Desktop/Office.desktop").find("[Desktop Entry]"), std::string::npos);
@@ -663,8 +664,9 @@ TEST(ShortcutIconTest, InstalledIconBesideTheProgramElseTheThemeName) {
 TEST(SpoolerCommandTest, NamesTheQueue) {
   EXPECT_EQ(BuildSpoolerCommand("Front Desk", "127.0.0.1:631", "/usr/bin/system-config-printer"),
             (std::vector<std::string>{"/usr/bin/system-config-printer", "--show-jobs", "Front Desk"}));
-  EXPECT_EQ(BuildSpoolerCommand("Front Desk/ü", "print.example:631", ""),
-            (std::vector<std::string>{"xdg-open", "http://print.example:631/printers/Front%20Desk%2F%C3%BC"}));
+  EXPECT_EQ(
+      BuildSpoolerCommand("Front Desk/ü", "print.example:631", ""),
+      (std::vector<std::string>{"xdg-open", "http://print.example:631/printers/Front%20Desk%2F%C3%BC"}));
   EXPECT_EQ(BuildSpoolerCommand("q", "/run/cups/cups.sock", ""),
             (std::vector<std::string>{"xdg-open", "http://localhost:631/printers/q"}));
 }

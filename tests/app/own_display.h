@@ -32,9 +32,9 @@ class OwnDisplay {
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    m_pid = SpawnWithLog(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-        log);
+    m_pid = SpawnWithLog({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                          "tcp", "-noreset"},
+                         log);
     ::close(fds[1]);
     std::string number;
     char c = 0;

@@ -40,7 +40,8 @@ struct ProgramUnderTest {
   bool installed;  // the release build, installed; else the test build
 };
 
-class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithParamInterface<ProgramUnderTest> {
+class PrintRunProgramTest : public ProgramWindowsTest,
+                            public ::testing::WithParamInterface<ProgramUnderTest> {
  protected:
   void SetUp() override {
     PrepareProgramSandbox(m_dir.path());
@@ -62,9 +63,9 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     ASSERT_TRUE(m_printer.ok());
     m_printer.PauseAfter(kSize - kMiB, 5s);
     PrinterIdentity identity(u"Slow Office", u"127.0.0.1", PrinterKind::Network);
-    PrinterEntryPtr printer =
-        MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()),
-                                static_cast<std::uint32_t>(m_printer.port()), 0, MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()),
+                                                      static_cast<std::uint32_t>(m_printer.port()), 0,
+                                                      MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(plugin, 0x3FF);
     const std::vector<std::uint8_t> defaults = EncodeGenericPjlSettings({});
     ByteBuffer data;
@@ -114,10 +115,13 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     }
     ASSERT_TRUE(closed) << "the file chooser stays";
     // Print can be pressed once the file is listed and selected.
-    ASSERT_TRUE(WaitFor("frame", [](const TopWindow& t) {
-      const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
-      return print && (*print)["enabled"] == "1";
-    })) << "the file was not listed\n" << Tail();
+    ASSERT_TRUE(WaitFor("frame",
+                        [](const TopWindow& t) {
+                          const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
+                          return print && (*print)["enabled"] == "1";
+                        }))
+        << "the file was not listed\n"
+        << Tail();
     Picture("listed");
   }
 
@@ -125,7 +129,8 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
   void PrintUntilThePrinterHoldsTheEnd(const TopWindow& main, std::size_t connection) {
     Click(main, "MAIN_BTN_PRINT");
     ASSERT_TRUE(WaitUntil(
-        [&] { return m_printer.PausedConnections() == 1 && m_printer.Connections().size() == connection; }, 30s))
+        [&] { return m_printer.PausedConnections() == 1 && m_printer.Connections().size() == connection; },
+        30s))
         << Log();
   }
 
@@ -193,7 +198,8 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
     EXPECT_EQ(*code, 0) << Log();
     EXPECT_EQ(Log().find("AddressSanitizer"), std::string::npos) << Log();
     ASSERT_EQ(m_printer.Connections().size(), done + 2);
-    EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos) << "the waiting job ended whole";
+    EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos)
+        << "the waiting job ended whole";
     const std::vector<JobHistoryRecord> ended = RecordsOfTheFile();
     ASSERT_EQ(ended.size(), recorded + 2);
     EXPECT_EQ(ended.back().result, kJobPrinted);
@@ -232,7 +238,8 @@ class PrintRunProgramTest : public ProgramWindowsTest, public ::testing::WithPar
             return box.has_value();
           },
           30s))
-          << "no box titled \"" << title << "\"; shown:" << shown << "\n" << Log();
+          << "no box titled \"" << title << "\"; shown:" << shown << "\n"
+          << Log();
       if (!box) {
         Picture("no-box");
         return;
@@ -342,11 +349,17 @@ TEST_P(PrintRunExitProgramTest, ACloseDuringARunComesAfterItAndAnExitCutsAStalle
   CloseAndExitDuringRuns();
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, PrintRunExitProgramTest, ::testing::Values(ProgramUnderTest{"TestBuild", false}),
-                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, PrintRunExitProgramTest,
+                         ::testing::Values(ProgramUnderTest{"TestBuild", false}),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+                           return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Programs, PrintRunProgramTest,
-                         ::testing::Values(ProgramUnderTest{"TestBuild", false}, ProgramUnderTest{"Installed", true}),
-                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) { return info.param.name; });
+                         ::testing::Values(ProgramUnderTest{"TestBuild", false},
+                                           ProgramUnderTest{"Installed", true}),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -22,7 +22,8 @@
 extern char** environ;
 
 // Waits until condition holds; the limit only keeps a broken run from hanging.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
@@ -85,7 +86,6 @@ class ProgramProcess {
   pid_t m_pid = -1;
   std::optional<int> m_code;
 };
-
 
 // Makes home, configuration, data, runtime, shared and driver folders below
 // dir and points the program's variables at them.

@@ -736,7 +736,8 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display);
-  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s))
+      << Log();
   // Each running hot folder has its watcher thread.
   EXPECT_GT(Threads(program->pid()), kFolders);
   const int descriptors = OpenDescriptors(program->pid());
@@ -745,10 +746,12 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   ScratchDir staging;
   for (int i = 0; i < kFolders; ++i) {
     const std::string name = "file-" + std::to_string(i) + ".ps";
-    fs::rename(staging.Write(name, "%!PS " + name + "\n"), m_dir / ("many/" + std::to_string(i) + "/" + name));
+    fs::rename(staging.Write(name, "%!PS " + name + "\n"),
+               m_dir / ("many/" + std::to_string(i) + "/" + name));
   }
   EXPECT_TRUE(m_printer.WaitForClosedConnections(kFolders, 900s))
-      << m_printer.ClosedConnections() << " of " << kFolders << " printed\n" << Log();
+      << m_printer.ClosedConnections() << " of " << kFolders << " printed\n"
+      << Log();
   std::map<std::string, int> printed;
   for (const std::string& job : m_printer.Connections()) {
     const std::size_t at = job.find("%!PS file-");

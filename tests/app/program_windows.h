@@ -180,8 +180,7 @@ class ProgramWindowsTest : public ::testing::Test {
     // Another build can be checked the same way (one of an older version).
     const char* other = std::getenv("CORVADA_RELEASE_BUILD_DIR");
     const std::string build = other && *other ? other : CORVADA_RELEASE_BUILD_DIR;
-    EXPECT_EQ(RunProgram({"cmake", "--install", build, "--prefix", prefix}, &output), 0)
-        << output;
+    EXPECT_EQ(RunProgram({"cmake", "--install", build, "--prefix", prefix}, &output), 0) << output;
     const std::string drivers = prefix + "/lib/corvada-hot-folder/drivers";
     setenv("CORVADA_DRIVER_DIR", drivers.c_str(), 1);
     return prefix + "/lib/corvada-hot-folder/Corvada Hot Folder";
@@ -221,8 +220,8 @@ class ProgramWindowsTest : public ::testing::Test {
                                 Utf8ToWide(GetCurrentUserName()), data(office), SettingKind::User);
     ASSERT_TRUE(SavePrinters({printer}));
     fs::create_directory(m_dir / "hot");
-    ASSERT_TRUE(SaveHotFolders(
-        {HotFolderEntry{NormalizePath(m_dir / "hot"), m_printerId, std::string(kDefaultSettingId), true, {}}}));
+    ASSERT_TRUE(SaveHotFolders({HotFolderEntry{
+        NormalizePath(m_dir / "hot"), m_printerId, std::string(kDefaultSettingId), true, {}}}));
   }
 
   // Starts the installed program (in a network namespace of its own where
@@ -373,7 +372,6 @@ class ProgramWindowsTest : public ::testing::Test {
     EXPECT_EQ(Join(LayoutFaults(*smallest)), "") << step << " at its minimum size";
     Picture(step + "-minimum");
   }
-
 
   ScratchDir m_dir;
   bool m_isolated = false;

@@ -56,8 +56,10 @@ TEST_F(RunFromBuildProgramTest, RunShWithoutADisplaySaysSoAndExitsAtOnce) {
 }
 
 TEST_F(RunFromBuildProgramTest, TheBuildsOwnPluginServesAPrinterOnLoopbackWithoutAnInstall) {
-  const std::string installed = ConfiguredPrefix() + "/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so";
-  if (std::filesystem::exists(installed)) GTEST_SKIP() << "an install at the build's prefix holds the plug-in";
+  const std::string installed =
+      ConfiguredPrefix() + "/lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so";
+  if (std::filesystem::exists(installed))
+    GTEST_SKIP() << "an install at the build's prefix holds the plug-in";
   // The printer's agent answers on 127.0.0.1:161 of a network of the
   // program's own, where nothing else is.
   if (RunProgram({"unshare", "--net", "true"}) != 0) GTEST_SKIP() << "no network namespace can be made here";
@@ -73,10 +75,9 @@ TEST_F(RunFromBuildProgramTest, TheBuildsOwnPluginServesAPrinterOnLoopbackWithou
                             "/snmpd.log' -p '" + state + "/snmpd.pid' udp:127.0.0.1:161 </dev/null & ";
   m_report = m_dir / "report.txt";
   setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
-  ProgramProcess program(
-      {"--net", "--", "sh", "-c", "ip link set lo up && " + agent + "exec \"$0\" \"$1\"",
-       kSource + "/scripts/start-from-build.sh", kBuild},
-      m_dir / "program.log", "unshare");
+  ProgramProcess program({"--net", "--", "sh", "-c", "ip link set lo up && " + agent + "exec \"$0\" \"$1\"",
+                          kSource + "/scripts/start-from-build.sh", kBuild},
+                         m_dir / "program.log", "unshare");
   unsetenv("CORVADA_LAYOUT_REPORT");
   ASSERT_TRUE(program.started());
   m_pid = program.pid();
@@ -120,7 +121,8 @@ TEST_F(RunFromBuildProgramTest, TheBuildsOwnPluginServesAPrinterOnLoopbackWithou
         return stored.find("LibraryPath=" + Base64Encode(plugin)) != std::string::npos;
       },
       30s))
-      << stored << "\n" << Log();
+      << stored << "\n"
+      << Log();
   program.Signal(SIGTERM);
   const std::optional<int> code = program.WaitForExit(60s);
   ASSERT_TRUE(code) << Log();

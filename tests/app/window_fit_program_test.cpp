@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kLanguageCodes[kBuiltInLanguageCount] = {"en", "ja", "de", "fr", "it", "es", "tw", "cn", "ko"};
+const char* const kLanguageCodes[kBuiltInLanguageCount] = {"en", "ja", "de", "fr", "it",
+                                                           "es", "tw", "cn", "ko"};
 const char* const kPages[] = {"CONFIGURE_PNL_HOTFOLDERS", "CONFIGURE_PNL_GENERAL", "CONFIGURE_PNL_ABOUT"};
 
 std::string TextIn(TextId id, int language) { return WideToUtf8(GetText(id, language)); }
@@ -64,7 +65,8 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     auto offScreen = [&](const std::vector<int>& r) {
       return r.size() < 4 || r[0] < 0 || r[1] < 0 || r[0] + r[2] > m_width || r[1] + r[3] > m_height;
     };
-    if (offScreen(top.top.Numbers("rect"))) faults.push_back("the window " + top.top["rect"] + " leaves the screen");
+    if (offScreen(top.top.Numbers("rect")))
+      faults.push_back("the window " + top.top["rect"] + " leaves the screen");
     for (const Line& w : top.windows) {
       if (w["control"] == "1" && offScreen(w.Numbers("rect")))
         faults.push_back(w["class"] + " " + w["name"] + " at " + w["rect"] + " is not wholly on the screen");
@@ -85,7 +87,8 @@ class WindowFitProgramTest : public ProgramWindowsTest {
       const std::vector<int> f = field->Numbers("rect");
       const int rise = (f[1] + f[3] / 2) - (r[1] + r[3] / 2);
       if (rise < -2 || rise > 2)
-        faults.push_back("the move-to field sits " + std::to_string(rise) + " px below the middle of its radio button");
+        faults.push_back("the move-to field sits " + std::to_string(rise) +
+                         " px below the middle of its radio button");
     }
     return faults;
   }
@@ -139,21 +142,24 @@ class WindowFitProgramTest : public ProgramWindowsTest {
         ASSERT_TRUE(ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"])));
       }
     }
-    auto general = WaitFor("ConfigurationDialog", [](const TopWindow& t) {
-      return t.Find("GENERAL_CH_LANGUAGE").has_value();
-    });
+    auto general = WaitFor("ConfigurationDialog",
+                           [](const TopWindow& t) { return t.Find("GENERAL_CH_LANGUAGE").has_value(); });
     ASSERT_TRUE(general) << "the General page never showed";
     Click(*general, "GENERAL_CH_LANGUAGE");
-    ASSERT_TRUE(WaitUntil([&] { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }, 30s)) << "no list opened";
+    ASSERT_TRUE(WaitUntil([&] { return !ViewablePopupWindows(m_display->name(), m_pid).empty(); }, 30s))
+        << "no list opened";
     const char* key = to > from ? "Down" : "Up";
     for (int i = 0; i < std::abs(to - from); ++i) ASSERT_TRUE(PressKey(m_display->name(), key));
     ASSERT_TRUE(PressKey(m_display->name(), "Return"));
     const std::string title = TextIn(TextId::CONFIGURE_LBL_CONFIGURE, to);
     const std::string print = TextIn(TextId::MAIN_BTN_PRINT, to);
-    ASSERT_TRUE(WaitFor("ConfigurationDialog", [&](const TopWindow& t) {
-      return t.top["title"] == title && Latest("frame") && Latest("frame")->Find("MAIN_BTN_PRINT") &&
-             (*Latest("frame")->Find("MAIN_BTN_PRINT"))["label"] == print;
-    })) << "the windows never showed language " << kLanguageCodes[to];
+    ASSERT_TRUE(WaitFor("ConfigurationDialog",
+                        [&](const TopWindow& t) {
+                          return t.top["title"] == title && Latest("frame") &&
+                                 Latest("frame")->Find("MAIN_BTN_PRINT") &&
+                                 (*Latest("frame")->Find("MAIN_BTN_PRINT"))["label"] == print;
+                        }))
+        << "the windows never showed language " << kLanguageCodes[to];
   }
 
   // One start in language, then a switch to the next one.
@@ -289,7 +295,8 @@ TEST_F(WindowFitProgramTest, TheMainWindowOpensCentredThenWhereTheUserLeftIt) {
     const std::size_t shown = ViewableTopWindows(m_display->name(), m_pid).size();
     ASSERT_TRUE(ClickAt(m_display->name(), exit[0] + exit[2] / 2 + 100 - before[0],
                         exit[1] + exit[3] / 2 + 80 - before[1]));
-    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == shown + 1; }, 30s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == shown + 1; }, 30s))
         << "no exit question";
     std::this_thread::sleep_for(500ms);
     m_language = "exit";

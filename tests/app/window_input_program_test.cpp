@@ -37,7 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr char kPluginDialog[] = "PLUGIN_DLG_GENERICPJL";
 
-class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::WithParamInterface<WindowManager> {
+class WindowInputProgramTest : public ProgramWindowsTest,
+                               public ::testing::WithParamInterface<WindowManager> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(UsePrivateCupsd());
@@ -77,7 +78,8 @@ class WindowInputProgramTest : public ProgramWindowsTest, public ::testing::With
 
   // Starts the program in language (none: as the system chooses) with
   // arguments and, unless it prints, waits for its main window.
-  std::optional<TopWindow> Start(std::optional<int> language, const std::vector<std::string>& arguments = {}) {
+  std::optional<TopWindow> Start(std::optional<int> language,
+                                 const std::vector<std::string>& arguments = {}) {
     {
       SettingsHandlePtr settings = OpenAppSettings();
       if (!settings || !settings->IsConfigOk()) return std::nullopt;
@@ -418,7 +420,8 @@ TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly)
           return !menus.empty();
         },
         30s))
-        << "no menu\n" << Log();
+        << "no menu\n"
+        << Log();
     std::this_thread::sleep_for(500ms);
     menus = ViewablePopupWindows(m_display->name(), m_pid);
     ASSERT_FALSE(menus.empty());
@@ -430,7 +433,8 @@ TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly)
     const std::optional<int> code = m_process->WaitForExit(30s);
     if (!code) {
       std::string shown;
-      for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid)) shown += " \"" + w.title + "\"";
+      for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+        shown += " \"" + w.title + "\"";
       Picture("after-escape");
       FAIL() << "the program did not end; shown:" << shown << "\n" << Log();
     }

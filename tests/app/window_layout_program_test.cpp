@@ -187,7 +187,8 @@ class WindowLayoutProgramTest : public ProgramWindowsTest {
       for (std::size_t at; (at = outsideHelp.find("Negative content height")) != std::string::npos;) {
         const std::size_t begin = outsideHelp.rfind('\n', at);
         const std::size_t end = outsideHelp.find('\n', at);
-        outsideHelp.erase(begin == std::string::npos ? 0 : begin, end == std::string::npos ? std::string::npos : end - begin);
+        outsideHelp.erase(begin == std::string::npos ? 0 : begin,
+                          end == std::string::npos ? std::string::npos : end - begin);
       }
     }
     for (const char* sign : {"Gtk-CRITICAL", "Gtk-WARNING", "GLib-CRITICAL", "GLib-GObject-CRITICAL"})

@@ -1,16 +1,16 @@
 #include "tests/app/x11_input.h"
 
-#include "tests/app/x11_connection.h"
-
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstdio>
 #include <memory>
+
+#include "tests/app/x11_connection.h"
 
 namespace {
 
@@ -68,15 +68,16 @@ std::vector<X11TopWindow> ViewableWindows(const char* name, int pid, bool overri
       continue;
     const Window own = OwnWindowIn(x.display, children[i], pid, overrideRedirect ? 0 : 3);
     XWindowAttributes ownAttributes;
-    if (!own || !XGetWindowAttributes(x.display, own, &ownAttributes) || ownAttributes.map_state != IsViewable)
+    if (!own || !XGetWindowAttributes(x.display, own, &ownAttributes) ||
+        ownAttributes.map_state != IsViewable)
       continue;
     int screenX = 0, screenY = 0;
     Window child = 0;
     XTranslateCoordinates(x.display, own, rootWindow, 0, 0, &screenX, &screenY, &child);
     // GTK keeps helper windows of its own mapped outside the screen.
     if (screenX + ownAttributes.width <= 0 || screenY + ownAttributes.height <= 0) continue;
-    X11TopWindow window{own, WindowTitle(x.display, own), screenX, screenY, ownAttributes.width,
-                        ownAttributes.height};
+    X11TopWindow window{own,     WindowTitle(x.display, own), screenX,
+                        screenY, ownAttributes.width,         ownAttributes.height};
     window.frameX = attributes.x;
     window.frameY = attributes.y;
     window.frameWidth = attributes.width + 2 * attributes.border_width;
@@ -114,7 +115,8 @@ bool PressKeys(const char* name, const std::vector<std::string>& keysymNames) {
     if (codes.back() == 0) return false;
   }
   for (KeyCode code : codes) XTestFakeKeyEvent(c.display, code, True, CurrentTime);
-  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(c.display, *code, False, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    XTestFakeKeyEvent(c.display, *code, False, CurrentTime);
   XSync(c.display, False);
   return true;
 }
@@ -210,7 +212,8 @@ bool TypeText(const char* name, const std::string& text) {
   const KeyCode shift = XKeysymToKeycode(c.display, XK_Shift_L);
   for (const char character : text) {
     // Latin-1 keysyms equal their characters; Return for a line end.
-    const KeySym symbol = character == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(character));
+    const KeySym symbol =
+        character == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(character));
     const KeyCode code = XKeysymToKeycode(c.display, symbol);
     if (code == 0) return false;
     const bool shifted = XkbKeycodeToKeysym(c.display, code, 0, 0) != symbol;
@@ -247,7 +250,8 @@ bool SetScreenResources(const char* name, const std::string& resources) {
   if (!c.display) return false;
   // What xrdb does: the resource database of the screen's root window.
   XChangeProperty(c.display, DefaultRootWindow(c.display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+                  reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
   XSync(c.display, False);
   return true;
 }

@@ -1,12 +1,12 @@
 #include "tests/app/x11_windows.h"
 
-#include "tests/app/x11_connection.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <string>
+
+#include "tests/app/x11_connection.h"
 
 namespace {
 

@@ -43,10 +43,16 @@ TEST(LockRef, LastCopyReleases) {
   LockRef b = a;
   a.Release();
   bool freeInOtherThread = true;
-  std::thread([&] { freeInOtherThread = lock.try_lock(); if (freeInOtherThread) lock.unlock(); }).join();
+  std::thread([&] {
+    freeInOtherThread = lock.try_lock();
+    if (freeInOtherThread) lock.unlock();
+  }).join();
   EXPECT_FALSE(freeInOtherThread);
   b.Release();
-  std::thread([&] { freeInOtherThread = lock.try_lock(); if (freeInOtherThread) lock.unlock(); }).join();
+  std::thread([&] {
+    freeInOtherThread = lock.try_lock();
+    if (freeInOtherThread) lock.unlock();
+  }).join();
   EXPECT_TRUE(freeInOtherThread);
 }
 

@@ -85,7 +85,6 @@ class AssertRecorder {
   wxAssertHandler_t m_previous;
 };
 
-
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -709,14 +708,17 @@ TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTak
       {"[General]\n!Language=3\n", {{"/General/Language", "3"}}, "/General/Language"},
       {"[General]\n!Language=3\nLanguage=4\n", {{"/General/Language", "3"}}, "/General/Language"},
       {"[General]\nLanguage=4\n!Language=3\n", {{"/General/Language", "4"}}, "/General/Language"},
-      {"[General]\n  \\!ReplaceModelName=A=B\n", {{"/General/ReplaceModelName", "A=B"}},
+      {"[General]\n  \\!ReplaceModelName=A=B\n",
+       {{"/General/ReplaceModelName", "A=B"}},
        "/General/ReplaceModelName"},
-      {"[JobSettings/Printer0/DriverConfig]\n!Mode=a\n", {{"/JobSettings/Printer0/DriverConfig/Mode", "a"}},
+      {"[JobSettings/Printer0/DriverConfig]\n!Mode=a\n",
+       {{"/JobSettings/Printer0/DriverConfig/Mode", "a"}},
        "/JobSettings/Printer0/DriverConfig/Mode"},
       // "!!Language" is the key "!Language" to the library, which the program never writes.
       {"[General]\n!!Language=3\nLanguage=4\n", {{"/General/Language", "4"}}, "/General/Language"},
       {"[.a]\nx=1\n[./a]\ny=2\n", {{"/.a/x", "1"}, {"/.a/y", "2"}}, "/.a/x"},
-      {"[a/./b]\nx=1\n[a/.b]\ny=3\n[./.]\nz=4\n", {{"/a/.b/x", "1"}, {"/a/.b/y", "3"}, {"/z", "4"}},
+      {"[a/./b]\nx=1\n[a/.b]\ny=3\n[./.]\nz=4\n",
+       {{"/a/.b/x", "1"}, {"/a/.b/y", "3"}, {"/z", "4"}},
        "/a/.b/y"},
   };
   for (const Case& c : cases) {
@@ -726,7 +728,8 @@ TEST_F(SettingsStoreTest, ImmutableKeysAndDottedHeadersReadAsTheParserDoesAndTak
     {
       auto h = Open();
       ASSERT_TRUE(h->IsConfigOk());
-      for (const auto& [path, value] : c.values) EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
+      for (const auto& [path, value] : c.values)
+        EXPECT_EQ(h->ReadUtf8StringAt("<absent>", path), value) << path;
       EXPECT_TRUE(h->WriteUtf8StringAt("written", c.written));
       EXPECT_TRUE(h.Release());
     }
@@ -831,7 +834,8 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
     WriteFile(MachineStore(), c.text);
     ForgetReportedNotices();
     int notices = 0;
-    SetNoticeHandler([&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
+    SetNoticeHandler(
+        [&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
     {
       auto h = Open();
       EXPECT_FALSE(h->IsConfigOk());

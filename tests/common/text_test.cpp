@@ -23,7 +23,11 @@ TEST(Utf8ToWide, TableOfTexts) {
       {"two-byte", "\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
       {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
       {"non-BMP", "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"lone continuation", "a\x80" "b", u"a\uFFFD" "b"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFD"
+       "b"},
       {"truncated sequence", "\xE6\x97", u"\uFFFD\uFFFD"},
       {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
@@ -38,7 +42,10 @@ TEST(WideToUtf8, TableOfTexts) {
       {"empty", "", u""},
       {"ascii", "abc", u"abc"},
       {"non-BMP pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"lone high surrogate", "a\xEF\xBF\xBD" "b", std::u16string{u'a', char16_t(0xD83D), u'b'}},
+      {"lone high surrogate",
+       "a\xEF\xBF\xBD"
+       "b",
+       std::u16string{u'a', char16_t(0xD83D), u'b'}},
       {"lone low surrogate", "\xEF\xBF\xBD", std::u16string{char16_t(0xDE00)}},
       {"high at end", "x\xEF\xBF\xBD", std::u16string{u'x', char16_t(0xD800)}},
       {"swapped pair", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}},
@@ -115,7 +122,10 @@ TEST(CopyUtf8Truncated, NeverCutsACharacter) {
   CopyUtf8Truncated(dest, "ab\xC3\xA9", sizeof dest);  // the third byte starts a two-byte sequence
   EXPECT_EQ(std::string(dest, 4), std::string("ab\0\0", 4));
 
-  CopyUtf8Truncated(dest, "a\xFF" "bcd", sizeof dest);
+  CopyUtf8Truncated(dest,
+                    "a\xFF"
+                    "bcd",
+                    sizeof dest);
   EXPECT_EQ(std::string(dest, 4), std::string("a?b\0", 4));
 
   CopyUtf8Truncated(dest, nullptr, sizeof dest);
@@ -129,8 +139,8 @@ TEST(ParseDouble, WholeTextAndLocaleIndependent) {
     bool ok;
     double value;
   } cases[] = {
-      {"", true, 0}, {"1.5", true, 1.5}, {" 2.25", true, 2.25}, {"2.25 ", false, 0},
-      {"+3", true, 3}, {"-0.5e1", true, -5}, {"1,5", false, 0}, {"abc", false, 0}, {"  ", false, 0},
+      {"", true, 0},        {"1.5", true, 1.5}, {" 2.25", true, 2.25}, {"2.25 ", false, 0}, {"+3", true, 3},
+      {"-0.5e1", true, -5}, {"1,5", false, 0},  {"abc", false, 0},     {"  ", false, 0},
   };
   // GTK programs may run with a numeric locale whose decimal point is a comma;
   // it is built here, as the machine need not have it.

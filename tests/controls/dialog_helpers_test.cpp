@@ -1,12 +1,11 @@
 #include "controls/dialog_helpers.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/stockitem.h>
-
-#include <gtk/gtk.h>
 
 #include <string>
 #include <vector>

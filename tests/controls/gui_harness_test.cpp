@@ -41,10 +41,12 @@ TEST(GuiHarness, CaptureShowsCurrentWindow) {
     // The X server may show the frame a little after it is mapped: read again
     // until the new colour is there or the wait gives up.
     wxImage image;
-    PumpUntil([&] {
-      image = CaptureWindow(f.panel());
-      return image.IsOk() && MemoryCanvas::PixelAt(image, 30, 15) == colour;
-    }, std::chrono::seconds(3));
+    PumpUntil(
+        [&] {
+          image = CaptureWindow(f.panel());
+          return image.IsOk() && MemoryCanvas::PixelAt(image, 30, 15) == colour;
+        },
+        std::chrono::seconds(3));
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(image.GetSize(), wxSize(60, 30));
     EXPECT_EQ(MemoryCanvas::PixelAt(image, 30, 15), colour) << colour.GetAsString().utf8_str().data();

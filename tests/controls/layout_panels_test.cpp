@@ -86,10 +86,10 @@ TEST(QvCcMinHeightLikeComboBoxPanel, IsAsHighAsAComboBox) {
 
 TEST(LayoutPanels, ClassesAreKnownByName) {
   InsertControlXmlHandlers();
-  for (const char* name :
-       {"QvCcMinSizePanel", "QvCcMinHeightLikeComboBoxPanel", "QvCcParentDrawnPanel", "QvCcRadioPanel",
-        "QvCcNotebook", "QvCcToolsScroller", "QvCcBitmapButton", "AnimatedButton", "QvCcChoice", "QvCcSpinCtrl",
-        "QvCcListCtrl", "QvCcCheckBox", "QvCcRadioButton", "QvCcStaticText", "QvCcTextCtrl"}) {
+  for (const char* name : {"QvCcMinSizePanel", "QvCcMinHeightLikeComboBoxPanel", "QvCcParentDrawnPanel",
+                           "QvCcRadioPanel", "QvCcNotebook", "QvCcToolsScroller", "QvCcBitmapButton",
+                           "AnimatedButton", "QvCcChoice", "QvCcSpinCtrl", "QvCcListCtrl", "QvCcCheckBox",
+                           "QvCcRadioButton", "QvCcStaticText", "QvCcTextCtrl"}) {
     EXPECT_NE(wxClassInfo::FindClass(name), nullptr) << name;
   }
   EXPECT_TRUE(wxClassInfo::FindClass("QvCcNotebook")->IsKindOf(wxCLASSINFO(wxNotebook)));

@@ -229,13 +229,32 @@ namespace {
 // give what the window's own text extent gives, and everything else must
 // still reach it.
 const std::vector<wxString>& VariedTexts() {
-  static const std::vector<wxString> texts = {
-      "", "W", " ", "-", "document-00042.pdf", "2026-12-13 14:05:59", "12345", "1/2 10:30 -7.5%",
-      "  padded  ", "AVAWATTo Ty.", "office fi fl ffi ffl", "/home/user/Hot Folder 3/document-19999.pdf",
-      "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", wxString::FromUTF8("Ünïcödé Straße"),
-      wxString::FromUTF8("打印机 プリンター"), wxString::FromUTF8("שלום עולם"), wxString::FromUTF8("مرحبا بالعالم"),
-      wxString::FromUTF8("abc שלום 123"), wxString::FromUTF8("🖨 printer"), wxString::FromUTF8("e\xcc\x81t\xc3\xa9"),
-      "a\tb", "a\nlonger line", wxString::FromUTF8("a\xe2\x80\x8b" "b"), "123 456", "(1) [2]"};
+  static const std::vector<wxString> texts = {"",
+                                              "W",
+                                              " ",
+                                              "-",
+                                              "document-00042.pdf",
+                                              "2026-12-13 14:05:59",
+                                              "12345",
+                                              "1/2 10:30 -7.5%",
+                                              "  padded  ",
+                                              "AVAWATTo Ty.",
+                                              "office fi fl ffi ffl",
+                                              "/home/user/Hot Folder 3/document-19999.pdf",
+                                              "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./",
+                                              wxString::FromUTF8("Ünïcödé Straße"),
+                                              wxString::FromUTF8("打印机 プリンター"),
+                                              wxString::FromUTF8("שלום עולם"),
+                                              wxString::FromUTF8("مرحبا بالعالم"),
+                                              wxString::FromUTF8("abc שלום 123"),
+                                              wxString::FromUTF8("🖨 printer"),
+                                              wxString::FromUTF8("e\xcc\x81t\xc3\xa9"),
+                                              "a\tb",
+                                              "a\nlonger line",
+                                              wxString::FromUTF8("a\xe2\x80\x8b"
+                                                                 "b"),
+                                              "123 456",
+                                              "(1) [2]"};
   return texts;
 }
 

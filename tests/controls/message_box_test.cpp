@@ -50,7 +50,8 @@ gboolean LookAtBox(gpointer data) {
   GList* windows = gtk_window_list_toplevels();
   GtkWidget* box = nullptr;
   for (GList* w = windows; w; w = w->next) {
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+      box = GTK_WIDGET(w->data);
   }
   g_list_free(windows);
   if (!box) return ++seen->polls < 100 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;

@@ -319,7 +319,8 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
     SCOPED_TRACE(entry.name);
     if (!entry.within.empty()) {
       const auto holder = topOf.find(entry.name);
-      EXPECT_TRUE(holder != topOf.end() && holder->second == entry.within) << "not a page of " << entry.within;
+      EXPECT_TRUE(holder != topOf.end() && holder->second == entry.within)
+          << "not a page of " << entry.within;
       continue;
     }
     const auto found = classOf.find(entry.name);
@@ -339,7 +340,8 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
       ADD_FAILURE() << "not in the memory file system";
       continue;
     }
-    std::unique_ptr<wxFSFile> picture(fileSystem.OpenFile(wxString::FromUTF8(std::string(kMemoryFsPrefix) + name)));
+    std::unique_ptr<wxFSFile> picture(
+        fileSystem.OpenFile(wxString::FromUTF8(std::string(kMemoryFsPrefix) + name)));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->GetMimeType(), "image/png");
     wxImage image(*picture->GetStream(), wxBITMAP_TYPE_PNG);

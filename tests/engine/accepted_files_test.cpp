@@ -24,9 +24,8 @@ class AcceptedFilesTest : public ::testing::Test {
   void SetUp() override {
     SetAcceptedFilesJournalPath(m_journal);
     ForgetReportedNotices();
-    m_previousHandler = SetNoticeHandler([this](NoticeKind kind, const std::string&) {
-      m_notices += kind == NoticeKind::JournalNotWritten;
-    });
+    m_previousHandler = SetNoticeHandler(
+        [this](NoticeKind kind, const std::string&) { m_notices += kind == NoticeKind::JournalNotWritten; });
   }
   void TearDown() override {
     SetNoticeHandler(m_previousHandler);
@@ -154,7 +153,9 @@ TEST_F(AcceptedFilesTest, ARepairThatFindsNoRoomIsDoneBeforeTheNextWrite) {
        },
        {"/hot/1", "/hot/2", "/hot/new"}},
       {"the older form",
-       [&] { std::ofstream(m_journal, std::ios::binary) << std::string_view("/hot\0/hot/1\0/hot\0/hot/2\0", 24); },
+       [&] {
+         std::ofstream(m_journal, std::ios::binary) << std::string_view("/hot\0/hot/1\0/hot\0/hot/2\0", 24);
+       },
        {"/hot/1", "/hot/2", "/hot/new"}},
   };
   for (const Case& c : cases) {
@@ -177,8 +178,9 @@ TEST_F(AcceptedFilesTest, UnfinishedFilesResumeInTheOrderTheyArrived) {
   std::vector<std::string> arrived;
   for (int i = 0; i < 40; ++i) arrived.push_back("/hot/c" + std::to_string((i * 17) % 40));
   for (std::size_t i = 0; i < arrived.size(); i += 3) {
-    const std::vector<std::string> batch(arrived.begin() + static_cast<std::ptrdiff_t>(i),
-                                         arrived.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, arrived.size())));
+    const std::vector<std::string> batch(
+        arrived.begin() + static_cast<std::ptrdiff_t>(i),
+        arrived.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, arrived.size())));
     ASSERT_TRUE(JournalNoticeFiles("/hot", batch));
   }
   // Accepted later, in another order: still resumed where they arrived.
@@ -199,8 +201,10 @@ TEST_F(AcceptedFilesTest, UnfinishedFilesResumeInTheOrderTheyArrived) {
     for (const char* name : {"/hot/z", "/hot/a", "/hot/m", "/hot/b", "/hot/y"})
       file << "/hot" << '\0' << name << '\0';
   }
-  EXPECT_EQ(RestartInOrder("/hot"), (std::vector<std::string>{"/hot/z", "/hot/a", "/hot/m", "/hot/b", "/hot/y"}));
-  EXPECT_EQ(RestartInOrder("/hot"), (std::vector<std::string>{"/hot/z", "/hot/a", "/hot/m", "/hot/b", "/hot/y"}))
+  EXPECT_EQ(RestartInOrder("/hot"),
+            (std::vector<std::string>{"/hot/z", "/hot/a", "/hot/m", "/hot/b", "/hot/y"}));
+  EXPECT_EQ(RestartInOrder("/hot"),
+            (std::vector<std::string>{"/hot/z", "/hot/a", "/hot/m", "/hot/b", "/hot/y"}))
       << "as rewritten";
 }
 
@@ -223,7 +227,8 @@ TEST_F(AcceptedFilesTest, FileStaysBoundedByItsLiveEntries) {
   ASSERT_TRUE(JournalAcceptFiles("/hot", {"/hot/stays"}));
   for (int batch = 0; batch < 100; ++batch) {
     std::vector<std::string> files;
-    for (int i = 0; i < 200; ++i) files.push_back("/hot/file-" + std::to_string(batch) + "-" + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+      files.push_back("/hot/file-" + std::to_string(batch) + "-" + std::to_string(i));
     ASSERT_TRUE(JournalNoticeFiles("/hot", files));
     ASSERT_TRUE(JournalAcceptFiles("/hot", files));
     JournalFinishFiles("/hot", files);

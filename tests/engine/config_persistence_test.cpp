@@ -565,7 +565,8 @@ TEST_F(ConfigPersistenceTest, HandWrittenPrinterIdsKeepTheirGroupThroughASave) {
   spaced.insert(4 + spaced.size() / 2, "\t ");
   const std::u16string afterNul(u"Desk\0junk", 9);
   const std::string trailing =
-      "LOCAL_" + Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(afterNul.data()), afterNul.size() * 2));
+      "LOCAL_" +
+      Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(afterNul.data()), afterNul.size() * 2));
   for (const std::string& stored : {spaced, trailing}) {
     SCOPED_TRACE(stored);
     ASSERT_NE(stored, canonical);

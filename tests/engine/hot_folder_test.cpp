@@ -131,8 +131,8 @@ TEST_F(HotFolderTest, FolderMadeAgainAtOnceWithANamePrintedBeforePrintsIt) {
   fs::remove_all(hot);
   fs::create_directory(hot);
   fs::copy_file(staging.Write("label.prn", "second label"), hot + "/label.prn");
-  ASSERT_TRUE(WaitUntil([&] { return Printed().count("label.prn") && fs::exists(hot + "/Sent Files/label.prn"); },
-                        30s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Printed().count("label.prn") && fs::exists(hot + "/Sent Files/label.prn"); }, 30s));
   const auto jobs = m_printer.Connections();
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[1].find("second label"), std::string::npos);
@@ -163,7 +163,8 @@ TEST_F(HotFolderTest, FilesWhoseNotificationsWereLostArePrintedSoon) {
     LockRef hold = LockJobQueue();
     fs::rename(staging.Write("first.prn", "first"), hot / "first.prn");
     ASSERT_TRUE(WaitUntil([&] { return GetAcceptedFilesCounts().accepted == acceptedBefore + 1; }));
-    if (!OverflowInotifyQueue(hot.path(), "filler")) GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
+    if (!OverflowInotifyQueue(hot.path(), "filler"))
+      GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
     for (int i = 0; i < 5; ++i) late.push_back(hot.Write("late-" + std::to_string(i) + ".prn", "late"));
   }
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1 + late.size(); }, 30s))
@@ -183,7 +184,8 @@ TEST_F(HotFolderTest, FoldersWhoseWatchIsRefusedArePrintedAndToldOnce) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string command =
         "echo 0 > /proc/sys/user/max_inotify_watches || exit 77; "
-        "exec env CORVADA_TEST_NO_WATCHES=1 \"$0\" --gtest_filter=HotFolderTest." + name;
+        "exec env CORVADA_TEST_NO_WATCHES=1 \"$0\" --gtest_filter=HotFolderTest." +
+        name;
     std::string output;
     const int code = RunProgram({"unshare", "--user", "--map-root-user", "sh", "-c", command,
                                  fs::read_symlink("/proc/self/exe").string()},

@@ -337,12 +337,11 @@ std::vector<std::string> NewestFirstFromTheEnd(bool* failed = nullptr) {
 TEST_F(JobHistoryTest, NewestFirstFromTheEndGivesTheWholeReadsRecordsAtEveryPieceSize) {
   JobHistoryRecord headInTime;
   headInTime.Set(0x01'00AD'000A'0000, "u", "/head-in-time", "P", "", kJobPrinted);
-  const std::string shared = Line(0x0A0A0A0A, "/a") + Line(10, "/b", kJobNotPrinted) +
-                             Line(11, "/c").substr(0, 7) + Line(12, "/d") + "garbage line\n" +
-                             headInTime.Serialise() + "\n" +
-                             std::string("NOHEAD-TIME:u\0/parses\0P\0\0\x01\n", 27) + Line(13, "/e") +
-                             std::string(5000, 'x') + "\n" + Line(14, "/f") + Line(15, "/g") +
-                             Line(16, "/h").substr(0, 20);
+  const std::string shared =
+      Line(0x0A0A0A0A, "/a") + Line(10, "/b", kJobNotPrinted) + Line(11, "/c").substr(0, 7) + Line(12, "/d") +
+      "garbage line\n" + headInTime.Serialise() + "\n" +
+      std::string("NOHEAD-TIME:u\0/parses\0P\0\0\x01\n", 27) + Line(13, "/e") + std::string(5000, 'x') +
+      "\n" + Line(14, "/f") + Line(15, "/g") + Line(16, "/h").substr(0, 20);
   const fs::path own = m_root / "data" / "corvada-hot-folder" / "Job History.log";
   fs::create_directories(own.parent_path());
   for (const std::size_t piece : {1, 3, 7, 13, 64, 4096, 256 * 1024}) {
@@ -361,7 +360,8 @@ TEST_F(JobHistoryTest, NewestFirstFromTheEndGivesTheWholeReadsRecordsAtEveryPiec
     WriteAll(HistoryPath(), Line(10, "/s10") + Line(14, "/s14") + Line(15, "/s15"));
     WriteAll(own, Line(9, "/o9") + Line(14, "/o14") + Line(20, "/o20"));
     std::vector<std::string> files;
-    for (const std::string& row : NewestFirstFromTheEnd()) files.push_back(row.substr(27, row.find('"', 27) - 27));
+    for (const std::string& row : NewestFirstFromTheEnd())
+      files.push_back(row.substr(27, row.find('"', 27) - 27));
     EXPECT_EQ(files, (std::vector<std::string>{"/o20", "/s15", "/o14", "/s14", "/s10", "/o9"}));
   }
 

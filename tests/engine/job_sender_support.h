@@ -21,15 +21,15 @@
 #include "common/text.h"
 #include "engine/job_history.h"
 #include "engine/job_sender.h"
-#include "tests/support/job_history_records.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
+#include "tests/support/job_history_records.h"
 
 // ProcessJobData answers through a function the test sets; .prn and .pdf files.
 class ScriptedPlugin : public FakePluginHandle {
  public:
   using Round = std::function<PluginJobDataAnswer(const std::string& path, PluginPrintRange& range,
-                                                         ByteBuffer& out, ByteBuffer& state)>;
+                                                  ByteBuffer& out, ByteBuffer& state)>;
   explicit ScriptedPlugin(Round round) : FakePluginHandle(0x208), m_round(std::move(round)) {}
   void BeginPrint(const PrinterIdentity&) override { ++beginPrints; }
   PluginJobDataAnswer ProcessJobData(const PrinterIdentity&, const std::string& path, const std::string& name,
@@ -157,9 +157,7 @@ class HistoryFolder {
  public:
   HistoryFolder() { setenv("CORVADA_SHARED_DIR", m_dir.path().c_str(), 1); }
   ~HistoryFolder() { unsetenv("CORVADA_SHARED_DIR"); }
-  std::vector<JobHistoryRecord> Records() const {
-    return ReadJobHistoryRecords();
-  }
+  std::vector<JobHistoryRecord> Records() const { return ReadJobHistoryRecords(); }
 
  private:
   ScratchDir m_dir;

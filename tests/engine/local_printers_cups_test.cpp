@@ -8,15 +8,15 @@
 #include <sstream>
 #include <thread>
 
+#include "common/notices.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
 #include "engine/plugin_discovery.h"
 #include "engine/plugin_host.h"
 #include "fake_plugin_handle.h"
-#include "tests/common/scratch_dir.h"
-#include "common/notices.h"
 #include "platform/spooler.h"
+#include "tests/common/scratch_dir.h"
 #include "tests/support/private_cupsd.h"
 #include "tests/support/silent_print_server.h"
 
@@ -265,8 +265,8 @@ TEST(LocalPrintersSilentServerTest, ServerThatDoesNotAnswerIsNamed) {
   ASSERT_TRUE(silent.ok());
   ForgetReportedNotices();
   std::vector<std::pair<NoticeKind, std::string>> notices;
-  NoticeHandler previous = SetNoticeHandler(
-      [&](NoticeKind kind, const std::string& text) { notices.emplace_back(kind, text); });
+  NoticeHandler previous =
+      SetNoticeHandler([&](NoticeKind kind, const std::string& text) { notices.emplace_back(kind, text); });
   setenv("CUPS_SERVER", silent.Address().c_str(), 1);
   std::thread([&] {
     SetSpoolerTimeLimit(1000);

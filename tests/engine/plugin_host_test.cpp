@@ -188,7 +188,8 @@ TEST_F(PluginHostTest, ContextDescribesPrinterAndStore) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->WriteUInt(2, {"JobSettings", "PrinterCount"}, -1));
     ASSERT_TRUE(store->WriteUtf8String("NTWRK_other", {"JobSettings/Printer%%%", "PrinterId"}, 0, -1));
-    ASSERT_TRUE(store->WriteUtf8String(kNetwork.ToIdString(), {"JobSettings/Printer%%%", "PrinterId"}, 1, -1));
+    ASSERT_TRUE(
+        store->WriteUtf8String(kNetwork.ToIdString(), {"JobSettings/Printer%%%", "PrinterId"}, 1, -1));
   }
   SetPluginPrinterLookup(NetworkDetails);
   FixtureState& fixture = StateOf(PLUGIN_ECHO);

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   host->general.DeleteProcessedFiles = false;
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", std::stoi(argv[2]), plugin);
   {
-    ActiveHotFolder folder(host, printer, std::string(kDefaultSettingId), argv[1], true, FastHotFolderTimings());
+    ActiveHotFolder folder(host, printer, std::string(kDefaultSettingId), argv[1], true,
+                           FastHotFolderTimings());
     std::ofstream(std::string(argv[3]) + ".ready") << "watching";
     int signal = 0;
     sigwait(&stop, &signal);

@@ -320,10 +320,11 @@ TEST_F(PrintRoadTest, FileGrowingUnderAnotherUserIsPrintedWhole) {
     if (::stat(up.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) ::chmod(up.c_str(), st.st_mode | S_IXOTH);
   }
   const std::string path = hot / "growing.prn";
-  const std::string script = "for i in 00 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'part %s\\n' $i >> '" +
-                             path + "'; sleep 0.5; done";
-  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                        script.c_str(), nullptr};
+  const std::string script =
+      "for i in 00 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'part %s\\n' $i >> '" + path +
+      "'; sleep 0.5; done";
+  const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                        "-c",      script.c_str(),  nullptr};
   pid_t writer = -1;
   ASSERT_EQ(posix_spawnp(&writer, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(path) && fs::file_size(path) > 0; }));

@@ -107,8 +107,10 @@ TEST_F(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeT
     ASSERT_TRUE(WaitUntil([&] { return history.Records().size() >= kFiles; }));
   }
   ASSERT_TRUE(WaitForIdleWorkers());
-  for (const JobHistoryRecord& record : history.Records()) EXPECT_EQ(record.result, kJobNotPrinted) << record.file;
-  EXPECT_EQ(FileNames(hot.path()).size(), static_cast<std::size_t>(kFiles)) << "files the printer did not take stay";
+  for (const JobHistoryRecord& record : history.Records())
+    EXPECT_EQ(record.result, kJobNotPrinted) << record.file;
+  EXPECT_EQ(FileNames(hot.path()).size(), static_cast<std::size_t>(kFiles))
+      << "files the printer did not take stay";
   EXPECT_TRUE(FileNames(hot / "Sent Files").empty());
   EXPECT_EQ(printer.HalfClosedConnections(), static_cast<std::size_t>(kFiles));
 }

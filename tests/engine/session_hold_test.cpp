@@ -58,8 +58,8 @@ TEST_F(SessionHoldTest, PrintRunsHoldTheLockWhileTheySend) {
     SendFilesRequest request;
     request.printer = identity;
     request.plugin = HeaderPlugin();
-    request.entry = MakeNetworkPrinterEntry(identity, request.plugin, u"", static_cast<std::uint32_t>(printer.port()),
-                                            0, MacAddress{}, u"");
+    request.entry = MakeNetworkPrinterEntry(identity, request.plugin, u"",
+                                            static_cast<std::uint32_t>(printer.port()), 0, MacAddress{}, u"");
     request.mode = mode;
     request.progress = &progress;
     request.timings = FastTimings();
@@ -71,9 +71,9 @@ TEST_F(SessionHoldTest, PrintRunsHoldTheLockWhileTheySend) {
     std::lock_guard<std::mutex> hold(m_logind.mutex);
     ASSERT_EQ(m_logind.calls.size(), before + 1) << "one lock for the run";
     EXPECT_EQ(m_logind.calls.back(),
-              (std::vector<std::string>{"shutdown", "Corvada Hot Folder",
-                                        WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)),
-                                        "block"}));
+              (std::vector<std::string>{
+                  "shutdown", "Corvada Hot Folder",
+                  WideToUtf8(GetText(TextId::MSG_SHUTDOWNBLOCKREASON_HOTFOLDERSPRINTING)), "block"}));
     EXPECT_TRUE(IsReleased(m_logind.readEnds.back()));
   }
 }

@@ -131,13 +131,14 @@ TEST(DirWatch, OverflowOfTheKernelsQueueIsReported) {
   ScratchDir other;
   DirWatch marker(other.path());
   ASSERT_TRUE(marker.IsArmed());
-  if (!OverflowInotifyQueue(dir.path(), "filler")) GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
+  if (!OverflowInotifyQueue(dir.path(), "filler"))
+    GTEST_SKIP() << "the kernel's queue limit is unknown or huge";
   std::ofstream(other / "marker") << "x";
   std::vector<std::string> markerNames;
   const auto giveUp = std::chrono::steady_clock::now() + 10s;
-  for (DirWatch::WaitResult result{};
-       result != DirWatch::WaitResult::Overflowed && !Contains(markerNames, "marker") &&
-       std::chrono::steady_clock::now() < giveUp;)
+  for (DirWatch::WaitResult result{}; result != DirWatch::WaitResult::Overflowed &&
+                                      !Contains(markerNames, "marker") &&
+                                      std::chrono::steady_clock::now() < giveUp;)
     result = marker.Wait(200ms, markerNames);
 
   std::vector<std::string> names;

@@ -58,9 +58,7 @@ TEST(SessionEndHold, OverlappingHoldersShareOneLockAskedForOnce) {
   {
     SessionEndHold run("Corvada Hot Folder", "sending");
     EXPECT_TRUE(SessionEndHold::IsLockHeld());
-    {
-      SessionEndHold worker("Corvada Hot Folder", "sending too");
-    }
+    { SessionEndHold worker("Corvada Hot Folder", "sending too"); }
     EXPECT_TRUE(SessionEndHold::IsLockHeld()) << "held while any holder lives";
   }
   EXPECT_FALSE(SessionEndHold::IsLockHeld());

@@ -205,8 +205,9 @@ TEST(SpoolerProblemTexts, AreInTheChosenLanguage) {
       std::vector<SpoolerQueue> queues;
       setenv("CUPS_SERVER", silent.Address().c_str(), 1);
       EXPECT_FALSE(ListSpoolerQueues(queues));
-      EXPECT_EQ(LastSpoolerProblem().text,
-                SubstituteArguments(row(language, TextId::MSG_LBL_PRINTSERVER_NOTANSWERING), {{silent.Address()}}));
+      EXPECT_EQ(
+          LastSpoolerProblem().text,
+          SubstituteArguments(row(language, TextId::MSG_LBL_PRINTSERVER_NOTANSWERING), {{silent.Address()}}));
       SpoolerSubmission job;
       EXPECT_EQ(job.Start("Anything", "title"), 0u);
       EXPECT_EQ(job.ErrorText(), LastSpoolerProblem().text);
@@ -220,8 +221,8 @@ TEST(SpoolerProblemTexts, AreInTheChosenLanguage) {
       EXPECT_FALSE(ListSpoolerQueues(queues, &problem));
       // The reason after the server's name is the system's own words.
       const std::string sentence = row(language, TextId::MSG_LBL_PRINTSERVER_UNREACHABLE_REASON);
-      const std::string start = SubstituteArguments(sentence.substr(0, sentence.find("%s", sentence.find("%s") + 1)),
-                                                    {{missing}});
+      const std::string start =
+          SubstituteArguments(sentence.substr(0, sentence.find("%s", sentence.find("%s") + 1)), {{missing}});
       EXPECT_TRUE(problem.starts_with(start)) << problem << "\n" << start;
       EXPECT_EQ(LastSpoolerProblem().text, problem);
     }).join();

@@ -57,7 +57,8 @@ class FakeLogind {
     if (fake->refuse) {
       std::lock_guard<std::mutex> hold(fake->mutex);
       fake->calls.push_back({what, who, why, mode});
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", "refused");
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                 "refused");
       return;
     }
     int pipeFds[2];

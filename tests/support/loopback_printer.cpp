@@ -1,7 +1,5 @@
 #include "tests/support/loopback_printer.h"
 
-#include "tests/support/loopback_listener.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+
+#include "tests/support/loopback_listener.h"
 
 LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
   std::uint16_t port = 0;
@@ -105,8 +105,8 @@ std::size_t LoopbackPrinter::HalfClosedConnections() const { return CountMarked(
 
 std::size_t LoopbackPrinter::CountMarked(bool Connection::*mark) const {
   std::lock_guard lock(m_mutex);
-  return static_cast<std::size_t>(
-      std::count_if(m_connections.begin(), m_connections.end(), [&](const Connection& c) { return c.*mark; }));
+  return static_cast<std::size_t>(std::count_if(m_connections.begin(), m_connections.end(),
+                                                [&](const Connection& c) { return c.*mark; }));
 }
 
 std::size_t LoopbackPrinter::ResetConnections() const { return CountMarked(&Connection::reset); }
@@ -260,8 +260,9 @@ void LoopbackPrinter::Run() {
           c.resumeAt = Clock::now() + m_pause;
         }
         if (c.rate != 0) {
-          const auto due = c.accepted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                            static_cast<double>(c.bytes.size()) / static_cast<double>(c.rate)));
+          const auto due =
+              c.accepted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                               static_cast<double>(c.bytes.size()) / static_cast<double>(c.rate)));
           c.resumeAt = std::max(c.resumeAt, due);
         }
       } else {

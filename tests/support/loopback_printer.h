@@ -80,11 +80,11 @@ class LoopbackPrinter {
     std::string bytes;
     bool closed = false;
     bool held = false;
-    bool dropped = false;  // left out of every answer
+    bool dropped = false;                              // left out of every answer
     std::size_t resetAt = SIZE_MAX;                    // bytes read before the reset
     std::chrono::steady_clock::time_point resetDue{};  // set once resetAt bytes arrived
     bool reset = false;
-    bool paused = false;   // PauseAfter's pause was taken
+    bool paused = false;  // PauseAfter's pause was taken
     std::chrono::steady_clock::time_point resumeAt{};
     std::size_t rate = 0;  // bytes per second, 0: unlimited
     std::chrono::steady_clock::time_point accepted{};

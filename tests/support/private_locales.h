@@ -34,4 +34,3 @@ class PrivateLocales {
   std::string m_folder;
   bool m_ok = false;
 };
-

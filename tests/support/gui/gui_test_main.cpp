@@ -1,12 +1,11 @@
 // The main of every GUI test: a wx application on the display of the test run
 // (Xvfb under ./test.sh), with an active event loop for the helpers of gui_test.h.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
-
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
