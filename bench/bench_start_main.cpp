@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_sink.h"
+#include "bench/program_sandbox.h"
 #include "common/mac_address.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -79,26 +80,6 @@ std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
-}
-
-// The sandbox's folders, set in this process's environment (the program inherits them).
-void UseSandbox(const std::string& root) {
-  fs::remove_all(root + "/runtime");
-  for (const char* sub :
-       {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
-    fs::create_directories(root + "/" + sub);
-  fs::permissions(root + "/runtime", fs::perms::owner_all);
-  const std::pair<const char*, std::string> variables[] = {
-      {"HOME", root + "/home"},
-      {"XDG_CONFIG_HOME", root + "/config"},
-      {"XDG_CONFIG_DIRS", root + "/config-dirs"},
-      {"XDG_DATA_HOME", root + "/data"},
-      {"XDG_RUNTIME_DIR", root + "/runtime"},
-      {"CORVADA_SHARED_DIR", root + "/shared"},
-      {"CORVADA_DRIVER_DIR", root + "/drivers"},
-      {"CORVADA_COMPANION_DIR", root + "/companions"},
-  };
-  for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
 }
 
 // printers network printers (the first at the loopback printer, the others at

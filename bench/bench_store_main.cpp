@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program_sandbox.h"
 #include "common/settings_store.h"
 #include "engine/config_persistence.h"
 
@@ -116,27 +117,6 @@ const Shape kShapes[] = {
      }},
 };
 
-// The program's folders below root, set in this process's environment (the
-// program inherits them).
-void UseSandbox(const std::string& root) {
-  fs::remove_all(root);
-  for (const char* sub :
-       {"home", "config", "config-dirs", "data", "shared", "runtime", "drivers", "companions"})
-    fs::create_directories(root + "/" + sub);
-  fs::permissions(root + "/runtime", fs::perms::owner_all);
-  const std::pair<const char*, std::string> variables[] = {
-      {"HOME", root + "/home"},
-      {"XDG_CONFIG_HOME", root + "/config"},
-      {"XDG_CONFIG_DIRS", root + "/config-dirs"},
-      {"XDG_DATA_HOME", root + "/data"},
-      {"XDG_RUNTIME_DIR", root + "/runtime"},
-      {"CORVADA_SHARED_DIR", root + "/shared"},
-      {"CORVADA_DRIVER_DIR", root + "/drivers"},
-      {"CORVADA_COMPANION_DIR", root + "/companions"},
-  };
-  for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
-}
-
 std::string StorePath(const std::string& root) {
   return root + "/config-dirs/" + std::string(kAppVendorName) + "/" + std::string(kAppSettingsName) + ".conf";
 }
@@ -159,6 +139,7 @@ Reading ReadAsExport(const std::string& path) {
 
 // The first opening of a store: probe, lock, read and parse.
 Reading ReadAsStore(const std::string& root, const std::string& text) {
+  fs::remove_all(root);  // each file is read by a program that starts afresh
   UseSandbox(root);
   WriteText(StorePath(root), text);
   const Clock::time_point started = Clock::now();
@@ -172,6 +153,7 @@ Reading ReadAsStore(const std::string& root, const std::string& text) {
 // did not show within a minute.
 double TimeToWindow(const std::string& program, const std::string& root, const std::string& store,
                     WindowWatch& windows) {
+  fs::remove_all(root);  // each file is read by a program that starts afresh
   UseSandbox(root);
   if (!store.empty()) WriteText(StorePath(root), store);
   posix_spawn_file_actions_t actions;
