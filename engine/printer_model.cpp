@@ -86,9 +86,11 @@ bool IsOwnedByCurrentUser(const std::u16string& owner) {
 
 PrinterIdentity::PrinterIdentity(std::u16string displayName, std::u16string key, PrinterKind kind)
     : m_displayName(std::move(displayName)), m_key(std::move(key)), m_kind(kind) {
-  if (m_kind != PrinterKind::Network) return;
-  for (char16_t& ch : m_key) ch = LowerAscii(ch);
-  if (!EqualNoCase(m_displayName, m_key)) m_displayName += u" / " + m_key;
+  if (m_kind == PrinterKind::Network) {
+    for (char16_t& ch : m_key) ch = LowerAscii(ch);
+    if (!EqualNoCase(m_displayName, m_key)) m_displayName += u" / " + m_key;
+  }
+  m_idText = EncodeIdText();
 }
 
 PrinterIdentity PrinterIdentity::FromIdString(std::u16string displayName, std::string_view idText) {
@@ -109,10 +111,11 @@ PrinterIdentity PrinterIdentity::FromIdString(std::u16string displayName, std::s
     identity.m_kind = entry.kind;
     break;
   }
+  identity.m_idText = identity.EncodeIdText();
   return identity;
 }
 
-std::string PrinterIdentity::ToIdString() const {
+std::string PrinterIdentity::EncodeIdText() const {
   if (m_key.empty()) return {};
   for (const KindPrefix& entry : kPrefixes) {
     if (entry.kind != m_kind) continue;
@@ -128,7 +131,7 @@ std::string PrinterIdentity::ToIdString() const {
 }
 
 bool operator==(const PrinterIdentity& a, const PrinterIdentity& b) {
-  return &a == &b || a.ToIdString() == b.ToIdString();
+  return &a == &b || a.m_idText == b.m_idText;
 }
 
 // ---- NamedSetting ----
@@ -403,7 +406,7 @@ PrinterEntryPtr FindPrinterById(std::string_view idText, const PrinterEntryList&
   // An invalid identity has the empty identifier text: "" must not find it.
   if (idText.empty()) return nullptr;
   for (const PrinterEntryPtr& entry : list)
-    if (entry && entry->GetIdentity().ToIdString() == idText) return entry;
+    if (entry && entry->GetIdentity().IdText() == idText) return entry;
   return nullptr;
 }
 

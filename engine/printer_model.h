@@ -41,7 +41,9 @@ class PrinterIdentity {
 
   // "LOCAL_" or "NTWRK_" + base64 of the key's UTF-16LE bytes; empty for an
   // invalid identity or an empty key.
-  [[nodiscard]] std::string ToIdString() const;
+  [[nodiscard]] std::string ToIdString() const { return m_idText; }
+  // The same without a copy: lists of printers are searched by it.
+  [[nodiscard]] const std::string& IdText() const { return m_idText; }
 
   [[nodiscard]] const std::u16string& GetDisplayName() const { return m_displayName; }
   [[nodiscard]] const std::u16string& GetKey() const { return m_key; }
@@ -52,8 +54,11 @@ class PrinterIdentity {
 
  private:
   std::u16string m_displayName;
+  [[nodiscard]] std::string EncodeIdText() const;
+
   std::u16string m_key;
   PrinterKind m_kind = PrinterKind::Invalid;
+  std::string m_idText;  // ToIdString, made once: the key and kind never change
 };
 
 // ---- Named settings ----
