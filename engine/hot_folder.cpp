@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr std::size_t kWatcherStackBytes = 1024 * 1024;
+
 std::mutex g_iconFileMutex;
 std::optional<std::string> g_iconFile;
 
@@ -157,11 +159,11 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
   if (sendExisting)
     for (std::string& file : existing)
       if (!taken.count(CanonicalPath(file))) m_startFiles.push_back(std::move(file));
-  try {
-    m_thread = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // Without a thread the folder is simply not watched.
-  }
+  // A thousand folders mean a thousand threads: each gets 1 MiB of stack,
+  // ample for a watcher's shallow work and the plug-in's file-type check, and
+  // cheaper to make than the default 8 MiB. Without a thread the folder is
+  // simply not watched.
+  (void)m_thread.Start(kWatcherStackBytes, [this] { Run(); });
 }
 
 HotFolderWatcher::~HotFolderWatcher() {
@@ -180,9 +182,7 @@ void HotFolderWatcher::RequestStop() {
   m_watch->Wake();
 }
 
-void HotFolderWatcher::Join() {
-  if (m_thread.joinable()) m_thread.join();
-}
+void HotFolderWatcher::Join() { m_thread.Join(); }
 
 void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   DirStream dir(CanonicalPath(m_folderPath));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/buffers.h"
+#include "common/stack_thread.h"
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
 
@@ -142,7 +143,7 @@ class HotFolderWatcher {
   PendingList m_pending;
   // By canonical path, viewing each entry's own text.
   std::unordered_map<std::string_view, PendingList::iterator> m_pendingIndex;
-  std::thread m_thread;
+  StackThread m_thread;
 };
 
 // One running hot folder.
