@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -208,8 +209,11 @@ void DravoAppCore::StartMonitoring() {
   ForgetAcceptedFilesOutside(configured);
   const bool sendExisting = LoadGeneralSettings().SendExistingFilesInHotFolder;
 
+  // One folder, one watcher, however its path is spelled ("a/", "a/../a").
+  const auto pathLess = [](const std::string& a, const std::string& b) { return PathLess(a, b); };
+  std::set<std::string, decltype(pathLess)> started(pathLess);
+  for (const auto& running : m_running) started.insert(NormalizePath(running->GetPath()));
   std::vector<StartRecord> records;
-  std::vector<std::string> started;
   for (const HotFolderEntry& entry : entries) {
     if (!entry.enabled) continue;
     PrinterEntryPtr printer = FindPrinterById(entry.printerId, m_printers);
@@ -217,31 +221,33 @@ void DravoAppCore::StartMonitoring() {
     if (EnsureFolderExists(entry.path, EnsureFolderMode::Silent) != EnsureFolderResult::Exists) continue;
     if (!printer->FindSetting(entry.settingsId)) continue;
     if (!IsExistingDirectory(CanonicalPath(entry.path))) continue;
-    // One folder, one watcher, however its path is spelled ("a/", "a/../a").
-    const std::string folder = NormalizePath(entry.path);
-    const auto sameFolder = [&](std::string_view path) { return PathsEqual(NormalizePath(path), folder); };
-    if (std::any_of(started.begin(), started.end(), sameFolder)) continue;
-    if (std::any_of(m_running.begin(), m_running.end(),
-                    [&](const auto& running) { return sameFolder(running->GetPath()); }))
-      continue;
-    started.push_back(folder);
+    if (!started.insert(NormalizePath(entry.path)).second) continue;
     records.push_back({printer, entry.settingsId, entry.path, sendExisting, nullptr});
   }
 
-  // Building a watcher scans its folder; folders are built side by side.
-  const auto build = [this](StartRecord& record) {
-    record.hotFolder = std::make_shared<ActiveHotFolder>(
-        m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
+  // Building a watcher scans its folder, so folders are built side by side,
+  // by a few threads: a thread per folder would cost more to make than the
+  // scans of a thousand small folders.
+  std::atomic<std::size_t> next{0};
+  const auto build = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < records.size();) {
+      StartRecord& record = records[i];
+      record.hotFolder = std::make_shared<ActiveHotFolder>(
+          m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
+    }
   };
+  const std::size_t builders =
+      std::min<std::size_t>(records.size(), std::max(2u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
-  threads.reserve(records.size());
-  for (StartRecord& record : records) {
+  threads.reserve(builders);
+  for (std::size_t b = 1; b < builders; ++b) {
     try {
-      threads.emplace_back(build, std::ref(record));
+      threads.emplace_back(build);
     } catch (const std::system_error&) {
-      build(record);
+      break;
     }
   }
+  build();
   for (std::thread& thread : threads) thread.join();
   for (StartRecord& record : records)
     if (record.hotFolder) m_running.push_back(std::move(record.hotFolder));
