@@ -245,6 +245,7 @@ bool DravoApp::OnInit() {
     // Slow or silent: the window says which once the server answered or the
     // request's time ran out.
     ReconcilePrinters(PrintersWithoutServer());
+    m_printersListed = true;
   }
   SetSnapshotSource(
       [this] { return MayAskPrintServer() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
@@ -319,11 +320,15 @@ void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
   const bool wasWaiting = !MayAskPrintServer();
   m_fetchedSequence = result.sequence;
   m_silentPrintServer = result.silentServer;
+  const bool first = !m_printersListed;
+  m_printersListed = true;
   const bool changed = ReconcilePrinters(result.printers);
   // Without the silent server's queues the list is not stored: its printers
   // would count as gone. Not stored, the reconciled list is found again at the
-  // next start.
-  if (changed && m_silentPrintServer.empty()) (void)SavePrinters(GetPrinters());
+  // next start. The first list, built from nothing, is stored only where it
+  // differs from the store: a start writes nothing of its own.
+  if (changed && !(first && result.storedAsIs) && m_silentPrintServer.empty())
+    (void)SavePrinters(GetPrinters());
   if (!m_mainDialog) return;  // the start goes on with these printers
   m_mainDialog->SetSilentPrintServer(m_silentPrintServer);
   if (changed) m_mainDialog->OnPrinterListChanged();

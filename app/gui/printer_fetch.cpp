@@ -1,6 +1,8 @@
 #include "app/gui/printer_fetch.h"
 
+#include <algorithm>
 #include <deque>
+#include <set>
 #include <system_error>
 
 #include "engine/config_persistence.h"
@@ -13,7 +15,7 @@ PrinterFetch::PrinterFetch(std::function<void(Result)> onResult, std::chrono::mi
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
     // No thread to spare: the printers the server would add stay out.
-    Result result{PrintersWithoutServer(), {}, 1};
+    Result result{PrintersWithoutServer(), {}, 1, false};
     std::lock_guard lock(m_mutex);
     m_first = std::move(result);
   }
@@ -42,8 +44,10 @@ void PrinterFetch::Run() {
     int defaultIndex = -1;
     EnumerateLocalPrinters(local, defaultIndex);
     const bool silent = LastSpoolerProblem().status == SpoolerStatus::NotAnswering;
-    Result result{BuildPrinterSnapshot(local, LoadPrinters()), silent ? SpoolerServerName() : std::string(),
-                  sequence};
+    const PrinterEntryList stored = LoadPrinters();
+    Result result{BuildPrinterSnapshot(local, stored), silent ? SpoolerServerName() : std::string(), sequence,
+                  false};
+    result.storedAsIs = SameEntries(result.printers, stored);
     {
       std::lock_guard lock(m_mutex);
       if (!m_first) m_first = result;
@@ -54,6 +58,14 @@ void PrinterFetch::Run() {
     if (!silent || m_changed.wait_for(lock, m_retryInterval, [this] { return m_stopping; })) break;
   }
   DropSpoolerConnection();
+}
+
+bool SameEntries(const PrinterEntryList& a, const PrinterEntryList& b) {
+  if (a.size() != b.size()) return false;
+  std::set<const PrinterEntry*> entries;
+  for (const PrinterEntryPtr& entry : b) entries.insert(entry.get());
+  return std::all_of(a.begin(), a.end(),
+                     [&](const PrinterEntryPtr& entry) { return entry && entries.erase(entry.get()) == 1; });
 }
 
 PrinterEntryList PrintersWithoutServer() { return BuildPrinterSnapshot({}, LoadPrinters()); }

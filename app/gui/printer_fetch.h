@@ -26,6 +26,8 @@ class PrinterFetch {
     std::string silentServer;
     // Counts the results of one fetch, from 1.
     std::uint64_t sequence = 0;
+    // printers is the stored list as it stands: storing it would change nothing.
+    bool storedAsIs = false;
   };
 
   // onResult runs on the fetch's thread after every try: again and again
@@ -55,3 +57,7 @@ class PrinterFetch {
 // The printers to be had without asking the print server: the stored network
 // printers whose plug-in loads.
 PrinterEntryList PrintersWithoutServer();
+
+// Whether a and b hold the same entries (the same objects, in any order): a
+// snapshot that took every stored entry as it was, and added none.
+[[nodiscard]] bool SameEntries(const PrinterEntryList& a, const PrinterEntryList& b);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +278,47 @@ TEST_F(ProgramTest, SilentPrintServerKeepsNoWindowWaitingAndItsQueueJoinsOnceItA
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(60s).value_or(-1), ToInt(ExitCode::Success)) << Log();
   RemoveQueue(queue);
+}
+
+// A start that finds its printers as they are stored writes no store: at a
+// thousand hot folders the rewrite was a good part of the start.
+TEST_F(ProgramTest, AStartThatFindsThePrintersAsStoredWritesNoStore) {
+  namespace fs = std::filesystem;
+  // A print server that refuses: no queue another test made joins the list.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);
+  const std::string cupsd = PrivateCupsdServer();
+  setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+
+  std::string store;
+  for (const std::string& path : {m_dir / "config-dirs/Tessaly Ombrel/Corvada Hot Folder.conf",
+                                  m_dir / "config/Tessaly Ombrel/Corvada Hot Folder.conf"})
+    if (fs::exists(path)) store = path;
+  ASSERT_FALSE(store.empty());
+  struct stat before {};
+  ASSERT_EQ(::stat(store.c_str(), &before), 0);
+
+  auto program = StartWatching();
+  setenv("CUPS_SERVER", cupsd.c_str(), 1);
+  // A printed file shows that the printers were listed and the folders run.
+  std::ofstream(m_dir / "incoming.ps", std::ios::binary) << "%!PS\nshowpage\n";
+  fs::rename(m_dir / "incoming.ps", m_dir / "hot/job.ps");
+  ASSERT_TRUE(m_printer.WaitForClosedConnections(1, 60s)) << Log();
+  struct stat after {};
+  ASSERT_EQ(::stat(store.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the store was written anew";
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->WaitForExit(60s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+  EXPECT_TRUE(FindPrinterById(m_printerId, LoadPrinters())) << "the exit keeps the printer";
 }
 
 TEST_F(ProgramTest, StartToTrayHidesTheWindowOnlyWhereATrayShowsTheIcon) {
