@@ -17,32 +17,9 @@
 
 namespace {
 
-// Unicode white space of the BMP, as the wide trim of the text core sees it.
-bool IsSpaceCodeUnit(char16_t c) {
-  switch (c) {
-    case u' ':
-    case u'\t':
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool IsSpaceSequence(std::string_view seq) {
   std::u16string wide = Utf8ToWide(seq);
-  return wide.size() == 1 && IsSpaceCodeUnit(wide[0]);
+  return wide.size() == 1 && IsWideSpace(wide[0]);
 }
 
 // Trims white space without decoding the rest: file names on disk need not be

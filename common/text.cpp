@@ -95,6 +95,19 @@ bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 256> MakeDecodeTable() {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+  return t;
+}
+constexpr auto kBase64Decode = MakeDecodeTable();
+
+}  // namespace
+
 bool IsWideSpace(char16_t c) {
   switch (c) {
     case u' ':
@@ -116,19 +129,6 @@ bool IsWideSpace(char16_t c) {
       return c >= 0x2000 && c <= 0x200A;
   }
 }
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<signed char, 256> MakeDecodeTable() {
-  std::array<signed char, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i)
-    t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
-  return t;
-}
-constexpr auto kBase64Decode = MakeDecodeTable();
-
-}  // namespace
 
 // ---- UTF-8 and UTF-16 ----
 

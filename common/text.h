@@ -100,6 +100,8 @@ char* CopyUtf8Truncated(char* dest, const char* src, std::size_t capacity);
 // Unicode white space of the BMP for wide text).
 void TrimNarrow(std::string& text);
 void TrimWide(std::u16string& text);
+// Unicode white space of the BMP, as TrimWide sees it.
+[[nodiscard]] bool IsWideSpace(char16_t c);
 
 // ASCII case-insensitive comparison: <0, 0, >0.
 [[nodiscard]] int CompareNoCase(std::string_view a, std::string_view b);
