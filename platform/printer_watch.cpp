@@ -176,6 +176,7 @@ void PrinterWatch::Start(bool forcePolling) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = false;
   }
+  m_waitStop = false;
   m_forcePolling = forcePolling;
   m_mode = Mode::Starting;
   m_thread = std::thread(&PrinterWatch::Run, this);
@@ -187,6 +188,7 @@ void PrinterWatch::Stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = true;
   }
+  m_waitStop = true;
   m_wake.notify_all();
   m_thread.join();
   m_mode = Mode::Stopped;
@@ -198,6 +200,7 @@ bool PrinterWatch::Sleep(std::chrono::milliseconds period) {
 }
 
 void PrinterWatch::Run() {
+  const SpoolerWaitStop waitStop(m_waitStop);
   HttpPtr http;
   Subscription subscription;
   // Set when events may have been missed (the subscription was lost): the

@@ -67,6 +67,8 @@ class PrinterWatch {
   std::mutex m_mutex;
   std::condition_variable m_wake;
   bool m_stopping = false;  // guarded by m_mutex
+  // Set with m_stopping: a request to a silent server gives up at once.
+  std::atomic<bool> m_waitStop{false};
   std::atomic<Mode> m_mode{Mode::Stopped};
   std::atomic<int> m_subscriptionId{0};
 };

@@ -64,9 +64,19 @@ void SpoolerRequestClock::Start(std::chrono::milliseconds limit) {
   m_expired = false;
 }
 
+namespace {
+// Asked on the waiting thread itself: libcups calls the clock there.
+thread_local const std::atomic<bool>* t_waitStop = nullptr;
+}  // namespace
+
+SpoolerWaitStop::SpoolerWaitStop(const std::atomic<bool>& stop) { t_waitStop = &stop; }
+
+SpoolerWaitStop::~SpoolerWaitStop() { t_waitStop = nullptr; }
+
 int SpoolerRequestClock::KeepWaiting(http_t*, void* data) {
   auto* clock = static_cast<SpoolerRequestClock*>(data);
-  if (std::chrono::steady_clock::now() < clock->m_due) return 1;
+  const bool stopped = t_waitStop && t_waitStop->load();
+  if (!stopped && std::chrono::steady_clock::now() < clock->m_due) return 1;
   clock->m_expired = true;
   return 0;
 }

@@ -7,6 +7,7 @@
 // the same connection.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,18 @@ struct OpenedPrinter {
 // the job's own limit (SpoolerSubmission), not this one.
 void SetSpoolerTimeLimit(int milliseconds);
 [[nodiscard]] int GetSpoolerTimeLimit();
+
+// While one lives, this thread's operations of this layer give up waiting for
+// an answer soon after stop is set (they fail with NotAnswering): a thread
+// that is being stopped does not make its owner wait out a server that never
+// answers. One per thread at a time; stop must outlive it.
+class SpoolerWaitStop {
+ public:
+  explicit SpoolerWaitStop(const std::atomic<bool>& stop);
+  ~SpoolerWaitStop();
+  SpoolerWaitStop(const SpoolerWaitStop&) = delete;
+  SpoolerWaitStop& operator=(const SpoolerWaitStop&) = delete;
+};
 
 // Why the last operation of this layer on this thread failed, for callers
 // that only learn that it did (a list of queues that could not be read):

@@ -26,6 +26,7 @@ PrinterFetch::~PrinterFetch() {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
   }
+  m_waitStop = true;
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }
@@ -37,6 +38,7 @@ std::optional<PrinterFetch::Result> PrinterFetch::WaitForFirst(std::chrono::mill
 }
 
 void PrinterFetch::Run() {
+  const SpoolerWaitStop waitStop(m_waitStop);
   for (std::uint64_t sequence = 1;; ++sequence) {
     // Not through the printer snapshot, whose lock would hold every other
     // caller for as long as the server keeps this one waiting.

@@ -4,6 +4,7 @@
 // its printers join the list once it answers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +35,8 @@ class PrinterFetch {
   // while the server does not answer, then once more with its printers.
   explicit PrinterFetch(std::function<void(Result)> onResult,
                         std::chrono::milliseconds retryInterval = std::chrono::seconds(5));
-  // Stops asking and waits for the thread (at most one request's time limit).
+  // Stops asking and waits for the thread; a request the server leaves
+  // unanswered is given up within a quarter of a second.
   ~PrinterFetch();
   PrinterFetch(const PrinterFetch&) = delete;
   PrinterFetch& operator=(const PrinterFetch&) = delete;
@@ -51,6 +53,8 @@ class PrinterFetch {
   std::condition_variable m_changed;
   std::optional<Result> m_first;  // guarded by m_mutex
   bool m_stopping = false;        // guarded by m_mutex
+  // Set with m_stopping: a request to a silent server gives up at once.
+  std::atomic<bool> m_waitStop{false};
   std::thread m_thread;
 };
 

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "common/text.h"
@@ -187,6 +190,35 @@ TEST(SpoolerWithSilentServer, EveryOperationEndsAsNotAnswering) {
     SetSpoolerTimeLimit(0);
   }).join();
   EXPECT_GE(silent.AcceptedConnections(), 2u);
+  unsetenv("CUPS_SERVER");
+}
+
+// A thread that is being stopped does not wait out a silent server: its
+// operation gives up once stopped, long before its time limit, and says that
+// the server does not answer.
+TEST(SpoolerWithSilentServer, AStoppedThreadGivesUpWaiting) {
+  SilentPrintServer silent;
+  ASSERT_TRUE(silent.ok());
+  setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+  SetSpoolerTimeLimit(120000);
+  std::atomic<bool> stop{false};
+  std::promise<bool> listed;
+  std::future<bool> done = listed.get_future();
+  std::thread worker([&] {
+    const SpoolerWaitStop waitStop(stop);
+    std::vector<SpoolerQueue> queues;
+    listed.set_value(ListSpoolerQueues(queues));
+    EXPECT_EQ(LastSpoolerProblem().status, SpoolerStatus::NotAnswering);
+  });
+  for (int i = 0; i < 1000 && silent.AcceptedConnections() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "waits until stopped";
+  stop = true;
+  // Far within the two minutes the operation would otherwise wait.
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  worker.join();
+  SetSpoolerTimeLimit(0);
   unsetenv("CUPS_SERVER");
 }
 
