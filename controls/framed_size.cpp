@@ -14,7 +14,7 @@ namespace {
 void PinStaticBoxes(wxWindow* window) {
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel()) continue;
-    if (auto* box = wxDynamicCast(child, wxStaticBox)) {
+    if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
       int top = 0;
       int other = 0;
       box->GetBordersForSizer(&top, &other);
