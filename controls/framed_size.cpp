@@ -8,13 +8,15 @@
 
 namespace {
 
-// A box's own need is its label; its controls count through its sizer. Held
-// as its best size until something in it changes, which is enough for the
-// one measure that follows.
+// A box that holds controls needs room for its label; the controls count
+// through its sizer. Held as its best size until something in it changes,
+// which is enough for the one measure that follows. An empty box measures
+// its label itself.
 void PinStaticBoxes(wxWindow* window) {
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel()) continue;
-    if (auto* box = dynamic_cast<wxStaticBox*>(child)) {
+    auto* box = dynamic_cast<wxStaticBox*>(child);
+    if (box && !box->GetChildren().empty()) {
       int top = 0;
       int other = 0;
       box->GetBordersForSizer(&top, &other);
