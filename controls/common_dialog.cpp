@@ -114,7 +114,7 @@ void CommonDialog::SetInitialSizeAtLeast(const wxSize& size) {
 
 void CommonDialog::UpdateMinimumSize() {
   InvalidateBestSize();
-  const wxSize content = GetSizer() ? GetSizer()->GetMinSize() : wxSize(0, 0);
+  const wxSize content = LayoutMinSize(this);
   m_framed.SetMinimum(content, m_atLeast);
   Layout();
 }

@@ -2,8 +2,32 @@
 
 #include <wx/display.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
+
+namespace {
+
+// A box that holds controls needs room for its label; the controls count
+// through its sizer. Held as its best size until something in it changes,
+// which is enough for the one measure that follows. An empty box measures
+// its label itself.
+void PinStaticBoxes(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    auto* box = dynamic_cast<wxStaticBox*>(child);
+    if (box && !box->GetChildren().empty()) {
+      int top = 0;
+      int other = 0;
+      box->GetBordersForSizer(&top, &other);
+      const int label = box->GetTextExtent(box->GetLabel()).GetWidth() + 2 * box->GetCharWidth();
+      box->CacheBestSize(wxSize(label + 2 * other, std::max(top + other, 1)));
+    }
+    PinStaticBoxes(child);
+  }
+}
+
+}  // namespace
 
 FramedSize::FramedSize(wxTopLevelWindow* window) : m_window(window) {
   if (!m_window) return;
@@ -41,8 +65,8 @@ wxSize FramedSize::ClientNeed() const {
   wxSize need = m_clientMin;
   // What the content asks for now: labels and fonts settle only once the
   // window is realised, and a longer text may come later.
-  if (wxSizer* sizer = m_window->GetSizer()) {
-    const wxSize content = sizer->GetMinSize();
+  if (m_window->GetSizer()) {
+    const wxSize content = LayoutMinSize(m_window);
     need.x = std::max(need.x, content.x);
     need.y = std::max(need.y, content.y);
   }
@@ -108,6 +132,13 @@ void FramedSize::OnShow(wxShowEvent& event) {
   if (event.GetEventObject() != m_window || !event.IsShown() || m_shownBefore) return;
   m_shownBefore = true;
   m_placementPending = static_cast<bool>(m_placement);
+}
+
+wxSize LayoutMinSize(wxWindow* window) {
+  wxSizer* sizer = window ? window->GetSizer() : nullptr;
+  if (!sizer) return wxSize(0, 0);
+  PinStaticBoxes(window);
+  return sizer->GetMinSize();
 }
 
 wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point) {

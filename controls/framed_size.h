@@ -53,6 +53,13 @@ class FramedSize {
   bool m_active = false;
 };
 
+// What the sizer of window needs, the same whatever size the window has now;
+// 0 x 0 without a sizer. Use it, not the sizer's own minimum, for a window's
+// minimum: under GTK a static box that holds controls asks for as much room
+// as they take now, so a window once made larger could never again be made
+// as small as its layout allows.
+wxSize LayoutMinSize(wxWindow* window);
+
 // The top-left corner that centres a window of size outer on the work area of
 // the display that holds point (the first display when none does).
 wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point);

@@ -71,6 +71,14 @@ wxString DrawnButtonLabel(wxButton* button) {
   return label ? wxString::FromUTF8(gtk_label_get_text(GTK_LABEL(label))) : wxString();
 }
 
+// A label that may be shortened keeps its whole text; only the drawing
+// lacks the part GTK left out for want of room.
+bool LabelShortened(wxStaticText* text) {
+  GtkWidget* widget = text->GetHandle();
+  if (!widget || !GTK_IS_LABEL(widget)) return false;
+  return pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(widget)));
+}
+
 class LayoutReporter : public wxEventFilter, public wxTimer {
  public:
   explicit LayoutReporter(std::string path) : m_path(std::move(path)) { wxEvtHandler::AddFilter(this); }
@@ -124,6 +132,7 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
       label = statik->GetLabel();
       shown = wxControl::RemoveMnemonics(statik->wxStaticText::GetLabel());
       if (!dynamic_cast<QvCcStaticText*>(window)) shown = label;
+      clipped = LabelShortened(statik);
     } else if (auto* check = dynamic_cast<QvCcCheckBox*>(window)) {
       label = check->GetLabel();
       shown = check->wxCheckBox::GetLabel();

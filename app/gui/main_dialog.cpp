@@ -498,7 +498,7 @@ void MainDialog::UpdateMinSize(TranslationRegistry&, TextId) {
   // every button, label and list needs in this language, and the client area
   // never gets smaller than that. Counted without the frame, which the window
   // manager adds only once the window is shown.
-  const wxSize needed = GetSizer() ? GetSizer()->GetMinSize() : wxSize(0, 0);
+  const wxSize needed = LayoutMinSize(this);
   m_framed.SetMinimum(wxSize(std::max(width, needed.GetWidth()), std::max(height, needed.GetHeight())));
   Layout();
 }

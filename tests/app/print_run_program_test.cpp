@@ -5,7 +5,8 @@
 // does nothing, and an end of the session during the wait ends the program
 // cleanly with the file printed once. A close box clicked during a run is
 // acted on after it; an exit while the printer has stopped reading cuts the
-// job short within the exit allowance.
+// job short within the exit allowance. Under a window manager, the progress
+// says whole, in the language, that the printer is still taking the job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,6 +323,34 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     EXPECT_TRUE(std::filesystem::exists(m_file));
   }
 
+  // After the last byte, while the printer still holds the connection, the
+  // progress says so in the language, whole.
+  void ExpectTakingTheJob(int language, const std::string& name) {
+    SCOPED_TRACE(name);
+    auto main = Start(language, name);
+    ASSERT_TRUE(main) << Log() << Tail();
+    const std::size_t done = m_printer.Connections().size();
+    AddFileWithTheChooser(*main);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    PrintUntilThePrinterHoldsTheEnd(*main, done + 1);
+    const std::string taking = WideToUtf8(GetText(TextId::SEND_LBL_PRINTER_TAKING_JOB, language));
+    const auto progress = WaitFor("ID_PROGRESSDIALOG", [&](const TopWindow& t) {
+      const std::optional<Line> message = t.Find("PROGRESS_LBL_MESSAGE");
+      return message && (*message)["label"] == taking;
+    });
+    ASSERT_TRUE(progress) << "the progress never said \"" << taking << "\"\n" << Tail();
+    EXPECT_EQ(Join(LayoutFaults(*progress)), "");
+    Picture("taking");
+    EXPECT_EQ(m_printer.PausedConnections(), 1u) << "the printer let go before the picture";
+    ASSERT_TRUE(m_printer.WaitForClosedConnections(done + 1));
+    ASSERT_TRUE(WaitGone("ID_PROGRESSDIALOG")) << Tail();
+    m_process->Signal(SIGTERM);
+    const std::optional<int> code = m_process->WaitForExit(60s);
+    ASSERT_TRUE(code) << "the program did not end\n" << Log();
+    EXPECT_EQ(*code, 0) << Log();
+  }
+
   LoopbackPrinter m_printer{65536};
   std::string m_file;
   const std::string m_content = "%!PS\n" + std::string(kSize - 5, 'x');
@@ -348,6 +377,29 @@ TEST_P(PrintRunExitProgramTest, ACloseDuringARunComesAfterItAndAnExitCutsAStalle
   ASSERT_TRUE(m_display->ok());
   CloseAndExitDuringRuns();
 }
+
+using PrintRunTakingProgramTest = PrintRunProgramTest;
+
+TEST_P(PrintRunTakingProgramTest, TheProgressSaysWholeThatThePrinterIsStillTakingTheJob) {
+  m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", WindowManager::Openbox);
+  ASSERT_TRUE(m_display->ok());
+  // Every byte fits into the connection's buffers; the printer reads the
+  // last of them only after a while, and closes after that.
+  m_printer.PauseAfter(kSize - 16 * 1024, 8s);
+  // Spanish says it at the greatest length, wider than the bar.
+  for (const auto& [language, name] : {std::pair{kLanguageUsEnglish, "en"}, std::pair{kLanguageGerman, "de"},
+                                       std::pair{kLanguageFrench, "fr"}, std::pair{kLanguageJapanese, "ja"},
+                                       std::pair{kLanguageSpanish, "es"}}) {
+    ExpectTakingTheJob(language, name);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PrintRunTakingProgramTest,
+                         ::testing::Values(ProgramUnderTest{"Installed", true}),
+                         [](const ::testing::TestParamInfo<ProgramUnderTest>& info) {
+                           return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Programs, PrintRunExitProgramTest,
                          ::testing::Values(ProgramUnderTest{"TestBuild", false}),

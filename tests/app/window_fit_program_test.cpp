@@ -239,6 +239,21 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     return window;
   }
 
+  // The frame of top once the user has dragged it as small as the window
+  // manager lets it be made.
+  std::optional<X11TopWindow> Shrunk(const TopWindow& top) {
+    const std::optional<X11TopWindow> before = XTopOf(top);
+    if (!before || !ResizeTopWindow(m_display->name(), before->id, 1, 1)) return std::nullopt;
+    // A window already at its smallest does not change.
+    WaitUntil(
+        [&] {
+          const std::optional<X11TopWindow> now = XTopOf(top);
+          return now && (now->frameWidth != before->frameWidth || now->frameHeight != before->frameHeight);
+        },
+        5s);
+    return Placed(top);
+  }
+
   int m_width = 0;
   int m_height = 0;
 };
@@ -369,7 +384,8 @@ TEST_F(WindowFitProgramTest, JobHistoryOpensCentredOnTheMainWindowEveryTime) {
 }
 
 // A restart brings the main window back at the size the user left it, laid
-// out whole, and stores that size again unchanged; a
+// out whole, and stores that size again unchanged; it can still be made as
+// small as at the first start; a
 // place stored on a larger screen is moved, and a size stored there cut, so
 // that the window lies wholly on this one.
 TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
@@ -391,8 +407,16 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
     EXPECT_TRUE(program->WaitForExit(60s).has_value());
   };
 
-  run("first", [](const TopWindow&, const X11TopWindow&) {});
+  std::optional<X11TopWindow> first;
+  std::optional<X11TopWindow> firstSmallest;
+  run("first", [&](const TopWindow& main, const X11TopWindow& window) {
+    first = window;
+    firstSmallest = Shrunk(main);
+  });
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(first && firstSmallest);
+  ASSERT_LT(first->frameWidth, 900);
+  ASSERT_LT(first->frameHeight, 650);
 
   for (int restart = 1; restart <= 2; ++restart) {
     ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
@@ -407,6 +431,17 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
     EXPECT_EQ(stored.width, 900) << "restart " << restart;
     EXPECT_EQ(stored.height, 650) << "restart " << restart;
   }
+
+  // The larger size is the user's, the minimum still the layout's.
+  ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
+  run("stored-size-shrunk", [&](const TopWindow& main, const X11TopWindow& window) {
+    EXPECT_EQ(window.frameWidth, 900);
+    EXPECT_EQ(window.frameHeight, 650);
+    const std::optional<X11TopWindow> smallest = Shrunk(main);
+    ASSERT_TRUE(smallest);
+    EXPECT_EQ(smallest->frameWidth, firstSmallest->frameWidth);
+    EXPECT_EQ(smallest->frameHeight, firstSmallest->frameHeight);
+  });
 
   struct Case {
     const char* name;

@@ -5,6 +5,8 @@
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <cstdlib>
@@ -204,6 +206,35 @@ TEST_F(CommonDialogTest, InitialSizeIsTheLargerOfTheGivenAndTheNeededSize) {
   // The library makes the initial size the minimum too, so neither dimension
   // can be shrunk below what the dialog opened with.
   EXPECT_EQ(dialog->GetMinSize(), size);
+}
+
+// A framed group's controls take the room the window gives them; made larger
+// and measured again (a language change), the window can still be made as
+// small as before.
+TEST_F(CommonDialogTest, MinimumStaysTheLayoutsAfterTheWindowWasEnlarged) {
+  DialogPtr<CommonDialog> dialog(new CommonDialog(&app));
+  ASSERT_TRUE(
+      dialog->Create(owners.main, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, kCommonDialogStyle));
+  auto* group = new wxStaticBoxSizer(wxVERTICAL, dialog.get(), "Group");
+  auto* content = new wxPanel(group->GetStaticBox());
+  content->SetMinSize(wxSize(200, 100));
+  group->Add(content, 1, wxEXPAND);
+  auto* label = new wxStaticText(group->GetStaticBox(), wxID_ANY, "Files");
+  group->Add(label);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(group, 1, wxEXPAND);
+  dialog->SetSizer(sizer);
+  dialog->UpdateMinimumSize();
+  const wxSize minimum = dialog->GetMinSize();
+  ASSERT_LT(minimum.x, 400);
+
+  dialog->SetSize(wxSize(700, 500));
+  dialog->Layout();
+  ASSERT_GT(content->GetSize().x, 400);
+  label->SetLabel("Dateien");
+  dialog->UpdateMinimumSize();
+  EXPECT_EQ(dialog->GetMinSize(), minimum);
+  EXPECT_EQ(dialog->GetSize(), wxSize(700, 500));
 }
 
 TEST_F(CommonDialogTest, OkButtonFollowsTheRequestedState) {
