@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "controls/list_ctrl.h"
 
 namespace {
@@ -25,16 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kColumns = 6;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // A shown list in a frame, as large as a job history window.
 struct ShownList {
@@ -96,7 +87,7 @@ double Fill(const std::vector<wxString>& texts, bool locked) {
     QvCcListCtrlUpdateLocker locker(locked ? shown.list : nullptr);
     AddRows(shown.list, texts);
   }
-  return Seconds(start);
+  return Seconds(Clock::now() - start);
 }
 
 double AutoSize(const std::vector<wxString>& texts) {
@@ -109,7 +100,7 @@ double AutoSize(const std::vector<wxString>& texts) {
   shown.list->DiscardTextExtentCache();
   const auto start = Clock::now();
   shown.list->AutoSizeColumns();
-  return Seconds(start);
+  return Seconds(Clock::now() - start);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/bench_sink.h"
+#include "bench/figures.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
@@ -90,12 +91,6 @@ std::vector<std::string> g_notes;
 bool g_goalMissed = false;
 bool g_failed = false;
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 void AddRow(std::string figure, std::string ours, std::string baseline, std::string ratio, std::string goal,
             int met) {
   if (met == 0) g_goalMissed = true;
@@ -111,15 +106,6 @@ void Fail(const std::string& what) {
   g_notes.push_back("FAILED: " + what);
   std::fprintf(stderr, "corvada-bench: %s\n", what.c_str());
 }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // A file of size bytes that names itself in its first line, so the printer
 // can tell which file a job carried.

@@ -13,9 +13,7 @@
 // first hot folder every 100 ms; the loopback printer of that folder tells
 // when the first of them was handed over and sent. Exit code 0 when the goal
 // was met, 1 when it was missed, 2 when a run failed.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_sink.h"
+#include "bench/figures.h"
 #include "bench/program_sandbox.h"
 #include "common/mac_address.h"
 #include "common/paths.h"
@@ -39,8 +38,6 @@
 
 // Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include "bench/window_watch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,21 +63,6 @@ struct Round {
   double firstSentSeconds = -1;  // start to the first dropped file at the printer; -1: none in time
   double firstDropSeconds = -1;  // when the first file that was printed had been dropped
 };
-
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // printers network printers (the first at the loopback printer, the others at
 // addresses nobody answers) with settingsPerPrinter named settings each, and
@@ -129,22 +111,6 @@ bool WriteStore(const Options& options, const std::string& root, const std::stri
   return SaveHotFolders(folders);
 }
 
-pid_t Spawn(const std::string& program, const std::string& log) {
-  std::vector<std::string> argv{program};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 // One start of the program on the store as it is. Without hot folders
 // (watched false) nothing waits for a dropped file.
 Round Start(const Options& options, const std::string& root, BenchSink& sink, WindowWatch& windows,
@@ -161,7 +127,7 @@ Round Start(const Options& options, const std::string& root, BenchSink& sink, Wi
   sink.Clear();
 
   const Clock::time_point started = Clock::now();
-  const pid_t pid = Spawn(options.program, root + "/program.log");
+  const pid_t pid = SpawnProgram(options.program, root + "/program.log");
   if (pid < 0) return round;
   std::vector<Clock::time_point> drops;
   bool shown = false;

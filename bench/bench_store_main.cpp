@@ -9,9 +9,7 @@
 // as corvada-bench-start times it, with the deep store against an empty one.
 // Exit code 0 when every accepted file was read in under 0.5 s, 1 when not,
 // 2 when a run failed.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/program_sandbox.h"
 #include "common/settings_store.h"
 #include "engine/config_persistence.h"
 
 // Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include "bench/window_watch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,15 +40,6 @@ using namespace std::chrono_literals;
 
 constexpr char kTitle[] = "Corvada Hot Folder";
 constexpr double kGoalSeconds = 0.5;
-
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::string Levels(int count) {
   std::string text;
@@ -156,17 +144,8 @@ double TimeToWindow(const std::string& program, const std::string& root, const s
   fs::remove_all(root);  // each file is read by a program that starts afresh
   UseSandbox(root);
   if (!store.empty()) WriteText(StorePath(root), store);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (root + "/program.log").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string name = program;
-  char* argv[] = {name.data(), nullptr};
   const Clock::time_point started = Clock::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnProgram(program, root + "/program.log");
   if (pid < 0) return -1;
   double seconds = -1;
   while (Clock::now() - started < 60s) {
