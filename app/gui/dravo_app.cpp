@@ -245,7 +245,6 @@ bool DravoApp::OnInit() {
     // Slow or silent: the window says which once the server answered or the
     // request's time ran out.
     ReconcilePrinters(PrintersWithoutServer());
-    m_printersListed = true;
   }
   SetSnapshotSource(
       [this] { return MayAskPrintServer() ? AcquirePrinterSnapshot() : PrintersWithoutServer(); });
@@ -318,15 +317,16 @@ void DravoApp::OnPrintersFetched(const PrinterFetch::Result& result) {
   // The first result comes twice at start: waited for, and queued.
   if (result.sequence <= m_fetchedSequence) return;
   const bool wasWaiting = !MayAskPrintServer();
+  // Until the first result, the list is built from nothing or from the store
+  // alone: only the server's answer tells whether the store needs to change.
+  const bool first = m_fetchedSequence == 0;
   m_fetchedSequence = result.sequence;
   m_silentPrintServer = result.silentServer;
-  const bool first = !m_printersListed;
-  m_printersListed = true;
   const bool changed = ReconcilePrinters(result.printers);
   // Without the silent server's queues the list is not stored: its printers
   // would count as gone. Not stored, the reconciled list is found again at the
-  // next start. The first list, built from nothing, is stored only where it
-  // differs from the store: a start writes nothing of its own.
+  // next start. The first list is stored only where it differs from the
+  // store: a start writes nothing of its own.
   if (changed && !(first && result.storedAsIs) && m_silentPrintServer.empty())
     (void)SavePrinters(GetPrinters());
   if (!m_mainDialog) return;  // the start goes on with these printers

@@ -120,8 +120,6 @@ class DravoApp : public wxApp,
   // Asks the print server for its printers at start, until it answers.
   std::unique_ptr<PrinterFetch> m_printerFetch;
   std::uint64_t m_fetchedSequence = 0;
-  // Whether the printer list was built yet; the first is built from nothing.
-  bool m_printersListed = false;
   // The print server that does not answer; empty when it does (GUI thread).
   std::string m_silentPrintServer;
   // Handed to the toolkit's deferred deletion at exit: its events may still be queued.
