@@ -36,6 +36,7 @@
 #include "engine/accepted_files.h"
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
+#include "tests/app/layout_report_text.h"
 #include "tests/app/own_display.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
@@ -250,17 +251,7 @@ TEST_F(ProgramTest, SilentPrintServerKeepsNoWindowWaitingAndItsQueueJoinsOnceItA
     std::ifstream file(m_dir / "layout.txt");
     std::stringstream text;
     text << file.rdbuf();
-    std::string decoded;
-    const std::string encoded = text.str();
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-      if (encoded[i] == '%' && i + 2 < encoded.size()) {
-        decoded += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        decoded += encoded[i];
-      }
-    }
-    return decoded;
+    return DecodeReportText(text.str());
   };
   EXPECT_TRUE(WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }))
       << Log();

@@ -28,6 +28,7 @@
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 #include "plugins/generic_pjl_core.h"
+#include "tests/app/layout_report_text.h"
 #include "tests/app/own_display.h"
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_input.h"
@@ -35,19 +36,6 @@
 #include "tests/support/private_cupsd.h"
 
 // ---- The program's report ----
-
-inline std::string Decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // One line of a report: its kind and key=value fields.
 struct Line {
@@ -118,7 +106,8 @@ inline std::vector<Report> ReadReports(const std::string& path) {
     }
     for (std::string word; words >> word;) {
       const auto equals = word.find('=');
-      if (equals != std::string::npos) line.fields[word.substr(0, equals)] = Decode(word.substr(equals + 1));
+      if (equals != std::string::npos)
+        line.fields[word.substr(0, equals)] = DecodeReportText(word.substr(equals + 1));
     }
     if (line.kind == "top") {
       current->tops.push_back({line, {}, {}, {}});
