@@ -1,7 +1,12 @@
-// An owned POSIX file descriptor, and the one way the foundation library opens
-// a file it only reads.
+// An owned POSIX file descriptor, the one way the foundation library opens a
+// file it only reads, and the one way the program reads a small file whole
+// and replaces a file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,3 +54,66 @@ enum class FinalLink { Follow, Refuse };
 [[nodiscard]] FileDescriptor OpenRegularFileForReading(const std::string& path,
                                                        FinalLink link = FinalLink::Follow,
                                                        struct stat* opened = nullptr);
+
+enum class ReadWholeResult { Ok, Missing, Failed, NotRegular, TooLarge };
+
+// Reads what is left of fd, from its offset, into out (cleared first), again
+// after an interruption or a short read, until the end of the file; TooLarge
+// as soon as more than maxBytes arrive, Failed on a read error.
+[[nodiscard]] ReadWholeResult ReadWholeDescriptor(int fd, std::string& out, std::size_t maxBytes);
+
+// Reads a regular file whole into out (cleared first): Missing when there is
+// no such file, NotRegular for anything else (not opened when it is a FIFO or
+// device), TooLarge when it is or grows above maxBytes, Failed when it cannot
+// be opened or read. opened, when given, receives the file's state as it was
+// opened.
+[[nodiscard]] ReadWholeResult ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes,
+                                            struct stat* opened = nullptr);
+
+// A file that takes path's place only once it is written whole. The bytes go
+// to a temporary file created exclusively in path's folder ("<path>.XXXXXX.tmp",
+// never a file or link that was there), which Commit flushes to disk and
+// renames over path, and then flushes the folder, so a crash or a full disk
+// leaves either the old file or the new one, each whole. Any failure, and
+// destruction before Commit, removes the temporary file; path is untouched.
+// A link at path is replaced, not followed.
+class ReplacingFile {
+ public:
+  struct Options {
+    // The new file's permission bits; without them, 0666 less the umask.
+    std::optional<mode_t> mode;
+    // The descriptor appends (for one that Commit hands back to write on).
+    bool append = false;
+  };
+
+  explicit ReplacingFile(std::string path) : ReplacingFile(std::move(path), Options{}) {}
+  ReplacingFile(std::string path, Options options);
+  ~ReplacingFile() { Discard(); }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file (a previous one is discarded); false, with
+  // errno set, when it cannot be created.
+  [[nodiscard]] bool Open();
+  // Appends bytes to the temporary file; false on a failure (errno says which).
+  [[nodiscard]] bool Write(std::string_view bytes);
+  // The temporary file's descriptor while open, for writers of their own.
+  [[nodiscard]] int fd() const { return m_fd.get(); }
+  // Puts the written file in path's place. With keep, the new file's
+  // descriptor is handed over there instead of being closed. False (errno
+  // set, the temporary file removed, path as it was) on any failure.
+  [[nodiscard]] bool Commit(FileDescriptor* keep = nullptr);
+  // Removes the temporary file, if any.
+  void Discard();
+
+ private:
+  std::string m_path;
+  Options m_options;
+  std::string m_temporary;
+  FileDescriptor m_fd;
+};
+
+// Replaces path's contents with bytes through a ReplacingFile; false (errno
+// set) when path was left as it was.
+[[nodiscard]] bool ReplaceFileContents(const std::string& path, std::string_view bytes,
+                                       ReplacingFile::Options options = {});

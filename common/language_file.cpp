@@ -14,18 +14,6 @@
 
 namespace {
 
-// Reads up to size bytes; fewer when the file shrank meanwhile.
-std::size_t ReadAll(int fd, std::uint8_t* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 // The UTF-16LE text at the start of the bytes, up to its NUL or the end.
 std::u16string TextUpToNul(const ByteBuffer& bytes) {
   std::u16string text;
@@ -58,15 +46,19 @@ std::optional<LanguageFileTable> ReadLanguageFile(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return std::nullopt;
   if (st.st_size < kMinLanguageFileSize || st.st_size >= kLanguageFileSizeLimit) return std::nullopt;
 
+  // A file that changes size while it is read is refused.
   const auto size = static_cast<std::size_t>(st.st_size);
-  ByteBuffer cipher(size);
-  if (ReadAll(fd.get(), cipher.data(), size) != size) return std::nullopt;
+  std::string cipher;
+  if (ReadWholeDescriptor(fd.get(), cipher, size) != ReadWholeResult::Ok || cipher.size() != size)
+    return std::nullopt;
 
   // The extra zero bytes end the text even when the plain text has no NUL.
   const std::size_t plainSize = CipherSizeFor(size);
   ByteBuffer plain(plainSize + 4);
-  if (!DecryptLanguageData(cipher.data(), size, plain.data(), plainSize)) return std::nullopt;
-  cipher.Free();
+  if (!DecryptLanguageData(reinterpret_cast<const std::uint8_t*>(cipher.data()), size, plain.data(),
+                           plainSize))
+    return std::nullopt;
+  std::string().swap(cipher);
   const std::u16string text = TextUpToNul(plain);
   plain.Free();
   return ParseLanguageTable(text);

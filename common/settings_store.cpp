@@ -78,8 +78,6 @@ std::string FromWx(const wxString& text) {
   return std::string(buf.data(), buf.length());
 }
 
-enum class ReadResult { kOk, kMissing, kFailed, kTooLarge, kNotRegular };
-
 // wxFileConfig's parse costs far more than linear time in the bytes and lines
 // it is given (a million keys take minutes), so a file beyond what any real
 // configuration holds (driver data of hundreds of printers) is refused
@@ -93,30 +91,6 @@ constexpr std::size_t kMaxSettingsLines = 100000;
 // wxFileConfig nests a group per '/' and frees them recursively: a header
 // of many thousand levels would overflow the stack.
 constexpr std::size_t kMaxGroupDepth = 64;
-
-// statOut, when given, receives the file's status as it was before the read.
-ReadResult ReadWholeFile(const std::string& path, std::string& out, struct stat* statOut = nullptr) {
-  out.clear();
-  // Not blocking on a FIFO put in the file's place; only regular files count.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  FileDescriptor closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return ReadResult::kFailed;
-  if (!S_ISREG(st.st_mode)) return ReadResult::kNotRegular;
-  if (statOut) *statOut = st;
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadResult::kFailed;
-    if (n == 0) return ReadResult::kOk;
-    out.append(buf, static_cast<std::size_t>(n));
-    // The file grew while it was read.
-    if (out.size() > kMaxSettingsFileBytes) return ReadResult::kTooLarge;
-  }
-}
 
 // ---- Text handed to wxFileConfig ----
 //
@@ -454,36 +428,16 @@ std::string LinkTarget(std::string path) {
   return {};
 }
 
-// Writes bytes to a temporary file beside path and renames it over path, so a
-// crash or a full disk never leaves path half written. A path that is a
-// symbolic link (a dotfile kept in a repository) stays one: its target is
-// replaced, from a temporary file in the target's own folder.
+// Replaces the file at path by one holding bytes, whole or not at all. A path
+// that is a symbolic link (a dotfile kept in a repository) stays one: its
+// target is replaced, from a temporary file in the target's own folder.
 bool ReplaceFile(const std::string& linkPath, std::string_view bytes) {
   const std::string path = LinkTarget(linkPath);
   if (path.empty()) return false;
-  auto slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  FileDescriptor closer(fd);
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(closer.Release()) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);  // best effort: the rename itself has succeeded
-    ::close(dirFd);
-  }
-  return true;
+  return ReplaceFileContents(path, bytes, {.mode = mode});
 }
 
 std::string JoinPath(const std::string& base, std::string_view rel) {
@@ -636,16 +590,16 @@ struct SettingsStoreAccess {
     }
     std::string bytes;
     struct stat st {};
-    const ReadResult read = ReadWholeFile(config.m_path, bytes, &st);
-    if (read == ReadResult::kTooLarge || read == ReadResult::kNotRegular) {
+    const ReadWholeResult read = ReadWholeFile(config.m_path, bytes, kMaxSettingsFileBytes, &st);
+    if (read == ReadWholeResult::TooLarge || read == ReadWholeResult::NotRegular) {
       config.Parse({});
-      return read == ReadResult::kTooLarge ? SettingsConfig::ParseResult::kTooLarge
-                                           : SettingsConfig::ParseResult::kNotAFile;
+      return read == ReadWholeResult::TooLarge ? SettingsConfig::ParseResult::kTooLarge
+                                               : SettingsConfig::ParseResult::kNotAFile;
     }
-    if (read == ReadResult::kFailed) {
+    if (read == ReadWholeResult::Failed) {
       readFailed = true;
       bytes.clear();
-    } else if (read == ReadResult::kOk) {
+    } else if (read == ReadWholeResult::Ok) {
       config.m_stamp = StampOf(st);
       config.m_stampValid = true;
     } else {
@@ -777,7 +731,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::NewFile(const std::string& path)
 
 std::unique_ptr<SettingsConfig> SettingsConfig::LoadFile(const std::string& path) {
   std::string bytes;
-  if (ReadWholeFile(path, bytes) != ReadResult::kOk) return nullptr;
+  if (ReadWholeFile(path, bytes, kMaxSettingsFileBytes) != ReadWholeResult::Ok) return nullptr;
   std::unique_ptr<SettingsConfig> config(new SettingsConfig);
   config->m_path = path;
   config->m_ok = true;

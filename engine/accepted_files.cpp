@@ -238,13 +238,6 @@ std::string FolderOfPath(const std::string& path) {
   return folder;
 }
 
-// A rename is durable only once its folder is. Best effort: some file
-// systems cannot sync a folder, and writing the file again would not help.
-void SyncFolder(const std::string& folder) {
-  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
-
 // Writes the live entries, in the order they arrived, as a new file and puts
 // it in place by rename, so a crash leaves either the old or the new file,
 // both whole. On failure the old file stays as it was.
@@ -262,18 +255,10 @@ bool RewriteLocked(Journal& journal) {
   std::string bytes(kMagic);
   for (const auto& [holder, entry] : entries)
     PutRecord(bytes, entry->accepted ? kAccepted : kNoticed, holder->path, entry->file);
-  const std::string temporary = path + ".new";
   // Kept open: after the rename it is the journal that later records go to.
-  FileDescriptor fd(
-      ::open(temporary.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) return false;
-  if (!WriteAll(journal, fd.get(), bytes) || ::fdatasync(fd.get()) != 0 ||
-      ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // Until the folder is on disk too, a power cut may bring the old file back.
-  SyncFolder(folder);
+  ReplacingFile file(path, {.mode = 0600, .append = true});
+  FileDescriptor fd;
+  if (!file.Open() || !WriteAll(journal, file.fd(), bytes) || !file.Commit(&fd)) return false;
   journal.file = std::move(fd);
   journal.records = entries.size();
   journal.wholeBytes = bytes.size();

@@ -95,19 +95,7 @@ std::string_view Trim(std::string_view text) {
 // ("#", ";"), section heads and other keys are skipped.
 void ReadCompanionFile(const std::string& path, std::vector<std::string>& folders) {
   std::string bytes;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxCompanionFileBytes)
-    return;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
+  if (ReadWholeFile(path, bytes, kMaxCompanionFileBytes) != ReadWholeResult::Ok) return;
   std::string_view rest = bytes;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');

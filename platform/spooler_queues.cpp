@@ -63,15 +63,10 @@ std::vector<std::string> ReadQueuePpdValues(const std::string& queue, std::strin
     if (status == HTTP_STATUS_ERROR) NoteSpoolerFailure();
     return {};
   }
-  off_t size = ::lseek(fd.get(), 0, SEEK_END);
-  if (size <= 0 || static_cast<std::size_t>(size) > kMaxPpdBytes) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::pread(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n <= 0) return {};
-    done += static_cast<std::size_t>(n);
-  }
+  std::string text;
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0 ||
+      ReadWholeDescriptor(fd.get(), text, kMaxPpdBytes) != ReadWholeResult::Ok || text.empty())
+    return {};
   return ParsePpdKeywordValues(text, keyword);
 }
 

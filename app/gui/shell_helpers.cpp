@@ -60,34 +60,6 @@ std::string FileStem(const std::string& path) {
   return name;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& content, mode_t mode) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!fd.valid()) return false;
-    std::size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t written = ::write(fd.get(), content.data() + done, content.size() - done);
-      if (written <= 0) {
-        ::unlink(temporary.c_str());
-        return false;
-      }
-      done += static_cast<std::size_t>(written);
-    }
-    // The mode given to open is reduced by the umask; a shortcut must stay
-    // startable.
-    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 // A value of user-dirs.dirs: "$HOME/..." or an absolute path in double quotes.
 std::string ParseUserDirValue(std::string_view value, const std::string& home) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
@@ -206,7 +178,7 @@ bool CreateShortcutFile(const std::string& target, const std::string& shortcutPa
   const std::string entry = BuildShortcutDesktopEntry(target, FileStem(shortcutPath), description, printerId,
                                                       settingId, ShortcutIconFor(target));
   if (entry.empty()) return false;
-  return WriteFileReplacing(shortcutPath, entry, 0755) && IsExistingFile(shortcutPath);
+  return ReplaceFileContents(shortcutPath, entry, {.mode = 0755}) && IsExistingFile(shortcutPath);
 }
 
 std::string GetDesktopFolder() {

@@ -1,12 +1,6 @@
 #include "app/headless/job_log_model.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <random>
 #include <utility>
 
 #include "common/file_descriptor.h"
@@ -29,53 +23,15 @@ std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history,
 
 // ---- ReplacingFileOutput ----
 
-ReplacingFileOutput::ReplacingFileOutput(std::string path) : m_path(std::move(path)) {}
+ReplacingFileOutput::ReplacingFileOutput(std::string path) : m_file(std::move(path)) {}
 
-ReplacingFileOutput::~ReplacingFileOutput() { Discard(); }
+bool ReplacingFileOutput::Open() { return m_file.Open(); }
 
-bool ReplacingFileOutput::Open() {
-  Discard();
-  if (m_path.empty() || m_path.back() == '/') return false;
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = m_path + ".";
-    for (int i = 0; i < 8; ++i) temp += kChars[pick(random)];
-    temp += ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      m_fd = fd;
-      m_temp = std::move(temp);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
+bool ReplacingFileOutput::Write(std::string_view bytes) { return m_file.Write(bytes); }
 
-bool ReplacingFileOutput::Write(std::string_view bytes) { return m_fd >= 0 && WriteAll(m_fd, bytes); }
+bool ReplacingFileOutput::Commit() { return m_file.Commit(); }
 
-bool ReplacingFileOutput::Commit() {
-  if (m_fd < 0) return false;
-  // fsync reports write errors the file system only finds on flushing (a full
-  // disk on network file systems), before the file takes the chosen name.
-  bool ok = ::fsync(m_fd) == 0;
-  ok = ::close(std::exchange(m_fd, -1)) == 0 && ok;
-  if (ok) ok = ::rename(m_temp.c_str(), m_path.c_str()) == 0;
-  if (!ok) {
-    Discard();
-    return false;
-  }
-  m_temp.clear();
-  return true;
-}
-
-void ReplacingFileOutput::Discard() {
-  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-  if (!m_temp.empty()) ::unlink(m_temp.c_str());
-  m_temp.clear();
-}
+void ReplacingFileOutput::Discard() { m_file.Discard(); }
 
 // ---- The export ----
 

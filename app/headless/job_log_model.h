@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "engine/job_history.h"
 
 inline constexpr std::size_t kJobLogListRows = 10'000;
@@ -48,9 +49,6 @@ class CsvExportOutput {
 class ReplacingFileOutput final : public CsvExportOutput {
  public:
   explicit ReplacingFileOutput(std::string path);
-  ~ReplacingFileOutput() override;
-  ReplacingFileOutput(const ReplacingFileOutput&) = delete;
-  ReplacingFileOutput& operator=(const ReplacingFileOutput&) = delete;
 
   // Creates the temporary file; false when it cannot be created.
   bool Open();
@@ -59,9 +57,7 @@ class ReplacingFileOutput final : public CsvExportOutput {
   void Discard() override;
 
  private:
-  std::string m_path;
-  std::string m_temp;
-  int m_fd = -1;
+  ReplacingFile m_file;
 };
 
 struct CsvExportCallbacks {

@@ -166,6 +166,9 @@ TEST_F(AcceptedFilesTest, ARepairThatFindsNoRoomIsDoneBeforeTheNextWrite) {
     SetAcceptedFilesSpaceForTesting(0);
     SetAcceptedFilesJournalPath(m_journal);  // the next start, on a full disk
     EXPECT_EQ(GetAcceptedFilesCounts().files, 2u);
+    // A rewrite the full disk cut short leaves no temporary file beside it.
+    for (const auto& entry : fs::directory_iterator(fs::path(m_journal).parent_path()))
+      EXPECT_EQ(entry.path().filename(), fs::path(m_journal).filename());
     SetAcceptedFilesSpaceForTesting(std::nullopt);
     EXPECT_TRUE(JournalAcceptFiles("/hot", {"/hot/new"}));
     EXPECT_EQ(Restart("/hot"), c.found);
