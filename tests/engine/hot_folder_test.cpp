@@ -213,7 +213,11 @@ TEST_F(HotFolderTest, FoldersWhoseWatchIsRefusedArePrintedAndToldOnce) {
   for (auto& folder : folders) folder->Stop(WorkerStopMode::KeepJobs);
   SetNoticeHandler(previous);
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find(NormalizePath(first.path())), std::string::npos) << told[0];
+  // The watches start on a pool in no set order: the notice names whichever
+  // folder met the refusal first.
+  const bool namesFirst = told[0].find(NormalizePath(first.path())) != std::string::npos;
+  const bool namesSecond = told[0].find(NormalizePath(second.path())) != std::string::npos;
+  EXPECT_TRUE(namesFirst != namesSecond) << told[0];
 }
 
 }  // namespace
