@@ -108,13 +108,18 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     std::this_thread::sleep_for(500ms);
     Picture("chooser");
     // A Return may first be taken by the path completion's list, as a
-    // user's would: it is pressed again while the chooser stays.
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    // user's would: it is pressed again once that list has closed and the
+    // chooser stays. Never sooner: a chooser that is slow to close would
+    // otherwise pass the next Return on to the main window.
+    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
+    for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
+      const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
       ASSERT_TRUE(TypeText(m_display->name(), "\n"));
-      closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
+      WaitUntil(
+          [&] { return closed() || (listShown && ViewablePopupWindows(m_display->name(), m_pid).empty()); },
+          60s);
     }
-    ASSERT_TRUE(closed) << "the file chooser stays";
+    ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
     // Print can be pressed once the file is listed and selected.
     ASSERT_TRUE(WaitFor("frame",
                         [](const TopWindow& t) {
