@@ -136,14 +136,32 @@ class ProgramTest : public ::testing::Test {
     })) << Log();
     return program;
   }
-  // Starts the program in the tray and gives its hot folders time to run. (A
-  // second start would tell exactly when, but shows the window, which other
-  // tests on the shared display look for.)
+  // Starts the program in the tray and waits until its hot folder runs: until
+  // the system watches the folder for it. (A second start would tell as well,
+  // but shows the window, which other tests on the shared display look for.)
   std::unique_ptr<ProgramProcess> StartWatching(std::vector<std::string> wrapper = {},
                                                 const std::string& file = CORVADA_PROGRAM) {
     auto program = Start({"-StartToTray"}, std::move(wrapper), file);
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_TRUE(WaitUntil([&] { return IsWatchedBy(program->pid(), m_dir / "hot"); })) << Log();
     return program;
+  }
+
+  // Whether process pid has an inotify watch on folder: the kernel lists each
+  // watch's inode in the fdinfo of the descriptor that holds it.
+  static bool IsWatchedBy(pid_t pid, const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    std::ostringstream inode;
+    inode << " ino:" << std::hex << st.st_ino << ' ';
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+      std::ifstream info(entry.path());
+      for (std::string line; std::getline(info, line);)
+        if (line.rfind("inotify wd:", 0) == 0 && (line + ' ').find(inode.str()) != std::string::npos)
+          return true;
+    }
+    return false;
   }
 
   // A tray host on display; null when none came up.
@@ -747,6 +765,21 @@ int Threads(pid_t pid) {
   return error ? -1 : static_cast<int>(std::distance(begin, std::filesystem::directory_iterator()));
 }
 
+// The processor time a process has used, in clock ticks; -1 when it is gone.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return -1;
+  // The fields after the command's name, which may hold blanks and ")".
+  std::istringstream fields(text.substr(text.rfind(')') + 1));
+  std::string field;
+  long user = 0, system = 0;
+  // utime and stime are the 12th and 13th fields after the name.
+  for (int i = 0; i < 11; ++i) fields >> field;
+  fields >> user >> system;
+  return fields ? user + system : -1;
+}
+
 // An office with 2,000 hot folders on a desktop that allows a program 1,024
 // open files (set as the hard limit as well, so the program cannot raise
 // it): a file dropped into each folder once they all run is printed, each
@@ -793,8 +826,21 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   EXPECT_EQ(printed.size(), static_cast<std::size_t>(kFolders));
   for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
   program->Signal(SIGTERM);
-  // Stopping 2,000 watchers takes its time in the sanitizer build.
-  EXPECT_EQ(program->WaitForExit(300s), ToInt(ExitCode::Success)) << Log();
+  // Stopping 2,000 watchers takes its time in the sanitizer build, the more
+  // the busier the machine: the wait goes on while the exit gets on, its
+  // threads ending or its work using the processor, and fails once a minute
+  // passes without either.
+  std::optional<int> code;
+  int threads = Threads(program->pid());
+  long ticks = CpuTicks(program->pid());
+  while (!(code = program->WaitForExit(60s))) {
+    const int nowThreads = Threads(program->pid());
+    const long nowTicks = CpuTicks(program->pid());
+    if (nowThreads < 0 || (nowThreads >= threads && nowTicks <= ticks + 10)) break;
+    threads = nowThreads;
+    ticks = nowTicks;
+  }
+  EXPECT_EQ(code, ToInt(ExitCode::Success)) << threads << " threads left\n" << Log();
 }
 
 // The program raises its soft limit of open files to the hard one as it starts.
