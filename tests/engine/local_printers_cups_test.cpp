@@ -262,11 +262,11 @@ TEST_F(LocalPrintersCupsTest, HolderKeepsOneSnapshotUntilTheLastLeaves) {
 // while one already missing since a date does not come back; a server that
 // answers without the queue drops them.
 TEST_F(LocalPrintersCupsTest, AServerAwayKeepsTheStoredQueues) {
-  PutDriverFile("good.so", STUB_2_0_0_1);
+  PutDriverFile("echo.so", PLUGIN_ECHO);
   const std::string present = UniqueQueueName("Kept"), missing = UniqueQueueName("Gone");
   PrinterEntryPtr kept =
       MakeLocalPrinterEntry(PrinterIdentity(u"Kept", Utf8ToWide(present), PrinterKind::Local),
-                            LoadDiscoveredPlugin(Driver("good.so")));
+                            LoadDiscoveredPlugin(Driver("echo.so")));
   ASSERT_TRUE(kept->GetPlugin());
   kept->AddOrUpdateSetting("{K}", u"K", u"alice", Bytes("k"), SettingKind::User);
   PrinterEntryPtr gone = MakeLocalPrinterEntry(
