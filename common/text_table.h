@@ -297,11 +297,13 @@ enum class TextId : int {
   SEND_LBL_PRINTER_TAKING_JOB = 272,
   MSG_LBL_NOTICE_STORE_NOTAFILE = 273,
   MSG_LBL_NOTICE_HOTFOLDERUNWATCHED = 274,
-  TABLE_END = 275,  // the empty row that ends the table; it has no key
+  MSG_LBL_IMPORT_SERVERNOTANSWERING = 275,
+  MSG_LBL_IMPORT_QUEUEMISSING = 276,
+  TABLE_END = 277,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 275;  // rows with a key, TextId 0 to 274
-inline constexpr int kTextTableRows = 276;
+inline constexpr int kTextIdCount = 277;  // rows with a key, TextId 0 to 276
+inline constexpr int kTextTableRows = 278;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

@@ -47,19 +47,30 @@ PrinterEntryPtr RebuildLocalEntry(const PrinterEntry& stored, const std::u16stri
 PrinterEntryList BuildSnapshot(std::string* serverProblem) {
   std::deque<LocalPrinterInfo> local;
   int defaultIndex = -1;
-  EnumerateLocalPrinters(local, defaultIndex, serverProblem);
-  return BuildPrinterSnapshot(local, LoadPrinters());
+  const bool answered = EnumerateLocalPrinters(local, defaultIndex, serverProblem);
+  HiddenSinceMap hidden;
+  const PrinterEntryList stored = LoadPrinters(&hidden);
+  return BuildPrinterSnapshot(local, stored, answered, hidden);
 }
 
 }  // namespace
 
 PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
-                                      const PrinterEntryList& stored) {
+                                      const PrinterEntryList& stored, bool serverAnswered,
+                                      const HiddenSinceMap& hidden) {
   PrinterEntryList result;
   for (const PrinterEntryPtr& entry : stored) {
     if (!entry) continue;
     if (entry->IsNetwork()) {
       if (IsUsable(entry->GetPlugin())) result.push_back(entry);
+      continue;
+    }
+    if (!serverAnswered) {
+      // Dropped, it would be stamped missing at the next save and its hot
+      // folders would not run until the next start.
+      auto since = hidden.find(entry->GetIdentity().ToIdString());
+      if ((since == hidden.end() || since->second == 0) && IsUsable(entry->GetPlugin()))
+        result.push_back(entry);
       continue;
     }
     auto queue = std::find_if(local.begin(), local.end(), [&](const LocalPrinterInfo& info) {
@@ -91,19 +102,22 @@ PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
 
 bool IsUsbDeviceUri(std::string_view deviceUri) { return deviceUri.starts_with("usb:"); }
 
-void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
+bool EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
                             std::string* serverProblem) {
   printers.clear();
   std::vector<SpoolerQueue> queues;
   if (!ListSpoolerQueues(queues, serverProblem)) {
-    // Without the library, or with a server that hangs, every local printer
-    // would just be missing; a server that is not running is the usual case
-    // of a desktop without printers and is not worth a word.
-    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty())
+    // Without the library every local printer is missing, and with a server
+    // that hangs every queue not stored yet: the user hears why. A server
+    // that is not running is the usual case of a desktop without printers
+    // and is not worth a word.
+    if (const std::string problem = SpoolerLibraryProblem(); !problem.empty()) {
       ReportNotice(NoticeKind::NoPrintServer, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {problem});
-    else if (const SpoolerProblem hang = LastSpoolerProblem(); hang.status == SpoolerStatus::NotAnswering)
+      return true;
+    }
+    if (const SpoolerProblem hang = LastSpoolerProblem(); hang.status == SpoolerStatus::NotAnswering)
       ReportNotice(NoticeKind::PrintServerNotAnswering, TextId::MSG_LBL_NOTICE_NOLOCALPRINTERS, {hang.text});
-    return;
+    return false;
   }
   for (const SpoolerQueue& queue : queues) {
     if (IsUsbDeviceUri(queue.deviceUri)) continue;
@@ -115,6 +129,7 @@ void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& default
     printers.push_back(std::move(info));
     if (queue.isDefault) defaultIndex = static_cast<int>(printers.size()) - 1;
   }
+  return true;
 }
 
 PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem) {

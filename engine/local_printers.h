@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 
 struct LocalPrinterInfo {
@@ -28,21 +29,30 @@ struct LocalPrinterInfo {
 // limit, the list is empty and the user is told once (ReportNotice). When the
 // server cannot be asked, serverProblem (when given) receives why, naming it;
 // LastSpoolerProblem on the same thread says which problem it is.
-void EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
+// False when the server could not be asked (it refused the connection, failed
+// or did not answer): the empty list then says nothing about its queues.
+// Without the library there are no local printers at all, which is true.
+bool EnumerateLocalPrinters(std::deque<LocalPrinterInfo>& printers, int& defaultIndex,
                             std::string* serverProblem = nullptr);
 
 // The printer list made of the queues local lists (with their plug-ins) and
 // the stored printers, as AcquirePrinterSnapshot makes it: for a caller that
-// keeps both itself and refreshes each on its own.
+// keeps both itself and refreshes each on its own. When the server could not
+// be asked (serverAnswered false), the stored local printers that were there
+// when last stored (no date in hidden) stay as stored, with their stored
+// plug-in: a server that is away is no printer that went.
 [[nodiscard]] PrinterEntryList BuildPrinterSnapshot(const std::deque<LocalPrinterInfo>& local,
-                                                    const PrinterEntryList& stored);
+                                                    const PrinterEntryList& stored,
+                                                    bool serverAnswered = true,
+                                                    const HiddenSinceMap& hidden = {});
 
 // The printers as they are now, sorted with PrinterEntryLess: stored network
 // printers whose plug-in loads, stored local printers whose queue is there
 // (under its current display name, with the plug-in found now when the stored
 // one no longer loads), then queues not stored yet. While a holder is active
 // the list is built once and later calls get copies of it. serverProblem, when
-// given, receives why the print server could not be asked (empty when it was).
+// given, receives why the print server could not be asked (empty when it was);
+// its stored local printers then stay (see BuildPrinterSnapshot).
 [[nodiscard]] PrinterEntryList AcquirePrinterSnapshot(std::string* serverProblem = nullptr);
 
 // The stored network printers whose plug-in loads, sorted: the printers a

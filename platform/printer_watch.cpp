@@ -209,6 +209,9 @@ void PrinterWatch::Run() {
   // Whether the last subscription failed for want of an answer; polling that
   // reaches the server again then subscribes at once.
   bool unreachable = false;
+  // Set while the server cannot be reached, from the start on: the list its
+  // owner holds was made without it, so its first answer is a change.
+  bool away = false;
   Clock::time_point subscribeAt = Clock::now();
   std::vector<SpoolerQueue> known;
   bool haveKnown = false;
@@ -223,6 +226,10 @@ void PrinterWatch::Run() {
     if (outcome == Outcome::Unreachable) http.reset();
     subscribeAt = Clock::now();
   };
+  auto answered = [&] {
+    if (away) missed = true;
+    away = false;
+  };
 
   for (;;) {
     std::chrono::milliseconds wait = m_timings.pollInterval;
@@ -230,6 +237,7 @@ void PrinterWatch::Run() {
       if (!http) http = Connect(m_timings.requestLimit);
       const Outcome outcome =
           http ? Subscribe(http.get(), m_timings.lease, subscription) : Outcome::Unreachable;
+      if (outcome != Outcome::Unreachable) answered();
       if (outcome == Outcome::Ok) {
         m_subscriptionId = subscription.id;
         m_mode = Mode::Subscribed;
@@ -240,6 +248,7 @@ void PrinterWatch::Run() {
       } else {
         if (outcome == Outcome::Unreachable) http.reset();
         unreachable = outcome == Outcome::Unreachable;
+        away |= unreachable;
         subscribeAt = Clock::now() + m_timings.resubscribeInterval;
         m_mode = Mode::Polling;
       }
@@ -275,10 +284,14 @@ void PrinterWatch::Run() {
       m_mode = Mode::Polling;
       std::vector<SpoolerQueue> queues;
       if (ListSpoolerQueues(queues)) {
-        if (haveKnown && known != queues) report();
+        answered();
+        if ((haveKnown && known != queues) || missed) report();
+        missed = false;
         known = std::move(queues);
         haveKnown = true;
         if (unreachable) subscribeAt = Clock::now();
+      } else {
+        away = true;
       }
     }
     if (!Sleep(wait)) break;

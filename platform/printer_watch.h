@@ -9,7 +9,9 @@
 // cancelled when the watcher stops. When the server refuses subscriptions or
 // cannot be reached, it compares the list of queues (names, descriptions,
 // device URIs, default) at an interval instead and subscribes again once the
-// server answers.
+// server answers. The first answer after the server could not be reached,
+// also when it could not from the start, is reported as a change: what its
+// owner listed meanwhile was made without the server.
 #pragma once
 
 #include <atomic>

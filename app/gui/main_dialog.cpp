@@ -594,8 +594,9 @@ void MainDialog::RefreshPrinters(bool reconcile) {
     const int currentRow = m_printersList->GetCurrentRow();
     if (currentRow >= 0) m_printersList->EnsureRowVisible(currentRow);
     FitPrinterColumns(true);
-    // Not stored, the reconciled list is found again at the next start.
-    if (changed) (void)SavePrinters(core.GetPrinters());
+    // Not stored, the reconciled list is found again at the next start; nor
+    // while the print server is away, whose queues it could not confirm.
+    if (changed && m_host->MayAskPrintServer()) (void)SavePrinters(core.GetPrinters());
   }
   m_refreshing = false;
   UpdateButtons();

@@ -44,12 +44,16 @@ void PrinterFetch::Run() {
     // caller for as long as the server keeps this one waiting.
     std::deque<LocalPrinterInfo> local;
     int defaultIndex = -1;
-    EnumerateLocalPrinters(local, defaultIndex);
-    const bool silent = LastSpoolerProblem().status == SpoolerStatus::NotAnswering;
-    const PrinterEntryList stored = LoadPrinters();
-    Result result{BuildPrinterSnapshot(local, stored), silent ? SpoolerServerName() : std::string(), sequence,
-                  false};
+    const bool answered = EnumerateLocalPrinters(local, defaultIndex);
+    const bool hangs = LastSpoolerProblem().status == SpoolerStatus::NotAnswering;
+    HiddenSinceMap hidden;
+    const PrinterEntryList stored = LoadPrinters(&hidden);
+    Result result{BuildPrinterSnapshot(local, stored, answered, hidden), {}, sequence, false};
     result.storedAsIs = SameEntries(result.printers, stored);
+    const bool keepsQueues =
+        std::any_of(result.printers.begin(), result.printers.end(),
+                    [](const PrinterEntryPtr& entry) { return entry && !entry->IsNetwork(); });
+    if (!answered && (hangs || keepsQueues)) result.silentServer = SpoolerServerName();
     {
       std::lock_guard lock(m_mutex);
       if (!m_first) m_first = result;
@@ -57,7 +61,7 @@ void PrinterFetch::Run() {
     m_changed.notify_all();
     if (m_onResult) m_onResult(std::move(result));
     std::unique_lock lock(m_mutex);
-    if (!silent || m_changed.wait_for(lock, m_retryInterval, [this] { return m_stopping; })) break;
+    if (answered || m_changed.wait_for(lock, m_retryInterval, [this] { return m_stopping; })) break;
   }
   DropSpoolerConnection();
 }
@@ -70,4 +74,8 @@ bool SameEntries(const PrinterEntryList& a, const PrinterEntryList& b) {
                      [&](const PrinterEntryPtr& entry) { return entry && entries.erase(entry.get()) == 1; });
 }
 
-PrinterEntryList PrintersWithoutServer() { return BuildPrinterSnapshot({}, LoadPrinters()); }
+PrinterEntryList PrintersWithoutServer() {
+  HiddenSinceMap hidden;
+  const PrinterEntryList stored = LoadPrinters(&hidden);
+  return BuildPrinterSnapshot({}, stored, false, hidden);
+}

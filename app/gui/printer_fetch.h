@@ -1,7 +1,9 @@
 // Asks the print server for its printers on a thread of its own, and asks
-// again while the server takes the connection but does not answer: a server
-// that hangs keeps neither the main window nor the printer list waiting, and
-// its printers join the list once it answers.
+// again while the server cannot be asked (it refuses the connection, fails,
+// or takes the connection but does not answer): a server that hangs keeps
+// neither the main window nor the printer list waiting, a server that is away
+// keeps the stored queues in the list, and its printers join the list once it
+// answers.
 #pragma once
 
 #include <atomic>
@@ -20,10 +22,12 @@ class PrinterFetch {
  public:
   struct Result {
     // The stored printers and the server's queues with a plug-in, as the
-    // printer snapshot has them.
+    // printer snapshot has them (with the stored queues while it is away).
     PrinterEntryList printers;
-    // The print server ("host:port") while it does not answer; empty once it
-    // answered (or was not there at all, which is no hang).
+    // The print server ("host:port") while it does not answer: it hangs, or
+    // it refuses while the list keeps stored queues it could not confirm.
+    // Empty once it answered, and for a refusing server with no queue to
+    // wait for (a desktop without printers).
     std::string silentServer;
     // Counts the results of one fetch, from 1.
     std::uint64_t sequence = 0;
@@ -32,7 +36,7 @@ class PrinterFetch {
   };
 
   // onResult runs on the fetch's thread after every try: again and again
-  // while the server does not answer, then once more with its printers.
+  // while the server cannot be asked, then once more with its printers.
   explicit PrinterFetch(std::function<void(Result)> onResult,
                         std::chrono::milliseconds retryInterval = std::chrono::seconds(5));
   // Stops asking and waits for the thread; a request the server leaves
@@ -58,8 +62,8 @@ class PrinterFetch {
   std::thread m_thread;
 };
 
-// The printers to be had without asking the print server: the stored network
-// printers whose plug-in loads.
+// The printers to be had without asking the print server: the stored printers
+// whose plug-in loads, local ones only when they were there when last stored.
 PrinterEntryList PrintersWithoutServer();
 
 // Whether a and b hold the same entries (the same objects, in any order): a

@@ -43,6 +43,8 @@ ImportReport ApplyImportedSettings(ImportStatus status, ImportedSettings& settin
   report.status = status;
   if (report.status != ImportStatus::Ok) return report;
   report.unserved = settings.unserved;
+  report.awaitingServer = settings.awaitingServer;
+  report.awaitingQueue = settings.awaitingQueue;
   report.status = StoreImportedSettings(settings);
   if (report.status != ImportStatus::Ok) return report;
   // Hot folders on printers that came with the file must find them.
@@ -69,11 +71,17 @@ std::u16string DescribeImport(const ImportReport& report, const std::string& pat
     case ImportStatus::Ok:
       break;
   }
-  if (report.unserved.empty()) return {};
-  std::u16string names;
-  for (const std::u16string& name : report.unserved)
-    names += (names.empty() ? u"\"" : u", \"") + name + u"\"";
-  return FormatText(TextId::MSG_LBL_IMPORT_UNSERVED, names);
+  std::u16string message;
+  const auto add = [&](TextId id, const std::vector<std::u16string>& printers) {
+    if (printers.empty()) return;
+    std::u16string names;
+    for (const std::u16string& name : printers) names += (names.empty() ? u"\"" : u", \"") + name + u"\"";
+    message += (message.empty() ? u"" : u"\n\n") + FormatText(id, names);
+  };
+  add(TextId::MSG_LBL_IMPORT_UNSERVED, report.unserved);
+  add(TextId::MSG_LBL_IMPORT_SERVERNOTANSWERING, report.awaitingServer);
+  add(TextId::MSG_LBL_IMPORT_QUEUEMISSING, report.awaitingQueue);
+  return message;
 }
 
 std::u16string DescribeFailedExport(const std::string& path) {

@@ -13,6 +13,9 @@ class DravoAppCore;
 struct ImportReport {
   ImportStatus status = ImportStatus::Ok;
   std::vector<std::u16string> unserved;  // printers left out: no plug-in serves them
+  // Local printers imported before their queue could be looked at.
+  std::vector<std::u16string> awaitingServer;
+  std::vector<std::u16string> awaitingQueue;
 };
 
 // Reads the file and, unless it is refused, stores its model-name

@@ -13,6 +13,8 @@
 #include "common/system_services.h"
 #include "common/text.h"
 #include "engine/plugin_discovery.h"
+#include "platform/spooler.h"
+#include "platform/spooler_queues.h"
 
 namespace {
 
@@ -29,6 +31,17 @@ PluginHandlePtr DiscoverPlugin(const PrinterEntry& printer, const PrinterEntryLi
   for (std::u16string& name : MapToReplacedNames(pairs, model)) names.push_back(std::move(name));
   const std::vector<std::string> libraries = FindPluginLibraries(known, names);
   return libraries.empty() ? nullptr : LoadDiscoveredPlugin(libraries.front());
+}
+
+// Whether queues holds the queue named key (CUPS compares queue names
+// without regard to ASCII case).
+bool HasQueue(const std::vector<SpoolerQueue>& queues, const std::u16string& key) {
+  const std::string name = WideToUtf8(key);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::any_of(queues.begin(), queues.end(), [&](const SpoolerQueue& queue) {
+    return std::equal(queue.name.begin(), queue.name.end(), name.begin(), name.end(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+  });
 }
 
 bool SameFolder(const HotFolderEntry& a, const HotFolderEntry& b) {
@@ -211,7 +224,26 @@ ImportStatus ReadSettingsFile(const std::string& path, const PrinterEntryList& k
   for (HotFolderEntry& folder : out.hotFolders) folder.owner = user;
 
   const std::vector<ModelNamePair> pairs = ParseReplaceModelName(out.replaceModelName);
+  // The server's queues, asked once and only for a local printer of the
+  // file; none when the server could not be asked.
+  bool asked = false;
+  std::optional<std::vector<SpoolerQueue>> queues;
   for (const PrinterEntryPtr& printer : LoadPrinters(nullptr, file.get())) {
+    if (!printer->IsNetwork() && !asked) {
+      asked = true;
+      std::vector<SpoolerQueue> listed;
+      if (ListSpoolerQueues(listed)) queues = std::move(listed);
+    }
+    // Without the library no queue ever serves: that printer is unserved.
+    const bool away = !queues && SpoolerLibraryProblem().empty();
+    if (!printer->IsNetwork() && (away || (queues && !HasQueue(*queues, printer->GetIdentity().GetKey())))) {
+      (away ? out.awaitingServer : out.awaitingQueue).push_back(printer->GetIdentity().GetDisplayName());
+      const PrinterEntryPtr same = FindPrinterById(printer->GetIdentity().ToIdString(), known);
+      out.printers.push_back(same && same->GetPlugin()
+                                 ? ClonePrinterEntryWithPlugin(*printer, same->GetPlugin())
+                                 : ClonePrinterEntry(*printer));
+      continue;
+    }
     if (PluginHandlePtr plugin = DiscoverPlugin(*printer, known, pairs))
       out.printers.push_back(ClonePrinterEntryWithPlugin(*printer, std::move(plugin)));
     else

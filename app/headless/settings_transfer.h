@@ -48,6 +48,12 @@ struct ImportedSettings {
   HotFolderList hotFolders;              // every entry owned by the current user
   PrinterEntryList printers;             // each with the plug-in discovery finds now
   std::vector<std::u16string> unserved;  // display names of printers no plug-in serves, left out
+  // Local printers whose queue could not be looked at, because the print
+  // server does not answer, or which the server has no queue for yet: they
+  // are in printers all the same, as the store keeps a queue it misses, and
+  // serve with the plug-in their queue names once it is there.
+  std::vector<std::u16string> awaitingServer;
+  std::vector<std::u16string> awaitingQueue;
 };
 
 // Whether the export file at path holds everything an export writes: the
@@ -63,7 +69,10 @@ bool IsWholeExport(const std::string& path, wxFileConfig& config);
 // it is taken. A printer's plug-in is never taken from the file: a
 // local printer gets the plug-in its queue names, a network printer the one
 // that serves its model (with the file's model-name replacements), chosen
-// among the plug-ins of known and those of companion products.
+// among the plug-ins of known and those of companion products. A local
+// printer whose queue cannot be looked at now keeps the plug-in known has
+// for it, else the file's record, whose plug-in loads only where discovery
+// vouches for its path here (until its queue names one).
 ImportStatus ReadSettingsFile(const std::string& path, const PrinterEntryList& known, ImportedSettings& out);
 
 // Puts the stored hot folders before the imported ones: a stored entry equal

@@ -289,6 +289,114 @@ TEST_F(ProgramTest, SilentPrintServerKeepsNoWindowWaitingAndItsQueueJoinsOnceItA
   RemoveQueue(queue);
 }
 
+// A print server that is away at start (it refuses, as during a package
+// upgrade, or takes connections and does not answer) is no desktop without
+// printers: the stored queue stays in the list and in the store, unstamped,
+// its hot folder keeps watching, and the printers list says that the server
+// does not answer. Once it answers on the same address, the files dropped
+// then print, each once.
+TEST_F(ProgramTest, AStoredQueueOutlastsAPrintServerAwayAtStart) {
+  namespace fs = std::filesystem;
+  enum class Away { Refusing, Silent };
+  for (Away away : {Away::Refusing, Away::Silent}) {
+    SCOPED_TRACE(away == Away::Refusing ? "refusing, then started again" : "silent, then answering");
+    const std::string tag = away == Away::Refusing ? "refusing" : "silent";
+    OwnCupsd cupsd(m_dir / ("cupsd-" + tag));
+    ASSERT_TRUE(cupsd.ok());
+    // A plug-in name of the test's own, as the silent server's test has.
+    const std::string plugin = "libaway-" + tag + "-pjl.so";
+    if (!fs::exists(m_dir / ("drivers/" + plugin)))
+      fs::copy_file(GENERIC_PJL_PLUGIN, m_dir / ("drivers/" + plugin));
+    std::ifstream in(CORVADA_TEST_FIXTURES "/ppd/plugin_printer.ppd");
+    std::stringstream ppd;
+    ppd << in.rdbuf() << "*CorvadaPlugin: \"" << plugin << "\"\n";
+    std::ofstream(m_dir / "away.ppd") << ppd.str();
+    LoopbackPrinter queuePrinter;
+    ASSERT_TRUE(queuePrinter.ok());
+    const std::string queue = "Away_" + tag;
+    std::string output;
+    ASSERT_EQ(RunProgram({"lpadmin", "-h", cupsd.Server(), "-p", queue, "-v", queuePrinter.DeviceUri(), "-P",
+                          m_dir / "away.ppd", "-E"},
+                         &output),
+              0)
+        << output;
+
+    // The queue as an earlier run stored it, with a hot folder.
+    PrinterIdentity identity(u"Away Queue", Utf8ToWide(queue), PrinterKind::Local);
+    const std::string queueId = identity.ToIdString();
+    PrinterEntryPtr stored = MakeLocalPrinterEntry(identity, nullptr);
+    stored->SetStoredPlugin(m_dir / ("drivers/" + plugin), 0x3FF);
+    PrinterEntryList printers = LoadPrinters();
+    std::erase_if(printers, [](const PrinterEntryPtr& entry) { return !entry->IsNetwork(); });
+    printers.push_back(stored);
+    ASSERT_TRUE(SavePrinters(printers));
+    const std::string folder = m_dir / ("away-" + tag);
+    fs::create_directory(folder);
+    HotFolderList folders = LoadHotFolders();
+    folders.resize(1);
+    folders.push_back(
+        HotFolderEntry{NormalizePath(folder), queueId, std::string(kDefaultSettingId), true, {}});
+    ASSERT_TRUE(SaveHotFolders(folders));
+
+    SilentPrintServer silent;
+    ASSERT_TRUE(silent.ok());
+    if (away == Away::Refusing) {
+      ASSERT_TRUE(cupsd.Pause());
+      setenv("CUPS_SERVER", cupsd.Server().c_str(), 1);
+    } else {
+      setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+    }
+    const std::string server = away == Away::Refusing ? cupsd.Server() : silent.Address();
+    const std::string layout = m_dir / ("layout-" + tag + ".txt");
+    setenv("CORVADA_LAYOUT_REPORT", layout.c_str(), 1);
+    OwnDisplay display(m_dir / "xvfb.log", "1024x768x24");
+    ASSERT_TRUE(display.ok());
+    auto program = Start({});
+    unsetenv("CORVADA_LAYOUT_REPORT");
+    const auto report = [&] {
+      std::ifstream file(layout);
+      std::stringstream text;
+      text << file.rdbuf();
+      return DecodeReportText(text.str());
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+      return report().find("The print server " + server + " does not answer") != std::string::npos;
+    })) << report();
+    HiddenSinceMap hidden;
+    EXPECT_TRUE(FindPrinterById(queueId, LoadPrinters(&hidden)));
+    EXPECT_EQ(hidden.count(queueId), 0u) << "not stamped missing";
+
+    // Back on the same address: the files dropped now print, each once.
+    if (away == Away::Refusing)
+      ASSERT_TRUE(cupsd.Resume());
+    else
+      silent.Answer(std::stoi(cupsd.Server().substr(cupsd.Server().rfind(':') + 1)));
+    constexpr int kFiles = 3;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "job" + std::to_string(i) + ".ps";
+      std::ofstream(m_dir / name, std::ios::binary) << "%!PS\n% " << tag << " " << i << "\nshowpage\n";
+      fs::rename(m_dir / name, folder + "/" + name);
+    }
+    ASSERT_TRUE(queuePrinter.WaitForClosedConnections(kFiles, 120s)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return FileNames(folder + "/Sent Files").size() == kFiles; })) << Log();
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string content = "% " + tag + " " + std::to_string(i) + "\n";
+      const std::vector<std::string> jobs = queuePrinter.Connections();
+      EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                              [&](const std::string& job) { return job.find(content) != std::string::npos; }),
+                1)
+          << content;
+    }
+
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(60s).value_or(-1), ToInt(ExitCode::Success)) << Log();
+    EXPECT_TRUE(FindPrinterById(queueId, LoadPrinters(&hidden)));
+    EXPECT_EQ(hidden.count(queueId), 0u) << "not stamped by the exit";
+    EXPECT_EQ(queuePrinter.Connections().size(), static_cast<std::size_t>(kFiles)) << "nothing twice";
+    setenv("CUPS_SERVER", PrivateCupsdServer().c_str(), 1);
+  }
+}
+
 // A start that finds its printers as they are stored writes no store: at a
 // thousand hot folders the rewrite was a good part of the start.
 TEST_F(ProgramTest, AStartThatFindsThePrintersAsStoredWritesNoStore) {

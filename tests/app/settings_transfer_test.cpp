@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/paths.h"
 #include "common/system_services.h"
@@ -16,6 +17,7 @@
 #include "engine/plugin_discovery.h"
 #include "tests/app/search_environment.h"
 #include "tests/engine/fake_plugin_handle.h"
+#include "tests/support/private_cupsd.h"
 
 namespace {
 
@@ -326,6 +328,49 @@ TEST_F(SettingsTransferTest, ImportKeepsTheDateOfAMissingPrinter) {
   ASSERT_EQ(LoadPrinters(&hidden).size(), 1u);
   EXPECT_EQ(hidden[Id(local)], 1700000000);
   SetConfigClock({});
+}
+
+// A local printer of the file whose queue cannot be looked at now, as on a
+// new machine before its queues exist or while the print server is away, is
+// not "unserved": it is imported with its settings, unstamped, as the store
+// keeps a queue it misses, and the import says why it could not be checked.
+TEST_F(SettingsTransferTest, ALocalPrinterWhoseQueueCannotBeCheckedIsKeptWithItsSettings) {
+  OwnCupsd cupsd(m_env.root() / "cupsd");  // answers, without that queue
+  ASSERT_TRUE(cupsd.ok());
+  PrinterEntryPtr office =
+      MakeLocalPrinterEntry(PrinterIdentity(u"Front Office", u"Office", PrinterKind::Local), m_plugin);
+  office->AddOrUpdateSetting("{O}", u"Two copies", u"alice", Bytes("o"), SettingKind::User);
+  const std::string path = m_env.root() / "backup.hfcfg";
+  {
+    auto file = SettingsConfig::NewFile(path);
+    ASSERT_TRUE(SavePrinters({office}, file.get()));
+    ASSERT_TRUE(SaveHotFolders({{"/hot/office", Id(office), "{O}", true, u"x"}}, file.get()));
+    ASSERT_TRUE(WriteReplaceModelName("", file.get()) && SaveGeneralSettings({}, file.get()));
+    ASSERT_TRUE(WriteExportCounts(file.get()));
+    ASSERT_TRUE(file->Flush());
+  }
+  for (const bool away : {true, false}) {
+    SCOPED_TRACE(away ? "the print server refuses" : "the server has no such queue");
+    ASSERT_TRUE(SavePrinters({}));
+    setenv("CUPS_SERVER", away ? "127.0.0.1:1" : cupsd.Server().c_str(), 1);
+    ImportedSettings settings;
+    ImportStatus status = ImportStatus::Unreadable;
+    // A thread of its own reads CUPS_SERVER afresh.
+    std::thread([&] { status = ReadSettingsFile(path, {}, settings); }).join();
+    ASSERT_EQ(status, ImportStatus::Ok);
+    EXPECT_TRUE(settings.unserved.empty());
+    EXPECT_EQ(away ? settings.awaitingServer : settings.awaitingQueue,
+              std::vector<std::u16string>{u"Front Office"});
+    EXPECT_TRUE((away ? settings.awaitingQueue : settings.awaitingServer).empty());
+    ASSERT_EQ(StoreImportedSettings(settings), ImportStatus::Ok);
+    HiddenSinceMap hidden;
+    const PrinterEntryPtr stored = FindPrinterById(Id(office), LoadPrinters(&hidden));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->FindSetting("{O}"));
+    EXPECT_TRUE(stored->FindSetting("{O}")->GetDriverData() == Bytes("o"));
+    EXPECT_EQ(hidden.count(Id(office)), 0u);
+  }
+  unsetenv("CUPS_SERVER");
 }
 
 }  // namespace

@@ -257,6 +257,43 @@ TEST_F(LocalPrintersCupsTest, HolderKeepsOneSnapshotUntilTheLastLeaves) {
   EXPECT_EQ(GetPrinterSnapshotUseCount(), 0);
 }
 
+// A print server that cannot be asked is no server without queues: the stored
+// local printers that were there when last stored stay, with their settings,
+// while one already missing since a date does not come back; a server that
+// answers without the queue drops them.
+TEST_F(LocalPrintersCupsTest, AServerAwayKeepsTheStoredQueues) {
+  PutDriverFile("echo.so", PLUGIN_ECHO);
+  const std::string present = UniqueQueueName("Kept"), missing = UniqueQueueName("Gone");
+  PrinterEntryPtr kept =
+      MakeLocalPrinterEntry(PrinterIdentity(u"Kept", Utf8ToWide(present), PrinterKind::Local),
+                            LoadDiscoveredPlugin(Driver("echo.so")));
+  ASSERT_TRUE(kept->GetPlugin());
+  kept->AddOrUpdateSetting("{K}", u"K", u"alice", Bytes("k"), SettingKind::User);
+  PrinterEntryPtr gone = MakeLocalPrinterEntry(
+      PrinterIdentity(u"Gone", Utf8ToWide(missing), PrinterKind::Local), kept->GetPlugin());
+  ASSERT_TRUE(SavePrinters({kept, gone}));
+  ASSERT_TRUE(SavePrinters({kept}));  // gone is missing from now on
+
+  const std::string cupsd = PrivateCupsdServer();
+  for (const bool away : {true, false}) {
+    SCOPED_TRACE(away ? "refused" : "answered without the queues");
+    setenv("CUPS_SERVER", away ? "127.0.0.1:1" : cupsd.c_str(), 1);
+    // A thread of its own reads CUPS_SERVER afresh.
+    std::thread([&] {
+      std::deque<LocalPrinterInfo> printers;
+      int defaultIndex = -1;
+      EXPECT_EQ(EnumerateLocalPrinters(printers, defaultIndex), !away);
+      const PrinterEntryList snapshot = AcquirePrinterSnapshot();
+      const PrinterEntryPtr found = FindPrinterById(LocalId(present), snapshot);
+      EXPECT_EQ(found != nullptr, away);
+      if (found) EXPECT_TRUE(found->FindSetting("{K}"));
+      EXPECT_FALSE(FindPrinterById(LocalId(missing), snapshot));
+      DropSpoolerConnection();
+    }).join();
+  }
+  setenv("CUPS_SERVER", cupsd.c_str(), 1);
+}
+
 // A print server that takes the connection and never answers leaves no local
 // printers, and says so once, naming the server: not the silence of a
 // desktop without printers.

@@ -1,5 +1,6 @@
 // The printer watcher against the private cupsd: queues added, described anew
-// and removed are reported, through the subscription and through polling.
+// and removed are reported, through the subscription and through polling, and
+// so is a server's first answer after it was away.
 #include "platform/printer_watch.h"
 
 #include <cups/cups.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/common/scratch_dir.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
@@ -132,6 +134,34 @@ TEST(PrinterWatchUnreachable, PollsQuietlyAndStops) {
   watch.Stop();
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(watch.GetSubscriptionId(), 0);
+  if (previous) setenv("CUPS_SERVER", saved.c_str(), 1);
+}
+
+// A server that is away when the watcher starts and comes back on the same
+// port: what its owner listed meanwhile lacks its queues, so the first answer
+// is a change, reported once.
+TEST(PrinterWatchOutage, TheServersReturnIsAChange) {
+  ScratchDir dir;
+  OwnCupsd cupsd(dir / "cupsd");
+  ASSERT_TRUE(cupsd.ok());
+  ASSERT_TRUE(cupsd.Pause());
+  const char* previous = std::getenv("CUPS_SERVER");
+  const std::string saved = previous ? previous : "";
+  setenv("CUPS_SERVER", cupsd.Server().c_str(), 1);
+
+  std::atomic<int> changes{0};
+  PrinterWatch watch([&] { ++changes; }, FastTimings());
+  watch.Start();
+  EXPECT_TRUE(WaitFor([&] { return watch.GetMode() == PrinterWatch::Mode::Polling; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(changes, 0) << "nothing to tell while it is away";
+
+  ASSERT_TRUE(cupsd.Resume());
+  EXPECT_TRUE(WaitFor([&] { return changes > 0; })) << "its return";
+  EXPECT_TRUE(WaitFor([&] { return watch.GetMode() == PrinterWatch::Mode::Subscribed; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(changes, 1) << "once";
+  watch.Stop();
   if (previous) setenv("CUPS_SERVER", saved.c_str(), 1);
 }
 

@@ -83,3 +83,16 @@ bool RemoveQueue(const std::string& name) {
   std::string server = PrivateCupsdServer();
   return !server.empty() && RunProgram({"lpadmin", "-h", server, "-x", name}) == 0;
 }
+
+OwnCupsd::OwnCupsd(std::string stateDir) : m_state(std::move(stateDir)) {
+  std::string output;
+  if (RunProgram({CORVADA_CUPSD_SCRIPT, "start", m_state}, &output) != 0) return;
+  std::ifstream in(m_state + "/cups_server");
+  std::getline(in, m_server);
+}
+
+OwnCupsd::~OwnCupsd() { RunProgram({CORVADA_CUPSD_SCRIPT, "stop", m_state}); }
+
+bool OwnCupsd::Pause() { return RunProgram({CORVADA_CUPSD_SCRIPT, "pause", m_state}) == 0; }
+
+bool OwnCupsd::Resume() { return RunProgram({CORVADA_CUPSD_SCRIPT, "resume", m_state}) == 0; }
