@@ -14,7 +14,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
 build=${CORVADA_BENCH_BUILD:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVADA_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVADA_BUILD_TESTS=OFF -DCORVADA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target corvada-bench corvada-bench-start
 
 work=${CORVADA_BENCH_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/corvada-bench.XXXXXX")}

@@ -29,7 +29,7 @@ int ControlFlags(ThemeState state) {
 }
 
 int FallbackMetric(wxSystemMetric metric) {
-  // The usual values of the design's home platform at 96 dpi.
+  // For a metric the toolkit does not report: the value a desktop usually has at 96 dpi.
   switch (metric) {
     case wxSYS_BORDER_X:
     case wxSYS_BORDER_Y:

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/gui/shell_helpers.h"
 #include "app/headless/exit_codes.h"
@@ -420,13 +422,20 @@ TEST_F(CommandLineProgramTest, InstalledProgramPrintsWithTheInstalledPlugin) {
   setenv("CORVADA_SHARED_DIR", shared.c_str(), 1);
   std::string output;
   ASSERT_EQ(RunProgram({"cmake", "--install", CORVADA_BUILD_DIR, "--prefix", prefix}, &output), 0) << output;
-  for (const char* file : {"bin/corvada-hot-folder", "lib/corvada-hot-folder/Corvada Hot Folder",
-                           "lib/corvada-hot-folder/corvada-hot-folder-launcher",
-                           "lib/corvada-hot-folder/corvada-user-interface.so", "lib/libZorvHelper32.so",
-                           "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so",
-                           "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl-dialog.so",
-                           "share/icons/hicolor/32x32/apps/corvada-hot-folder.png"})
-    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+  std::vector<std::string> files = {"bin/corvada-hot-folder",
+                                    "lib/corvada-hot-folder/Corvada Hot Folder",
+                                    "lib/corvada-hot-folder/corvada-hot-folder-launcher",
+                                    "lib/corvada-hot-folder/corvada-user-interface.so",
+                                    CORVADA_INSTALL_LIBDIR "/libZorvHelper32.so",
+                                    "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl.so",
+                                    "lib/corvada-hot-folder/drivers/libcorvada-generic-pjl-dialog.so",
+                                    "share/icons/hicolor/32x32/apps/corvada-hot-folder.png"};
+#ifdef CORVADA_CONTEXT_MENU_BUILT
+  for (const char* file :
+       {"libVeltrix.so", "libcorvada-hot-folder-nautilus.so", "corvada-hot-folder-shellext-host"})
+    files.push_back(std::string("lib/corvada-hot-folder/") + file);
+#endif
+  for (const std::string& file : files) EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
   EXPECT_EQ(std::filesystem::status(shared).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::all);
   EXPECT_NE(std::filesystem::status(shared).permissions() & std::filesystem::perms::sticky_bit,

@@ -1,6 +1,7 @@
 // What a launcher test embeds in place of the program: writes its arguments,
 // the launcher's variable and its own file name to $LAUNCHER_PROBE_OUT, one per
-// line, then ends as its last argument says ("exit=N" or "kill=N").
+// line, then ends as its last argument says ("exit=N" or "kill=N"). With
+// $LAUNCHER_PROBE_COPY it first copies the file it runs from there.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 int main(int argc, char** argv) {
   const char* out = std::getenv("LAUNCHER_PROBE_OUT");
   if (!out) return 99;
+  if (const char* copy = std::getenv("LAUNCHER_PROBE_COPY")) {
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << self.rdbuf();
+  }
   std::ofstream file(out, std::ios::binary);
   for (int i = 0; i < argc; ++i) file << "arg:" << argv[i] << "\n";
   const char* variable = std::getenv("RunAsResourceParentPath_Varnel");

@@ -79,6 +79,31 @@ TEST_F(LauncherTest, EndsLikeTheProgram) {
   }
 }
 
+std::string BuildId(const std::string& file) {
+  std::string notes;
+  if (RunProgram({"readelf", "--notes", file}, &notes) != 0) return "";
+  const std::size_t at = notes.find("Build ID: ");
+  return at == std::string::npos ? "" : notes.substr(at, notes.find('\n', at) - at);
+}
+
+// The program's debug data stays out of the launcher, where stripping the
+// launcher as a package does could not reach it; the copy is still the
+// program, with the build ID by which a debugger finds its debug data.
+TEST_F(LauncherTest, CarriesTheProgramWithoutItsDebugData) {
+  const std::string copy = m_dir / "copy";
+  setenv("LAUNCHER_PROBE_COPY", copy.c_str(), 1);
+  const int code = RunProgram({TEST_LAUNCHER, "exit=0"});
+  unsetenv("LAUNCHER_PROBE_COPY");
+  ASSERT_EQ(code, 0);
+  std::string sections;
+  ASSERT_EQ(RunProgram({"readelf", "--wide", "--section-headers", copy}, &sections), 0) << sections;
+  EXPECT_NE(sections.find(" .text "), std::string::npos) << sections;
+  EXPECT_EQ(sections.find(" .debug_"), std::string::npos) << sections;
+  const std::string id = BuildId(LAUNCHER_PROBE);
+  ASSERT_FALSE(id.empty()) << "the probe carries no build ID";
+  EXPECT_EQ(BuildId(copy), id);
+}
+
 // The launcher's own failure is not mistaken for the program's success, and
 // says why.
 TEST_F(LauncherTest, FailsWithItsOwnCodeWhenNoTemporaryFileCanBeMade) {
