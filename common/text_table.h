@@ -297,11 +297,12 @@ enum class TextId : int {
   SEND_LBL_PRINTER_TAKING_JOB = 272,
   MSG_LBL_NOTICE_STORE_NOTAFILE = 273,
   MSG_LBL_NOTICE_HOTFOLDERUNWATCHED = 274,
-  TABLE_END = 275,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_STORE_TOOMANY = 275,
+  TABLE_END = 276,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 275;  // rows with a key, TextId 0 to 274
-inline constexpr int kTextTableRows = 276;
+inline constexpr int kTextIdCount = 276;  // rows with a key, TextId 0 to 275
+inline constexpr int kTextTableRows = 277;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

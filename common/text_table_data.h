@@ -3,6 +3,6 @@
 #pragma once
 
 // Key of each row with a key, in row order.
-extern const char* const kTextTableKeys[275];
+extern const char* const kTextTableKeys[276];
 // Texts of those rows, one per built-in language in column order.
-extern const char16_t* const kTextTableTexts[275][9];
+extern const char16_t* const kTextTableTexts[276][9];

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 275;
+constexpr int kRows = 276;
 
 struct Row {
   std::string key;
