@@ -1,18 +1,22 @@
 // corvada-bench-start: how long the program users start takes to show its
 // main window with a large store, against the same store without named
 // settings and against it without hot folders, and whether its hot folders
-// are watched before the window shows.
+// are watched before the window shows; then how long it takes to end on
+// SIGTERM with many hot folders, against none.
 // bench/run.sh runs it on its display after the other figures.
 //
 //   corvada-bench-start --work DIR [--rounds N] [--printers N] [--settings N]
-//                       [--hot-folders N] [--program FILE] [--plugin LIB]
+//                       [--hot-folders N] [--exit-folders N,N,..] [--program FILE]
+//                       [--plugin LIB]
 //
 // Each round starts the real program in a sandbox of its own (stores, history,
 // trash, runtime folder below DIR), waits until its main window is viewable,
 // and ends it with SIGTERM. While it starts, a new file is dropped into the
 // first hot folder every 100 ms; the loopback printer of that folder tells
-// when the first of them was handed over and sent. Exit code 0 when the goal
-// was met, 1 when it was missed, 2 when a run failed.
+// when the first of them was handed over and sent. The exit rounds start it
+// the same way with each number of hot folders and time it from SIGTERM to
+// its end. Exit code 0 when the goals were met, 1 when one was missed, 2 when
+// a run failed.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +59,13 @@ struct Options {
   int printers = 200;
   int settingsPerPrinter = 3;
   int hotFolders = 1000;
+  // The exit rounds' numbers of hot folders, each against none.
+  std::vector<int> exitFolders = {1000, 5000};
 };
+
+// The exit of the program with this many hot folders may take at most this.
+constexpr double kExitGoalSeconds = 2.0;
+constexpr int kExitGoalFolders = 5000;
 
 struct Round {
   bool ok = false;
@@ -175,10 +185,52 @@ Round Start(const Options& options, const std::string& root, BenchSink& sink, Wi
   return round;
 }
 
+// One start on the store as it is, ended by SIGTERM once its window shows and
+// its hot folders run; the time from the signal to the process's end, or -1.
+double TimeExit(const Options& options, const std::string& root, WindowWatch& windows) {
+  for (const char* sub : {"data", "shared", "home"}) {
+    fs::remove_all(root + "/" + sub);
+    fs::create_directories(root + "/" + sub);
+  }
+  UseSandbox(root);
+  const pid_t pid = SpawnProgram(options.program, root + "/program.log");
+  if (pid < 0) return -1;
+  const Clock::time_point giveUp = Clock::now() + 300s;
+  bool shown = false;
+  while (!shown && Clock::now() < giveUp) {
+    shown = windows.Shown(kTitle, pid);
+    if (!shown) std::this_thread::sleep_for(25ms);
+  }
+  // The hot folders run before the window shows; what follows the window
+  // (the printer list's first look at the server) is left to end first.
+  if (shown) std::this_thread::sleep_for(2s);
+  const Clock::time_point signalled = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = Seconds(Clock::now() - signalled);
+  if (!shown || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return seconds;
+}
+
+std::vector<int> NumberList(const std::string& text) {
+  std::vector<int> numbers;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const long number = std::atol(text.substr(at, end - at).c_str());
+    if (number <= 0) return {};
+    numbers.push_back(static_cast<int>(number));
+    at = end + 1;
+  }
+  return numbers;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: corvada-bench-start --work DIR [--rounds N] [--printers N] [--settings N]\n"
-               "                           [--hot-folders N] [--program FILE] [--plugin LIB]\n");
+               "                           [--hot-folders N] [--exit-folders N,N,..] [--program FILE]\n"
+               "                           [--plugin LIB]\n");
   return 2;
 }
 
@@ -201,6 +253,9 @@ int main(int argc, char** argv) {
       options.settingsPerPrinter = static_cast<int>(number);
     } else if (arg == "--hot-folders" && number > 0) {
       options.hotFolders = static_cast<int>(number);
+    } else if (arg == "--exit-folders") {
+      options.exitFolders = NumberList(value);
+      if (options.exitFolders.empty()) return Usage();
     } else if (arg == "--program") {
       options.program = value;
     } else if (arg == "--plugin") {
@@ -267,9 +322,31 @@ int main(int argc, char** argv) {
   }
   if (failed) return 2;
 
+  // The exit: each number of hot folders and none take turns in every round.
+  std::vector<int> exitStores = {0};
+  exitStores.insert(exitStores.end(), options.exitFolders.begin(), options.exitFolders.end());
+  std::vector<std::vector<double>> exitSeconds(exitStores.size());
+  for (int r = 0; r < options.rounds; ++r) {
+    for (std::size_t i = 0; i < exitStores.size(); ++i) {
+      if (!WriteStore(options, root, pluginPath, sink.port(), options.settingsPerPrinter, exitStores[i])) {
+        std::fprintf(stderr, "corvada-bench-start: cannot write the store\n");
+        return 2;
+      }
+      std::fprintf(stderr, "corvada-bench-start: exit round %d, %d hot folders ...\n", r + 1, exitStores[i]);
+      const double seconds = TimeExit(options, root, windows);
+      if (seconds < 0) {
+        std::fprintf(stderr,
+                     "corvada-bench-start: the program did not start and end well (see %s/program.log)\n",
+                     root.c_str());
+        return 2;
+      }
+      exitSeconds[i].push_back(seconds);
+    }
+  }
+
   const double ours = Median(withSettings), base = Median(without), ratio = Median(ratios);
   const double folderBase = Median(noFolders), folderRatio = Median(folderRatios);
-  const bool met = ratio <= 2.0 && folderRatio <= 2.0;
+  bool met = ratio <= 2.0 && folderRatio <= 2.0;
   std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", "figure", "ours", "baseline", "ratio", "goal",
               "met");
   std::printf("%s\n", std::string(110, '-').c_str());
@@ -283,10 +360,24 @@ int main(int argc, char** argv) {
   std::printf("%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", folderFigure.c_str(),
               Format("%.2f s", ours).c_str(), Format("%.2f s", folderBase).c_str(),
               Format("%.2fx", folderRatio).c_str(), "<= 2x", folderRatio <= 2.0 ? "yes" : "no");
+  const double exitBase = Median(exitSeconds[0]);
+  for (std::size_t i = 1; i < exitStores.size(); ++i) {
+    const double exitOurs = Median(exitSeconds[i]);
+    const bool goal = exitStores[i] >= kExitGoalFolders;
+    const bool exitMet = exitOurs <= kExitGoalSeconds;
+    if (goal) met = met && exitMet;
+    const std::string exitFigure = "exit after SIGTERM: " + std::to_string(exitStores[i]) + " hot folders";
+    std::printf(
+        "%-58s | %-8s | %-8s | %-6s | %-6s | %s\n", exitFigure.c_str(), Format("%.2f s", exitOurs).c_str(),
+        Format("%.2f s", exitBase).c_str(), Format("%.2fx", exitBase > 0 ? exitOurs / exitBase : 0).c_str(),
+        goal ? Format("<= %.0f s", kExitGoalSeconds).c_str() : "-", goal ? (exitMet ? "yes" : "no") : "-");
+  }
   std::printf(
       "\nbaseline: the same printers and hot folders without named settings, and the same printers and\n"
-      "settings without hot folders; ratio: ours over the baseline, median of %d rounds, lower is better.\n",
-      options.rounds);
+      "settings without hot folders; ratio: ours over the baseline, median of %d rounds, lower is better.\n"
+      "The exit is timed from SIGTERM to the process's end, against the same store without hot folders;\n"
+      "its goal holds from %d hot folders on.\n",
+      options.rounds, kExitGoalFolders);
   if (sentFirst.empty()) {
     std::printf("No file dropped during start-up reached the printer within 15 s of the window showing.\n");
   } else {

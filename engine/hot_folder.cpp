@@ -409,6 +409,10 @@ void ActiveHotFolder::Stop(WorkerStopMode mode) {
   ApplyToPrinterWorkers(mode, m_printer->GetIdentity().ToIdString(), folder);
 }
 
+void ActiveHotFolder::RequestStop() {
+  if (m_watcher) m_watcher->RequestStop();
+}
+
 ActiveHotFolder::SettingSnapshot ActiveHotFolder::GetSettingSnapshot() const {
   SettingSnapshot snapshot;
   snapshot.settingsId = m_settingsId;

@@ -162,6 +162,9 @@ class ActiveHotFolder {
   // Stops watching (waiting for the thread) and applies mode to the printer's
   // worker. A second call does nothing.
   void Stop(WorkerStopMode mode);
+  // Asks the watcher to end without waiting for it: folders stopped together
+  // are all asked first, so their threads end side by side, not one by one.
+  void RequestStop();
   [[nodiscard]] bool IsWatching() const { return m_watcher != nullptr; }
 
   struct SettingSnapshot {

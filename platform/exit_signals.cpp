@@ -64,6 +64,16 @@ bool ExitSignalWatcher::Start(std::function<void(int)> onSignal) {
 void ExitSignalWatcher::Stop() {
   if (!m_started) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  EndThread();
+}
+
+void ExitSignalWatcher::StopCalls() {
+  if (!m_started) return;
+  // The handler finds no pipe from now on and drops what it is given.
+  EndThread();
+}
+
+void ExitSignalWatcher::EndThread() {
   const int writeEnd = g_writeEnd.exchange(-1);
   [[maybe_unused]] const ssize_t written = ::write(writeEnd, &kStopByte, 1);
   m_thread.join();

@@ -22,9 +22,14 @@ class ExitSignalWatcher {
   // started in a process at a time; false then, or when it cannot start.
   [[nodiscard]] bool Start(std::function<void(int signal)> onSignal);
   void Stop();
+  // Ends the calls but leaves the handlers in place for the rest of the
+  // process: an exit under way takes a further request as made already,
+  // rather than dying half way through by the default action.
+  void StopCalls();
 
  private:
   void Run();
+  void EndThread();
 
   FileDescriptor m_read;
   std::function<void(int)> m_onSignal;

@@ -297,8 +297,9 @@ bool DravoApp::OnInit() {
 }
 
 int DravoApp::OnExit() {
-  // Nothing may queue calls to this object once it is going away.
-  m_exitSignals.Stop();
+  // Nothing may queue calls to this object once it is going away; a signal
+  // from now on finds the exit under way, which must not die half way.
+  m_exitSignals.StopCalls();
   m_exitWatch.Stop();
   m_exitTimer.Stop();
   m_printerFetch.reset();

@@ -255,6 +255,8 @@ void DravoAppCore::StartMonitoring() {
 }
 
 void DravoAppCore::StopRunning(StopMode mode, const HotFolderList* continuing) {
+  std::vector<WorkerStopMode> modes;
+  modes.reserve(m_running.size());
   for (const std::shared_ptr<ActiveHotFolder>& running : m_running) {
     const std::string printerId =
         running->GetPrinter() ? running->GetPrinter()->GetIdentity().ToIdString() : "";
@@ -264,8 +266,30 @@ void DravoAppCore::StopRunning(StopMode mode, const HotFolderList* continuing) {
           return entry.enabled && PathsEqual(entry.path, running->GetPath()) &&
                  entry.printerId == printerId && entry.settingsId == running->GetSettingsId();
         });
-    running->Stop(continues ? WorkerStopMode::KeepJobs : ToWorkerStopMode(mode));
+    modes.push_back(continues ? WorkerStopMode::KeepJobs : ToWorkerStopMode(mode));
   }
+  // Every watcher is asked first, so their threads end together. Then each
+  // is joined and gives its folder back (its watch, its picture, its thread's
+  // stack): side by side on a few threads, as they were started, since one
+  // after another that takes seconds for thousands of folders.
+  for (const std::shared_ptr<ActiveHotFolder>& running : m_running) running->RequestStop();
+  std::atomic<std::size_t> next{0};
+  const auto stop = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < m_running.size();) m_running[i]->Stop(modes[i]);
+  };
+  const std::size_t stoppers =
+      std::min<std::size_t>(m_running.size(), std::max(2u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  threads.reserve(stoppers);
+  for (std::size_t t = 1; t < stoppers; ++t) {
+    try {
+      threads.emplace_back(stop);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  stop();
+  for (std::thread& thread : threads) thread.join();
   m_running.clear();
   if (mode == StopMode::CancelJobs) CancelAllPrinterWorkers();
 }

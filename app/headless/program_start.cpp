@@ -43,7 +43,8 @@ ProgramStart::ProgramStart(std::vector<std::string> arguments) : m_arguments(std
 }
 
 ProgramStart::~ProgramStart() {
-  m_exitSignals.Stop();
+  // The process ends next: a signal from now on must not cut that short.
+  m_exitSignals.StopCalls();
   m_run.reset();
   SetNoticeHandler({});
   g_current = nullptr;

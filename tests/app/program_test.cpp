@@ -41,6 +41,7 @@
 #include "tests/app/program_sandbox.h"
 #include "tests/app/x11_windows.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/private_cupsd.h"
@@ -645,6 +646,38 @@ TEST_F(ProgramTest, FileOfAJobCutShortBySigtermIsPrintedOnceAtTheNextStart) {
   program->Signal(SIGTERM);
   EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
   EXPECT_EQ(JobsWith(m_printer, content), 1u);
+}
+
+// The end of the session asked for again and again while the exit waits for
+// a file going to a slow printer: the exit is not cut short half way. It
+// ends as for one request, with the file's record, and the file stays for
+// the next start.
+TEST_F(ProgramTest, RepeatedExitSignalsDuringAStalledJobLeaveTheExitOrderly) {
+  namespace fs = std::filesystem;
+  auto program = StartWatching();
+  constexpr std::size_t kRate = 500'000;
+  m_printer.ReadAtRate(kRate);
+  // Far more than the exit's allowance lets the printer take.
+  const std::string content = "%!PS\n% the slow document\n" + std::string(16 << 20, 's');
+  std::ofstream(m_dir / "incoming.ps", std::ios::binary) << content;
+  fs::rename(m_dir / "incoming.ps", m_dir / "hot/slow.ps");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> jobs = m_printer.Connections();
+    return !jobs.empty() && jobs[0].size() > kRate;
+  })) << Log();
+  program->Signal(SIGTERM);
+  // Later requests land while the exit sequence waits for the file.
+  for (const auto gap : {500ms, 500ms, 1000ms, 1000ms}) {
+    std::this_thread::sleep_for(gap);
+    program->Signal(SIGTERM);
+  }
+  program->Signal(SIGHUP);
+  EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+  EXPECT_TRUE(fs::exists(m_dir / "hot/slow.ps")) << "not printed, so not moved";
+  const std::vector<JobHistoryRecord> records = ReadJobHistoryRecords();
+  ASSERT_EQ(records.size(), 1u) << Log();
+  EXPECT_EQ(records[0].file, NormalizePath(m_dir / "hot/slow.ps"));
+  EXPECT_EQ(records[0].result, kJobNotPrinted);
 }
 
 // A crash (kill -9) after about 50 of 300 jobs: the next start with default

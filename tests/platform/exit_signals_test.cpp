@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -42,4 +43,25 @@ TEST(ExitSignalWatcher, DeliversEachSignalAndRestoresThePreviousAction) {
     EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
   }
   ::raise(SIGTERM);  // ignored again: the test goes on
+}
+
+// Once the calls stopped, as the exit begins, a signal neither ends the
+// process by default nor reaches anyone; a later watcher hears signals again.
+TEST(ExitSignalWatcher, AfterStopCallsSignalsAreDroppedUntilTheNextWatcher) {
+  std::atomic<int> calls{0};
+  ExitSignalWatcher watcher;
+  ASSERT_TRUE(watcher.Start([&](int) { ++calls; }));
+  watcher.StopCalls();
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::raise(signal);  // the default would end the test
+  EXPECT_EQ(calls.load(), 0);
+
+  std::atomic<int> later{0};
+  ExitSignalWatcher next;
+  ASSERT_TRUE(next.Start([&](int signal) { later = signal; }));
+  ::raise(SIGHUP);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (later.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(later.load(), SIGHUP);
+  EXPECT_EQ(calls.load(), 0);
 }
