@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -56,6 +57,28 @@ struct StartRecord {
   bool sendExisting = false;
   std::shared_ptr<ActiveHotFolder> hotFolder;
 };
+
+// Runs work(i) for every i below count, side by side on as many threads as the
+// machine has cores (this thread among them): a thread per item would cost
+// more to make than the work on a thousand small folders.
+void ForEachSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  const std::size_t workers = std::min<std::size_t>(count, std::max(2u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& thread : threads) thread.join();
+}
 
 }  // namespace
 
@@ -225,30 +248,12 @@ void DravoAppCore::StartMonitoring() {
     records.push_back({printer, entry.settingsId, entry.path, sendExisting, nullptr});
   }
 
-  // Building a watcher scans its folder, so folders are built side by side,
-  // by a few threads: a thread per folder would cost more to make than the
-  // scans of a thousand small folders.
-  std::atomic<std::size_t> next{0};
-  const auto build = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < records.size();) {
-      StartRecord& record = records[i];
-      record.hotFolder = std::make_shared<ActiveHotFolder>(
-          m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
-    }
-  };
-  const std::size_t builders =
-      std::min<std::size_t>(records.size(), std::max(2u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  threads.reserve(builders);
-  for (std::size_t b = 1; b < builders; ++b) {
-    try {
-      threads.emplace_back(build);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  build();
-  for (std::thread& thread : threads) thread.join();
+  // Building a watcher scans its folder, so folders are built side by side.
+  ForEachSideBySide(records.size(), [&](std::size_t i) {
+    StartRecord& record = records[i];
+    record.hotFolder = std::make_shared<ActiveHotFolder>(
+        m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
+  });
   for (StartRecord& record : records)
     if (record.hotFolder) m_running.push_back(std::move(record.hotFolder));
   UpdateTrayState();
@@ -273,23 +278,7 @@ void DravoAppCore::StopRunning(StopMode mode, const HotFolderList* continuing) {
   // stack): side by side on a few threads, as they were started, since one
   // after another that takes seconds for thousands of folders.
   for (const std::shared_ptr<ActiveHotFolder>& running : m_running) running->RequestStop();
-  std::atomic<std::size_t> next{0};
-  const auto stop = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < m_running.size();) m_running[i]->Stop(modes[i]);
-  };
-  const std::size_t stoppers =
-      std::min<std::size_t>(m_running.size(), std::max(2u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  threads.reserve(stoppers);
-  for (std::size_t t = 1; t < stoppers; ++t) {
-    try {
-      threads.emplace_back(stop);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  stop();
-  for (std::thread& thread : threads) thread.join();
+  ForEachSideBySide(m_running.size(), [&](std::size_t i) { m_running[i]->Stop(modes[i]); });
   m_running.clear();
   if (mode == StopMode::CancelJobs) CancelAllPrinterWorkers();
 }
