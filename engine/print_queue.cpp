@@ -130,9 +130,16 @@ class SendSlots {
   bool Take(const std::atomic<bool>& cancel) {
     std::unique_lock<std::mutex> hold(m_mutex);
     for (;;) {
-      if (cancel) return false;
+      if (cancel) {
+        // A slot given back meanwhile may have woken this waiter alone.
+        hold.unlock();
+        m_freed.notify_one();
+        return false;
+      }
       if (m_used < Capacity()) break;
-      m_freed.wait_for(hold, std::chrono::milliseconds(50));
+      // Thousands of workers may wait here: woken one at a time as slots
+      // come back, and seldom by the timer that notices a cancel.
+      m_freed.wait_for(hold, std::chrono::milliseconds(500));
     }
     ++m_used;
     return true;
