@@ -60,6 +60,9 @@ int ErrorFromErrno(int error, int fd) {
       return kSocketInProgress;
     case EMSGSIZE:
       return kSocketMessageSize;
+    case EMFILE:
+    case ENFILE:
+      return kSocketNoDescriptors;
     case ETIMEDOUT:
       return kSocketTimedOut;
     default:
@@ -412,7 +415,10 @@ SharedSocket TcpConnectAny(const std::vector<SocketAddress>& addresses, const Co
     for (const SocketAddress& t : tried) seen = seen || t == address;
     if (seen || !address.IsValid() || address.IsAnyAddress()) continue;
     SharedSocket socket = CreateSocketFor(address, SOCK_STREAM | (options.nonBlocking ? SOCK_NONBLOCK : 0));
-    if (!socket.IsOpen()) continue;
+    if (!socket.IsOpen()) {
+      lastError = LastSocketError();  // no descriptor left, for one
+      continue;
+    }
     int fd = socket->Handle();
     if (!options.nonBlocking) {
       SetTimeoutOption(fd, SO_RCVTIMEO, options.ioTimeoutMs);

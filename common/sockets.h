@@ -37,6 +37,7 @@ enum SocketError : int {
   kSocketTimedOut = 3,     // a connect, send or receive time-out
   kSocketWouldBlock = 4,   // only on a non-blocking socket
   kSocketInProgress = 5,
+  kSocketNoDescriptors = 6,  // the process or the system has no descriptor left
 };
 
 // The code of the calling thread's last socket operation of this layer.

@@ -173,6 +173,9 @@ HotFolderWatcher::~HotFolderWatcher() {
   std::vector<std::string> settling;
   for (const PendingFile& file : m_pending) settling.push_back(file.path);
   settling.insert(settling.end(), m_startFiles.begin(), m_startFiles.end());
+  // So are accepted files no worker took yet.
+  for (const PrintJobPtr& job : m_unqueued)
+    settling.insert(settling.end(), job->files.begin(), job->files.end());
   if (!settling.empty()) JournalReleaseFiles(m_folderPath, settling);
   UnregisterWatchedFolder(m_folderPath);
 }
@@ -184,14 +187,19 @@ void HotFolderWatcher::RequestStop() {
 
 void HotFolderWatcher::Join() { m_thread.Join(); }
 
-void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
+bool HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   DirStream dir(CanonicalPath(m_folderPath));
   if (!dir.get()) {
-    if (errno == ENOENT || errno == ENOTDIR) m_knownFiles = {};
-    return;
+    if (errno == ENOENT || errno == ENOTDIR) {
+      m_knownFiles = {};
+      return true;
+    }
+    // No descriptor free: asked again soon. Anything else waits for the
+    // next idle scan, as a folder without access does.
+    return errno != EMFILE && errno != ENFILE;
   }
   const PrinterEntryPtr& printer = m_hotFolder.GetPrinter();
-  if (!printer || !printer->GetPlugin()) return;
+  if (!printer || !printer->GetPlugin()) return true;
   // Names only: a large folder costs the scan one short text per file.
   std::unordered_set<std::string> now;
   const std::size_t first = out.size();
@@ -207,6 +215,7 @@ void HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
             [](const std::string& a, const std::string& b) { return PathLess(a, b); });
   m_knownFiles = std::move(now);
+  return true;
 }
 
 void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
@@ -241,7 +250,18 @@ void HotFolderWatcher::SubmitFiles(std::vector<std::string> paths) {
     jobs.push_back(MakeSharedPrintJob(m_folderPath, printer, setting, std::move(path)));
   }
   accepted = {};
-  QueuePrintJobs(jobs, m_hotFolder.GetHost());
+  m_unqueued.insert(m_unqueued.end(), std::make_move_iterator(jobs.begin()),
+                    std::make_move_iterator(jobs.end()));
+  QueueJobs();
+}
+
+void HotFolderWatcher::QueueJobs() {
+  if (m_unqueued.empty()) return;
+  std::vector<PrintJobPtr> jobs;
+  jobs.swap(m_unqueued);
+  // Jobs no worker thread could start for come back: they stay accepted and
+  // are queued again soon, not left waiting for the next start.
+  m_queueRefused = !QueuePrintJobs(jobs, m_hotFolder.GetHost(), &m_unqueued);
 }
 
 void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now,
@@ -336,16 +356,18 @@ void HotFolderWatcher::Run() {
     // is still being written.
     std::vector<std::string> found;
     const std::size_t known = m_knownFiles.size();
-    ScanFolder(found);
+    // A listing that failed (no descriptor free) is due again at the next
+    // pending wait, not only once the watcher has been idle again.
+    const bool listed = ScanFolder(found);
     NoteChanges(std::move(found), Clock::now(), NoticedBy::Scan);
-    scanDue = false;
+    scanDue = !listed;
     lastScan = Clock::now();
     // The names of a drop that left the folder are forgotten now: give them back.
     if (m_knownFiles.size() + 4096 < known) ReturnFreedMemory();
   };
   while (!m_stopFlag) {
     names.clear();
-    auto wait = m_pending.empty() ? m_timings.idleWait : m_timings.pendingWait;
+    auto wait = m_pending.empty() && !m_queueRefused ? m_timings.idleWait : m_timings.pendingWait;
     if (scanDue)
       wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
                             lastScan + m_timings.pendingWait - Clock::now()),
@@ -380,6 +402,7 @@ void HotFolderWatcher::Run() {
       scanForNewFiles();
     }
     if (scanDue && Clock::now() - lastScan >= m_timings.pendingWait) scanForNewFiles();
+    QueueJobs();
     SubmitSettledFiles(Clock::now());
     if (result == DirWatch::WaitResult::Timeout) m_iconState.Apply();
   }

@@ -110,11 +110,17 @@ class HotFolderWatcher {
   // Appends to out the supported files in the folder that the previous scan
   // did not see, and remembers the current ones. A missing folder forgets
   // everything; a printer without plug-in appends nothing and remembers
-  // nothing new. Hidden files and links are not listed.
-  void ScanFolder(std::vector<std::string>& out);
+  // nothing new. Hidden files and links are not listed. False when the
+  // folder could not be listed for want of a descriptor: the scan is due
+  // again.
+  bool ScanFolder(std::vector<std::string>& out);
   // Queues one print job per supported path (each path once), after recording
   // them in the journal of accepted files. The caller found each a regular file.
+  // Jobs the queue could not take (no worker thread could start) are kept
+  // and queued again by QueueJobs.
   void SubmitFiles(std::vector<std::string> paths);
+  // Queues the kept jobs; what the queue still cannot take stays kept.
+  void QueueJobs();
   // Hands over, oldest noticed first, the pending files whose size and
   // modification time have not changed for longer than the settle time at
   // now. A file that changed starts its settle time again; a file that is
@@ -138,6 +144,10 @@ class HotFolderWatcher {
   std::uint64_t m_nextSequence = 1;
   // Files found at start that go through the settle queue first.
   std::vector<std::string> m_startFiles;
+  // Accepted files whose jobs the queue could not take yet; their turn
+  // comes at the next pending wait. Used by the thread that submits.
+  std::vector<PrintJobPtr> m_unqueued;
+  bool m_queueRefused = false;  // the last try left jobs kept
   // Used by the watcher thread only, once it runs.
   PendingList m_pending;
   // By canonical path, viewing each entry's own text.

@@ -137,13 +137,16 @@ class JobSender {
   // Sends the file; true when it all went to the printer and nothing was
   // cancelled. errorText receives the message for the user, if any, and
   // failure why it was not sent.
-  bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText, SendFailure& failure) {
+  bool SendFile(const SendFileItem& item, int fd, std::u16string& errorText, SendFailure& failure,
+                bool& serverUnreachable) {
     // The spooler's job name is UTF-8 text; the history keeps the printer's
     // name as the user sees it.
     DeviceJob job{ValidUtf8(GetFileNameWithExt(item.path)), item.path, m_request.hotFolderPath,
                   WideToUtf8(m_request.printer.GetDisplayName())};
     if (!m_device.BeginJob(job)) {
-      errorText = GetText(m_device.BeginFailureText());
+      serverUnreachable = m_device.ServerUnreachable();
+      // A caller that tries again later is not told of each attempt.
+      if (!serverUnreachable || !m_request.retriesLater) errorText = GetText(m_device.BeginFailureText());
       failure = SendFailure::Refused;
       return false;
     }
@@ -399,7 +402,9 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
       break;
     }
     if (!opened.device || !opened.device->IsConnected()) {
-      result.failures.push_back({item.path, openFailure});
+      const bool unreachable = opened.retryLater && !run.Cancelled();
+      if (unreachable && request.retriesLater) history.Skip();  // tried again later
+      result.failures.push_back({item.path, openFailure, unreachable});
       stop = true;
       break;
     }
@@ -412,12 +417,14 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
     if (request.beforeFirstByte) request.beforeFirstByte();
     JobSender sender(request, run, *opened.device, copy);
     SendFailure failure = SendFailure::Refused;
-    if (sender.SendFile(item, file, result.errorText, failure)) {
+    bool unreachable = false;
+    if (sender.SendFile(item, file, result.errorText, failure, unreachable)) {
       RemoveFirstWithPath(files, item.path);
       history.SetPrinted();
       stop = run.Cancelled();
     } else {
-      result.failures.push_back({item.path, failure});
+      if (unreachable && request.retriesLater) history.Skip();  // tried again later
+      result.failures.push_back({item.path, failure, unreachable});
       stop = true;
     }
   }

@@ -85,6 +85,10 @@ struct SendFilesRequest {
   // Called with the printer connected, before a file's first byte goes to
   // it: a worker waits there until the file it sent before has been moved.
   std::function<void()> beforeFirstByte;
+  // The caller sends a file again later when its failure was not the
+  // printer's (a worker): such a file gets no history record
+  // (SendFileFailure::retryLater).
+  bool retriesLater = false;
 };
 
 // Why an accepted file was not sent.
@@ -101,6 +105,10 @@ enum class SendFailure {
 struct SendFileFailure {
   std::string path;
   SendFailure failure;
+  // No job was made of the file, and not because the printer refused it:
+  // its print server could not be reached, or the process had no
+  // descriptor left to connect. It may be sent later.
+  bool retryLater = false;
 };
 
 struct SendFilesResult {

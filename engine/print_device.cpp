@@ -50,6 +50,7 @@ class SpoolerDevice : public PrintDevice {
 
   TextId BeginFailureText() const override { return TextId::MSG_ERR_STARTPAGEPRINTER; }
   TextId WriteFailureText() const override { return TextId::MSG_ERR_WRITETOPRINTER; }
+  bool ServerUnreachable() const override { return m_job.ServerUnreachable(); }
 
  private:
   std::string m_queue;
@@ -65,6 +66,10 @@ DeviceOpenResult OpenSpoolerRoad(const DeviceOpenRequest& request) {
   result.device =
       std::make_unique<SpoolerDevice>(opened ? handle.name() : std::string(), request.timings.ioTimeout);
   result.code = opened ? kConnectOk : kConnectFailed;
+  // A library that does not load is no server that comes back.
+  result.retryLater =
+      !opened && SpoolerLibraryProblem().empty() &&
+      (handle.status() == SpoolerStatus::Unavailable || handle.status() == SpoolerStatus::NotAnswering);
   return result;
 }
 

@@ -144,6 +144,9 @@ class PrintDevice {
   // Whether the last Write or Finish failed because the printer took nothing
   // for the I/O time-out.
   [[nodiscard]] virtual bool TimedOut() const { return false; }
+  // Whether BeginJob failed because the print server could not be reached
+  // (no job was made), rather than because it refused the job.
+  [[nodiscard]] virtual bool ServerUnreachable() const { return false; }
 };
 
 struct DeviceOpenRequest {
@@ -161,6 +164,11 @@ struct DeviceOpenResult {
   std::unique_ptr<PrintDevice> device;  // null when no road fits the printer
   int code = kConnectFailed;
   bool timedOut = false;  // kConnectFailed: the last attempt ran out of time
+  // kConnectFailed, and not the printer's failure: the print server that
+  // owns the queue could not be reached (so whether the queue exists is not
+  // known yet), or the process had no descriptor left for the connection.
+  // Trying again later may well succeed.
+  bool retryLater = false;
 };
 
 // Connects to a network printer (see OpenPrintDevice); beforeProbe runs after

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ std::string_view CanonicalView(std::string_view path) {
   return path;
 }
 
+// The process (or the system) has no descriptor left: nothing about the file.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 bool IsSymbolicLink(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -116,12 +120,99 @@ void RecordCancelledFiles(const std::vector<PrintJobPtr>& jobs) {
   }
 }
 
+// The descriptors of the workers' sends, kept within a budget below the
+// process's limit of open files: thousands of printers each sending at once
+// would otherwise take every descriptor, and a send, a folder listing or a
+// journal write would fail for want of one.
+class SendSlots {
+ public:
+  // Waits until a send may start; false when cancel was set first.
+  bool Take(const std::atomic<bool>& cancel) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    for (;;) {
+      if (cancel) {
+        // A slot given back meanwhile may have woken this waiter alone.
+        hold.unlock();
+        m_freed.notify_one();
+        return false;
+      }
+      if (m_used < Capacity()) break;
+      // Thousands of workers may wait here: woken one at a time as slots
+      // come back, and seldom by the timer that notices a cancel.
+      m_freed.wait_for(hold, std::chrono::milliseconds(500));
+    }
+    ++m_used;
+    return true;
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      --m_used;
+    }
+    m_freed.notify_one();
+  }
+
+ private:
+  // A send holds the file's claim, the printer's connection, an SNMP socket
+  // while the printer wakes up, and the journal or history as its turn ends.
+  static constexpr rlim_t kPerSend = 4;
+
+  // Asked each time: the limit may be raised after the first send.
+  static int Capacity() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+    // The rest of the program keeps a quarter, and at least 384: its windows,
+    // the watchers' folder listings, the print server's connections.
+    const rlim_t reserve = std::max<rlim_t>(384, limit.rlim_cur / 4);
+    const rlim_t slots = limit.rlim_cur > reserve ? (limit.rlim_cur - reserve) / kPerSend : 0;
+    return static_cast<int>(std::clamp<rlim_t>(slots, 4, 4096));
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_freed;
+  int m_used = 0;
+};
+
+SendSlots& Slots() {
+  static auto* slots = new SendSlots();  // workers may outlive static destruction
+  return *slots;
+}
+
+// One send's share of the descriptor budget, from before the file is opened
+// until it was moved away.
+class SendSlot {
+ public:
+  SendSlot() = default;
+  [[nodiscard]] static SendSlot Take(const std::atomic<bool>& cancel) {
+    SendSlot slot;
+    slot.m_taken = Slots().Take(cancel);
+    return slot;
+  }
+  ~SendSlot() { Release(); }
+  SendSlot(SendSlot&& other) noexcept : m_taken(std::exchange(other.m_taken, false)) {}
+  SendSlot& operator=(SendSlot&& other) noexcept {
+    if (this != &other) {
+      Release();
+      m_taken = std::exchange(other.m_taken, false);
+    }
+    return *this;
+  }
+  explicit operator bool() const { return m_taken; }
+  void Release() {
+    if (std::exchange(m_taken, false)) Slots().Give();
+  }
+
+ private:
+  bool m_taken = false;
+};
+
 // A file the printer took whole, still to be moved out of its hot folder
 // and out of the journal.
 struct SentFile {
   std::string hotFolderPath;
   std::string path;
   FileClaim claim;  // held until it was moved
+  SendSlot slot;    // the same
   bool deleteProcessed = false;
   std::string moveTarget;
   std::string printerName;  // whose history record is still to be written; empty: none is
@@ -252,6 +343,8 @@ class PrinterWorker {
       released.push_back(parked.path);
       return true;
     });
+    // A file waiting to be tried again is not being sent yet: it goes too.
+    if (!m_waitingFolder.empty() && PathsEqual(m_waitingFolder, wanted)) m_waitDropped = true;
     return removed;
   }
 
@@ -278,11 +371,19 @@ class PrinterWorker {
     std::string path;
     std::chrono::steady_clock::time_point due;
   };
-  enum class SendOutcome { Handled, ClaimedElsewhere };
+  enum class SendOutcome {
+    Handled,
+    ClaimedElsewhere,
+    // No job was made, and not for the printer's reasons: its print server
+    // is away, or no descriptor was free. The file waits and is tried again.
+    RetryLater,
+  };
+  enum class RetryWait { Retry, Cancelled, Dropped };
 
   // ready: the file found free by NextReadyFile, if it is still open.
+  // slot: the send's share of the descriptors, kept until the file was moved.
   SendOutcome SendOne(PrintJob& job, const std::string& path, RawPortAnswers::Clock::time_point runStart,
-                      ReadyFile ready = {});
+                      SendSlot slot, ReadyFile ready = {});
   // On the finisher's thread: moves a sent file out of its hot folder, then
   // records it and ends its turn in the journal.
   void MoveSentFile(SentFile& sent);
@@ -306,6 +407,13 @@ class PrinterWorker {
   // Under the queue lock: counts the files of a job entering (+1) or leaving
   // (-1) the queue.
   void IndexFiles(const PrintJob& job, int change);
+  // Waits before the job's file is tried again after a failure that was not
+  // the printer's (SendOutcome::RetryLater), each time longer up to the
+  // largest pause. Ends early on a cancel, or when the job's folder was
+  // stopped and its jobs dropped.
+  RetryWait WaitToRetry(const PrintJob& job, const WorkerTimings& timings);
+  // The file that waited to be tried again was handled (or dropped).
+  void EndRetryWait();
 
   const std::string m_key;
   const PrintWorkerHostPtr m_host;
@@ -323,8 +431,11 @@ class PrinterWorker {
   std::unordered_map<std::string, std::uint64_t> m_handled;
   std::deque<std::pair<std::uint64_t, std::string>> m_handledOrder;
   std::deque<Parked> m_parked;
+  std::string m_waitingFolder;  // of the job waiting to be tried again; empty: none
+  std::atomic<bool> m_waitDropped{false};
   // Used by the worker's thread only:
-  std::uint64_t m_currentSequence = 0;  // of the job it works on
+  std::chrono::milliseconds m_retryPause{0};  // the next wait before a retry; 0: none yet
+  std::uint64_t m_currentSequence = 0;        // of the job it works on
   std::optional<GeneralSettings> m_settings;
   std::uint64_t m_settingsBatchEnd = 0;  // the last job queued when they were read
   std::chrono::steady_clock::time_point m_settingsRead;
@@ -398,11 +509,54 @@ void PrinterWorker::RetryParked(RawPortAnswers::Clock::time_point runStart, bool
       m_parked.push_back(std::move(parked));
       continue;
     }
-    if (SendOne(*parked.job, parked.path, runStart) == SendOutcome::ClaimedElsewhere) {
+    // A print server that is away, or no descriptor free: tried at the next retry.
+    SendSlot slot = SendSlot::Take(m_cancel);
+    if (!slot || SendOne(*parked.job, parked.path, runStart, std::move(slot)) != SendOutcome::Handled) {
       ScopedLock hold(g_queueLock);
       Park(parked.job, parked.path, retry);
     }
   }
+}
+
+PrinterWorker::RetryWait PrinterWorker::WaitToRetry(const PrintJob& job, const WorkerTimings& timings) {
+  using Clock = std::chrono::steady_clock;
+  m_retryPause = m_retryPause.count() == 0
+                     ? std::max(timings.serverRetryFirst, std::chrono::milliseconds(1))
+                     : std::min(m_retryPause * 2, std::max(timings.serverRetryMax, timings.serverRetryFirst));
+  {
+    // From the first wait until the file is handled: a stop of its folder
+    // during an attempt counts as well.
+    ScopedLock hold(g_queueLock);
+    if (m_waitingFolder.empty()) {
+      m_waitingFolder = job.hotFolderPath;
+      m_waitDropped = false;
+    }
+  }
+  const auto due = Clock::now() + m_retryPause;
+  RetryWait result = RetryWait::Retry;
+  for (;;) {
+    if (m_cancel) {
+      result = RetryWait::Cancelled;
+      break;
+    }
+    if (m_waitDropped) {
+      result = RetryWait::Dropped;
+      break;
+    }
+    const auto now = Clock::now();
+    if (now >= due) break;
+    // Short steps: a cancel or a stopped folder ends the wait soon.
+    std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)));
+  }
+  if (result != RetryWait::Retry) EndRetryWait();
+  return result;
+}
+
+void PrinterWorker::EndRetryWait() {
+  m_retryPause = std::chrono::milliseconds(0);
+  ScopedLock hold(g_queueLock);
+  m_waitingFolder.clear();
+  m_waitDropped = false;
 }
 
 void PrinterWorker::MarkHandled(const std::string& path) {
@@ -486,9 +640,23 @@ void PrinterWorker::Run() {
     const WorkerTimings timings = m_host->GetTimings();
     std::string path;
     ReadyFile ready;
-    while (!m_cancel && job->NextReadyFile(path, timings, &m_cancel, &ready)) {
-      const SendOutcome outcome = SendOne(*job, path, runStart, std::move(ready));
+    while (!m_cancel) {
+      // Taken before the file is opened: what a send holds stays within budget.
+      SendSlot slot = SendSlot::Take(m_cancel);
+      if (!slot || !job->NextReadyFile(path, timings, &m_cancel, &ready)) break;
+      const SendOutcome outcome = SendOne(*job, path, runStart, std::move(slot), std::move(ready));
       ready = {};
+      if (outcome == SendOutcome::RetryLater) {
+        // The file stays first in its job, and in the journal, until it can
+        // be sent; the jobs queued behind it wait for the same printer.
+        const RetryWait waited = WaitToRetry(*job, timings);
+        if (waited == RetryWait::Dropped) {
+          if (!g_exitInProgress) RecordCancelledFiles({job});
+          job->files.clear();
+        }
+        continue;
+      }
+      if (m_retryPause.count() != 0) EndRetryWait();
       // A file queued twice is handled once.
       ScopedLock hold(g_queueLock);
       if (outcome == SendOutcome::ClaimedElsewhere) Park(job, path, timings.claimRetry);
@@ -519,7 +687,7 @@ void PrinterWorker::Run() {
 }
 
 PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::string& path,
-                                                  RawPortAnswers::Clock::time_point runStart,
+                                                  RawPortAnswers::Clock::time_point runStart, SendSlot slot,
                                                   ReadyFile ready) {
   // Whatever happens below, the file's turn ends here, unless a cancel
   // interrupted it (then the next start resumes it) or another process
@@ -546,6 +714,9 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
     case FileClaim::Result::ClaimedElsewhere:
       finish.waiting = true;
       return SendOutcome::ClaimedElsewhere;
+    case FileClaim::Result::NoDescriptor:
+      finish.waiting = true;
+      return SendOutcome::RetryLater;
   }
   const PluginHandlePtr& plugin = job.printer->GetPlugin();
   std::deque<SendFileItem> items;
@@ -568,14 +739,25 @@ PrinterWorker::SendOutcome PrinterWorker::SendOne(PrintJob& job, const std::stri
   // Recorded once it has been moved, off this thread.
   request.callerRecordsPrinted = true;
   request.beforeFirstByte = [this] { m_finisher->WaitUntilMoved(); };
+  request.retriesLater = true;
   const SendFilesResult result = SendFiles(request, items);
-  if (!result.ok) return SendOutcome::Handled;  // it stays where it is
+  if (!result.ok) {
+    // A print server that is away did not refuse the job, nor did the
+    // printer when no descriptor was free: the file waits, in its folder and
+    // in the journal, and is tried again.
+    if (!result.failures.empty() && result.failures.front().retryLater) {
+      finish.waiting = true;
+      return SendOutcome::RetryLater;
+    }
+    return SendOutcome::Handled;  // it stays where it is
+  }
 
   // The options may have changed while the file was sent.
   const GeneralSettings& after = Settings();
   SentFile sent{job.hotFolderPath,
                 path,
                 std::move(claim),
+                std::move(slot),
                 after.DeleteProcessedFiles,
                 after.MoveProcessedFilesPath,
                 result.printedToRecord.empty() ? std::string()
@@ -591,6 +773,7 @@ void PrinterWorker::MoveSentFile(SentFile& sent) {
                       sent.claim.CurrentPath(), sent.hotFolderPath, &m_madeTarget);
   if (moved == PostProcessResult::TargetRefused) m_host->ReportRefusedMoveTarget(sent.moveTarget);
   sent.claim = FileClaim();
+  sent.slot.Release();
 }
 
 void PrinterWorker::EndSentFileTurn(SentFile& sent) {
@@ -745,7 +928,9 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, co
                              ReadyFile* ready) {
   if (files.empty()) return false;
   std::string candidate = files.front();
-  if (TryOpenExclusive(candidate, ready)) {
+  errno = 0;
+  if (TryOpenExclusive(candidate, ready) || OutOfDescriptors(errno)) {
+    // Without a descriptor to look, the claim tells: the worker tries again.
     path = candidate;
     return true;
   }
@@ -764,7 +949,8 @@ bool PrintJob::NextReadyFile(std::string& path, const WorkerTimings& timings, co
     std::rotate(files.begin(), files.begin() + 1, files.end());
     candidate = files.front();
     (void)WaitForFileReady(candidate, timings.ready);  // the exclusive open decides
-    if (TryOpenExclusive(candidate, ready)) {
+    errno = 0;
+    if (TryOpenExclusive(candidate, ready) || OutOfDescriptors(errno)) {
       path = candidate;
       return true;
     }
@@ -806,10 +992,15 @@ bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host) {
   return QueueLocked(job, host);
 }
 
-bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host) {
+bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host,
+                    std::vector<PrintJobPtr>* notQueued) {
   bool all = true;
   ScopedLock hold(g_queueLock);
-  for (const PrintJobPtr& job : jobs) all = QueueLocked(job, host) && all;
+  for (const PrintJobPtr& job : jobs) {
+    if (QueueLocked(job, host)) continue;
+    all = false;
+    if (notQueued && job) notQueued->push_back(job);
+  }
   return all;
 }
 
@@ -966,6 +1157,7 @@ FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim, Rea
   struct stat opened = ready.state;
   if (!file.valid()) {
     file.Reset(::open(canonical.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid() && OutOfDescriptors(errno)) return Result::NoDescriptor;
     if (!file.valid() || ::fstat(file.get(), &opened) != 0) return Result::Gone;
   }
   if (!S_ISREG(opened.st_mode)) return Result::Gone;

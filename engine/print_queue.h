@@ -45,6 +45,10 @@ struct WorkerTimings {
   // How often a file another process has claimed is tried again: once that
   // process has gone, the file is printed here within about this time.
   std::chrono::milliseconds claimRetry{1000};
+  // Pauses before a file whose print server could not be reached is tried
+  // again: the first, doubled after each attempt up to the largest.
+  std::chrono::milliseconds serverRetryFirst{250};
+  std::chrono::milliseconds serverRetryMax{4000};
   SendTimings send;
 };
 
@@ -132,8 +136,10 @@ using PrintJobPtr = std::shared_ptr<PrintJob>;
 // started (the job is then not processed).
 [[nodiscard]] bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
 // The same for many jobs under one hold of the queue, so a drop's jobs do not
-// take turns with the workers for it. False when any was not queued.
-bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host);
+// take turns with the workers for it. False when any was not queued; those
+// jobs go into notQueued, when given, for the caller to queue again later.
+[[nodiscard]] bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host,
+                                  std::vector<PrintJobPtr>* notQueued = nullptr);
 
 // What stopping a hot folder does to its printer's worker.
 enum class WorkerStopMode : int {
@@ -202,7 +208,12 @@ void UnregisterWatchedFolder(std::string_view folder);
 // takes the same way), still the one its path names when it was locked.
 class FileClaim {
  public:
-  enum class Result { Claimed, Gone, ClaimedElsewhere };
+  enum class Result {
+    Claimed,
+    Gone,
+    ClaimedElsewhere,
+    NoDescriptor,  // the process had no descriptor left to open it: try again later
+  };
   // Claims the regular file at path (links are not followed); ready, when
   // valid, is that file opened already.
   [[nodiscard]] static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});

@@ -264,6 +264,12 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
     SharedSocket socket = addresses.empty() ? SharedSocket() : TcpConnectAny(addresses, options);
     result.timedOut = !socket.IsOpen() && !addresses.empty() && LastSocketError() == kSocketTimedOut;
     if (target.afterAttempt) target.afterAttempt();
+    // Out of descriptors: nothing the printer did, and nothing its waking
+    // up changes; the caller tries again once some are free.
+    if (!socket.IsOpen() && !addresses.empty() && LastSocketError() == kSocketNoDescriptors) {
+      result.retryLater = true;
+      break;
+    }
     const RawPortAnswer answer = AskRawPorts(target, socket.IsOpen());
     if (answer.identified) {
       const bool available =

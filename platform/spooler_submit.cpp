@@ -27,13 +27,21 @@ std::chrono::milliseconds RequestLimit() { return std::chrono::milliseconds(GetS
 
 // Create-Job, asked on http itself: libcups' own cupsCreateJob looks the queue
 // up over connections of its own first, which wait for a silent server without
-// any limit of ours. Returns the job id, or 0.
-int CreateJob(http_t* http, const std::string& queue, const std::string& title) {
+// any limit of ours. Returns the job id, or 0; answered tells whether the
+// server answered at all.
+int CreateJob(http_t* http, const std::string& queue, const std::string& title, bool& answered) {
   const std::string uri = SpoolerPrinterUri(queue);
   ipp_t* request = NewUserRequest(IPP_OP_CREATE_JOB, "printer-uri", uri.c_str());
   Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
   IppPtr response(Cups().cupsDoRequest(http, request, "/"));  // takes the request
-  if (!response || Cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) return 0;
+  // libcups reports a server it could not reconnect to as unavailable, and a
+  // connection that broke before any answer as an internal error without a
+  // response; an answer with an error status (or an HTTP refusal) is the
+  // server's word on the job.
+  const ipp_status_t status = Cups().cupsLastError();
+  answered =
+      status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE && (response || status != IPP_STATUS_ERROR_INTERNAL);
+  if (!response || status > IPP_STATUS_OK_CONFLICTING) return 0;
   ipp_attribute_t* id = Cups().ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
   return id ? Cups().ippGetInteger(id, 0) : 0;
 }
@@ -54,19 +62,24 @@ SpoolerSubmission::~SpoolerSubmission() {
 std::uint32_t SpoolerSubmission::Start(const std::string& queue, const std::string& title) {
   Cancel();
   m_error.clear();
+  m_unreachable = false;
   m_queue = queue;
   m_jobId = 0;
   SpoolerProblem problem;
   http_t* http = ConnectSpoolerServer(&problem);
   if (!http) {
     m_error = problem.text;
+    // A library that does not load is no server that comes back.
+    m_unreachable = LoadCups() != nullptr;
     return 0;
   }
   m_connection->http.reset(http);
   m_connection->clock.Attach(http);
   m_connection->clock.Start(RequestLimit());
-  const int id = CreateJob(http, queue, title);
+  bool answered = false;
+  const int id = CreateJob(http, queue, title, answered);
   if (id <= 0) {
+    m_unreachable = !answered || m_connection->clock.expired();
     m_error = RequestError("The print server did not create the job.");
     m_connection->http.reset();
     return 0;

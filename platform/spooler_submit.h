@@ -28,6 +28,12 @@ class SpoolerSubmission {
   // could not be started is cancelled again.
   [[nodiscard]] std::uint32_t Start(const std::string& queue, const std::string& title);
 
+  // After Start returned 0: no job was created because the server could not
+  // be reached (not running, no answer in time, or the connection broke
+  // before it answered), rather than because it refused the job. Such a job
+  // may be tried again once the server is back.
+  [[nodiscard]] bool ServerUnreachable() const { return m_unreachable; }
+
   // How long one Write may wait for the server to take its data (default five
   // minutes).
   void SetWriteTimeLimit(std::chrono::milliseconds limit) { m_writeLimit = limit; }
@@ -56,5 +62,6 @@ class SpoolerSubmission {
   std::string m_queue;
   std::uint32_t m_jobId = 0;
   bool m_open = false;  // a document stream is active
+  bool m_unreachable = false;
   std::string m_error;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -523,6 +524,49 @@ TEST_F(PrintQueueTest, FileClaimedElsewhereIsTakenOverOnceItsHolderIsGone) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].file, orphaned);
   EXPECT_EQ(records[0].result, kJobPrinted);
+}
+
+// Many printers at once under a small limit of open files: the workers'
+// sends share a budget of descriptors, so none fails for want of one. Each
+// file prints once, and none is recorded as not printed.
+TEST_F(PrintQueueTest, ManyPrintersUnderASmallOpenFileLimitPrintEveryFile) {
+  constexpr int kPrinters = 300;
+  ScratchDir hot;
+  LoopbackPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  std::vector<PrintJobPtr> jobs;
+  std::set<std::string> names;
+  for (int i = 0; i < kPrinters; ++i) {
+    // Spellings of 127.0.0.1 with leading zeros: printers of their own.
+    const std::string key = "127." + std::string(1 + i % 20, '0') + "." + std::string(1 + i / 20, '0') + ".1";
+    const std::string name = "file-" + std::to_string(i) + ".prn";
+    names.insert(name);
+    jobs.push_back(
+        Job(NetworkPrinter(key, printer.port(), HeaderPlugin()), hot.path(), hot.Write(name, name)));
+  }
+  struct SmallLimit {
+    rlimit saved{};
+    SmallLimit() {
+      getrlimit(RLIMIT_NOFILE, &saved);
+      rlimit low = saved;
+      low.rlim_cur = 256;
+      setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~SmallLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+  };
+  {
+    const SmallLimit limit;
+    ASSERT_TRUE(QueuePrintJobs(jobs, m_host));
+    EXPECT_TRUE(printer.WaitForClosedConnections(kPrinters, 300s))
+        << printer.ClosedConnections() << " of " << kPrinters << " printed";
+    EXPECT_TRUE(WaitForIdleWorkers(300s));
+  }
+  int duplicates = 0;
+  const auto printed = JobsByFileName(printer.Connections(), &duplicates);
+  EXPECT_EQ(duplicates, 0);
+  for (const std::string& name : names) EXPECT_EQ(printed.count(name), 1u) << name;
+  EXPECT_EQ(FileNames(hot / "Sent Files"), names);
+  for (const auto& record : m_history.Records()) EXPECT_EQ(record.result, kJobPrinted) << record.file;
 }
 
 }  // namespace
