@@ -104,6 +104,12 @@ void CommandLineRun::PlanAndMaybeSend(bool fetchPrinters) {
     // A raw-TCP print asks only the store; the rest need the print server.
     plan.printers = NamesNetworkPrintersOnly(m_options) ? StoredNetworkPrinters()
                                                         : AcquirePrinterSnapshot(&plan.serverProblem);
+    // The stored queues the snapshot keeps while the server is away cannot
+    // take a print now: naming one says why, as for any queue the server
+    // cannot tell about.
+    if (!plan.serverProblem.empty())
+      std::erase_if(plan.printers,
+                    [](const PrinterEntryPtr& entry) { return !entry || !entry->IsNetwork(); });
   }
   // Folders and files no printer prints are turned down here; the GUI thread
   // beeps for them.
