@@ -104,10 +104,10 @@ class SocketDevice : public PrintDevice {
     return WriteResult::Done;
   }
 
-  // The file's pieces are read into memory and sent (the default
-  // WriteFile, which pushes before it reads): on loopback and fast networks that outruns splice through a
-  // pipe and sendfile, whose page-sized fragments cost the receiving side
-  // more than the copy saves here.
+  // The file's pieces are read into memory and sent (the default WriteFile,
+  // which pushes before it reads): on loopback and fast networks that
+  // outruns splice through a pipe and sendfile, whose page-sized fragments
+  // cost the receiving side more than the copy saves here.
 
   // Bytes the printer's network stack acknowledged are not bytes the printer
   // took: a printer that aborts the job resets the connection, even after
