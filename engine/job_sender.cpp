@@ -129,6 +129,9 @@ std::string DocumentNameOf(const std::string& path) {
   return ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+// A range up to this size is sent with the round's data in one write.
+constexpr std::uint64_t kSmallRange = 64 * 1024;
+
 // One file's job on an open device.
 class JobSender {
  public:
@@ -204,11 +207,14 @@ class JobSender {
       // The plug-in produced nothing it vouches for: the job is aborted, never
       // reported as printed.
       if (!status) return false;
-      // Data of a round that also sends a range goes with the range's first
-      // piece, in one write: nothing of the job waits in the connection while
-      // the file is read.
+      // Data of a round that also sends a small range goes with it in one
+      // write: nothing of the job waits in the connection while the file is
+      // read, and a small job is not split. Before a larger range it leaves
+      // at once (the read pushes it), so that its first byte does not wait
+      // for the read of a whole piece.
       const bool hasRange = range.first <= range.last;
-      const bool withRange = hasRange && out.size() <= kSendPieceSize;
+      const bool withRange =
+          hasRange && out.size() <= kSendPieceSize && range.last - range.first < kSmallRange;
       if (!out.empty() && !withRange && !SendData(out.data(), out.size())) return false;
       if (hasRange && !SendRange(fd, range,
                                  withRange ? std::span<const std::uint8_t>(out.data(), out.size())
