@@ -3,7 +3,8 @@
 // table of ratios. bench/run.sh builds it, starts the private cupsd and runs
 // it; see bench/README.md.
 //
-//   corvada-bench --work DIR [--rounds N] [--only tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]
+//   corvada-bench --work DIR [--rounds N] [--only
+//   tcp,cmdline,firstbyte,spool,hot,dropmemory,memory,list,menu,history]
 //                 [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] [--sparse-gib
 //                 N]
 //                 [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]
@@ -367,6 +368,99 @@ void CommandLineThroughput(const Options& options) {
   AddRow("command line, peak memory of the process (MiB)", Format("%.1f", Median(oursPeak)),
          Format("%.1f job sender", Median(basePeak)),
          Format("%+.1f MiB", Median(oursPeak) - Median(basePeak)), "(context: the GUI toolkit)", -1);
+}
+
+// ---- 1c. First byte of a small command-line print ----
+
+// One busy loop per core for as long as it lives: the machine of a user who
+// prints while a build runs.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        for (;;) asm volatile("" ::: "memory");
+      }
+      if (child > 0) m_children.push_back(child);
+    }
+  }
+  ~BusyCores() {
+    for (const pid_t child : m_children) kill(child, SIGKILL);
+    for (const pid_t child : m_children) waitpid(child, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  std::size_t count() const { return m_children.size(); }
+
+ private:
+  std::vector<pid_t> m_children;
+};
+
+// Small files printed from the command line while every core is busy: the
+// job is sent while the user interface loads, and its first byte must reach
+// the printer at once, not wait for that loading (which holds the dynamic
+// loader's lock) nor sit corked in the connection for the kernel's 200 ms.
+void CommandLineFirstByte(const Options& options) {
+  BenchSink sink;
+  if (!sink.ok()) return Fail("no loopback sink");
+  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
+  InstallDiscoveredPluginLookup();
+  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
+  if (!plugin)
+    return Fail("first byte: the plug-in " + options.plugin + " is not found as the program finds it");
+  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
+  if (!SavePrinters({printer})) return Fail("first byte: the printer cannot be stored");
+  const std::string folder = options.work + "/firstbyte";
+  fs::create_directories(folder);
+  struct Size {
+    std::uint64_t bytes;
+    int prints;
+    const char* name;
+  };
+  constexpr Size kSizes[] = {{10 * 1024, 12, "10 KiB"}, {kMiB, 6, "1 MiB"}};
+  // One uncounted print: the first start pays for reading the program from disk.
+  const std::string warmFile = folder + "/warm.prn";
+  if (!WriteMarkedFile(warmFile, 10 * 1024, 0)) return Fail("cannot write " + warmFile);
+  const std::vector<std::string> prefix{options.program, "/P:" + identity.ToIdString(),
+                                        "/S:" + std::string(kDefaultSettingId)};
+  auto print = [&](const std::string& file, std::uint64_t size, double& firstByteMs) {
+    sink.Clear();
+    std::vector<std::string> argv = prefix;
+    argv.push_back(file);
+    const ProcessRun run = RunProcess(argv, LogPath(options));
+    if (!run.ok() || !sink.WaitForClosed(1, 60s)) return false;
+    const auto connections = sink.Connections();
+    if (connections.size() != 1 || connections[0].bytes < size) return false;
+    firstByteMs =
+        std::chrono::duration<double, std::milli>(connections[0].firstByte - connections[0].accepted).count();
+    return true;
+  };
+  double ignored = 0;
+  if (!print(warmFile, 10 * 1024, ignored)) return Fail("first byte: the program did not print");
+  const BusyCores busy;
+  for (const Size& size : kSizes) {
+    const std::string file = folder + "/" + std::to_string(size.bytes) + ".prn";
+    if (!WriteMarkedFile(file, size.bytes, 0)) return Fail("cannot write " + file);
+    std::vector<double> times;
+    int late = 0;
+    for (int i = 0; i < size.prints; ++i) {
+      double ms = 0;
+      if (!print(file, size.bytes, ms))
+        return Fail(std::string("first byte: the program did not print ") + size.name);
+      times.push_back(ms);
+      if (ms > 100) ++late;
+    }
+    const double worst = *std::max_element(times.begin(), times.end());
+    AddRow("command line, " + std::to_string(size.prints) + " prints of " + size.name + ", " +
+               std::to_string(busy.count()) + " busy loops: connection to first byte (ms, worst)",
+           Format("%.1f", worst), Format("median %.1f", Median(times)), std::to_string(late) + " late",
+           "every one <= 100 ms", late == 0);
+  }
 }
 
 // ---- 2. Spooler jobs ----
@@ -1133,7 +1227,7 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: corvada-bench --work DIR [--rounds N] [--only "
-      "tcp,cmdline,spool,hot,dropmemory,memory,list,menu,history]\n"
+      "tcp,cmdline,firstbyte,spool,hot,dropmemory,memory,list,menu,history]\n"
       "                     [--tcp-mib N] [--spool-files N] [--hot-files N,N,..] [--drop-memory-files N] "
       "[--sparse-gib N]\n"
       "                     [--hot-baseline-max N] [--send PROGRAM] [--plugin LIB] [--program PROGRAM]\n");
@@ -1209,6 +1303,7 @@ int main(int argc, char** argv) {
   };
   const Figure figures[] = {{"tcp", RawTcpThroughput},
                             {"cmdline", CommandLineThroughput},
+                            {"firstbyte", CommandLineFirstByte},
                             {"spool", SpoolerJobs},
                             {"hot", HotFolder},
                             {"dropmemory", DropMemory},

@@ -28,6 +28,7 @@
 #include "common/notices.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/thread_value.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ ConfigCache& Cache() {
 
 // The store object a thread reads without the process lock (another thread
 // kept it past the wait); its nested openings share it instead of waiting again.
-thread_local std::weak_ptr<SettingsConfig> t_privateStore;
+thread_local ThreadValue<std::weak_ptr<SettingsConfig>> t_privateStore;
 
 const ConfigKeyPair kPrinterGroup{"JobSettings/Printer%%%", nullptr};
 const ConfigKeyPair kJobSettingsGroup{"JobSettings", nullptr};
@@ -656,7 +657,8 @@ struct SettingsStoreAccess {
   // A store object read without either lock, for a thread that could not get
   // the process lock in time; it refuses every write.
   static std::shared_ptr<SettingsConfig> OpenPrivate(std::string_view app, std::string_view vendor) {
-    if (auto shared = t_privateStore.lock(); shared && shared->m_app == app && shared->m_vendor == vendor)
+    if (auto shared = t_privateStore.Get().lock();
+        shared && shared->m_app == app && shared->m_vendor == vendor)
       return shared;
     std::unique_ptr<SettingsConfig> config = Probe(app, vendor, std::chrono::steady_clock::now(), false);
     config->m_private = true;
@@ -664,7 +666,7 @@ struct SettingsStoreAccess {
     config->m_lockTimedOut = true;
     ReportNotice(NoticeKind::StoreUnreadable, TextId::MSG_LBL_NOTICE_STORE_BUSY, {});
     std::shared_ptr<SettingsConfig> shared(std::move(config));
-    t_privateStore = shared;
+    t_privateStore.Get() = shared;
     return shared;
   }
 };
@@ -883,7 +885,7 @@ SettingsHandlePtr OpenSettings(std::string_view app, std::string_view vendor, st
   const std::string base(basePath.empty() ? "/" : basePath);
   // A thread that reads its own copy keeps doing so for nested openings.
   if (!external) {
-    if (auto own = t_privateStore.lock(); own && own->AppName() == app && own->VendorName() == vendor) {
+    if (auto own = t_privateStore.Get().lock(); own && own->AppName() == app && own->VendorName() == vendor) {
       std::shared_ptr<SettingsHandle> handle(
           new SettingsHandle(SettingsHandle::LockHold(), own, nullptr, base));
       handle->m_lockTimedOut = true;

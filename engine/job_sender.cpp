@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/file_descriptor.h"
@@ -128,6 +129,9 @@ std::string DocumentNameOf(const std::string& path) {
   return ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+// A range up to this size is sent with the round's data in one write.
+constexpr std::uint64_t kSmallRange = 64 * 1024;
+
 // One file's job on an open device.
 class JobSender {
  public:
@@ -206,9 +210,22 @@ class JobSender {
       // The plug-in produced nothing it vouches for: the job is aborted, never
       // reported as printed.
       if (!status) return false;
-      if (!out.empty() && !SendData(out.data(), out.size())) return false;
-      if (range.first <= range.last && !SendRange(fd, range)) return false;
+      // Data of a round that also sends a small range goes with it in one
+      // write: nothing of the job waits in the connection while the file is
+      // read, and a small job is not split. Before a larger range it leaves
+      // at once (the read pushes it), so that its first byte does not wait
+      // for the read of a whole piece.
+      const bool hasRange = range.first <= range.last;
+      const bool withRange =
+          hasRange && out.size() <= kSendPieceSize && range.last - range.first < kSmallRange;
+      if (!out.empty() && !withRange && !SendData(out.data(), out.size())) return false;
+      if (hasRange && !SendRange(fd, range,
+                                 withRange ? std::span<const std::uint8_t>(out.data(), out.size())
+                                           : std::span<const std::uint8_t>()))
+        return false;
       if (*status != PLUGIN_STATUS_CONTINUE) return !m_run.Cancelled();
+      // The plug-in's next round may take its time.
+      m_device.Push();
     }
   }
 
@@ -225,8 +242,9 @@ class JobSender {
   }
 
   // The file's bytes go from the descriptor held to the printer, piece by
-  // piece, so that progress, cancel and the saved copy follow each piece.
-  bool SendRange(int fd, const PluginPrintRange& range) {
+  // piece, so that progress, cancel and the saved copy follow each piece;
+  // head goes first, with the first piece.
+  bool SendRange(int fd, const PluginPrintRange& range, std::span<const std::uint8_t> head) {
     std::uint64_t position = range.first;
     for (;;) {
       if (m_run.ExternalCancel()) m_run.Cancel();
@@ -237,10 +255,17 @@ class JobSender {
           left >= kSendPieceSize - 1 ? kSendPieceSize : static_cast<std::size_t>(left + 1);
       const std::uint64_t base = m_run.sent;
       const auto progress = [&](std::uint64_t written) { return m_run.ReportProgress(base + written); };
+      std::size_t headDone = 0;
       std::size_t done = 0;
-      const PrintDevice::WriteResult result = m_device.WriteFile(fd, position, length, progress, done);
+      const PrintDevice::WriteResult result =
+          m_device.WriteFile(fd, position, length, head, progress, headDone, done);
       // The copy holds exactly what reached the printer.
-      m_copy.WriteFrom(fd, position, done);
+      if (m_copy.IsOpen()) {
+        m_device.Push();  // writing the copy may take its time
+        m_copy.Write(head.data(), headDone);
+        m_copy.WriteFrom(fd, position, done);
+      }
+      head = {};
       m_run.sent += done;
       if (!Continue(result)) return false;
       if (done < length) {
@@ -271,7 +296,10 @@ class JobSender {
     const auto progress = [this](std::uint64_t) { return m_run.ReportProgress(m_run.sent); };
     const PrintDevice::WriteResult result = m_device.Write(data, length, progress, done);
     // The copy holds exactly what reached the printer.
-    m_copy.Write(data, done);
+    if (m_copy.IsOpen()) {
+      m_device.Push();  // writing the copy may take its time
+      m_copy.Write(data, done);
+    }
     return Continue(result);
   }
 

@@ -12,6 +12,7 @@
 #include "common/settings_store.h"
 #include "common/text.h"
 #include "common/text_table.h"
+#include "common/thread_value.h"
 #include "engine/printer_model.h"
 
 namespace {
@@ -105,7 +106,7 @@ struct KnownLocation {
   std::uint64_t jobScope = 0;  // the job it was last checked in
   PluginStoreLocation location;
 };
-thread_local std::optional<KnownLocation> t_known;
+thread_local ThreadValue<std::optional<KnownLocation>> t_known;
 
 bool SameFileState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -130,27 +131,28 @@ PluginStoreLocation LocatePluginStoreInSettings(std::string_view printerIdText) 
   const auto now = std::chrono::steady_clock::now();
   struct stat state {};
   std::string stores = StoreFolders();
+  std::optional<KnownLocation>& kept = t_known.Get();
   // Within one job the file is looked at once: its calls see one store.
-  if (t_known && t_known->printerIdText == printerIdText && t_known->stores == stores &&
-      now - t_known->taken < std::chrono::seconds(1) &&
-      ((t_jobScope != 0 && t_known->jobScope == t_jobScope) ||
-       (::stat(t_known->file.c_str(), &state) == 0 && SameFileState(state, t_known->state)))) {
-    t_known->jobScope = t_jobScope;
-    return t_known->location;
+  if (kept && kept->printerIdText == printerIdText && kept->stores == stores &&
+      now - kept->taken < std::chrono::seconds(1) &&
+      ((t_jobScope != 0 && kept->jobScope == t_jobScope) ||
+       (::stat(kept->file.c_str(), &state) == 0 && SameFileState(state, kept->state)))) {
+    kept->jobScope = t_jobScope;
+    return kept->location;
   }
-  t_known.reset();
+  kept.reset();
   SettingsHandlePtr handle = OpenSettings(kStoreApplication, kStoreVendor, "/");
   if (!handle || !handle->config()) return {};
   const bool known = ::stat(handle->config()->FilePath().c_str(), &state) == 0;
   PluginStoreLocation location = LocateInOpenStore(*handle, printerIdText);
   if (known)
-    t_known = KnownLocation{std::string(printerIdText),
-                            std::move(stores),
-                            handle->config()->FilePath(),
-                            state,
-                            now,
-                            t_jobScope,
-                            location};
+    kept = KnownLocation{std::string(printerIdText),
+                         std::move(stores),
+                         handle->config()->FilePath(),
+                         state,
+                         now,
+                         t_jobScope,
+                         location};
   return location;
 }
 
@@ -191,7 +193,7 @@ struct JobContext {
   std::u16string displayName;
   PluginCallContext context;  // without document name
 };
-thread_local JobContext t_jobContext;
+thread_local ThreadValue<JobContext> t_jobContext;
 
 bool SamePrinter(const JobContext& known, const PrinterIdentity& printer) {
   return known.kind == printer.GetKind() && known.key == printer.GetKey() &&
@@ -201,9 +203,9 @@ bool SamePrinter(const JobContext& known, const PrinterIdentity& printer) {
 }  // namespace
 
 PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::u16string documentName) {
-  if (printer && t_jobScope != 0 && t_jobContext.jobScope == t_jobScope &&
-      SamePrinter(t_jobContext, *printer)) {
-    PluginCallContext context = t_jobContext.context;
+  JobContext& jobContext = t_jobContext.Get();
+  if (printer && t_jobScope != 0 && jobContext.jobScope == t_jobScope && SamePrinter(jobContext, *printer)) {
+    PluginCallContext context = jobContext.context;
     context.documentName = std::move(documentName);
     context.languageLcid = GetCurrentLanguageLcid();
     return context;
@@ -242,9 +244,9 @@ PluginCallContext PluginCallContext::Build(const PrinterIdentity* printer, std::
     context.localPrinterName = printer->GetKey();
   }
   if (t_jobScope != 0) {
-    t_jobContext =
+    jobContext =
         JobContext{t_jobScope, printer->GetKind(), printer->GetKey(), printer->GetDisplayName(), context};
-    t_jobContext.context.documentName.clear();
+    jobContext.context.documentName.clear();
   }
   return context;
 }

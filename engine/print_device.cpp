@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_value.h"
 #include "engine/printer_model.h"
 #include "engine/spooler_monitor.h"
 #include "platform/spooler.h"
@@ -14,6 +16,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The pieces a thread reads, kept for its next piece.
+thread_local ThreadValue<std::vector<std::uint8_t>> t_readBuffer;
 
 // ---- Spooler queue ----
 
@@ -101,22 +106,36 @@ constexpr DeviceRoad kRoads[] = {
 }  // namespace
 
 PrintDevice::WriteResult PrintDevice::WriteFile(int fd, std::uint64_t offset, std::size_t length,
-                                                const Progress& progress, std::size_t& done) {
+                                                std::span<const std::uint8_t> head, const Progress& progress,
+                                                std::size_t& headDone, std::size_t& done) {
+  headDone = 0;
   done = 0;
-  thread_local std::vector<std::uint8_t> buffer;
-  buffer.resize(length);
+  Push();
+  std::vector<std::uint8_t>& buffer = t_readBuffer.Get();
+  buffer.resize(head.size() + length);
+  std::copy(head.begin(), head.end(), buffer.begin());
+  std::uint8_t* const piece = buffer.data() + head.size();
   // A short read is not the end of the file: network and user-space file
   // systems hand out less than asked at any point. Only a read of nothing is.
   std::size_t filled = 0;
   while (filled < length) {
-    const ssize_t n = pread(fd, buffer.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    const ssize_t n = pread(fd, piece + filled, length - filled, static_cast<off_t>(offset + filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WriteResult::ReadFailed;
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  if (filled == 0) return WriteResult::Done;
-  return Write(buffer.data(), filled, progress, done);
+  if (filled == 0 && head.empty()) return WriteResult::Done;
+  Progress fileProgress;
+  if (progress)
+    fileProgress = [&](std::uint64_t accepted) {
+      return progress(accepted > head.size() ? accepted - head.size() : 0);
+    };
+  std::size_t written = 0;
+  const WriteResult result = Write(buffer.data(), head.size() + filled, fileProgress, written);
+  headDone = std::min(written, head.size());
+  done = written - headDone;
+  return result;
 }
 
 std::optional<RawPortAnswer> RawPortAnswers::Find(const std::string& address,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,18 @@ class PrintDevice {
   // Writes all length bytes (done counts what was accepted, also on failure).
   [[nodiscard]] virtual WriteResult Write(const std::uint8_t* data, std::size_t length,
                                           const Progress& progress, std::size_t& done) = 0;
-  // Writes up to length bytes of the open file fd from offset. done counts
-  // what was accepted; less than length with Done means the file ended. The
-  // default reads the piece into memory and writes it.
+  // Writes the bytes of head, then up to length bytes of the open file fd
+  // from offset, in one write: a job's head does not wait in the connection
+  // while the file is read. headDone and done count what was accepted of
+  // each, and progress is told of the file's bytes only; less than length
+  // with Done means the file ended. The default pushes what was written
+  // before (Push), reads the piece into memory and writes it.
   [[nodiscard]] virtual WriteResult WriteFile(int fd, std::uint64_t offset, std::size_t length,
-                                              const Progress& progress, std::size_t& done);
+                                              std::span<const std::uint8_t> head, const Progress& progress,
+                                              std::size_t& headDone, std::size_t& done);
+  // The sender is about to wait (for the plug-in, a read of the file): what
+  // it wrote leaves now instead of being held back for more to come.
+  virtual void Push() {}
   // Ends a job that went well, so that the printer receives all of it. False
   // when it did not, or when stop asked to end the wait (the job then broke
   // off).

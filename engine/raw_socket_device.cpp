@@ -52,11 +52,20 @@ class SocketDevice : public PrintDevice {
     if (!m_socket.IsOpen()) return;
     linger hard{1, 0};
     setsockopt(m_socket->Handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    // The plug-in's pieces, the file and our end leave in full segments, the
-    // last with our end (Finish's shutdown sends what is held back at once):
-    // a small job reaches the printer in one piece, not one per write.
-    int cork = 1;
-    setsockopt(m_socket->Handle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+    // The plug-in's pieces, the file and our end leave in full segments as
+    // long as the sender writes without waiting; Push sends what is held back
+    // before it waits, and Finish's shutdown sends the rest with our end. So
+    // a small job reaches the printer in a piece or two, not one per write,
+    // and no byte waits corked for the kernel's limit of 200 ms.
+    SetCork(true);
+  }
+
+  void Push() override {
+    if (!m_unpushed || !m_socket.IsOpen()) return;
+    m_unpushed = false;
+    // Lifting the cork sends the segment it held.
+    SetCork(false);
+    SetCork(true);
   }
 
   bool IsConnected() const override { return m_socket.IsOpen(); }
@@ -75,6 +84,7 @@ class SocketDevice : public PrintDevice {
       std::size_t sent = 0;
       const bool ok = m_socket->SendAll(data + done, length - done, &sent);
       done += sent;
+      if (sent > 0) m_unpushed = true;
       if (!ok && LastSocketError() != kSocketWouldBlock) return WriteResult::Failed;
       if (sent > 0) {
         lastProgress = Clock::now();
@@ -94,10 +104,10 @@ class SocketDevice : public PrintDevice {
     return WriteResult::Done;
   }
 
-  // The file's pieces are read into memory and sent (the default
-  // WriteFile): on loopback and fast networks that outruns splice through a
-  // pipe and sendfile, whose page-sized fragments cost the receiving side
-  // more than the copy saves here.
+  // The file's pieces are read into memory and sent (the default WriteFile,
+  // which pushes before it reads): on loopback and fast networks that
+  // outruns splice through a pipe and sendfile, whose page-sized fragments
+  // cost the receiving side more than the copy saves here.
 
   // Bytes the printer's network stack acknowledged are not bytes the printer
   // took: a printer that aborts the job resets the connection, even after
@@ -184,10 +194,16 @@ class SocketDevice : public PrintDevice {
   bool TimedOut() const override { return m_timedOut; }
 
  private:
+  void SetCork(bool on) {
+    const int cork = on ? 1 : 0;
+    setsockopt(m_socket->Handle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+  }
+
   SendTimings m_timings;
   SharedSocket m_socket;
   bool m_timedOut = false;
   bool m_finished = false;
+  bool m_unpushed = false;  // bytes were written since the cork was last lifted
 };
 
 // Waits up to pause, looking at stop every poll interval. True when stopped.

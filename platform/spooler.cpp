@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "common/text_table.h"
+#include "common/thread_value.h"
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
@@ -26,8 +27,10 @@ struct ThreadConnection {
   SpoolerRequestClock clock;
 };
 
-thread_local ThreadConnection t_connection;
-thread_local SpoolerProblem t_problem;
+// Made on first use: a thread_local with a destructor would register it under
+// the loader's lock (see common/thread_value.h).
+thread_local ThreadValue<ThreadConnection> t_connection;
+thread_local ThreadValue<SpoolerProblem> t_problem;
 
 constexpr int kDefaultTimeLimitMs = 5000;
 std::atomic<int> g_timeLimitMs{kDefaultTimeLimitMs};
@@ -119,9 +122,9 @@ http_t* ConnectSpoolerServer(SpoolerProblem* problem) {
 }
 
 http_t* SpoolerConnection(std::string* error) {
-  ThreadConnection& c = t_connection;
+  ThreadConnection& c = t_connection.Get();
   if (!LoadCups(error)) {
-    t_problem = {SpoolerStatus::Unavailable, error ? *error : SpoolerLibraryProblem()};
+    t_problem.Get() = {SpoolerStatus::Unavailable, error ? *error : SpoolerLibraryProblem()};
     return nullptr;
   }
   const char* serverText = Cups().cupsServer();
@@ -130,9 +133,9 @@ http_t* SpoolerConnection(std::string* error) {
   http_encryption_t encryption = Cups().cupsEncryption();
   if (c.http && (c.server != server || c.port != port || c.encryption != encryption)) c.http.reset();
   if (!c.http) {
-    http_t* http = ConnectSpoolerServer(&t_problem);
+    http_t* http = ConnectSpoolerServer(&t_problem.Get());
     if (!http) {
-      if (error) *error = t_problem.text;
+      if (error) *error = t_problem.Get().text;
       return nullptr;
     }
     c.http.reset(http);
@@ -146,29 +149,29 @@ http_t* SpoolerConnection(std::string* error) {
 }
 
 SpoolerStatus NoteSpoolerFailure() {
-  ThreadConnection& c = t_connection;
+  ThreadConnection& c = t_connection.Get();
   if (c.http && c.clock.expired()) {
-    t_problem = {SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()};
+    t_problem.Get() = {SpoolerStatus::NotAnswering, SpoolerNotAnsweringText()};
   } else if (!LoadCups()) {
-    t_problem = {SpoolerStatus::Unavailable, SpoolerLibraryProblem()};
+    t_problem.Get() = {SpoolerStatus::Unavailable, SpoolerLibraryProblem()};
   } else if (Cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
              Cups().cupsLastError() >= IPP_STATUS_ERROR_INTERNAL) {
-    t_problem = {SpoolerStatus::Unavailable,
-                 UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())};
+    t_problem.Get() = {SpoolerStatus::Unavailable,
+                       UnavailableText(SpoolerServerName(), Cups().cupsLastErrorString())};
   } else {
     const char* text = Cups().cupsLastErrorString();
-    t_problem = {SpoolerStatus::Failed,
-                 text && *text ? text : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_REFUSED))};
-    return t_problem.status;
+    t_problem.Get() = {SpoolerStatus::Failed,
+                       text && *text ? text : WideToUtf8(GetText(TextId::MSG_LBL_PRINTSERVER_REFUSED))};
+    return t_problem.Get().status;
   }
   // A connection that broke or hangs: the next call connects anew.
   c.http.reset();
-  return t_problem.status;
+  return t_problem.Get().status;
 }
 
-void NoteSpoolerSuccess() { t_problem = {}; }
+void NoteSpoolerSuccess() { t_problem.Get() = {}; }
 
-SpoolerProblem LastSpoolerProblem() { return t_problem; }
+SpoolerProblem LastSpoolerProblem() { return t_problem.Get(); }
 
 std::string SpoolerLibraryProblem() {
   std::string error;
@@ -181,7 +184,7 @@ void SetSpoolerTimeLimit(int milliseconds) {
 
 int GetSpoolerTimeLimit() { return g_timeLimitMs.load(); }
 
-void DropSpoolerConnection() { t_connection.http.reset(); }
+void DropSpoolerConnection() { t_connection.Get().http.reset(); }
 
 std::string SpoolerPrinterUri(const std::string& queue) {
   if (!LoadCups()) return {};

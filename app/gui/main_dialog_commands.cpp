@@ -19,6 +19,7 @@
 #include "app/gui/print_progress_dialog.h"
 #include "app/gui/shell_helpers.h"
 #include "app/gui/translation_registry.h"
+#include "app/headless/program_start.h"
 #include "common/paths.h"
 #include "common/system_services.h"
 #include "common/text.h"
@@ -438,6 +439,14 @@ void MainDialog::OnSpooler(wxCommandEvent& event) {
   std::vector<const char*> argv;
   for (const std::string& argument : command) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
+  // The user's environment, without what keeps this program's toolkit from
+  // OpenGL.
+  wxExecuteEnv environment;
+  if (ToolkitGlKeptOff() && wxGetEnvMap(&environment.env)) {
+    environment.env.erase("GDK_GL");
+    wxExecute(argv.data(), wxEXEC_ASYNC, nullptr, &environment);
+    return;
+  }
   wxExecute(argv.data(), wxEXEC_ASYNC);
 }
 

@@ -3,7 +3,6 @@
 // exports its own symbols: the interface uses the one copy of the engine that
 // the start steps already set up.
 #include <signal.h>
-#include <stdlib.h>
 #include <wx/debug.h>
 #include <wx/string.h>
 
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/headless/command_line.h"
 #include "app/headless/exit_codes.h"
 #include "app/headless/program_start.h"
 #include "common/file_version.h"
@@ -44,11 +42,10 @@ int RunProgram(int argc, char** argv) {
   // The arguments as the user gave them: the GUI library's copy is converted
   // through the locale, which loses names that are not in its encoding.
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  // Printing from the command line shows no more than its progress dialog:
-  // the toolkit need not load an OpenGL driver to choose its visuals, which
-  // would double the process's memory and slow its start. A user's own
-  // choice stands. Set before any thread runs.
-  if (ScanCommandLine(arguments).startMode == StartMode::Print) setenv("GDK_GL", "disable", 0);
+  // Nothing the program draws needs OpenGL: the toolkit need not load a
+  // driver to choose its visuals, which would double the process's memory and
+  // slow its start. A user's own choice stands. Set before any thread runs.
+  KeepToolkitGlOff();
   // A command-line print is under way before the toolkit's libraries load.
   const ProgramStart start(std::move(arguments));
   // Beside the program's own file, by its absolute path; a copy the launcher

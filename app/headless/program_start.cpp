@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/headless/exit_codes.h"
 #include "common/language_file.h"
@@ -21,8 +22,16 @@ namespace {
 constexpr std::chrono::milliseconds kRunHeadStart{500};
 
 std::atomic<ProgramStart*> g_current{nullptr};
+std::atomic<bool> g_toolkitGlKeptOff{false};
 
 }  // namespace
+
+void KeepToolkitGlOff() {
+  if (std::getenv("GDK_GL")) return;
+  g_toolkitGlKeptOff = setenv("GDK_GL", "disable", 0) == 0;
+}
+
+bool ToolkitGlKeptOff() { return g_toolkitGlKeptOff; }
 
 ProgramStart::ProgramStart(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {
   g_current = this;

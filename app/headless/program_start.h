@@ -18,6 +18,14 @@
 #include "common/notices.h"
 #include "platform/exit_signals.h"
 
+// Keeps the GUI toolkit from loading an OpenGL driver, which nothing the
+// program draws needs and which would double its memory, unless the user set
+// GDK_GL. Called before any thread runs.
+void KeepToolkitGlOff();
+// Whether KeepToolkitGlOff set GDK_GL: the programs the program starts get
+// the environment without it.
+bool ToolkitGlKeptOff();
+
 class ProgramStart {
  public:
   // Runs the steps for the program's arguments (those after its name), byte

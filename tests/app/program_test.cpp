@@ -563,6 +563,44 @@ TEST(ProgramFileTest, StartsWithoutTheGuiToolkitsLibrariesWhichItsInterfaceNames
   }
 }
 
+// Whether a process maps an OpenGL driver: GTK loads one on a display with
+// GLX to choose its visuals, with libLLVM for the software renderer.
+bool MapsOpenGlDriver(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM"})
+      if (line.find(driver) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Nothing the program draws needs OpenGL, which would nearly double its idle
+// memory: its main window shows without a driver loaded, on a display with
+// GLX too, unless the user set GDK_GL (here to nothing, which leaves GL on).
+TEST_F(ProgramTest, ShowsItsWindowWithoutAnOpenGlDriverUnlessTheUserSetGdkGl) {
+  OwnDisplay display(m_dir / "xvfb.log");
+  ASSERT_TRUE(display.ok());
+  for (const bool userSetGl : {false, true}) {
+    SCOPED_TRACE(userSetGl);
+    if (userSetGl) {
+      setenv("GDK_GL", "", 1);
+    } else {
+      unsetenv("GDK_GL");
+    }
+    auto program = Start({});
+    unsetenv("GDK_GL");
+    ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display.name(), kTitle, program->pid()).viewable; }, 60s))
+        << Log();
+    const bool mapped = MapsOpenGlDriver(program->pid());
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), ToInt(ExitCode::Success)) << Log();
+    // Where the display or the system offers no OpenGL, the toolkit loads
+    // none either way.
+    if (userSetGl && !mapped) GTEST_SKIP() << "no OpenGL driver here: the user's choice cannot show";
+    EXPECT_EQ(mapped, userSetGl);
+  }
+}
+
 // The program started through the launcher finds the language file beside
 // the launcher, whatever the launcher is called: a language the program does
 // not have built in is offered (the stored choice of it holds) and shown.

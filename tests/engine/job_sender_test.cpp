@@ -1,6 +1,7 @@
 // The job sender over raw TCP against printers on the loopback interface.
 #include "engine/job_sender.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -164,6 +167,66 @@ TEST_F(JobSenderTest, ReferencePluginPrintsWithoutTheGuiToolkit) {
   EXPECT_TRUE(SendFiles(Request(printer.port(), plugin), files).ok);
   ASSERT_TRUE(printer.WaitForClosedConnections(1));
   EXPECT_FALSE(toolkitLoaded());
+}
+
+// A job goes whole to the printer while another thread loads a library and
+// holds the loader's lock meanwhile, as a command-line print goes on while the
+// user interface loads: nothing on the way to the printer, from the first use
+// of a thread's values to the plug-in's calls, waits for that lock.
+TEST_F(JobSenderTest, SendsWhileAnotherThreadLoadsALibrary) {
+  // Loaded before the lock is taken, as a print's plug-in is.
+  PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
+  ASSERT_TRUE(plugin);
+  LoopbackPrinter printer;
+  ASSERT_TRUE(printer.ok());
+  const std::string content = PatternBytes(10 * 1024);
+  const std::string path = m_dir.Write("beside-loader.prn", content);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  const FileDescriptor readyRead(ready[0]), readyWrite(ready[1]), releaseRead(release[0]),
+      releaseWrite(release[1]);
+  ASSERT_EQ(
+      setenv("CORVADA_LOADER_HOLD", (std::to_string(ready[1]) + " " + std::to_string(release[0])).c_str(), 1),
+      0);
+  std::thread loading([] {
+    if (void* module = dlopen(LOADER_HOLD_MODULE, RTLD_NOW | RTLD_LOCAL)) dlclose(module);
+  });
+  // The loading ends however the test does.
+  bool loadingLetGo = false;
+  const auto letLoadingEnd = [&] {
+    if (loadingLetGo) return;
+    loadingLetGo = true;
+    const char byte = 1;
+    EXPECT_EQ(write(releaseWrite.get(), &byte, 1), 1);
+    loading.join();
+  };
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } atEnd{letLoadingEnd};
+  pollfd held{readyRead.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&held, 1, 30000), 1) << "the library's constructor did not run";
+
+  SendFilesRequest request = Request(printer.port(), plugin);
+  request.mode = SendMode::CommandLine;
+  request.hotFolderPath.clear();
+  std::promise<SendFilesResult> sent;
+  std::future<SendFilesResult> result = sent.get_future();
+  // A thread of its own: each thread makes its values at their first use.
+  std::thread sending([&] {
+    auto files = Items({path});
+    sent.set_value(SendFiles(request, files));
+  });
+  const bool sentWhileHeld = result.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(sentWhileHeld) << "the job waited for the library's loading";
+  letLoadingEnd();
+  sending.join();
+  EXPECT_TRUE(result.get().ok);
+  ASSERT_TRUE(printer.WaitForClosedConnections(1));
+  const std::string header = MakeGenericPjlHeader({}, Utf8ToWide(GetFileNameWithExt(path)));
+  EXPECT_TRUE(printer.Connections()[0] == header + content + MakeGenericPjlFooter());
 }
 
 // Several rounds: data only, a range inside the file larger than one piece,
