@@ -185,7 +185,8 @@ void JobLogDialog::FitToColumns() {
   if (grow <= 0) return;
   const int display = wxDisplay::GetFromWindow(this);
   const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-  const wxRect before = GetScreenRect();
+  // Where Move places it: GetScreenRect names the client area, below the title bar.
+  const wxRect before = GetRect();
   const int room = std::max(area.width - before.width, 0);
   if (grow > room) {
     // Full paths would push the result off the screen: the file and hot
