@@ -185,8 +185,7 @@ void JobLogDialog::FitToColumns() {
   if (grow <= 0) return;
   const int display = wxDisplay::GetFromWindow(this);
   const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-  // Where Move places it: GetScreenRect names the client area, below the title bar.
-  const wxRect before = GetRect();
+  const wxRect before = GetScreenRect();
   const int room = std::max(area.width - before.width, 0);
   if (grow > room) {
     // Full paths would push the result off the screen: the file and hot

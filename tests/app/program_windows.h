@@ -309,25 +309,19 @@ class ProgramWindowsTest : public ::testing::Test {
   // path typed into it, then Return until the chooser has gone.
   void ChooseFileWith(const TopWindow& top, const std::string& button, const std::string& path) {
     using namespace std::chrono_literals;
-    const std::vector<X11TopWindow> earlier = ViewableTopWindows(m_display->name(), m_pid);
-    const std::size_t before = earlier.size();
+    const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
     Click(top, button);
-    std::optional<X11TopWindow> chooser;
+    std::vector<X11TopWindow> shown;
     ASSERT_TRUE(WaitUntil(
         [&] {
-          for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
-            if (std::none_of(earlier.begin(), earlier.end(),
-                             [&](const X11TopWindow& e) { return e.id == w.id; }))
-              chooser = w;
-          return chooser.has_value();
+          shown = ViewableTopWindows(m_display->name(), m_pid);
+          return shown.size() > before;
         },
         30s))
         << "no file chooser";
-    // Typing waits until the chooser takes the keys; without a window
-    // manager they follow the pointer, which a user moves onto it.
-    ASSERT_TRUE(
-        MovePointer(m_display->name(), chooser->x + chooser->width / 2, chooser->y + chooser->height / 2));
-    ASSERT_TRUE(WaitUntil([&] { return TakesKeys(m_display->name(), chooser->id); }, 30s))
+    // The newest window is the chooser: typing waits until it takes the keys.
+    const unsigned long chooser = shown.back().id;
+    ASSERT_TRUE(WaitUntil([&] { return TakesKeys(m_display->name(), chooser); }, 30s))
         << "the chooser lacks the keys";
     // "/" opens the chooser's location field.
     ASSERT_TRUE(TypeText(m_display->name(), path));
