@@ -305,12 +305,12 @@ class ProgramWindowsTest : public ::testing::Test {
     ASSERT_TRUE(ClickAt(m_display->name(), r[0] + r[2] / 2, r[1] + r[3] / 2));
   }
 
-  // Answers the file chooser that button of top opens as a user does: the
-  // path typed into it, then Return until the chooser has gone.
-  void ChooseFileWith(const TopWindow& top, const std::string& button, const std::string& path) {
+  // Lists path in the main window as a user does: Add, the path typed into
+  // the file chooser.
+  void AddFileWithTheChooser(const TopWindow& main, const std::string& path) {
     using namespace std::chrono_literals;
     const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
-    Click(top, button);
+    Click(main, "MAIN_BTN_ADD");
     std::vector<X11TopWindow> shown;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -329,7 +329,7 @@ class ProgramWindowsTest : public ::testing::Test {
     // A Return may first be taken by the path completion's list, as a
     // user's would: it is pressed again once that list has closed and the
     // chooser stays. Never sooner: a chooser that is slow to close would
-    // otherwise pass the next Return on to the window below.
+    // otherwise pass the next Return on to the main window.
     const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
     for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
       const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
@@ -339,13 +339,6 @@ class ProgramWindowsTest : public ::testing::Test {
           60s);
     }
     ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
-  }
-
-  // Lists path in the main window as a user does: Add, the path typed into
-  // the file chooser.
-  void AddFileWithTheChooser(const TopWindow& main, const std::string& path) {
-    ChooseFileWith(main, "MAIN_BTN_ADD", path);
-    if (::testing::Test::HasFatalFailure()) return;
     // Print can be pressed once the file is listed and selected.
     ASSERT_TRUE(WaitFor("frame",
                         [](const TopWindow& t) {

@@ -426,8 +426,31 @@ TEST_P(WindowInputProgramTest, JobHistoryClosesWithEscapeAfterAnExport) {
     return button && (*button)["enabled"] == "1";
   });
   ASSERT_TRUE(history) << Log() << Tail();
+  const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+  Click(*history, "JOBLOG_BTN_EXPORT");
+  std::vector<X11TopWindow> shown;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        shown = ViewableTopWindows(m_display->name(), m_pid);
+        return shown.size() > before;
+      },
+      30s))
+      << "no file chooser";
+  // The newest window is the chooser: typing waits until it takes the keys.
+  const unsigned long chooser = shown.back().id;
+  ASSERT_TRUE(WaitUntil([&] { return TakesKeys(m_display->name(), chooser); }, 30s))
+      << "the chooser lacks the keys";
   const std::string csv = m_dir / "history.csv";
-  ChooseFileWith(*history, "JOBLOG_BTN_EXPORT", csv);
+  // "/" opens the chooser's location field.
+  ASSERT_TRUE(TypeText(m_display->name(), csv));
+  // The location field's completion can take the first Return: the chooser
+  // goes once one reaches it.
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+    closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s);
+  }
+  ASSERT_TRUE(closed) << "the file chooser stays";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(csv); }, 30s)) << "nothing exported";
   // Escape waits until the job history has the keys back.
   const unsigned long historyWindow = XWindowOf(*history);
