@@ -104,6 +104,41 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     return WaitFor("frame");
   }
 
+  // Lists the file as a user does: Add, the path typed into the file chooser.
+  void AddFileWithTheChooser(const TopWindow& main) {
+    const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+    Click(main, "MAIN_BTN_ADD");
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+        << "no file chooser";
+    std::this_thread::sleep_for(1s);
+    // "/" opens the chooser's location field.
+    ASSERT_TRUE(TypeText(m_display->name(), m_file));
+    std::this_thread::sleep_for(500ms);
+    Picture("chooser");
+    // A Return may first be taken by the path completion's list, as a
+    // user's would: it is pressed again once that list has closed and the
+    // chooser stays. Never sooner: a chooser that is slow to close would
+    // otherwise pass the next Return on to the main window.
+    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
+    for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
+      const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
+      ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+      WaitUntil(
+          [&] { return closed() || (listShown && ViewablePopupWindows(m_display->name(), m_pid).empty()); },
+          60s);
+    }
+    ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
+    // Print can be pressed once the file is listed and selected.
+    ASSERT_TRUE(WaitFor("frame",
+                        [](const TopWindow& t) {
+                          const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
+                          return print && (*print)["enabled"] == "1";
+                        }))
+        << "the file was not listed\n"
+        << Tail();
+    Picture("listed");
+  }
+
   // Presses Print and waits until the printer holds back the job's end.
   void PrintUntilThePrinterHoldsTheEnd(const TopWindow& main, std::size_t connection) {
     Click(main, "MAIN_BTN_PRINT");

@@ -311,34 +311,21 @@ class ProgramWindowsTest : public ::testing::Test {
     using namespace std::chrono_literals;
     const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
     Click(main, "MAIN_BTN_ADD");
-    std::vector<X11TopWindow> shown;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          shown = ViewableTopWindows(m_display->name(), m_pid);
-          return shown.size() > before;
-        },
-        30s))
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
         << "no file chooser";
-    // The newest window is the chooser: typing waits until it takes the keys.
-    const unsigned long chooser = shown.back().id;
-    ASSERT_TRUE(WaitUntil([&] { return TakesKeys(m_display->name(), chooser); }, 30s))
-        << "the chooser lacks the keys";
+    std::this_thread::sleep_for(1s);
     // "/" opens the chooser's location field.
     ASSERT_TRUE(TypeText(m_display->name(), path));
+    std::this_thread::sleep_for(500ms);
     Picture("chooser");
     // A Return may first be taken by the path completion's list, as a
-    // user's would: it is pressed again once that list has closed and the
-    // chooser stays. Never sooner: a chooser that is slow to close would
-    // otherwise pass the next Return on to the main window.
-    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
-    for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
-      const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
+    // user's would: it is pressed again while the chooser stays.
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
       ASSERT_TRUE(TypeText(m_display->name(), "\n"));
-      WaitUntil(
-          [&] { return closed() || (listShown && ViewablePopupWindows(m_display->name(), m_pid).empty()); },
-          60s);
+      closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
     }
-    ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
+    ASSERT_TRUE(closed) << "the file chooser stays";
     // Print can be pressed once the file is listed and selected.
     ASSERT_TRUE(WaitFor("frame",
                         [](const TopWindow& t) {
