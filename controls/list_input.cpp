@@ -64,7 +64,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         navigation.SetFromTab(true);
         navigation.SetCurrentFocus(this);
         navigation.SetEventObject(this);
-        if (parent->GetEventHandler()->ProcessEvent(navigation)) return;
+        parent->GetEventHandler()->ProcessEvent(navigation);
       }
       break;
     case WXK_SPACE: {
@@ -74,7 +74,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else if (selecting && current >= 0) {
         SelectWithModifiers(current, shift, ctrl, ListSelectOrigin::SpaceKey);
       }
-      return;
+      break;
     }
     case WXK_END:
     case WXK_HOME: {
@@ -84,7 +84,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         MoveCurrentTo(target, shift, ctrl);
       else
         SetTopRow(target);
-      return;
+      break;
     }
     case WXK_LEFT:
     case WXK_RIGHT: {
@@ -95,13 +95,13 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         // Left collapses an expanded row, Right expands a collapsed one.
         ToggleCheck(current, expander);
       }
-      return;
+      break;
     }
     case WXK_UP:
     case WXK_DOWN: {
       if (!selecting) {
         ScrollLines(key == WXK_UP ? -1 : 1);
-        return;
+        break;
       }
       int row = current;
       if (row < 0)
@@ -109,7 +109,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       else if (!(key == WXK_UP ? GetPrevItem(kNavigable, row) : GetNextItem(kNavigable, row)))
         row = -1;
       MoveCurrentTo(row, shift, ctrl);
-      return;
+      break;
     }
     case WXK_PAGEUP:
       if (selecting && current >= 0) {
@@ -118,9 +118,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else {
         ScrollPages(-1);
       }
-      // With Ctrl the key also turns the page of a notebook around the list.
-      if (ctrl) break;
-      return;
+      break;
     case WXK_PAGEDOWN:
       if (selecting) {
         if (current == GetLastVisibleRow()) ScrollPages(1);
@@ -128,17 +126,13 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else {
         ScrollPages(1);
       }
-      if (ctrl) break;
-      return;
+      break;
     case WXK_NUMPAD_ADD:
-      if (!ctrl || shift) break;
-      AutoSizeColumns();
-      return;
+      if (ctrl && !shift) AutoSizeColumns();
+      break;
     default:
       break;
   }
-  // Only a key the list did not use goes on: GTK would take an arrow key to
-  // move the focus out of the list, and Space to press the button it lands on.
   event.Skip();
 }
 

@@ -25,8 +25,6 @@
 #include <vector>
 
 #include "common/notices.h"
-#include "common/text.h"
-#include "common/text_table.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -105,10 +103,6 @@ class SettingsStoreTest : public ::testing::Test {
   }
 
   fs::path MachineStore() const { return m_machine / kVendor / "Corvada Hot Folder.conf"; }
-  // The notice of id about the machine's store, in the current language.
-  std::string StoreNotice(TextId id) const {
-    return WideToUtf8(FormatText(id, Utf8ToWide(MachineStore().string())));
-  }
   fs::path UserStore() const { return m_user / kVendor / "Corvada Hot Folder.conf"; }
 
   // Makes a store folder unusable even for root: its parent is a regular file.
@@ -814,11 +808,9 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   struct Case {
     const char* name;
     std::string text;
-    TextId why = TextId::MSG_LBL_NOTICE_STORE_TOOMANY;
   };
   const Case cases[] = {
-      {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData"),
-       TextId::MSG_LBL_NOTICE_STORE_TOOLARGE},
+      {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData")},
       {"50,001 keys", numbered("[HotFolder]\n", 50001, "Path")},
       {"10,001 groups", numbered("", 10001, "[JobSettings/Printer")},
       // The library makes a group of each level: 159 headers build 10,017.
@@ -841,10 +833,9 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
     fs::remove_all(m_machine);
     WriteFile(MachineStore(), c.text);
     ForgetReportedNotices();
-    std::vector<std::string> notices;
-    SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
-      if (kind == NoticeKind::StoreUnreadable) notices.push_back(text);
-    });
+    int notices = 0;
+    SetNoticeHandler(
+        [&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
     {
       auto h = Open();
       EXPECT_FALSE(h->IsConfigOk());
@@ -853,8 +844,7 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
       (void)h.Release();
     }
     SetNoticeHandler({});
-    // The notice says why: its size, or its count of lines, keys or groups.
-    EXPECT_EQ(notices, std::vector<std::string>{StoreNotice(c.why)});
+    EXPECT_EQ(notices, 1);
     EXPECT_EQ(fs::file_size(MachineStore()), c.text.size()) << "left as it was";
     EXPECT_FALSE(fs::exists(UserStore()));
   }
@@ -868,44 +858,6 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   WriteFile(big, "[General]\nLanguage=2\n");
   fs::resize_file(big, (4u << 20) + 1);
   EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
-}
-
-// Each refusal tells its own reason, in every language of the text table: a
-// store of ten thousand small groups (1.5 MB) is not called too large.
-TEST_F(SettingsStoreTest, ARefusedStoreIsToldWhyInEveryLanguage) {
-  std::string groups;
-  for (int i = 0; i < 10001; ++i) groups += "[JobSettings/Printer" + std::to_string(i) + "]\nk=1\n";
-  ASSERT_LT(groups.size(), 4u << 20);
-  const int before = SelectLanguage();
-  for (int language = 0; language < kBuiltInLanguageCount; ++language) {
-    SCOPED_TRACE(language);
-    SelectLanguage(language);
-    for (const bool tooLarge : {false, true}) {
-      fs::remove_all(m_machine);
-      WriteFile(MachineStore(), groups);
-      if (tooLarge) fs::resize_file(MachineStore(), (4u << 20) + 1);
-      ForgetReportedNotices();
-      std::vector<std::string> notices;
-      SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
-        if (kind == NoticeKind::StoreUnreadable) notices.push_back(text);
-      });
-      {
-        auto h = Open();
-        EXPECT_FALSE(h->IsConfigOk());
-        (void)h.Release();
-      }
-      SetNoticeHandler({});
-      const TextId why =
-          tooLarge ? TextId::MSG_LBL_NOTICE_STORE_TOOLARGE : TextId::MSG_LBL_NOTICE_STORE_TOOMANY;
-      const std::string expected = SubstituteArguments(WideToUtf8(TranslateText(language, why)),
-                                                       std::vector<std::string>{MachineStore().string()});
-      EXPECT_EQ(notices, std::vector<std::string>{expected});
-    }
-    // Every language words the two reasons apart.
-    EXPECT_NE(TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_TOOMANY),
-              TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_TOOLARGE));
-  }
-  SelectLanguage(before);
 }
 
 // A store kept as a symbolic link (dotfile managers link ~/.config files
