@@ -105,30 +105,17 @@ void FramedSize::OnSize(wxSizeEvent& event) {
   if (decoration != m_knownDecoration) {
     const bool firstFrame = m_knownDecoration == wxSize(0, 0);
     m_knownDecoration = decoration;
-    // The client area must still hold everything it needs inside the frame.
-    m_applyDue = true;
-    // The place was worked out with the size the window had without one.
-    if (firstFrame) m_placeDue = true;
-    m_window->CallAfter([this] { Settle(); });
+    m_window->CallAfter([this, firstFrame] {
+      // The client area must still hold everything it needs inside the frame.
+      Apply();
+      // The place was worked out with the size the window had without one.
+      if (firstFrame) Place();
+    });
     return;
   }
   const wxSize need = ClientNeed();
   const wxSize client = m_window->GetClientSize();
-  if (need.x > client.x || need.y > client.y) {
-    m_applyDue = true;
-    m_window->CallAfter([this] { Settle(); });
-  }
-}
-
-void FramedSize::Settle() {
-  if (m_applyDue) {
-    m_applyDue = false;
-    Apply();
-  }
-  if (m_placeDue) {
-    m_placeDue = false;
-    Place();
-  }
+  if (need.x > client.x || need.y > client.y) m_window->CallAfter([this] { Apply(); });
 }
 
 void FramedSize::OnMove(wxMoveEvent& event) {
@@ -137,8 +124,7 @@ void FramedSize::OnMove(wxMoveEvent& event) {
   // The first move of the shown window is the window manager's placement;
   // the place is asked again with the size the window has then.
   m_placementPending = false;
-  m_placeDue = true;
-  m_window->CallAfter([this] { Settle(); });
+  m_window->CallAfter([this] { Place(); });
 }
 
 void FramedSize::OnShow(wxShowEvent& event) {

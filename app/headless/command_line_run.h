@@ -106,13 +106,8 @@ class CommandLineRun : public SendProgress {
   bool IsSending() const;
   // Waits up to limit for the send to end; true once it has (or none runs).
   bool WaitForSend(std::chrono::milliseconds limit);
-  // What the send last reported: the bar's position (0 to 10000, or -1
-  // while the printer is being reached) and the sender's words beside it.
-  struct Progress {
-    int position = 0;
-    std::u16string text;
-  };
-  Progress LastProgress() const;
+  // 0 to 10000, or -1 while the printer is being reached.
+  int Position() const { return m_position.load(); }
   void Cancel() { m_cancel = true; }
   // Cancels for the end of the session, which the run then gives as the reason.
   void CancelForExit() {
@@ -146,6 +141,6 @@ class CommandLineRun : public SendProgress {
   SendFilesResult m_result;          // likewise
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_cutByExit{false};
-  Progress m_progress;              // guarded by m_mutex
+  std::atomic<int> m_position{0};
   bool m_reportedUnderWay = false;  // the sending thread's own
 };
