@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -189,7 +190,7 @@ TEST_F(SettingsImportTest, ACutExportIsRefusedAndTheStoreStaysAsItWas) {
 }
 
 // A local printer gets the plug-in its queue names now, whatever the file
-// said; one without a queue here is left out.
+// said; one without a queue here yet is kept as the file has it, and said.
 TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
   const std::string driver = m_env.root() / "drivers/libcorvada-generic-pjl.so";
   fs::copy_file(GENERIC_PJL_PLUGIN, driver);
@@ -220,10 +221,14 @@ TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
   }
   ImportedSettings settings;
   ASSERT_EQ(ReadSettingsFile(path, {}, settings), ImportStatus::Ok);
-  ASSERT_EQ(settings.printers.size(), 1u);
-  EXPECT_EQ(settings.printers[0]->GetIdentity().GetKey(), Utf8ToWide(queue));
-  EXPECT_EQ(settings.printers[0]->GetPlugin()->GetLibraryPath(), driver);
-  EXPECT_EQ(settings.unserved, std::vector<std::u16string>{u"NoSuchQueue"});
+  ASSERT_EQ(settings.printers.size(), 2u);
+  const auto withQueue =
+      std::find_if(settings.printers.begin(), settings.printers.end(),
+                   [&](const auto& entry) { return entry->GetIdentity().GetKey() == Utf8ToWide(queue); });
+  ASSERT_NE(withQueue, settings.printers.end());
+  EXPECT_EQ((*withQueue)->GetPlugin()->GetLibraryPath(), driver);
+  EXPECT_TRUE(settings.unserved.empty());
+  EXPECT_EQ(settings.awaitingQueue, std::vector<std::u16string>{u"NoSuchQueue"});
   RemoveQueue(queue);
 }
 
