@@ -30,6 +30,7 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -283,6 +284,28 @@ void RawTcpThroughput(const Options& options) {
          Format("%.2f", Median(defaultRatios)), "(context)", -1);
 }
 
+// Stores a network printer on sink whose plug-in the program finds where it
+// finds it, as a user sets it up; its identity, or nothing after a Fail.
+std::optional<PrinterIdentity> StoreSinkPrinter(const Options& options, const BenchSink& sink,
+                                                const std::string& figure) {
+  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
+  InstallDiscoveredPluginLookup();
+  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
+  if (!plugin) {
+    Fail(figure + ": the plug-in " + options.plugin + " is not found as the program finds it");
+    return std::nullopt;
+  }
+  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
+  PrinterEntryPtr printer =
+      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
+                              MacAddress{}, u"Generic PJL Printer");
+  if (!SavePrinters({printer})) {
+    Fail(figure + ": the printer cannot be stored");
+    return std::nullopt;
+  }
+  return identity;
+}
+
 // ---- 1b. Command-line printing ----
 
 // The program as shortcuts and the file manager start it ("/P:" printer
@@ -295,19 +318,9 @@ void CommandLineThroughput(const Options& options) {
   if (file.empty()) return Fail("cannot write the file of " + std::to_string(options.tcpMib) + " MiB");
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
-  // A stored network printer whose plug-in the program finds where it finds
-  // it, as a user sets it up.
-  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
-  InstallDiscoveredPluginLookup();
-  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
-  if (!plugin)
-    return Fail("command line: the plug-in " + options.plugin + " is not found as the program finds it");
-  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-  PrinterEntryPtr printer =
-      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
-                              MacAddress{}, u"Generic PJL Printer");
-  if (!SavePrinters({printer})) return Fail("command line: the printer cannot be stored");
-  const std::vector<std::string> ours{options.program, "/P:" + identity.ToIdString(),
+  const std::optional<PrinterIdentity> identity = StoreSinkPrinter(options, sink, "command line");
+  if (!identity) return;
+  const std::vector<std::string> ours{options.program, "/P:" + identity->ToIdString(),
                                       "/S:" + std::string(kDefaultSettingId), file};
   const std::vector<std::string> sender{
       options.sendProgram,         "--plugin", options.plugin, "--host", "127.0.0.1", "--port",
@@ -405,16 +418,8 @@ class BusyCores {
 void CommandLineFirstByte(const Options& options) {
   BenchSink sink;
   if (!sink.ok()) return Fail("no loopback sink");
-  setenv("CORVADA_DRIVER_DIR", fs::path(options.plugin).parent_path().c_str(), 1);
-  InstallDiscoveredPluginLookup();
-  PluginHandlePtr plugin = LoadDiscoveredPlugin(options.plugin);
-  if (!plugin)
-    return Fail("first byte: the plug-in " + options.plugin + " is not found as the program finds it");
-  const PrinterIdentity identity(u"Bench printer", u"127.0.0.1", PrinterKind::Network);
-  PrinterEntryPtr printer =
-      MakeNetworkPrinterEntry(identity, plugin, u"bench", static_cast<std::uint32_t>(sink.port()), 0,
-                              MacAddress{}, u"Generic PJL Printer");
-  if (!SavePrinters({printer})) return Fail("first byte: the printer cannot be stored");
+  const std::optional<PrinterIdentity> identity = StoreSinkPrinter(options, sink, "first byte");
+  if (!identity) return;
   const std::string folder = options.work + "/firstbyte";
   fs::create_directories(folder);
   struct Size {
@@ -426,7 +431,7 @@ void CommandLineFirstByte(const Options& options) {
   // One uncounted print: the first start pays for reading the program from disk.
   const std::string warmFile = folder + "/warm.prn";
   if (!WriteMarkedFile(warmFile, 10 * 1024, 0)) return Fail("cannot write " + warmFile);
-  const std::vector<std::string> prefix{options.program, "/P:" + identity.ToIdString(),
+  const std::vector<std::string> prefix{options.program, "/P:" + identity->ToIdString(),
                                         "/S:" + std::string(kDefaultSettingId)};
   auto print = [&](const std::string& file, std::uint64_t size, double& firstByteMs) {
     sink.Clear();
