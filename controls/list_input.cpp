@@ -64,7 +64,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         navigation.SetFromTab(true);
         navigation.SetCurrentFocus(this);
         navigation.SetEventObject(this);
-        parent->GetEventHandler()->ProcessEvent(navigation);
+        if (parent->GetEventHandler()->ProcessEvent(navigation)) return;
       }
       break;
     case WXK_SPACE: {
@@ -74,7 +74,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else if (selecting && current >= 0) {
         SelectWithModifiers(current, shift, ctrl, ListSelectOrigin::SpaceKey);
       }
-      break;
+      return;
     }
     case WXK_END:
     case WXK_HOME: {
@@ -84,7 +84,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         MoveCurrentTo(target, shift, ctrl);
       else
         SetTopRow(target);
-      break;
+      return;
     }
     case WXK_LEFT:
     case WXK_RIGHT: {
@@ -95,13 +95,13 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
         // Left collapses an expanded row, Right expands a collapsed one.
         ToggleCheck(current, expander);
       }
-      break;
+      return;
     }
     case WXK_UP:
     case WXK_DOWN: {
       if (!selecting) {
         ScrollLines(key == WXK_UP ? -1 : 1);
-        break;
+        return;
       }
       int row = current;
       if (row < 0)
@@ -109,7 +109,7 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       else if (!(key == WXK_UP ? GetPrevItem(kNavigable, row) : GetNextItem(kNavigable, row)))
         row = -1;
       MoveCurrentTo(row, shift, ctrl);
-      break;
+      return;
     }
     case WXK_PAGEUP:
       if (selecting && current >= 0) {
@@ -118,7 +118,9 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else {
         ScrollPages(-1);
       }
-      break;
+      // With Ctrl the key also turns the page of a notebook around the list.
+      if (ctrl) break;
+      return;
     case WXK_PAGEDOWN:
       if (selecting) {
         if (current == GetLastVisibleRow()) ScrollPages(1);
@@ -126,13 +128,17 @@ void QvCcListCtrl::OnKeyDown(wxKeyEvent& event) {
       } else {
         ScrollPages(1);
       }
-      break;
+      if (ctrl) break;
+      return;
     case WXK_NUMPAD_ADD:
-      if (ctrl && !shift) AutoSizeColumns();
-      break;
+      if (!ctrl || shift) break;
+      AutoSizeColumns();
+      return;
     default:
       break;
   }
+  // Only a key the list did not use goes on: GTK would take an arrow key to
+  // move the focus out of the list, and Space to press the button it lands on.
   event.Skip();
 }
 

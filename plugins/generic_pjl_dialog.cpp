@@ -98,6 +98,9 @@ extern "C" __attribute__((visibility("default"))) bool CorvadaGenericPjlShowDial
   }
   dialog.SetSizerAndFit(top);
   dialog.CentreOnParent();
+  // Typing goes to the name from the start; left to the toolkit, the focus
+  // lands on OK and the first Space confirms.
+  if (!readOnly) nameText->SetFocus();
 
   // OK is the user's go-ahead, changed or not; only Cancel says no.
   if (dialog.ShowModal() != wxID_OK) return false;

@@ -33,6 +33,7 @@
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/control_xml_handlers.h"
+#include "controls/dialog_helpers.h"
 #include "controls/message_box.h"
 #include "controls/xrc_image.h"
 #include "controls/xrc_resources.h"
@@ -95,6 +96,10 @@ SingleInstance::Result AcquireInstance(SingleInstance& instance) {
     const StartupEventLoop loop;
     wxProgressDialog waiting(kAppName, wxString::FromUTF8(text), 100, nullptr,
                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    // Left alone, GTK's stock button speaks the locale's language, not the program's.
+    if (wxWindow* cancel = waiting.FindWindow(wxID_CANCEL);
+        SetLabelIfChanged(cancel, wxString::FromUTF8(WideToUtf8(GetText(TextId::PROGRESS_BTN_CANCEL)))))
+      RelayoutWindow(cancel);
     while (result.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout)
       if (!instance.Cancelled() && !waiting.Pulse()) instance.Cancel();
   }

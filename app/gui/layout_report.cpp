@@ -20,6 +20,7 @@
 #include "controls/bitmap_button.h"
 #include "controls/label_controls.h"
 #include "controls/list_ctrl.h"
+#include "controls/list_events.h"
 #include "controls/text_ctrl.h"
 
 namespace {
@@ -87,7 +88,8 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
     if ((type == wxEVT_SHOW || type == wxEVT_SIZE || type == wxEVT_DESTROY ||
-         type == wxEVT_NOTEBOOK_PAGE_CHANGED) &&
+         type == wxEVT_NOTEBOOK_PAGE_CHANGED || type == wxEVT_SET_FOCUS ||
+         type == EVT_QVCC_LIST_SELECTION_CHANGED || type == EVT_QVCC_LIST_CHECK_TOGGLED) &&
         wxThread::IsMain() && !m_writing) {
       StartOnce(kSettleMilliseconds);
     }
@@ -107,7 +109,10 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
               " name=" + Encode(window->GetName()) + " title=" + Encode(top ? top->GetTitle() : wxString()) +
               " rect=" + Rect(window->GetScreenRect()) + " min=" + Size(window->GetMinSize()) +
               " best=" + Size(window->GetBestSize()) + "\n";
-      for (wxWindow* child : window->GetChildren()) Describe(child, 1, text);
+      // The widget that the keys reach while the window is active, as GTK keeps it.
+      GtkWidget* handle = window->GetHandle();
+      GtkWidget* focus = handle && GTK_IS_WINDOW(handle) ? gtk_window_get_focus(GTK_WINDOW(handle)) : nullptr;
+      for (wxWindow* child : window->GetChildren()) Describe(child, 1, focus, text);
     }
     text += "end " + std::to_string(m_count) + "\n";
     if (FILE* file = std::fopen(m_path.c_str(), "a")) {
@@ -117,7 +122,7 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
     m_writing = false;
   }
 
-  static void Describe(wxWindow* window, int depth, std::string& text) {
+  static void Describe(wxWindow* window, int depth, GtkWidget* focus, std::string& text) {
     if (!window->IsShown() || window->IsTopLevel()) return;
     wxString label;
     wxString shown;
@@ -157,7 +162,8 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
             " control=" + (dynamic_cast<wxControl*>(window) ? "1" : "0") +
             " enabled=" + (window->IsEnabled() ? "1" : "0") +
             " sized=" + (window->GetContainingSizer() ? "1" : "0") + " label=" + Encode(label) +
-            " shown=" + Encode(shown) + " clipped=" + (clipped ? "1" : "0") + "\n";
+            " shown=" + Encode(shown) + " clipped=" + (clipped ? "1" : "0") +
+            " focus=" + (HoldsFocus(window, focus) ? "1" : "0") + ListState(window) + "\n";
     if (auto* list = dynamic_cast<QvCcListCtrl*>(window); list && list->IsHeaderShown()) {
       for (int c = 0; c < list->GetColumnCount(); ++c) {
         if (!list->IsColumnShown(c)) continue;
@@ -170,10 +176,32 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
     if (auto* book = dynamic_cast<wxNotebook*>(window)) {
       DescribeTabs(book, text);
       // Only the selected page is on the screen.
-      if (wxWindow* page = book->GetCurrentPage()) Describe(page, depth + 1, text);
+      if (wxWindow* page = book->GetCurrentPage()) Describe(page, depth + 1, focus, text);
       return;
     }
-    for (wxWindow* child : window->GetChildren()) Describe(child, depth + 1, text);
+    for (wxWindow* child : window->GetChildren()) Describe(child, depth + 1, focus, text);
+  }
+
+  // A list's shown rows and its current row (-1: none).
+  static std::string ListState(wxWindow* window) {
+    auto* list = dynamic_cast<QvCcListCtrl*>(window);
+    if (!list) return {};
+    int shown = 0;
+    for (int row = 0; row < list->GetRowCount(); ++row) shown += list->IsRowShown(row) ? 1 : 0;
+    return " rows=" + std::to_string(shown) + " current=" + std::to_string(list->GetCurrentRow());
+  }
+
+  static bool Contains(wxWindow* window, GtkWidget* focus) {
+    GtkWidget* widget = window->GetHandle();
+    return focus && widget && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+  }
+
+  // Whether the focus widget lies in window and in none of its shown children.
+  static bool HoldsFocus(wxWindow* window, GtkWidget* focus) {
+    if (!Contains(window, focus)) return false;
+    for (wxWindow* child : window->GetChildren())
+      if (child->IsShown() && !child->IsTopLevel() && Contains(child, focus)) return false;
+    return true;
   }
 
   // A point of each tab to click, found by hit-testing across the tab strip.

@@ -5,7 +5,10 @@
 // destroyed or turned a notebook page, the program appends to that file one
 // report of every shown top-level window and its shown controls: screen
 // rectangles, minimum sizes, labels as set and as shown, list column titles
-// as drawn and where each notebook tab can be clicked. Every log message is
+// as drawn, where each notebook tab can be clicked, which control has the
+// keyboard focus and each list's shown rows and current row (also reported
+// when the focus moves or a list's selection or expanded rows change). Every
+// log message is
 // copied to standard error as well. GUI thread only.
 #pragma once
 

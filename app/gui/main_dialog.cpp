@@ -98,6 +98,10 @@ void SetUpList(QvCcListCtrl& list, ListSelectionMode mode) {
   list.ShowFocusFrame(true);
 }
 
+bool IsButton(const wxWindow* window) {
+  return dynamic_cast<const wxAnyButton*>(window) || dynamic_cast<const QvCcBitmapButton*>(window);
+}
+
 }  // namespace
 
 void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthMap& remembered,
@@ -346,15 +350,18 @@ bool MainDialog::Create() {
   GetButton("MAIN_BTN_REMOVE")->Bind(wxEVT_BUTTON, &MainDialog::OnRemoveButton, this);
   GetButton("MAIN_BTN_EXIT")->Bind(wxEVT_BUTTON, &MainDialog::OnExitButton, this);
   GetButton("MAIN_BTN_LOG")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const FocusReturn focus(*this);
     ShowJobLogDialog(this, GetAppServices(), &m_host->GetTranslations());
   });
   GetButton("MAIN_BTN_SEARCH")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const FocusReturn focus(*this);
     ShowSearchDialog(this,
                      SearchDialogApp{&m_host->GetAppCore(), GetAppServices(), &m_host->GetTranslations()});
     // A printer the search added shows at once.
     RefreshPrinters(false);
   });
   GetButton("MAIN_BTN_CONFIGURE")->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const FocusReturn focus(*this);
     ShowConfigurationDialog(
         this, ConfigurationApp{&m_host->GetAppCore(), GetAppServices(), &m_host->GetTranslations()});
   });
@@ -365,6 +372,11 @@ bool MainDialog::Create() {
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
+  Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) {
+    event.Skip();
+    wxWindow* focus = FindFocus();
+    if (focus && focus != this && !IsButton(focus)) m_keyControl = focus;
+  });
   Bind(EVT_MAIN_REFRESH_PRINTERS, &MainDialog::OnRefreshRequest, this);
   if (wxTheApp) wxTheApp->Bind(wxEVT_ACTIVATE_APP, &MainDialog::OnAppActivate, this);
   registry.TranslateByCallback(MakeTranslationCallback(this, &MainDialog::UpdateNewButtonLabel), false,
@@ -380,6 +392,24 @@ void MainDialog::StoreFileTypeIcons() {
     const int index = m_filesList->AddImage(wxXmlResource::Get()->LoadBitmap(wxString::FromUTF8(iconName)));
     m_iconImages[iconName] = index;
     return index;
+  });
+}
+
+MainDialog::FocusReturn::FocusReturn(MainDialog& window) {
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus && focus != &window && !IsButton(focus) && wxGetTopLevelParent(focus) == &window)
+    m_control = focus;
+  else if (window.m_keyControl && wxGetTopLevelParent(window.m_keyControl.get()) == &window)
+    m_control = window.m_keyControl.get();
+  else
+    m_control = window.m_printersList;
+}
+
+MainDialog::FocusReturn::~FocusReturn() {
+  if (!m_control) return;
+  m_control->CallAfter([control = m_control] {
+    if (control && !control->IsBeingDeleted() && control->IsShownOnScreen() && control->IsEnabled())
+      control->SetFocus();
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <map>
@@ -178,6 +179,21 @@ class MainDialog : public wxFrame {
   MainWindowHost* GetHost() const { return m_host; }
 
  private:
+  // Gives the keyboard back, once a modal dialog over this window has closed,
+  // to the control of this window that had it before the button that opened
+  // the dialog (else the printers list): left alone, the window's keys go
+  // nowhere, or to that button.
+  class FocusReturn {
+   public:
+    explicit FocusReturn(MainDialog& window);
+    ~FocusReturn();
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+   private:
+    wxWeakRef<wxWindow> m_control;
+  };
+
   bool Create();
   void RestorePosition();
   // Where the window first opens: the stored place when it lies on a
@@ -239,6 +255,9 @@ class MainDialog : public wxFrame {
   std::map<std::string, wxWindow*> m_buttons;
   QvCcListCtrl* m_filesList = nullptr;
   PrinterList* m_printersList = nullptr;
+  // The control of this window that last took the keys, buttons aside: a
+  // click on a button takes them only on its way to a dialog.
+  wxWeakRef<wxWindow> m_keyControl;
   int m_printersIndentColumn = -1;
   int m_printersNameColumn = -1;
   int m_filesNameColumn = -1;

@@ -138,6 +138,7 @@ void MainDialog::BindCommands() {
 
 bool MainDialog::EditSettingsWithPlugin(const PrinterIdentity& printer, const PluginHandlePtr& plugin,
                                         ByteBuffer& data, bool readOnly, std::u16string* name) {
+  const FocusReturn focus(*this);
   Disable();
   m_pluginDialogOpen = true;
   m_featureTip.Hide();
@@ -146,7 +147,6 @@ bool MainDialog::EditSettingsWithPlugin(const PrinterIdentity& printer, const Pl
     m_pluginDialogOpen = false;
     m_featureTip.enabled = true;
     Enable();
-    SetFocus();
     if (!IsBusy()) OnBusyEnded();
   });
   if (!plugin) return false;

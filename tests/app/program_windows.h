@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/paths.h"
@@ -186,14 +187,23 @@ class ProgramWindowsTest : public ::testing::Test {
     m_isolated = RunProgram({"unshare", "--net", "true"}) == 0;
     m_program = InstallReleaseBuild();
     if (::testing::Test::HasFailure()) return;
-    const std::string drivers = getenv("CORVADA_DRIVER_DIR");
     // No spooler: the windows show the network printer only.
     setenv("CUPS_SERVER", "127.0.0.1:1", 1);
 
+    StoreLoopbackOffice(9);
+    fs::create_directory(m_dir / "hot");
+    ASSERT_TRUE(SaveHotFolders({HotFolderEntry{
+        NormalizePath(m_dir / "hot"), m_printerId, std::string(kDefaultSettingId), true, {}}}));
+  }
+
+  // Stores the network printer "Loopback Office" of the installed plug-in at
+  // port of loopback, with a setting of the user's own.
+  void StoreLoopbackOffice(std::uint32_t port) {
+    const std::string drivers = getenv("CORVADA_DRIVER_DIR");
     PrinterIdentity identity(u"Loopback Office", u"127.0.0.1", PrinterKind::Network);
     m_printerId = identity.ToIdString();
-    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()), 9,
-                                                      0, MacAddress{}, u"Generic PJL Printer");
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()),
+                                                      port, 0, MacAddress{}, u"Generic PJL Printer");
     printer->SetStoredPlugin(drivers + "/libcorvada-generic-pjl.so", 0x3FF);
     auto data = [](const GenericPjlSettings& settings) {
       const std::vector<std::uint8_t> bytes = EncodeGenericPjlSettings(settings);
@@ -208,9 +218,6 @@ class ProgramWindowsTest : public ::testing::Test {
     printer->AddOrUpdateSetting("{5D1E3B52-6B7A-4D0E-9F1C-2A3B4C5D6E7F}", u"Office Copies",
                                 Utf8ToWide(GetCurrentUserName()), data(office), SettingKind::User);
     ASSERT_TRUE(SavePrinters({printer}));
-    fs::create_directory(m_dir / "hot");
-    ASSERT_TRUE(SaveHotFolders({HotFolderEntry{
-        NormalizePath(m_dir / "hot"), m_printerId, std::string(kDefaultSettingId), true, {}}}));
   }
 
   // Starts the installed program (in a network namespace of its own where
@@ -296,6 +303,71 @@ class ProgramWindowsTest : public ::testing::Test {
     ASSERT_TRUE(control) << name << " is not shown";
     const std::vector<int> r = control->Numbers("rect");
     ASSERT_TRUE(ClickAt(m_display->name(), r[0] + r[2] / 2, r[1] + r[3] / 2));
+  }
+
+  // Answers the file chooser that button of top opens as a user does: the
+  // path typed into it, then Return until the chooser has gone.
+  void ChooseFileWith(const TopWindow& top, const std::string& button, const std::string& path) {
+    using namespace std::chrono_literals;
+    const std::vector<X11TopWindow> earlier = ViewableTopWindows(m_display->name(), m_pid);
+    const std::size_t before = earlier.size();
+    Click(top, button);
+    std::optional<X11TopWindow> chooser;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid))
+            if (std::none_of(earlier.begin(), earlier.end(),
+                             [&](const X11TopWindow& e) { return e.id == w.id; }))
+              chooser = w;
+          return chooser.has_value();
+        },
+        30s))
+        << "no file chooser";
+    // Typing waits until the chooser takes the keys; without a window
+    // manager they follow the pointer, which a user moves onto it, or stay
+    // with the window below, which passes them on to its modal chooser.
+    ASSERT_TRUE(
+        MovePointer(m_display->name(), chooser->x + chooser->width / 2, chooser->y + chooser->height / 2));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          if (TakesKeys(m_display->name(), chooser->id)) return true;
+          return std::any_of(earlier.begin(), earlier.end(),
+                             [&](const X11TopWindow& e) { return TakesKeys(m_display->name(), e.id); });
+        },
+        30s))
+        << "the chooser lacks the keys";
+    // "/" opens the chooser's location field.
+    ASSERT_TRUE(TypeText(m_display->name(), path));
+    Picture("chooser");
+    // A Return may first be taken by the path completion's list, as a
+    // user's would: it is pressed again once that list has closed and the
+    // chooser stays. Never sooner: a chooser that is slow to close would
+    // otherwise pass the next Return on to the window below.
+    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
+    for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
+      const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
+      ASSERT_TRUE(TypeText(m_display->name(), "\n"));
+      WaitUntil(
+          [&] { return closed() || (listShown && ViewablePopupWindows(m_display->name(), m_pid).empty()); },
+          60s);
+    }
+    ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
+  }
+
+  // Lists path in the main window as a user does: Add, the path typed into
+  // the file chooser.
+  void AddFileWithTheChooser(const TopWindow& main, const std::string& path) {
+    ChooseFileWith(main, "MAIN_BTN_ADD", path);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Print can be pressed once the file is listed and selected.
+    ASSERT_TRUE(WaitFor("frame",
+                        [](const TopWindow& t) {
+                          const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
+                          return print && (*print)["enabled"] == "1";
+                        }))
+        << "the file was not listed\n"
+        << Tail();
+    Picture("listed");
   }
 
   // The X window of a reported top-level window, found by its title.

@@ -2,11 +2,12 @@
 // input on a display of the test's own, once without a window manager and
 // once under openbox, which frames, places and focuses windows as every
 // desktop does: New right after the start, the keys and the focus mark on
-// the printers list from the start, Escape over an open list, the page keys
-// over the language list and Cancel after a language switch, the dialog's
-// keys once Escape closed that list, Escape in the job history after an
-// export, the help viewer's own words and the printer menu of a start with
-// files but no printer.
+// the printers list from the start and again after a dialog closed, the
+// printers' keys, the name typed into the plug-in's dialog, Escape over an
+// open list, the page keys over the language list and Cancel after a
+// language switch, the dialog's keys once Escape closed that list, Escape in
+// the job history after an export, the help viewer's own words, the printer
+// menu of a start with files but no printer and the box of a second start.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,8 @@
 #include "engine/config_persistence.h"
 #include "engine/job_history.h"
 #include "engine/printer_model.h"
+#include "platform/single_instance.h"
+#include "plugins/generic_pjl_core.h"
 #include "tests/app/program_windows.h"
 #include "tests/support/private_cupsd.h"
 
@@ -53,6 +56,7 @@ class WindowInputProgramTest : public ProgramWindowsTest,
     // test's own name, so that other tests' programs list it without one;
     // the plug-in's dialog module lies beside it.
     const std::string plugin = "libwininput-pjl-" + std::to_string(::getpid()) + ".so";
+    m_plugin = plugin;
     const fs::path drivers = m_dir / "drivers";
     fs::copy_file(GENERIC_PJL_PLUGIN, drivers / plugin);
     fs::copy_file(GENERIC_PJL_DIALOG, drivers / fs::path(GENERIC_PJL_DIALOG).filename());
@@ -77,9 +81,10 @@ class WindowInputProgramTest : public ProgramWindowsTest,
   void TearDown() override { RemoveQueue(m_queue); }
 
   // Starts the program in language (none: as the system chooses) with
-  // arguments and, unless it prints, waits for its main window.
-  std::optional<TopWindow> Start(std::optional<int> language,
-                                 const std::vector<std::string>& arguments = {}) {
+  // arguments and, unless it prints or is told not to, waits for its main
+  // window. Isolated, it runs in a network namespace of its own.
+  std::optional<TopWindow> Start(std::optional<int> language, const std::vector<std::string>& arguments = {},
+                                 bool waitForMain = true, bool isolated = false) {
     {
       SettingsHandlePtr settings = OpenAppSettings();
       if (!settings || !settings->IsConfigOk()) return std::nullopt;
@@ -95,12 +100,77 @@ class WindowInputProgramTest : public ProgramWindowsTest,
     m_seen = 0;
     fs::remove(m_dir / "program.log");
     setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
-    m_process.emplace(arguments, m_dir / "program.log", CORVADA_PROGRAM);
+    if (isolated) {
+      std::vector<std::string> command = {
+          "--net", "--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", CORVADA_PROGRAM};
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      m_process.emplace(command, m_dir / "program.log", "unshare");
+    } else {
+      m_process.emplace(arguments, m_dir / "program.log", CORVADA_PROGRAM);
+    }
     unsetenv("CORVADA_LAYOUT_REPORT");
     if (!m_process->started()) return std::nullopt;
     m_pid = m_process->pid();
-    if (!arguments.empty()) return std::nullopt;
+    if (!arguments.empty() || !waitForMain) return std::nullopt;
     return WaitFor("frame");
+  }
+
+  // The name of the control with the keyboard focus ("" when none has it).
+  static std::string Focused(const TopWindow& top) {
+    for (const Line& w : top.windows)
+      if (w["focus"] == "1") return w["name"];
+    return {};
+  }
+
+  // Waits until the newest report shows a window of class cls for which
+  // accept holds: the program reports again whenever what it shows changes.
+  std::optional<TopWindow> WaitForLatest(const std::string& cls,
+                                         const std::function<bool(const TopWindow&)>& accept) {
+    std::optional<TopWindow> found;
+    WaitUntil(
+        [&] {
+          found = Latest(cls);
+          return found && accept(*found);
+        },
+        30s);
+    return found && accept(*found) ? found : std::nullopt;
+  }
+
+  // A field of a control in the newest report of the main window.
+  std::string MainField(const std::string& control, const std::string& field) {
+    const auto main = Latest("frame");
+    const std::optional<Line> line = main ? main->Find(control) : std::nullopt;
+    return line ? (*line)[field] : std::string();
+  }
+
+  // Waits until the main window's printers list shows rows rows, its current
+  // row being current (any when -1), and has the keys.
+  bool WaitForPrinters(int rows, int current) {
+    return WaitForLatest("frame",
+                         [&](const TopWindow& t) {
+                           const std::optional<Line> list = t.Find("MAIN_LST_PRINTERS");
+                           return list && (*list)["rows"] == std::to_string(rows) &&
+                                  (current < 0 || (*list)["current"] == std::to_string(current)) &&
+                                  Focused(t) == "MAIN_LST_PRINTERS";
+                         })
+        .has_value();
+  }
+
+  // The stored printer of the program's own that holds a named setting of
+  // the user's, with the test's plug-in.
+  PrinterEntryPtr StoredPrinterWithSetting(const std::u16string& name, const std::u16string& address,
+                                           const std::string& settingId) {
+    const PrinterIdentity identity(name, address, PrinterKind::Network);
+    PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()), 9,
+                                                      0, MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(m_dir / ("drivers/" + m_plugin), 0x3FF);
+    const std::vector<std::uint8_t> bytes = EncodeGenericPjlSettings(GenericPjlSettings{});
+    ByteBuffer data;
+    data.Assign(bytes.data(), bytes.size());
+    printer->AddOrUpdateSetting(std::string(kDefaultSettingId), u"", u"", data, SettingKind::Default);
+    printer->AddOrUpdateSetting(settingId, u"Office Copies", Utf8ToWide(GetCurrentUserName()), data,
+                                SettingKind::User);
+    return printer;
   }
 
   // The stored language, or -1 when none is stored.
@@ -148,6 +218,7 @@ class WindowInputProgramTest : public ProgramWindowsTest,
   }
 
   std::string m_queue;
+  std::string m_plugin;
   std::optional<ProgramProcess> m_process;
   int m_starts = 0;
 };
@@ -195,12 +266,29 @@ std::string ControlPixels(const char* display, const X11TopWindow& window, const
   return pixels;
 }
 
+// ControlPixels once two pictures in a row agree: the window has drawn what
+// the last event changed (empty when no picture can be taken).
+std::string SettledPixels(const char* display, const X11TopWindow& window, const Line& control,
+                          const std::string& path) {
+  std::string last, now;
+  WaitUntil(
+      [&] {
+        now = ControlPixels(display, window, control, path);
+        const bool settled = !now.empty() && now == last;
+        last = now;
+        return settled;
+      },
+      30s);
+  return now;
+}
+
 // Right after the start the keys act on the printers list, which shows that
 // it has them; a click on the files list moves the mark there.
 TEST_P(WindowInputProgramTest, PrintersListHasTheFocusAtTheStartAndShowsIt) {
   auto main = Start(kLanguageUsEnglish);
   ASSERT_TRUE(main) << Log() << Tail();
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(WaitForLatest("frame", [](const TopWindow& t) { return Focused(t) == "MAIN_LST_PRINTERS"; }))
+      << Tail();
   const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
   ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
   ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
@@ -218,20 +306,21 @@ TEST_P(WindowInputProgramTest, PrintersListHasTheFocusAtTheStartAndShowsIt) {
   ASSERT_TRUE(printers && files);
   // The pointer away from both lists, so that no row is drawn hot.
   ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
-  std::this_thread::sleep_for(1s);
+  const std::string printersFocused = SettledPixels(m_display->name(), *window, *printers, m_dir / "a.ppm");
+  const std::string filesUnfocused = SettledPixels(m_display->name(), *window, *files, m_dir / "b.ppm");
   Picture("printers-focused");
-  const std::string printersFocused = ControlPixels(m_display->name(), *window, *printers, m_dir / "a.ppm");
-  const std::string filesUnfocused = ControlPixels(m_display->name(), *window, *files, m_dir / "b.ppm");
   ASSERT_FALSE(printersFocused.empty());
 
   Click(*main, "MAIN_LST_FILES");
+  ASSERT_TRUE(WaitForLatest("frame", [](const TopWindow& t) { return Focused(t) == "MAIN_LST_FILES"; }))
+      << Tail();
   ASSERT_TRUE(MovePointer(m_display->name(), 0, 0));
-  std::this_thread::sleep_for(1s);
+  const std::string printersUnfocused = SettledPixels(m_display->name(), *window, *printers, m_dir / "c.ppm");
+  const std::string filesFocused = SettledPixels(m_display->name(), *window, *files, m_dir / "d.ppm");
   Picture("files-focused");
-  EXPECT_NE(ControlPixels(m_display->name(), *window, *printers, m_dir / "c.ppm"), printersFocused)
+  EXPECT_NE(printersUnfocused, printersFocused)
       << "the printers list looks the same with the focus and without it";
-  EXPECT_NE(ControlPixels(m_display->name(), *window, *files, m_dir / "d.ppm"), filesUnfocused)
-      << "the files list looks the same with the focus and without it";
+  EXPECT_NE(filesFocused, filesUnfocused) << "the files list looks the same with the focus and without it";
   Stop();
 }
 
@@ -247,7 +336,7 @@ TEST_P(WindowInputProgramTest, EscapeOverTheOpenListClosesTheListOnly) {
   Picture("list-open");
   ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
   EXPECT_TRUE(WaitUntil([&] { return !PopupShown(); }, 30s)) << "the list stays open";
-  std::this_thread::sleep_for(1s);
+  // A dialog that Escape closed would not take the click on OK below either.
   bool stillOpen = false;
   for (const X11TopWindow& w : ViewableTopWindows(m_display->name(), m_pid)) stillOpen |= w.id == dialog;
   ASSERT_TRUE(stillOpen) << "Escape closed the dialog\n" << Log();
@@ -337,23 +426,13 @@ TEST_P(WindowInputProgramTest, JobHistoryClosesWithEscapeAfterAnExport) {
     return button && (*button)["enabled"] == "1";
   });
   ASSERT_TRUE(history) << Log() << Tail();
-  const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
-  Click(*history, "JOBLOG_BTN_EXPORT");
-  ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
-      << "no file chooser";
-  std::this_thread::sleep_for(1s);
   const std::string csv = m_dir / "history.csv";
-  // "/" opens the chooser's location field.
-  ASSERT_TRUE(TypeText(m_display->name(), csv));
-  std::this_thread::sleep_for(500ms);
-  bool closed = false;
-  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-    ASSERT_TRUE(TypeText(m_display->name(), "\n"));
-    closed = WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 3s);
-  }
-  ASSERT_TRUE(closed) << "the file chooser stays";
+  ChooseFileWith(*history, "JOBLOG_BTN_EXPORT", csv);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(csv); }, 30s)) << "nothing exported";
-  std::this_thread::sleep_for(1s);
+  // Escape waits until the job history has the keys back.
+  const unsigned long historyWindow = XWindowOf(*history);
+  ASSERT_TRUE(WaitUntil([&] { return TakesKeys(m_display->name(), historyWindow); }, 30s))
+      << "the job history lacks the keys";
   Picture("exported");
   ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
   EXPECT_TRUE(WaitGone("JobLogDialog")) << "Escape did not close the job history";
@@ -370,9 +449,9 @@ TEST_P(WindowInputProgramTest, HelpViewerSpeaksTheChosenLanguage) {
   for (const auto& [language, expected] : languages) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(Start(language)) << Log() << Tail();
-    // Where the window settled: a longer label may have grown it since.
-    std::this_thread::sleep_for(1s);
-    auto main = Latest("frame");
+    // Where the window settled: a longer label may have grown it since; the
+    // focus given at the start is reported after that.
+    auto main = WaitForLatest("frame", [](const TopWindow& t) { return Focused(t) == "MAIN_LST_PRINTERS"; });
     ASSERT_TRUE(main);
     const std::optional<Line> button = main->Find("MAIN_BTN_HELP");
     ASSERT_TRUE(button);
@@ -422,9 +501,19 @@ TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly)
         30s))
         << "no menu\n"
         << Log();
-    std::this_thread::sleep_for(500ms);
-    menus = ViewablePopupWindows(m_display->name(), m_pid);
-    ASSERT_FALSE(menus.empty());
+    // Where the menu settled: the toolkit may move it once it knows its size.
+    std::vector<X11TopWindow> previous;
+    const auto same = [](const std::vector<X11TopWindow>& a, const std::vector<X11TopWindow>& b) {
+      return a.size() == b.size() && !a.empty() && a.back().x == b.back().x && a.back().y == b.back().y &&
+             a.back().width == b.back().width && a.back().height == b.back().height;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          previous = menus;
+          menus = ViewablePopupWindows(m_display->name(), m_pid);
+          return same(previous, menus);
+        },
+        30s));
     Picture("menu");
     const X11TopWindow& menu = menus.back();
     EXPECT_LE(std::abs(menu.x - pointerX), 16) << "menu at " << menu.x << "," << menu.y;
@@ -440,6 +529,163 @@ TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly)
     }
     EXPECT_EQ(*code, ToInt(ExitCode::PrintNoTarget)) << Log();
   }
+}
+
+// A dialog closed, the keys act again on the control of the main window that
+// had them before it opened (at the start the printers list): Escape asks
+// whether to exit.
+TEST_P(WindowInputProgramTest, KeysReachThePrintersListAgainAfterADialogCloses) {
+  struct Case {
+    const char* button;
+    const char* dialog;
+    bool isolated;
+  };
+  std::vector<Case> cases = {{"MAIN_BTN_LOG", "JobLogDialog", false},
+                             {"MAIN_BTN_CONFIGURE", "ConfigurationDialog", false}};
+  // The printer search broadcasts to every network the program sees: only
+  // in a network namespace of its own.
+  if (RunProgram({"unshare", "--net", "true"}) == 0)
+    cases.push_back({"MAIN_BTN_SEARCH", "SearchDialog", true});
+  const auto printersFocused = [](const TopWindow& t) { return Focused(t) == "MAIN_LST_PRINTERS"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ASSERT_TRUE(Start(kLanguageUsEnglish, {}, true, c.isolated)) << Log() << Tail();
+    const auto main = WaitForLatest("frame", printersFocused);
+    ASSERT_TRUE(main) << "the printers list lacks the keys at the start\n" << Tail();
+    // On a loaded machine a click can come before the window is ready for
+    // it and be lost: a user clicks again.
+    std::optional<TopWindow> dialog;
+    for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+      Click(*main, c.button);
+      WaitUntil([&] { return (dialog = Latest(c.dialog)).has_value(); }, 20s);
+    }
+    ASSERT_TRUE(dialog) << Log() << Tail();
+    const unsigned long window = XWindowOf(*dialog);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(CloseTopWindow(m_display->name(), window));
+    ASSERT_TRUE(WaitGone(c.dialog)) << Tail();
+    EXPECT_TRUE(WaitForLatest("frame", printersFocused)) << "the printers list lacks the keys\n" << Tail();
+    // And they act: Escape asks whether to exit; Escape again keeps the program.
+    const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
+    ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
+        << "Escape did not ask whether to exit";
+    ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; }, 30s));
+    Stop();
+  }
+}
+
+// Keyboard only, from a fresh start: the arrow keys move through the
+// printers, Space and Right open a printer's named settings and Left closes
+// them; no key goes on to a button.
+TEST_P(WindowInputProgramTest, KeysOpenAndCloseAPrintersNamedSettings) {
+  // Two printers of the program's own, each with a named setting, and no
+  // print server: rows 0 and 2 are the printers, 1 and 3 their settings.
+  ASSERT_TRUE(SavePrinters(
+      {StoredPrinterWithSetting(u"A Office", u"127.0.0.2", "{5D1E3B52-6B7A-4D0E-9F1C-2A3B4C5D6E01}"),
+       StoredPrinterWithSetting(u"B Office", u"127.0.0.3", "{5D1E3B52-6B7A-4D0E-9F1C-2A3B4C5D6E02}")}));
+  setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+  const auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(UsePrivateCupsd());
+  ASSERT_TRUE(main) << Log() << Tail();
+  const std::size_t windows = ViewableTopWindows(m_display->name(), m_pid).size();
+  ASSERT_TRUE(WaitForPrinters(2, -1)) << Tail();
+  const struct {
+    const char* key;
+    int rows;
+    int current;
+  } steps[] = {
+      {"Home", 2, 0},  {"Down", 2, 2},  {"Right", 3, 2}, {"Right", 3, 2}, {"Left", 2, 2},
+      {"space", 3, 2}, {"space", 3, 2}, {"Down", 3, 3},  {"Up", 3, 2},    {"Up", 3, 0},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(++step) + " " + s.key);
+    ASSERT_TRUE(PressKey(m_display->name(), s.key));
+    ASSERT_TRUE(WaitForPrinters(s.rows, s.current))
+        << "rows " << MainField("MAIN_LST_PRINTERS", "rows") << ", current "
+        << MainField("MAIN_LST_PRINTERS", "current") << ", focus on \"" << Focused(*Latest("frame")) << "\"\n"
+        << Tail();
+    EXPECT_EQ(ViewableTopWindows(m_display->name(), m_pid).size(), windows) << "a key opened a window";
+  }
+  Picture("settings-open");
+  Stop();
+}
+
+// The plug-in's settings dialog takes typing at once: the name typed before
+// any click becomes the new setting's name.
+TEST_P(WindowInputProgramTest, PluginDialogTakesTheNameTypedAtOnce) {
+  auto main = Start(kLanguageUsEnglish);
+  ASSERT_TRUE(main) << Log() << Tail();
+  const auto newEnabled = [](const TopWindow& t) {
+    const std::optional<Line> button = t.Find("MAIN_BTN_NEW");
+    return button && (*button)["enabled"] == "1";
+  };
+  main = WaitForLatest("frame", newEnabled);
+  ASSERT_TRUE(main) << "New is not enabled\n" << Tail();
+  Click(*main, "MAIN_BTN_NEW");
+  const auto plugin = WaitFor(kPluginDialog);
+  ASSERT_TRUE(plugin) << "New did nothing\n" << Log() << Tail();
+  EXPECT_EQ(Focused(*plugin), "PLUGIN_TXT_NAME");
+  ASSERT_TRUE(TypeText(m_display->name(), "Entwurf A4"));
+  Picture("plugin-typed");
+  // Space went to OK when the name lacked the keys: the dialog is gone then.
+  if (const auto open = Latest(kPluginDialog)) {
+    for (const Line& w : open->windows) {
+      if (w["class"] != "wxButton" || w["label"] != "OK") continue;
+      const std::vector<int> r = w.Numbers("rect");
+      ASSERT_TRUE(ClickAt(m_display->name(), r[0] + r[2] / 2, r[1] + r[3] / 2));
+    }
+  }
+  ASSERT_TRUE(WaitGone(kPluginDialog)) << Tail();
+  std::vector<std::u16string> names;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        names.clear();
+        for (const PrinterEntryPtr& printer : LoadPrinters())
+          for (const NamedSettingPtr& setting : printer->GetSettings())
+            if (setting && setting->GetKind() == SettingKind::User) names.push_back(setting->GetName());
+        return !names.empty();
+      },
+      30s))
+      << "no setting was stored";
+  EXPECT_EQ(names, std::vector<std::u16string>{u"Entwurf A4"});
+  Stop();
+}
+
+// A second start that waits for the running program says so in the
+// program's language, on its button too, and gives up when closed.
+TEST_P(WindowInputProgramTest, WaitingBoxSpeaksTheChosenLanguage) {
+  SingleInstance running(GetInstanceRuntimeDirectory());
+  ASSERT_EQ(running.Acquire(), SingleInstance::Result::First);
+  Start(kLanguageGerman, {}, false);
+  ASSERT_TRUE(m_process && m_process->started());
+  const std::string message = WideToUtf8(GetText(TextId::MSG_LBL_INSTANCE_WAITING, kLanguageGerman));
+  // The box is the program's only window, whatever its class.
+  std::optional<TopWindow> waiting;
+  WaitUntil(
+      [&] {
+        for (const Report& report : ReadReports(m_report))
+          for (const TopWindow& t : report.tops)
+            for (const Line& w : t.windows)
+              if (w["label"] == message) waiting = t;
+        return waiting.has_value();
+      },
+      30s);
+  ASSERT_TRUE(waiting) << Log() << Tail();
+  Picture("waiting");
+  std::vector<std::string> buttons;
+  for (const Line& w : waiting->windows)
+    if (w["class"] == "wxButton") buttons.push_back(w["shown"]);
+  EXPECT_EQ(buttons,
+            std::vector<std::string>{WideToUtf8(GetText(TextId::PROGRESS_BTN_CANCEL, kLanguageGerman))});
+  EXPECT_EQ(Join(LayoutFaults(*waiting)), "");
+  const unsigned long window = XWindowOf(*waiting);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(CloseTopWindow(m_display->name(), window));
+  EXPECT_EQ(m_process->WaitForExit(60s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowInputProgramTest,

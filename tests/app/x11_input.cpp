@@ -174,6 +174,36 @@ bool CloseTopWindow(const char* name, unsigned long window) {
   return true;
 }
 
+bool TakesKeys(const char* name, unsigned long window) {
+  XConnection c(name);
+  if (!c.display) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.display, &focus, &revert);
+  const Window rootWindow = DefaultRootWindow(c.display);
+  if (focus == PointerRoot || focus == rootWindow) {
+    // Keys go to the window under the pointer (so too once the window that
+    // had them closed without a window manager, and the focus went back to
+    // the root).
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(c.display, rootWindow, &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    focus = child;
+  }
+  // The window itself, or one below it.
+  for (Window at = focus; at && at != rootWindow;) {
+    if (at == window) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(c.display, at, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    at = parent;
+  }
+  return false;
+}
+
 bool SaveWindowPicture(const char* name, unsigned long window, const std::string& path) {
   XConnection c(name);
   if (!c.display) return false;

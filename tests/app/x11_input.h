@@ -50,6 +50,11 @@ bool ResizeTopWindow(const char* display, unsigned long window, int width, int h
 // Moves a top-level window's top-left corner to (x, y), as a user's drag does.
 bool MoveTopWindow(const char* display, unsigned long window, int x, int y);
 
+// Whether keys typed now reach window (a top-level window of the program):
+// it has the X input focus, or, with the focus following the pointer (no
+// window manager), the pointer is over it.
+bool TakesKeys(const char* display, unsigned long window);
+
 // Asks a top-level window to close, as a window manager's close button does.
 bool CloseTopWindow(const char* display, unsigned long window);
 
