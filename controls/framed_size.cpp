@@ -105,17 +105,37 @@ void FramedSize::OnSize(wxSizeEvent& event) {
   if (decoration != m_knownDecoration) {
     const bool firstFrame = m_knownDecoration == wxSize(0, 0);
     m_knownDecoration = decoration;
+    ++m_applyQueued;
+    if (firstFrame) ++m_placeQueued;
     m_window->CallAfter([this, firstFrame] {
       // The client area must still hold everything it needs inside the frame.
+      --m_applyQueued;
       Apply();
       // The place was worked out with the size the window had without one.
-      if (firstFrame) Place();
+      if (firstFrame) {
+        --m_placeQueued;
+        Place();
+      }
     });
     return;
   }
   const wxSize need = ClientNeed();
   const wxSize client = m_window->GetClientSize();
-  if (need.x > client.x || need.y > client.y) m_window->CallAfter([this] { Apply(); });
+  if (need.x > client.x || need.y > client.y) {
+    ++m_applyQueued;
+    m_window->CallAfter([this] {
+      --m_applyQueued;
+      Apply();
+    });
+  }
+}
+
+void FramedSize::Settle() {
+  // The queued calls still run later, each as it was queued: run together,
+  // they came at other moments of the window manager's framing than the
+  // toolkit's, which moved a window by its frame.
+  if (m_applyQueued > 0) Apply();
+  if (m_placeQueued > 0) Place();
 }
 
 void FramedSize::OnMove(wxMoveEvent& event) {
@@ -124,7 +144,11 @@ void FramedSize::OnMove(wxMoveEvent& event) {
   // The first move of the shown window is the window manager's placement;
   // the place is asked again with the size the window has then.
   m_placementPending = false;
-  m_window->CallAfter([this] { Place(); });
+  ++m_placeQueued;
+  m_window->CallAfter([this] {
+    --m_placeQueued;
+    Place();
+  });
 }
 
 void FramedSize::OnShow(wxShowEvent& event) {

@@ -33,6 +33,11 @@ class FramedSize {
   // The window's frame as the toolkit knows it now (0 x 0 before framing).
   wxSize Decoration() const;
 
+  // Does now what the keeper left queued for the window: a loop that yields
+  // only to some kinds of events (a print run's progress) holds queued calls
+  // back until it ends.
+  void Settle();
+
  private:
   // The client size needed: the minimum given and what the content asks for.
   wxSize ClientNeed() const;
@@ -48,6 +53,9 @@ class FramedSize {
   wxSize m_knownDecoration{0, 0};
   Placement m_placement;
   bool m_placementPending = false;
+  // Calls queued and not yet run.
+  int m_applyQueued = 0;
+  int m_placeQueued = 0;
   bool m_shownBefore = false;
   // Set once a minimum is given: before, the window's size is its own affair.
   bool m_active = false;

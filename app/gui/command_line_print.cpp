@@ -232,10 +232,6 @@ void ShowUnseenFailures(const CommandLinePrintResult& result) {
   ShowUnprintedFilesReport(nullptr, paths, reasons, DescribeTargetProblem(result.targetProblem));
 }
 
-wxString PercentText(int position) {
-  return wxString::Format("%.1f%%", position < 0 ? 0.0 : position / 100.0);
-}
-
 // Waits for the printers, showing the run (its progress pulsing, with Cancel)
 // when they take a while: a print server that does not answer keeps nobody
 // guessing. False when the user cancelled or the session ends.
@@ -259,8 +255,10 @@ SendFilesResult FollowSend(CommandLineRun& run, std::deque<SendFileItem>& left,
     const StartupEventLoop loop;
     PrintProgressDialog progress(settings.translations);
     while (!run.WaitForSend(kFollowInterval)) {
-      const int position = run.Position();
-      if (progress.Update(position, Utf8ToWide(std::string(PercentText(position).utf8_str())))) run.Cancel();
+      // The sender's own words, as the main window's run shows them: after
+      // the last byte a slow printer is still taking the job, not done.
+      const CommandLineRun::Progress shown = run.LastProgress();
+      if (progress.Update(shown.position, shown.text)) run.Cancel();
       if (settings.exit && settings.exit->AllowanceOver(settings.exitAllowance)) run.CancelForExit();
     }
   }

@@ -1,9 +1,11 @@
 #include "app/gui/job_log_dialog.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/progdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "app/gui/dravo_app.h"
 #include "app/gui/translation_registry.h"
@@ -19,6 +22,7 @@
 #include "controls/bitmap_button.h"
 #include "controls/dialog_helpers.h"
 #include "controls/file_dialog.h"
+#include "controls/framed_size.h"
 #include "controls/help_topics.h"
 #include "controls/list_ctrl.h"
 #include "controls/message_box.h"
@@ -161,11 +165,49 @@ void JobLogDialog::FinishReading(std::vector<JobHistoryRecord> records, bool rea
   }
   m_exportButton->Enable(m_historyList->GetRowCount() > 0);
   m_historyList->AutoSizeColumns();
+  FitToColumns();
   Layout();
   if (!read) {
     const std::string path = failedPath.empty() ? JobHistoryFilePath(0) : failedPath;
     ShowError(WideToWx(FormatText(TextId::MSG_LBL_JOBLOG_UNREADABLE, Utf8ToWide(path))));
   }
+}
+
+void JobLogDialog::FitToColumns() {
+  if (IsMaximized() || IsFullScreen()) return;
+  int columns = 0;
+  for (int c = 0; c < m_historyList->GetColumnCount(); ++c)
+    if (m_historyList->IsColumnShown(c)) columns += m_historyList->GetColumnWidth(c) + 1;
+  // The list's border and its vertical scroll bar, as for its minimum width.
+  const int frame = m_historyList->GetSize().x - m_historyList->GetClientSize().x +
+                    wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_historyList);
+  int grow = columns + frame - m_historyList->GetSize().x;
+  if (grow <= 0) return;
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  // Where Move places it: GetScreenRect names the client area, below the title bar.
+  const wxRect before = GetRect();
+  const int room = std::max(area.width - before.width, 0);
+  if (grow > room) {
+    // Full paths would push the result off the screen: the file and hot
+    // folder columns shorten their texts instead, never below their titles.
+    const int paths[] = {m_columns[2], m_columns[4]};
+    std::vector<int> widths;
+    std::vector<int> titles;
+    for (int c : paths) {
+      widths.push_back(m_historyList->GetColumnWidth(c));
+      m_historyList->SetColumnWidth(c, -2);
+      titles.push_back(m_historyList->GetColumnWidth(c));
+    }
+    const std::vector<int> narrowed = NarrowWidestColumns(widths, titles, grow - room);
+    for (std::size_t i = 0; i < narrowed.size(); ++i) m_historyList->SetColumnWidth(paths[i], narrowed[i]);
+    grow = room;
+  }
+  if (grow <= 0) return;
+  // Wider about its middle, as it stands now, and kept on the work area.
+  const wxSize size(before.width + grow, before.height);
+  SetSize(size);
+  Move(CentredOnWindow(size, before));
 }
 
 void JobLogDialog::BuildList() {

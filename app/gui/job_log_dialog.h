@@ -59,6 +59,9 @@ class JobLogDialog : public CommonDialog {
   // GUI thread, when the read ended: failedPath names an unreadable file.
   void FinishReading(std::vector<JobHistoryRecord> records, bool read, const std::string& failedPath);
   void StopReading();
+  // Widens the window to show every column as fitted to the records, as far
+  // as the work area allows; the paths give way for the rest.
+  void FitToColumns();
   void ShowError(const wxString& message);
   void OnClose(wxCommandEvent& event);
   void OnCloseWindow(wxCloseEvent& event);

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/text_table.h"
 #include "controls/dialog_helpers.h"
+#include "controls/framed_size.h"
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 
@@ -48,12 +49,21 @@ PrintProgressDialog::PrintProgressDialog(TranslationRegistry* translations, cons
   }
   m_dialog->Bind(wxEVT_BUTTON, &PrintProgressDialog::OnCancel, this, wxID_CANCEL);
   m_dialog->Bind(wxEVT_CLOSE_WINDOW, &PrintProgressDialog::OnClose, this);
-  m_dialog->CentreOnScreen();
+  // The toolkit sizes and centres the dialog with a frame guessed from other
+  // windows (the configuration's, or none at all before the first one): once
+  // the window manager has framed it, that cut the text short and left the
+  // dialog where the manager put it.
+  m_framed = std::make_unique<FramedSize>(m_dialog.get());
+  m_framed->SetMinimum(LayoutMinSize(m_dialog.get()));
+  m_framed->SetPlacement([dialog = m_dialog.get()](const wxSize& outer) {
+    return CentredOnDisplay(outer, dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2);
+  });
   m_dialog->Show();
   m_disabler = std::make_unique<wxWindowDisabler>(m_dialog.get());
   // Drawn once before the run starts, so that the first piece does not wait
   // for the window to appear.
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+  m_framed->Settle();
 }
 
 PrintProgressDialog::~PrintProgressDialog() {
@@ -101,6 +111,8 @@ bool PrintProgressDialog::Update(int value, const std::u16string& text) {
   }
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
     loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+  // The yield holds queued calls back, the keeper's among them.
+  m_framed->Settle();
   return m_cancelled;
 }
 

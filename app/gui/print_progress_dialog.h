@@ -14,6 +14,7 @@
 #include "app/headless/exit_request.h"
 #include "engine/job_sender.h"
 
+class FramedSize;
 class TranslationRegistry;
 class wxDialog;
 class wxGauge;
@@ -54,6 +55,9 @@ class PrintProgressDialog : public SendProgress {
   void Cancel();
 
   std::unique_ptr<wxDialog> m_dialog;
+  // Keeps the dialog whole and centred once the window manager framed it;
+  // goes before the dialog.
+  std::unique_ptr<FramedSize> m_framed;
   wxGauge* m_gauge = nullptr;
   wxStaticText* m_message = nullptr;
   wxWindow* m_cancel = nullptr;

@@ -161,19 +161,26 @@ void CommandLineRun::SendNow() {
   m_changed.notify_all();
 }
 
-bool CommandLineRun::Update(int value, const std::u16string&) {
-  m_position = value;
-  if (value >= 0 && !m_reportedUnderWay) {
+bool CommandLineRun::Update(int value, const std::u16string& text) {
+  const bool underWay = value >= 0 && !m_reportedUnderWay;
+  {
+    std::lock_guard lock(m_mutex);
+    m_progress.position = value;
+    if (m_progress.text != text) m_progress.text = text;
+    if (underWay) m_underWay = true;
+  }
+  if (underWay) {
     m_reportedUnderWay = true;
-    {
-      std::lock_guard lock(m_mutex);
-      m_underWay = true;
-    }
     m_changed.notify_all();
   }
   // The end of the session leaves the file its allowance, then cuts it.
   if (m_settings.exit && m_settings.exit->AllowanceOver(m_settings.exitAllowance)) CancelForExit();
   return m_cancel;
+}
+
+CommandLineRun::Progress CommandLineRun::LastProgress() const {
+  std::lock_guard lock(m_mutex);
+  return m_progress;
 }
 
 bool CommandLineRun::WaitForPlan(std::chrono::milliseconds limit) {

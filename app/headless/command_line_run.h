@@ -106,8 +106,13 @@ class CommandLineRun : public SendProgress {
   bool IsSending() const;
   // Waits up to limit for the send to end; true once it has (or none runs).
   bool WaitForSend(std::chrono::milliseconds limit);
-  // 0 to 10000, or -1 while the printer is being reached.
-  int Position() const { return m_position.load(); }
+  // What the send last reported: the bar's position (0 to 10000, or -1
+  // while the printer is being reached) and the sender's words beside it.
+  struct Progress {
+    int position = 0;
+    std::u16string text;
+  };
+  Progress LastProgress() const;
   void Cancel() { m_cancel = true; }
   // Cancels for the end of the session, which the run then gives as the reason.
   void CancelForExit() {
@@ -141,6 +146,6 @@ class CommandLineRun : public SendProgress {
   SendFilesResult m_result;          // likewise
   std::atomic<bool> m_cancel{false};
   std::atomic<bool> m_cutByExit{false};
-  std::atomic<int> m_position{0};
+  Progress m_progress;              // guarded by m_mutex
   bool m_reportedUnderWay = false;  // the sending thread's own
 };

@@ -21,6 +21,33 @@ std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history,
   return records;
 }
 
+std::vector<int> NarrowWidestColumns(const std::vector<int>& widths, const std::vector<int>& floors,
+                                     int excess) {
+  const auto floorOf = [&](std::size_t i) { return i < floors.size() ? std::min(floors[i], widths[i]) : 0; };
+  const auto at = [&](std::size_t i, int level) { return std::min(widths[i], std::max(level, floorOf(i))); };
+  const auto taken = [&](int level) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) sum += widths[i] - at(i, level);
+    return sum;
+  };
+  if (excess <= 0 || widths.empty()) return widths;
+  // The highest common width that takes enough; what is taken grows as the
+  // width goes down.
+  int low = 0;
+  int high = *std::max_element(widths.begin(), widths.end());
+  if (taken(low) < excess) high = low;
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    if (taken(middle) >= excess)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  std::vector<int> narrowed(widths.size());
+  for (std::size_t i = 0; i < widths.size(); ++i) narrowed[i] = at(i, low);
+  return narrowed;
+}
+
 // ---- ReplacingFileOutput ----
 
 ReplacingFileOutput::ReplacingFileOutput(std::string path) : m_file(std::move(path)) {}

@@ -29,6 +29,13 @@ std::vector<JobHistoryRecord> NewestJobRecords(JobHistoryReverseReader& history,
                                                std::size_t maxRecords = kJobLogListRows,
                                                const std::function<bool(std::size_t taken)>& stop = {});
 
+// The widths of columns that give way so that together they are at least
+// excess pixels narrower: the widest give first, down to a common width,
+// none below its floor (nor widened to it). Fewer pixels than excess are
+// taken only when every column is at its floor.
+std::vector<int> NarrowWidestColumns(const std::vector<int>& widths, const std::vector<int>& floors,
+                                     int excess);
+
 // Where an export goes. Nothing written is visible under the chosen name
 // until Commit succeeds.
 class CsvExportOutput {

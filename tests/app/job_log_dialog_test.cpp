@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
@@ -285,6 +286,40 @@ TEST_F(JobLogDialogTest, RecordsOfTheUsersOwnHistoryAreShownInTimeOrder) {
   EXPECT_EQ(list->GetCellText(0, 2), "/srv/in/1.pdf");
   EXPECT_EQ(list->GetCellText(1, 2), "/home/u/own.pdf") << "after the shared record of the same time";
   EXPECT_EQ(list->GetCellText(2, 2), "/srv/in/0.pdf");
+}
+
+// Records with long paths widen the window to show every column fitted to
+// them, within the screen's work area; paths too long for it give way, so
+// that the result column is still in view.
+TEST_F(JobLogDialogTest, EveryColumnIsInViewOnceTheRecordsAreRead) {
+  for (const int repeats : {1, 12}) {
+    SCOPED_TRACE(repeats);
+    std::filesystem::remove(m_shared / "Job History.log");
+    std::string folder = "/srv";
+    for (int i = 0; i < repeats; ++i) folder += "/Quarterly Reports";
+    const std::string file = folder + "/Quarterly Report 2026 Northern Region.pdf";
+    for (int i = 0; i < 1200; ++i)
+      ASSERT_TRUE(AppendJobHistory("u", file, 1709647629 + i, "Office", folder, kJobPrinted));
+    DialogPtr<JobLogDialog> dialog = Make();
+    QvCcListCtrl* list = dialog->GetHistoryList();
+    ASSERT_EQ(list->GetRowCount(), 1200);
+    int columns = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) columns += list->GetColumnWidth(c);
+    EXPECT_LE(columns, list->GetClientSize().x);
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_TRUE(area.Contains(dialog->GetScreenRect())) << "in " << area.width << " px";
+    const int fileWidth = list->GetColumnWidth(2);
+    const int folderWidth = list->GetColumnWidth(4);
+    if (repeats == 1) {
+      EXPECT_GT(dialog->GetSize().x, 800) << "the window did not widen";
+      EXPECT_GE(fileWidth, list->GetTextExtent(wxString::FromUTF8(file)).x) << "the path was cut";
+    }
+    // Down to the titles' widths at the most.
+    list->SetColumnWidth(2, -2);
+    list->SetColumnWidth(4, -2);
+    EXPECT_GE(fileWidth, list->GetColumnWidth(2));
+    EXPECT_GE(folderWidth, list->GetColumnWidth(4));
+  }
 }
 
 // A history that cannot be read when exporting is named, not the CSV file.

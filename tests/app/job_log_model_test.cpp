@@ -269,4 +269,27 @@ TEST_F(JobLogModelTest, AHeaderTitleHoldingACommaIsQuotedAndTheEnglishHeaderIsPl
             "\"Datum, \"\"Zeit\"\"\",User Name,File Name,Printer Name,Hot Folder,Result");
 }
 
+// Columns that give way for the window's room: the widest first, down to a
+// common width, never below a floor, and none when nothing is too wide.
+TEST_F(JobLogModelTest, ColumnsGiveWayWidestFirstDownToTheirFloors) {
+  const struct {
+    const char* what;
+    std::vector<int> widths, floors;
+    int excess;
+    std::vector<int> expected;
+  } cases[] = {
+      {"nothing to give", {500, 300}, {80, 80}, 0, {500, 300}},
+      {"the widest alone", {500, 300}, {80, 80}, 150, {350, 300}},
+      {"both to a common width", {500, 300}, {80, 80}, 300, {250, 250}},
+      {"one at its floor", {500, 300}, {80, 280}, 380, {140, 280}},
+      {"all at their floors", {500, 300}, {80, 90}, 1000, {80, 90}},
+      {"a floor wider than its column", {500, 60}, {80, 90}, 100, {400, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> narrowed = NarrowWidestColumns(c.widths, c.floors, c.excess);
+    EXPECT_EQ(narrowed, c.expected);
+  }
+}
+
 }  // namespace

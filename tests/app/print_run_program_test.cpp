@@ -6,7 +6,8 @@
 // cleanly with the file printed once. A close box clicked during a run is
 // acted on after it; an exit while the printer has stopped reading cuts the
 // job short within the exit allowance. Under a window manager, the progress
-// says whole, in the language, that the printer is still taking the job.
+// says whole, in the language, that the printer is still taking the job, in
+// the main window's run and in a command-line print alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +65,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     ASSERT_TRUE(m_printer.ok());
     m_printer.PauseAfter(kSize - kMiB, 5s);
     PrinterIdentity identity(u"Slow Office", u"127.0.0.1", PrinterKind::Network);
+    m_printerId = identity.ToIdString();
     PrinterEntryPtr printer = MakeNetworkPrinterEntry(identity, nullptr, Utf8ToWide(GetCurrentUserName()),
                                                       static_cast<std::uint32_t>(m_printer.port()), 0,
                                                       MacAddress{}, u"Generic PJL Printer");
@@ -76,59 +78,30 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     m_file = m_dir.Write("large.ps", m_content);
   }
 
-  // Starts the program in language and waits for its main window.
-  std::optional<TopWindow> Start(int language, const std::string& name) {
+  // Starts the program in language with arguments; whether it started.
+  bool Launch(int language, const std::string& name, const std::vector<std::string>& arguments = {}) {
     m_language = name;
     {
       SettingsHandlePtr settings = OpenAppSettings();
       if (!settings || !settings->IsConfigOk() ||
           !settings->WriteUInt(static_cast<std::uint32_t>(language), ConfigKey(kKeyLanguage), -1))
-        return std::nullopt;
+        return false;
     }
     m_report = m_dir / ("report-" + std::to_string(++m_starts) + "-" + name + ".txt");
     m_seen = 0;
     std::filesystem::remove(m_dir / "program.log");
     setenv("CORVADA_LAYOUT_REPORT", m_report.c_str(), 1);
-    m_process.emplace(std::vector<std::string>{}, m_dir / "program.log", m_program);
+    m_process.emplace(arguments, m_dir / "program.log", m_program);
     unsetenv("CORVADA_LAYOUT_REPORT");
-    if (!m_process->started()) return std::nullopt;
+    if (!m_process->started()) return false;
     m_pid = m_process->pid();
-    return WaitFor("frame");
+    return true;
   }
 
-  // Lists the file as a user does: Add, the path typed into the file chooser.
-  void AddFileWithTheChooser(const TopWindow& main) {
-    const std::size_t before = ViewableTopWindows(m_display->name(), m_pid).size();
-    Click(main, "MAIN_BTN_ADD");
-    ASSERT_TRUE(WaitUntil([&] { return ViewableTopWindows(m_display->name(), m_pid).size() > before; }, 30s))
-        << "no file chooser";
-    std::this_thread::sleep_for(1s);
-    // "/" opens the chooser's location field.
-    ASSERT_TRUE(TypeText(m_display->name(), m_file));
-    std::this_thread::sleep_for(500ms);
-    Picture("chooser");
-    // A Return may first be taken by the path completion's list, as a
-    // user's would: it is pressed again once that list has closed and the
-    // chooser stays. Never sooner: a chooser that is slow to close would
-    // otherwise pass the next Return on to the main window.
-    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
-    for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
-      const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
-      ASSERT_TRUE(TypeText(m_display->name(), "\n"));
-      WaitUntil(
-          [&] { return closed() || (listShown && ViewablePopupWindows(m_display->name(), m_pid).empty()); },
-          60s);
-    }
-    ASSERT_TRUE(WaitUntil(closed, 30s)) << "the file chooser stays";
-    // Print can be pressed once the file is listed and selected.
-    ASSERT_TRUE(WaitFor("frame",
-                        [](const TopWindow& t) {
-                          const std::optional<Line> print = t.Find("MAIN_BTN_PRINT");
-                          return print && (*print)["enabled"] == "1";
-                        }))
-        << "the file was not listed\n"
-        << Tail();
-    Picture("listed");
+  // Starts the program in language and waits for its main window.
+  std::optional<TopWindow> Start(int language, const std::string& name) {
+    if (!Launch(language, name)) return std::nullopt;
+    return WaitFor("frame");
   }
 
   // Presses Print and waits until the printer holds back the job's end.
@@ -174,7 +147,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     const std::size_t recorded = RecordsOfTheFile().size();
 
     // A run to its end, with a second Print clicked while it waits.
-    AddFileWithTheChooser(*main);
+    AddFileWithTheChooser(*main, m_file);
     main = Latest("frame");
     ASSERT_TRUE(main);
     PrintUntilThePrinterHoldsTheEnd(*main, done + 1);
@@ -192,7 +165,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
 
     // The session ends while a run waits, after a close of the window that
     // the run held back: the program ends only after it, cleanly.
-    AddFileWithTheChooser(*main);
+    AddFileWithTheChooser(*main, m_file);
     main = Latest("frame");
     ASSERT_TRUE(main);
     PrintUntilThePrinterHoldsTheEnd(*main, done + 2);
@@ -225,7 +198,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     const auto printed = printedRecords();
     auto main = Start(language, name);
     ASSERT_TRUE(main) << Log() << Tail();
-    AddFileWithTheChooser(*main);
+    AddFileWithTheChooser(*main, m_file);
     main = Latest("frame");
     ASSERT_TRUE(main);
     const unsigned long mainWindow = XWindowOf(*main);
@@ -285,7 +258,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
   void CloseAndExitDuringRuns() {
     auto main = Start(kLanguageUsEnglish, "en");
     ASSERT_TRUE(main) << Log() << Tail();
-    AddFileWithTheChooser(*main);
+    AddFileWithTheChooser(*main, m_file);
     main = Latest("frame");
     ASSERT_TRUE(main);
     const unsigned long mainWindow = XWindowOf(*main);
@@ -304,7 +277,7 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     const std::size_t recorded = RecordsOfTheFile().size();
 
     m_printer.Hold(true);
-    AddFileWithTheChooser(*main);
+    AddFileWithTheChooser(*main, m_file);
     main = Latest("frame");
     ASSERT_TRUE(main);
     Click(*main, "MAIN_BTN_PRINT");
@@ -328,17 +301,9 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     EXPECT_TRUE(std::filesystem::exists(m_file));
   }
 
-  // After the last byte, while the printer still holds the connection, the
-  // progress says so in the language, whole.
-  void ExpectTakingTheJob(int language, const std::string& name) {
-    SCOPED_TRACE(name);
-    auto main = Start(language, name);
-    ASSERT_TRUE(main) << Log() << Tail();
-    const std::size_t done = m_printer.Connections().size();
-    AddFileWithTheChooser(*main);
-    main = Latest("frame");
-    ASSERT_TRUE(main);
-    PrintUntilThePrinterHoldsTheEnd(*main, done + 1);
+  // While the printer holds the end of the job, the progress says in the
+  // language, whole, that it is still taking it; then the printer lets go.
+  void ExpectProgressSaysTaking(int language, std::size_t connections) {
     const std::string taking = WideToUtf8(GetText(TextId::SEND_LBL_PRINTER_TAKING_JOB, language));
     const auto progress = WaitFor("ID_PROGRESSDIALOG", [&](const TopWindow& t) {
       const std::optional<Line> message = t.Find("PROGRESS_LBL_MESSAGE");
@@ -348,12 +313,45 @@ class PrintRunProgramTest : public ProgramWindowsTest,
     EXPECT_EQ(Join(LayoutFaults(*progress)), "");
     Picture("taking");
     EXPECT_EQ(m_printer.PausedConnections(), 1u) << "the printer let go before the picture";
-    ASSERT_TRUE(m_printer.WaitForClosedConnections(done + 1));
+    ASSERT_TRUE(m_printer.WaitForClosedConnections(connections));
+  }
+
+  // After the last byte, while the printer still holds the connection, the
+  // progress says so in the language, whole.
+  void ExpectTakingTheJob(int language, const std::string& name) {
+    SCOPED_TRACE(name);
+    auto main = Start(language, name);
+    ASSERT_TRUE(main) << Log() << Tail();
+    const std::size_t done = m_printer.Connections().size();
+    AddFileWithTheChooser(*main, m_file);
+    main = Latest("frame");
+    ASSERT_TRUE(main);
+    PrintUntilThePrinterHoldsTheEnd(*main, done + 1);
+    ExpectProgressSaysTaking(language, done + 1);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitGone("ID_PROGRESSDIALOG")) << Tail();
     m_process->Signal(SIGTERM);
     const std::optional<int> code = m_process->WaitForExit(60s);
     ASSERT_TRUE(code) << "the program did not end\n" << Log();
     EXPECT_EQ(*code, 0) << Log();
+  }
+
+  // The same from a command-line print, as a desktop shortcut or the file
+  // manager's menu starts it; the program ends once the printer took it all.
+  void ExpectCommandLineTakingTheJob(int language, const std::string& name) {
+    SCOPED_TRACE(name + " command line");
+    const std::size_t done = m_printer.Connections().size();
+    ASSERT_TRUE(Launch(language, name + "-command-line", {m_file, "/P:" + m_printerId}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_printer.PausedConnections() == 1 && m_printer.Connections().size() == done + 1; },
+        30s))
+        << Log();
+    ExpectProgressSaysTaking(language, done + 1);
+    if (HasFatalFailure()) return;
+    const std::optional<int> code = m_process->WaitForExit(60s);
+    ASSERT_TRUE(code) << "the program did not end\n" << Log();
+    EXPECT_EQ(*code, 0) << Log();
+    EXPECT_NE(m_printer.Connections().back().find(m_content), std::string::npos);
   }
 
   LoopbackPrinter m_printer{65536};
@@ -396,6 +394,18 @@ TEST_P(PrintRunTakingProgramTest, TheProgressSaysWholeThatThePrinterIsStillTakin
                                        std::pair{kLanguageFrench, "fr"}, std::pair{kLanguageJapanese, "ja"},
                                        std::pair{kLanguageSpanish, "es"}}) {
     ExpectTakingTheJob(language, name);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(PrintRunTakingProgramTest, ACommandLinePrintSaysWholeThatThePrinterIsStillTakingTheJob) {
+  m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", WindowManager::Openbox);
+  ASSERT_TRUE(m_display->ok());
+  m_printer.PauseAfter(kSize - 16 * 1024, 8s);
+  for (const auto& [language, name] : {std::pair{kLanguageUsEnglish, "en"}, std::pair{kLanguageGerman, "de"},
+                                       std::pair{kLanguageFrench, "fr"}, std::pair{kLanguageJapanese, "ja"},
+                                       std::pair{kLanguageSpanish, "es"}}) {
+    ExpectCommandLineTakingTheJob(language, name);
     if (HasFatalFailure()) return;
   }
 }

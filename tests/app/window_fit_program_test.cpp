@@ -5,7 +5,9 @@
 // every control whole and on the screen, as opened and after the language
 // is switched on the General page with real X input; and the main window
 // opens centred, then where the user left it, at the size the user left it,
-// wholly on the screen; Job History opens centred on it every time.
+// wholly on the screen; Job History opens centred on it every time, and shows
+// all its columns once it holds records with long paths; a print after the
+// language was switched shows its progress centred and whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "common/text_table.h"
+#include "engine/job_history.h"
 #include "tests/app/program_windows.h"
+#include "tests/support/loopback_printer.h"
 
 namespace {
 
@@ -254,6 +258,44 @@ class WindowFitProgramTest : public ProgramWindowsTest {
     return Placed(top);
   }
 
+  // Job History over records with full paths: every column whole in the
+  // list, the window on the screen.
+  void CheckHistoryOfLongRecords() {
+    std::string folder = "/home/" + GetCurrentUserName() + "/Hot Folders";
+    for (const char* part :
+         {"Customer Projects 2026", "Northern Region Quarterly Reports", "Colour Duplex A4"})
+      folder += std::string("/") + part;
+    for (int i = 0; i < 1200; ++i) {
+      const std::string file =
+          folder + "/Quarterly report " + std::to_string(i) + " final revised version.pdf";
+      ASSERT_TRUE(AppendJobHistory(GetCurrentUserName(), file, 1765000000 + i, "Loopback Office", folder,
+                                   kJobPrinted));
+    }
+    StoreLanguage(kLanguageUsEnglish);
+    m_language = "history-" + std::to_string(m_width);
+    std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + m_language + ".txt"));
+    ASSERT_TRUE(program->started());
+    const auto main = WaitFor("frame");
+    ASSERT_TRUE(main) << Log() << Tail();
+    Click(*main, "MAIN_BTN_LOG");
+    // The export button comes on once the records are in the list.
+    ASSERT_TRUE(WaitFor("JobLogDialog",
+                        [](const TopWindow& t) {
+                          const std::optional<Line> export_ = t.Find("JOBLOG_BTN_EXPORT");
+                          return export_ && (*export_)["enabled"] == "1";
+                        }))
+        << Log() << Tail();
+    const std::optional<TopWindow> history = Settled("JobLogDialog");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(Join(Faults(*history)), "");
+    EXPECT_EQ(history->columns.size(), 6u);
+    Picture("records");
+    Click(*history, "JOBLOG_BTN_CLOSE");
+    ASSERT_TRUE(WaitGone("JobLogDialog"));
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(program->WaitForExit(60s).has_value());
+  }
+
   int m_width = 0;
   int m_height = 0;
 };
@@ -379,6 +421,73 @@ TEST_F(WindowFitProgramTest, JobHistoryOpensCentredOnTheMainWindowEveryTime) {
     Click(*history, "JOBLOG_BTN_CLOSE");
     ASSERT_TRUE(WaitGone("JobLogDialog"));
   }
+  program->Signal(SIGTERM);
+  EXPECT_TRUE(program->WaitForExit(60s).has_value());
+}
+
+TEST_F(WindowFitProgramTest, JobHistoryShowsEveryColumnOfLongRecordsAt96Dpi) {
+  UseScreen(1024, 768, 96);
+  CheckHistoryOfLongRecords();
+}
+
+TEST_F(WindowFitProgramTest, JobHistoryShowsEveryColumnOfLongRecordsAt144Dpi) {
+  UseScreen(1536, 1152, 144);
+  CheckHistoryOfLongRecords();
+}
+
+// A print after the language was switched in Configuration: its progress
+// opens centred on the screen and says whole, in the new language, that the
+// printer is still taking the job.
+TEST_F(WindowFitProgramTest, ThePrintProgressAfterALanguageSwitchIsCentredAndWhole) {
+  constexpr std::size_t kSize = 4 << 20;
+  LoopbackPrinter printer(65536);
+  ASSERT_TRUE(printer.ok());
+  printer.PauseAfter(kSize - 16 * 1024, 20s);
+  StoreLoopbackOffice(static_cast<std::uint32_t>(printer.port()));
+  // The program prints to the test's own loopback.
+  m_isolated = false;
+  const std::string file = m_dir.Write("large.ps", "%!PS\n" + std::string(kSize - 5, 'x'));
+  UseScreen(1024, 768, 96);
+  StoreLanguage(kLanguageUsEnglish);
+  m_language = "progress";
+  std::optional<ProgramProcess> program = StartProgram(m_dir / "report-progress.txt");
+  ASSERT_TRUE(program->started());
+  auto main = WaitFor("frame");
+  ASSERT_TRUE(main) << Log() << Tail();
+  Click(*main, "MAIN_BTN_CONFIGURE");
+  ASSERT_TRUE(WaitFor("ConfigurationDialog")) << Log() << Tail();
+  SwitchLanguage(kLanguageUsEnglish, kLanguageSpanish);
+  auto configuration = Latest("ConfigurationDialog");
+  ASSERT_TRUE(configuration);
+  Click(*configuration, "wxID_OK");
+  ASSERT_TRUE(WaitGone("ConfigurationDialog"));
+
+  main = Latest("frame");
+  ASSERT_TRUE(main);
+  AddFileWithTheChooser(*main, file);
+  main = Latest("frame");
+  ASSERT_TRUE(main);
+  Click(*main, "MAIN_BTN_PRINT");
+  ASSERT_TRUE(WaitUntil([&] { return printer.PausedConnections() == 1; }, 30s)) << Log();
+  const std::string taking = TextIn(TextId::SEND_LBL_PRINTER_TAKING_JOB, kLanguageSpanish);
+  ASSERT_TRUE(WaitFor("ID_PROGRESSDIALOG",
+                      [&](const TopWindow& t) {
+                        const std::optional<Line> message = t.Find("PROGRESS_LBL_MESSAGE");
+                        return message && (*message)["label"] == taking;
+                      }))
+      << "the progress never said \"" << taking << "\"\n"
+      << Tail();
+  const std::optional<TopWindow> progress = Settled("ID_PROGRESSDIALOG");
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(Join(Faults(*progress)), "");
+  const std::optional<X11TopWindow> window = Placed(*progress);
+  ASSERT_TRUE(window);
+  EXPECT_NEAR(window->frameX + window->frameWidth / 2, m_width / 2, 2);
+  EXPECT_NEAR(window->frameY + window->frameHeight / 2, m_height / 2, 2);
+  Picture("taking");
+  EXPECT_EQ(printer.PausedConnections(), 1u) << "the printer let go before the checks";
+  ASSERT_TRUE(printer.WaitForClosedConnections(1, 60s));
+  ASSERT_TRUE(WaitGone("ID_PROGRESSDIALOG")) << Tail();
   program->Signal(SIGTERM);
   EXPECT_TRUE(program->WaitForExit(60s).has_value());
 }
