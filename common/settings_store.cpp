@@ -234,7 +234,7 @@ class NameFolder {
   wchar_t m_ascii[128];
 };
 
-enum class PrepareResult { kOk, kTooDeep, kTooLarge };
+enum class PrepareResult { kOk, kTooDeep, kTooMany };
 
 // Whether text has more lines than any real configuration, counted as
 // PrepareConfigText splits them; cheap enough to come before any other work.
@@ -279,7 +279,7 @@ PrepareResult PrepareConfigText(std::string& text) {
       rest.remove_prefix(end + (rest.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     }
   }
-  if (HasTooManyLines(lines)) return PrepareResult::kTooLarge;
+  if (HasTooManyLines(lines)) return PrepareResult::kTooMany;
   const NameFolder folder;
   struct Entry {
     std::size_t line;
@@ -310,7 +310,7 @@ PrepareResult PrepareConfigText(std::string& text) {
         // The shorter paths of a path counted before were counted with it.
         for (std::wstring path = key; !path.empty() && levels.insert(path).second;
              path.resize(path.find_last_of(L'/'))) {
-          if (levels.size() > kMaxSettingsGroups) return PrepareResult::kTooLarge;
+          if (levels.size() > kMaxSettingsGroups) return PrepareResult::kTooMany;
         }
         order.push_back(std::move(key));
       } else {
@@ -700,7 +700,7 @@ SettingsConfig::ParseResult SettingsConfig::Parse(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // Counted first: a hostile file is refused before any work that grows with it.
   if (HasTooManyLineEnds(bytes)) {
-    result = ParseResult::kTooLarge;
+    result = ParseResult::kTooMany;
     bytes = {};
   }
   // Each bad byte becomes U+FFFD; wxConvAuto would take the whole file for
@@ -711,7 +711,7 @@ SettingsConfig::ParseResult SettingsConfig::Parse(std::string_view bytes) {
     repaired.replace(at, 1, "\xEF\xBF\xBD");
   if (const PrepareResult prepared = PrepareConfigText(repaired); prepared != PrepareResult::kOk) {
     if (result == ParseResult::kOk)
-      result = prepared == PrepareResult::kTooDeep ? ParseResult::kTooDeep : ParseResult::kTooLarge;
+      result = prepared == PrepareResult::kTooDeep ? ParseResult::kTooDeep : ParseResult::kTooMany;
     repaired.clear();
   }
   wxMemoryInputStream in(repaired.data(), repaired.size());
@@ -815,6 +815,7 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
     const TextId why = parsed == ParseResult::kUnconvertible ? TextId::MSG_LBL_NOTICE_STORE_UNCONVERTIBLE
                        : parsed == ParseResult::kTooDeep     ? TextId::MSG_LBL_NOTICE_STORE_TOODEEP
                        : parsed == ParseResult::kNotAFile    ? TextId::MSG_LBL_NOTICE_STORE_NOTAFILE
+                       : parsed == ParseResult::kTooMany     ? TextId::MSG_LBL_NOTICE_STORE_TOOMANY
                                                              : TextId::MSG_LBL_NOTICE_STORE_TOOLARGE;
     ReportNotice(NoticeKind::StoreUnreadable, why, {config->m_path});
   }

@@ -126,7 +126,8 @@ class SettingsConfig {
   [[nodiscard]] static std::unique_ptr<SettingsConfig> ProbeStore(
       std::string_view app, std::string_view vendor, std::uint32_t style, bool lastChance,
       std::chrono::steady_clock::time_point deadline, bool takeLock);
-  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge, kNotAFile };
+  // kTooLarge: more bytes than any configuration; kTooMany: more lines, keys or groups.
+  enum class ParseResult { kOk, kUnconvertible, kTooDeep, kTooLarge, kTooMany, kNotAFile };
   ParseResult Parse(std::string_view bytes);
 
   std::unique_ptr<wxFileConfig> m_config;

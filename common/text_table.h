@@ -299,11 +299,12 @@ enum class TextId : int {
   MSG_LBL_NOTICE_HOTFOLDERUNWATCHED = 274,
   MSG_LBL_IMPORT_SERVERNOTANSWERING = 275,
   MSG_LBL_IMPORT_QUEUEMISSING = 276,
-  TABLE_END = 277,  // the empty row that ends the table; it has no key
+  MSG_LBL_NOTICE_STORE_TOOMANY = 277,
+  TABLE_END = 278,  // the empty row that ends the table; it has no key
 };
 
-inline constexpr int kTextIdCount = 277;  // rows with a key, TextId 0 to 276
-inline constexpr int kTextTableRows = 278;
+inline constexpr int kTextIdCount = 278;  // rows with a key, TextId 0 to 277
+inline constexpr int kTextTableRows = 279;
 
 // Language indexes of the built-in columns, in column order.
 inline constexpr int kLanguageUsEnglish = 0;

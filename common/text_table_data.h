@@ -3,6 +3,6 @@
 #pragma once
 
 // Key of each row with a key, in row order.
-extern const char* const kTextTableKeys[277];
+extern const char* const kTextTableKeys[278];
 // Texts of those rows, one per built-in language in column order.
-extern const char16_t* const kTextTableTexts[277][9];
+extern const char16_t* const kTextTableTexts[278][9];

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kLanguages = 9;
-constexpr int kRows = 277;
+constexpr int kRows = 278;
 
 struct Row {
   std::string key;

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "common/notices.h"
+#include "common/text.h"
+#include "common/text_table.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -61,6 +63,23 @@ int WaitChild(pid_t pid) {
 }
 
 SettingsHandlePtr Open() { return OpenSettings(kApp, kVendor, "/"); }
+
+// The unreadable-store notices reported while it lives, none forgotten from
+// before: each case starts as a fresh run would.
+class UnreadableNotices {
+ public:
+  UnreadableNotices() {
+    ForgetReportedNotices();
+    SetNoticeHandler([this](NoticeKind kind, const std::string& text) {
+      if (kind == NoticeKind::StoreUnreadable) texts.push_back(text);
+    });
+  }
+  ~UnreadableNotices() { SetNoticeHandler({}); }
+  UnreadableNotices(const UnreadableNotices&) = delete;
+  UnreadableNotices& operator=(const UnreadableNotices&) = delete;
+
+  std::vector<std::string> texts;
+};
 
 // Keeps the library's assertion reports of its life instead of stopping.
 class AssertRecorder {
@@ -103,6 +122,10 @@ class SettingsStoreTest : public ::testing::Test {
   }
 
   fs::path MachineStore() const { return m_machine / kVendor / "Corvada Hot Folder.conf"; }
+  // The notice of id about the machine's store, in the current language.
+  std::string StoreNotice(TextId id) const {
+    return WideToUtf8(FormatText(id, Utf8ToWide(MachineStore().string())));
+  }
   fs::path UserStore() const { return m_user / kVendor / "Corvada Hot Folder.conf"; }
 
   // Makes a store folder unusable even for root: its parent is a regular file.
@@ -808,9 +831,11 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   struct Case {
     const char* name;
     std::string text;
+    TextId why = TextId::MSG_LBL_NOTICE_STORE_TOOMANY;
   };
   const Case cases[] = {
-      {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData")},
+      {"a million keys", numbered("[JobSettings/Printer0]\n", 1000000, "PrinterDriverData"),
+       TextId::MSG_LBL_NOTICE_STORE_TOOLARGE},
       {"50,001 keys", numbered("[HotFolder]\n", 50001, "Path")},
       {"10,001 groups", numbered("", 10001, "[JobSettings/Printer")},
       // The library makes a group of each level: 159 headers build 10,017.
@@ -832,10 +857,7 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
 
     fs::remove_all(m_machine);
     WriteFile(MachineStore(), c.text);
-    ForgetReportedNotices();
-    int notices = 0;
-    SetNoticeHandler(
-        [&](NoticeKind kind, const std::string&) { notices += kind == NoticeKind::StoreUnreadable; });
+    UnreadableNotices notices;
     {
       auto h = Open();
       EXPECT_FALSE(h->IsConfigOk());
@@ -843,8 +865,8 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
       EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
       (void)h.Release();
     }
-    SetNoticeHandler({});
-    EXPECT_EQ(notices, 1);
+    // The notice says why: its size, or its count of lines, keys or groups.
+    EXPECT_EQ(notices.texts, std::vector<std::string>{StoreNotice(c.why)});
     EXPECT_EQ(fs::file_size(MachineStore()), c.text.size()) << "left as it was";
     EXPECT_FALSE(fs::exists(UserStore()));
   }
@@ -858,6 +880,39 @@ TEST_F(SettingsStoreTest, FilesBeyondAnyRealConfigurationAreRefusedBeforeThePars
   WriteFile(big, "[General]\nLanguage=2\n");
   fs::resize_file(big, (4u << 20) + 1);
   EXPECT_EQ(SettingsConfig::LoadFile(big.string()), nullptr);
+}
+
+// Each refusal tells its own reason, in every language of the text table: a
+// store of ten thousand small groups (1.5 MB) is not called too large.
+TEST_F(SettingsStoreTest, ARefusedStoreIsToldWhyInEveryLanguage) {
+  std::string groups;
+  for (int i = 0; i < 10001; ++i) groups += "[JobSettings/Printer" + std::to_string(i) + "]\nk=1\n";
+  ASSERT_LT(groups.size(), 4u << 20);
+  const int before = SelectLanguage();
+  for (int language = 0; language < kBuiltInLanguageCount; ++language) {
+    SCOPED_TRACE(language);
+    SelectLanguage(language);
+    for (const bool tooLarge : {false, true}) {
+      fs::remove_all(m_machine);
+      WriteFile(MachineStore(), groups);
+      if (tooLarge) fs::resize_file(MachineStore(), (4u << 20) + 1);
+      UnreadableNotices notices;
+      {
+        auto h = Open();
+        EXPECT_FALSE(h->IsConfigOk());
+        (void)h.Release();
+      }
+      const TextId why =
+          tooLarge ? TextId::MSG_LBL_NOTICE_STORE_TOOLARGE : TextId::MSG_LBL_NOTICE_STORE_TOOMANY;
+      const std::string expected = SubstituteArguments(WideToUtf8(TranslateText(language, why)),
+                                                       std::vector<std::string>{MachineStore().string()});
+      EXPECT_EQ(notices.texts, std::vector<std::string>{expected});
+    }
+    // Every language words the two reasons apart.
+    EXPECT_NE(TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_TOOMANY),
+              TranslateText(language, TextId::MSG_LBL_NOTICE_STORE_TOOLARGE));
+  }
+  SelectLanguage(before);
 }
 
 // A store kept as a symbolic link (dotfile managers link ~/.config files
@@ -932,11 +987,7 @@ TEST_F(SettingsStoreTest, AStoreThatIsNoRegularFileIsLeftAloneAndReported) {
     fs::remove_all(m_machine);
     fs::create_directories(MachineStore().parent_path());
     c.make(MachineStore());
-    ForgetReportedNotices();
-    std::vector<std::string> notices;
-    SetNoticeHandler([&](NoticeKind kind, const std::string& text) {
-      if (kind == NoticeKind::StoreUnreadable) notices.push_back(text);
-    });
+    UnreadableNotices notices;
     for (int round = 0; round < 2; ++round) {
       auto h = Open();
       EXPECT_FALSE(h->IsConfigOk());
@@ -944,9 +995,8 @@ TEST_F(SettingsStoreTest, AStoreThatIsNoRegularFileIsLeftAloneAndReported) {
       EXPECT_FALSE(h->WriteUInt(1, {"General", "Language"}, -1));
       (void)h.Release();  // nothing was written: no save to check
     }
-    SetNoticeHandler({});
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(MachineStore().string()), std::string::npos) << notices[0];
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find(MachineStore().string()), std::string::npos) << notices.texts[0];
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(MachineStore())));
     EXPECT_FALSE(fs::exists(UserStore()));
   }
