@@ -5,7 +5,8 @@
 //   corvada-bench-store --work DIR [--rounds N] [--program FILE]
 //
 // Each file is read as an export (SettingsConfig::LoadFile) and as the store
-// (the first opening of a store folder of its own). The main window is timed
+// (the first opening of a store folder of its own). SavePrinters is timed
+// with 2,000 network printers. The main window is timed
 // as corvada-bench-start times it, with the deep store against an empty one.
 // Exit code 0 when every accepted file was read in under 0.5 s, 1 when not,
 // 2 when a run failed.
@@ -22,12 +23,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/figures.h"
 #include "bench/program_sandbox.h"
+#include "common/mac_address.h"
 #include "common/settings_store.h"
+#include "common/text.h"
 #include "engine/config_persistence.h"
+#include "engine/printer_model.h"
 
 // Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include "bench/window_watch.h"
@@ -137,6 +142,31 @@ Reading ReadAsStore(const std::string& root, const std::string& text) {
   return reading;
 }
 
+// Seconds SavePrinters takes for printers network printers, into an empty
+// store and then once more over what it wrote (as the main window saves an
+// unchanged list); negative when a save failed.
+std::pair<double, double> TimeSavePrinters(const std::string& root, int printers) {
+  fs::remove_all(root);
+  UseSandbox(root);
+  PrinterEntryList list;
+  for (int p = 0; p < printers; ++p) {
+    const std::string address = "127.0." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250);
+    PrinterIdentity identity(Utf8ToWide("Printer " + std::to_string(p)), Utf8ToWide(address),
+                             PrinterKind::Network);
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, u"bench", 9100, 30, MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(root + "/drivers/libcorvada-generic-pjl.so", 0x3FF);
+    list.push_back(std::move(printer));
+  }
+  Clock::time_point started = Clock::now();
+  const bool first = SavePrinters(list);
+  const double intoEmpty = Seconds(Clock::now() - started);
+  started = Clock::now();
+  const bool again = SavePrinters(list);
+  const double saveAgain = Seconds(Clock::now() - started);
+  return {first ? intoEmpty : -1, again ? saveAgain : -1};
+}
+
 // Seconds from the start of the program to its main window; negative when it
 // did not show within a minute.
 double TimeToWindow(const std::string& program, const std::string& root, const std::string& store,
@@ -213,6 +243,22 @@ int main(int argc, char** argv) {
                   accepted ? "yes" : "no", Median(asExport), Median(asStore),
                   accepted ? (ok ? "yes" : "no") : "-");
     std::printf("%s (%.2f MB)\n", line, static_cast<double>(text.size()) / 1e6);
+  }
+
+  {
+    constexpr int kSavedPrinters = 2000;
+    std::vector<double> intoEmpty, again;
+    for (int r = 0; r < rounds; ++r) {
+      const auto [a, b] = TimeSavePrinters(root + "/sandbox", kSavedPrinters);
+      if (a < 0 || b < 0) {
+        std::fprintf(stderr, "corvada-bench-store: SavePrinters failed\n");
+        return 2;
+      }
+      intoEmpty.push_back(a);
+      again.push_back(b);
+    }
+    std::printf("\nSavePrinters, %d network printers: %.3f s into an empty store, %.3f s saved again\n",
+                kSavedPrinters, Median(intoEmpty), Median(again));
   }
 
   if (std::getenv("DISPLAY")) {

@@ -8,6 +8,7 @@
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/stream.h>
 
 #include <algorithm>
 #include <atomic>
@@ -465,6 +466,22 @@ bool HasGroupPath(wxFileConfig& config, const std::string& path) {
   return config.HasGroup(ToWx(path));
 }
 
+// The bytes wxFileConfig saves, line by line, into a string that grows by
+// doubling. wxMemoryOutputStream grows its buffer to the exact size at each
+// line, so a save copied the whole text once per line wherever realloc
+// cannot grow in place (the sanitizers' allocator never does).
+class StringOutputStream final : public wxOutputStream {
+ public:
+  explicit StringOutputStream(std::string& out) : m_out(out) {}
+
+ private:
+  size_t OnSysWrite(const void* buffer, size_t size) override {
+    m_out.append(static_cast<const char*>(buffer), size);
+    return size;
+  }
+  std::string& m_out;
+};
+
 }  // namespace
 
 // ---- Names and encodings ----
@@ -825,13 +842,12 @@ std::unique_ptr<SettingsConfig> SettingsConfig::ProbeStore(std::string_view app,
 bool SettingsConfig::Flush() {
   if (!m_dirty) return true;
   if (!m_ok || m_path.empty() || !m_config) return false;
-  wxMemoryOutputStream out;
+  std::string bytes;
   {
+    StringOutputStream out(bytes);
     wxLogNull quiet;
     if (!m_config->Save(out, wxConvUTF8)) return false;
   }
-  std::string bytes(out.GetSize(), '\0');
-  if (!bytes.empty()) out.CopyTo(bytes.data(), bytes.size());
   if (m_crlf) {
     // Values never hold a raw line break (wxFileConfig escapes them), so every
     // '\n' ends a line.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -318,21 +320,22 @@ std::set<int> ArrangePrinterGroups(SettingsHandle& handle, const PrinterEntryLis
   for (std::uint32_t n : positions)
     if (IsUnreadablePrinter(handle, Pos(n))) unreadable.insert(Pos(n));
   const std::vector<int> slots = PrinterSlots(list.size(), unreadable);
+  // Each printer's first place in list, found by its identifier: thousands of
+  // printers are not searched for one by one.
+  std::unordered_map<std::string_view, std::size_t> places;
+  for (std::size_t i = 0; i < list.size(); ++i) places.emplace(list[i]->GetIdentity().IdText(), i);
   std::set<std::string> claimed;
   std::vector<std::pair<int, int>> moves;  // from, to
   for (std::uint32_t n : positions) {
     const int p = Pos(n);
     if (unreadable.count(p)) continue;
     const std::string idText = CanonicalPrinterId(handle.ReadUtf8String("", ConfigKey(kKeyPrinterId), p, -1));
-    auto it =
-        idText.empty() ? list.end() : std::find_if(list.begin(), list.end(), [&](const PrinterEntryPtr& e) {
-          return e->GetIdentity().ToIdString() == idText;
-        });
-    if (it == list.end() || !claimed.insert(idText).second) {
+    auto place = idText.empty() ? places.end() : places.find(idText);
+    if (place == places.end() || !claimed.insert(idText).second) {
       handle.DeleteGroup(ConfigKey(kKeyPrinterGroup), p);
       continue;
     }
-    const int q = slots[static_cast<std::size_t>(it - list.begin())];
+    const int q = slots[place->second];
     if (q != p) moves.emplace_back(p, q);
   }
   // Through free numbers above every group in use, so that no move meets a
@@ -522,17 +525,19 @@ bool SavePrinters(const PrinterEntryList& current, SettingsConfig* external) {
   for (const PrinterEntryPtr& entry : stored)
     kept[entry->GetIdentity().ToIdString()] = {entry->GetStoredLibraryPath(), entry->GetStoredFileTypes()};
 
+  // Where each printer stands in stored, by its identifier.
+  std::unordered_map<std::string, std::size_t> places;
+  for (std::size_t i = 0; i < stored.size(); ++i) places.emplace(stored[i]->GetIdentity().IdText(), i);
   std::set<std::string> currentIds;
   for (const PrinterEntryPtr& entry : current) {
     if (!entry) continue;
     const std::string idText = entry->GetIdentity().ToIdString();
     currentIds.insert(idText);
-    auto it = std::find_if(stored.begin(), stored.end(),
-                           [&](const PrinterEntryPtr& s) { return s->HasSameId(*entry); });
-    if (it != stored.end())
-      *it = entry;
-    else
+    if (auto [place, added] = places.emplace(idText, stored.size()); !added) {
+      stored[place->second] = entry;
+    } else {
       stored.push_back(ClonePrinterEntry(*entry));
+    }
     hidden[idText] = 0;
   }
   for (const PrinterEntryPtr& entry : stored) {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -959,6 +960,27 @@ long CpuTicks(pid_t pid) {
   return fields ? user + system : -1;
 }
 
+// The exit code of a program asked to end. Stopping 2,000 watchers takes its
+// time in the sanitizer build, the more the busier the machine: the wait goes
+// on while the exit gets on, its threads ending or its work using the
+// processor, and ends once a minute passes without either.
+std::optional<int> WaitForExitWhileItGetsOn(ProgramProcess& program) {
+  std::optional<int> code;
+  int threads = Threads(program.pid());
+  long ticks = CpuTicks(program.pid());
+  while (!(code = program.WaitForExit(60s))) {
+    const int nowThreads = Threads(program.pid());
+    const long nowTicks = CpuTicks(program.pid());
+    if (nowThreads < 0 || (nowThreads >= threads && nowTicks <= ticks + 10)) {
+      ADD_FAILURE() << nowThreads << " threads left";
+      break;
+    }
+    threads = nowThreads;
+    ticks = nowTicks;
+  }
+  return code;
+}
+
 // An office with 2,000 hot folders on a desktop that allows a program 1,024
 // open files (set as the hard limit as well, so the program cannot raise
 // it): a file dropped into each folder once they all run is printed, each
@@ -1005,21 +1027,100 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   EXPECT_EQ(printed.size(), static_cast<std::size_t>(kFolders));
   for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
   program->Signal(SIGTERM);
-  // Stopping 2,000 watchers takes its time in the sanitizer build, the more
-  // the busier the machine: the wait goes on while the exit gets on, its
-  // threads ending or its work using the processor, and fails once a minute
-  // passes without either.
-  std::optional<int> code;
-  int threads = Threads(program->pid());
-  long ticks = CpuTicks(program->pid());
-  while (!(code = program->WaitForExit(60s))) {
-    const int nowThreads = Threads(program->pid());
-    const long nowTicks = CpuTicks(program->pid());
-    if (nowThreads < 0 || (nowThreads >= threads && nowTicks <= ticks + 10)) break;
-    threads = nowThreads;
-    ticks = nowTicks;
+  EXPECT_EQ(WaitForExitWhileItGetsOn(*program), ToInt(ExitCode::Success)) << Log();
+}
+
+// 2,000 spellings of 127.0.0.1 (decimal, octal and hexadecimal parts with
+// leading zeros): network printers with keys of their own, all printing to
+// the one loopback printer.
+std::vector<std::string> LoopbackSpellings(std::size_t count) {
+  std::vector<std::string> spellings;
+  const std::vector<std::string> firsts = {"127",  "0177",  "00177",  "000177",
+                                           "0x7f", "0x07f", "0x007f", "0x0007f"};
+  for (const std::string& first : firsts)
+    for (int second = 1; second <= 6; ++second)
+      for (int third = 1; third <= 6; ++third)
+        for (int fourth = 0; fourth <= 6; ++fourth) {
+          if (spellings.size() == count) return spellings;
+          spellings.push_back(first + "." + std::string(second, '0') + "." + std::string(third, '0') + "." +
+                              std::string(fourth, '0') + "1");
+        }
+  return spellings;
+}
+
+// 2,000 hot folders on 2,000 network printers under a desktop's limit of
+// 1,024 open files (the hard limit too): the printers' connections and the
+// files the workers hold do not take the descriptors that sends and folder
+// listings need, so a file dropped into each folder prints, each exactly
+// once, and leaves its folder.
+TEST_F(ProgramTest, TwoThousandNetworkPrintersUnderADesktopsOpenFileLimitPrintEveryFile) {
+  constexpr int kPrinters = 2000;
+  namespace fs = std::filesystem;
+  // The one loopback printer takes every connection.
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  own.rlim_cur = own.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &own);
+  const std::vector<std::string> keys = LoopbackSpellings(kPrinters);
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kPrinters));
+  PrinterEntryList printers;
+  HotFolderList folders;
+  for (int i = 0; i < kPrinters; ++i) {
+    PrinterIdentity identity(Utf8ToWide("Printer " + std::to_string(i)), Utf8ToWide(keys[i]),
+                             PrinterKind::Network);
+    PrinterEntryPtr printer =
+        MakeNetworkPrinterEntry(identity, nullptr, u"tester", static_cast<std::uint32_t>(m_printer.port()), 0,
+                                MacAddress{}, u"Generic PJL Printer");
+    printer->SetStoredPlugin(m_pluginPath, 0x3FF);
+    printers.push_back(printer);
+    HotFolderEntry entry;
+    entry.path = NormalizePath(m_dir / ("many/" + std::to_string(i)));
+    fs::create_directories(entry.path);
+    entry.printerId = identity.ToIdString();
+    entry.settingsId = std::string(kDefaultSettingId);
+    entry.enabled = true;
+    folders.push_back(std::move(entry));
   }
-  EXPECT_EQ(code, ToInt(ExitCode::Success)) << threads << " threads left\n" << Log();
+  ASSERT_TRUE(SavePrinters(printers));
+  ASSERT_TRUE(SaveHotFolders(folders));
+  auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s))
+      << Log();
+
+  ScratchDir staging;
+  for (int i = 0; i < kPrinters; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".ps";
+    fs::rename(staging.Write(name, "%!PS " + name + "\n"),
+               m_dir / ("many/" + std::to_string(i) + "/" + name));
+  }
+  // The wait goes on while files keep reaching the printer.
+  std::size_t printedSoFar = 0;
+  while (!m_printer.WaitForClosedConnections(kPrinters, 180s) && m_printer.ClosedConnections() > printedSoFar)
+    printedSoFar = m_printer.ClosedConnections();
+  EXPECT_EQ(m_printer.ClosedConnections(), static_cast<std::size_t>(kPrinters))
+      << m_printer.ClosedConnections() << " of " << kPrinters << " printed\n"
+      << Log();
+  std::map<std::string, int> printed;
+  for (const std::string& job : m_printer.Connections()) {
+    const std::size_t at = job.find("%!PS file-");
+    if (at != std::string::npos) ++printed[job.substr(at + 5, job.find('\n', at) - at - 5)];
+  }
+  EXPECT_EQ(printed.size(), static_cast<std::size_t>(kPrinters));
+  for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
+  const auto left = [&] {
+    std::vector<std::string> names;
+    for (int i = 0; i < kPrinters; ++i)
+      for (const std::string& name : FileNames(m_dir / ("many/" + std::to_string(i)))) names.push_back(name);
+    return names;
+  };
+  WaitUntil([&] { return left().empty(); }, 120s);
+  const std::vector<std::string> stayed = left();
+  EXPECT_TRUE(stayed.empty()) << stayed.size() << " files left in their folders, " << stayed.front()
+                              << " among them";
+  program->Signal(SIGTERM);
+  EXPECT_EQ(WaitForExitWhileItGetsOn(*program), ToInt(ExitCode::Success)) << Log();
 }
 
 // The program raises its soft limit of open files to the hard one as it starts.
