@@ -9,7 +9,6 @@
 
 #include "common/file_descriptor.h"
 #include "common/paths.h"
-#include "common/system_services.h"
 #include "common/text.h"
 #include "engine/config_persistence.h"
 #include "engine/watched_folders.h"
