@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "engine/accepted_files.h"
 #include "engine/job_history.h"
+#include "engine/watched_folders.h"
 #include "platform/dir_watch.h"
 #include "platform/folder_icon.h"
 
@@ -138,7 +139,7 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
       m_watch(std::make_unique<DirWatch>(CanonicalPath(m_folderPath))) {
   m_iconState.Apply();
   m_watch->SetRearmInterval(timings.rearmInterval);
-  RegisterWatchedFolder(m_folderPath);
+  m_hotFolder.GetQueue().GetWatchedFolders().Register(m_folderPath);
   // What an earlier run accepted goes first, once; it settled back then.
   // What it had only noticed settles again. A file gone since may have been
   // printed by another session watching the folder: it leaves quietly.
@@ -177,7 +178,7 @@ HotFolderWatcher::~HotFolderWatcher() {
   for (const PrintJobPtr& job : m_unqueued)
     settling.insert(settling.end(), job->files.begin(), job->files.end());
   if (!settling.empty()) JournalReleaseFiles(m_folderPath, settling);
-  UnregisterWatchedFolder(m_folderPath);
+  m_hotFolder.GetQueue().GetWatchedFolders().Unregister(m_folderPath);
 }
 
 void HotFolderWatcher::RequestStop() {
@@ -261,7 +262,7 @@ void HotFolderWatcher::QueueJobs() {
   jobs.swap(m_unqueued);
   // Jobs no worker thread could start for come back: they stay accepted and
   // are queued again soon, not left waiting for the next start.
-  m_queueRefused = !QueuePrintJobs(jobs, m_hotFolder.GetHost(), &m_unqueued);
+  m_queueRefused = !m_hotFolder.GetQueue().QueuePrintJobs(jobs, m_hotFolder.GetHost(), &m_unqueued);
 }
 
 void HotFolderWatcher::NoteChanges(std::vector<std::string> paths, std::chrono::steady_clock::time_point now,
@@ -410,10 +411,11 @@ void HotFolderWatcher::Run() {
 
 // ---- Active hot folder ----
 
-ActiveHotFolder::ActiveHotFolder(PrintWorkerHostPtr host, const PrinterEntryPtr& printer,
+ActiveHotFolder::ActiveHotFolder(PrintQueue& queue, PrintWorkerHostPtr host, const PrinterEntryPtr& printer,
                                  std::string settingsId, std::string path, bool sendExisting,
                                  const HotFolderTimings& timings)
-    : m_host(std::move(host)),
+    : m_queue(queue),
+      m_host(std::move(host)),
       m_path(std::move(path)),
       m_printer(printer ? ClonePrinterEntry(*printer) : nullptr),
       m_settingsId(std::move(settingsId)) {
@@ -429,7 +431,7 @@ void ActiveHotFolder::Stop(WorkerStopMode mode) {
   const std::string folder = m_watcher->GetFolderPath();
   m_watcher->RequestStop();
   m_watcher.reset();
-  ApplyToPrinterWorkers(mode, m_printer->GetIdentity().ToIdString(), folder);
+  m_queue.ApplyToPrinterWorkers(mode, m_printer->GetIdentity().ToIdString(), folder);
 }
 
 void ActiveHotFolder::RequestStop() {

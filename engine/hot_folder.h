@@ -161,9 +161,11 @@ class ActiveHotFolder {
   // Takes its own copy of printer, so the watcher thread never reads the
   // application's list. Without a host the record is passive: nothing is
   // watched. With one, the folder is scanned (its files handed over at once
-  // when sendExisting) and watched from now on.
-  ActiveHotFolder(PrintWorkerHostPtr host, const PrinterEntryPtr& printer, std::string settingsId,
-                  std::string path, bool sendExisting, const HotFolderTimings& timings = {});
+  // when sendExisting) and watched from now on, its files queued to queue,
+  // which must outlive it.
+  ActiveHotFolder(PrintQueue& queue, PrintWorkerHostPtr host, const PrinterEntryPtr& printer,
+                  std::string settingsId, std::string path, bool sendExisting,
+                  const HotFolderTimings& timings = {});
   // Stops with WorkerStopMode::KeepJobs.
   ~ActiveHotFolder();
   ActiveHotFolder(const ActiveHotFolder&) = delete;
@@ -188,8 +190,10 @@ class ActiveHotFolder {
   // The copy taken at start; null when none was given.
   [[nodiscard]] const PrinterEntryPtr& GetPrinter() const { return m_printer; }
   [[nodiscard]] const PrintWorkerHostPtr& GetHost() const { return m_host; }
+  [[nodiscard]] PrintQueue& GetQueue() const { return m_queue; }
 
  private:
+  PrintQueue& m_queue;
   PrintWorkerHostPtr m_host;
   std::string m_path;
   PrinterEntryPtr m_printer;

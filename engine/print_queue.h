@@ -1,4 +1,4 @@
-// The process-wide job queue and its printer workers.
+// The job queue and its printer workers.
 //
 // Hot folders hand over files as print jobs. Each printer with queued jobs has
 // one detached worker thread that takes its jobs in order, waits until each
@@ -9,31 +9,29 @@
 //
 // One re-entrant lock guards the map from printer identifier to worker and
 // every worker's job list; jobs count as active exactly while the map is not
-// empty.
+// empty. The application owns the queue (PrintQueue) and joins its workers at
+// exit.
 #pragma once
 
-#include <sys/stat.h>
 #include <wx/event.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/file_descriptor.h"
-#include "common/locks.h"
 #include "engine/config_persistence.h"
+#include "engine/open_probe.h"
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
 #include "platform/file_ready.h"
 
 // Queued to the application when a worker starts its first job and when it
 // ends. It carries no data: the handler recomputes its state from
-// AreJobsActive.
+// PrintQueue::AreJobsActive.
 wxDECLARE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
 
 // Every wait of a worker, so tests can shorten them.
@@ -91,8 +89,6 @@ class EventPrintWorkerHost : public PrintWorkerHost {
   wxEvtHandler* m_target;
 };
 
-struct ReadyFile;
-
 // One queued job. Jobs made by the hot-folder watcher hold exactly one file.
 struct PrintJob {
   std::string hotFolderPath;  // normalised
@@ -128,19 +124,6 @@ using PrintJobPtr = std::shared_ptr<PrintJob>;
 [[nodiscard]] PrintJobPtr MakeSharedPrintJob(std::string_view hotFolderPath, PrinterEntryPtr printer,
                                              NamedSettingPtr setting, std::string file);
 
-// Holds the job-queue lock while a copy of the result lives.
-[[nodiscard]] LockRef LockJobQueue();
-
-// Appends the job to its printer's worker, creating and starting a worker when
-// none exists. False for a job without a printer and when no thread could be
-// started (the job is then not processed).
-[[nodiscard]] bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
-// The same for many jobs under one hold of the queue, so a drop's jobs do not
-// take turns with the workers for it. False when any was not queued; those
-// jobs go into notQueued, when given, for the caller to queue again later.
-[[nodiscard]] bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host,
-                                  std::vector<PrintJobPtr>* notQueued = nullptr);
-
 // What stopping a hot folder does to its printer's worker.
 enum class WorkerStopMode : int {
   CancelWorker = 0,    // the current send stops and every queued job of the printer is dropped
@@ -148,100 +131,63 @@ enum class WorkerStopMode : int {
   KeepJobs = 2,        // workers are not touched
 };
 
-// Applies mode to the worker of printerKey (an identifier text, compared
-// byte for byte); folderPath names the folder whose jobs DropFolderJobs drops.
-void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath);
+struct PrintQueueState;
+class WatchedFolders;
 
-// Asks every worker to stop; each drops its queued jobs.
-void CancelAllPrinterWorkers();
-
-// Whose cancel it is. A job the user cancelled or dropped (a cancel, a hot
-// folder stopped without keeping its jobs) ends: its files stay in the
-// folder, unprinted, recorded so, and leave the journal of accepted files.
-// While the exit is in progress, cancels and drops only cut jobs short: their
-// files stay in the journal and the next start prints them.
-void SetExitInProgress(bool exiting);
-
-// True while any worker exists.
-[[nodiscard]] bool AreJobsActive();
-
-// Waits until every worker thread has returned (after AreJobsActive turned
-// false a worker still posts its last state). False when timeout passed first.
-[[nodiscard]] bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout);
-
-// ---- Files after sending ----
-
-// A file found free to send, still open.
-struct ReadyFile {
-  FileDescriptor fd;
-  struct stat state {};
-};
-
-// Whether the file can be sent now: a regular file (not a link) that can be
-// opened and that no process has open for writing. ready, when given and the
-// file is free, keeps it open.
-[[nodiscard]] bool TryOpenExclusive(const std::string& path, ReadyFile* ready = nullptr);
-
-// The first free name for the file in folder: name + extension, then
-// name - <copyWord> + extension, then name - <copyWord> (2) + extension and so
-// on. The extension begins at the last dot of the file name. Only existing
-// files count as taken.
-[[nodiscard]] std::string MakeUniqueTargetName(std::string_view filePath, std::string_view folder,
-                                               std::string_view copyWord);
-
-enum class PostProcessResult {
-  Recycled,        // in the trash
-  Moved,           // in the target folder
-  RenamedInPlace,  // the move failed; "~" was appended to its name in its folder
-  TargetRefused,   // the target is a watched folder; "~" was appended in place
-  Failed,          // it stays as it was
-};
-
-// The folders hot folders watch now (normalised), counted: a file moved into
-// one of them would be handed over and printed again.
-void RegisterWatchedFolder(std::string_view folder);
-void UnregisterWatchedFolder(std::string_view folder);
-[[nodiscard]] bool IsWatchedFolder(std::string_view folder);
-
-// A file the worker owns while it sends and post-processes it: the file
-// opened and locked exclusively (flock, which every instance of the program
-// takes the same way), still the one its path names when it was locked.
-class FileClaim {
+// The queued jobs, the printers' workers that send them and the folders the
+// hot folders watch. The application owns one; its hot folders queue to it.
+class PrintQueue {
  public:
-  enum class Result {
-    Claimed,
-    Gone,
-    ClaimedElsewhere,
-    NoDescriptor,  // the process had no descriptor left to open it: try again later
-  };
-  // Claims the regular file at path (links are not followed); ready, when
-  // valid, is that file opened already.
-  [[nodiscard]] static Result Take(const std::string& path, FileClaim& claim, ReadyFile ready = {});
+  // joinLimit: how long the destructor waits for the workers' threads.
+  explicit PrintQueue(std::chrono::milliseconds joinLimit = std::chrono::seconds(10));
+  // Cuts the jobs still running short as the exit does (their files stay in
+  // the journal for the next start) and waits for the workers' threads to
+  // return, at most joinLimit. A worker still running then ends by itself.
+  ~PrintQueue();
+  PrintQueue(const PrintQueue&) = delete;
+  PrintQueue& operator=(const PrintQueue&) = delete;
 
-  [[nodiscard]] int fd() const { return m_file.get(); }
-  // Its length when it was opened.
-  [[nodiscard]] std::int64_t size() const { return m_size; }
-  // The claimed file's current path: where a rename during the send took it
-  // when that is still in its folder, else the path it was claimed under.
-  [[nodiscard]] std::string CurrentPath() const;
+  // Holds the queue's lock while the result lives.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock();
+
+  // Appends the job to its printer's worker, creating and starting a worker
+  // when none exists. False for a job without a printer and when no thread
+  // could be started (the job is then not processed).
+  [[nodiscard]] bool QueuePrintJob(const PrintJobPtr& job, const PrintWorkerHostPtr& host);
+  // The same for many jobs under one hold of the queue, so a drop's jobs do
+  // not take turns with the workers for it. False when any was not queued;
+  // those jobs go into notQueued, when given, for the caller to queue again
+  // later.
+  [[nodiscard]] bool QueuePrintJobs(const std::vector<PrintJobPtr>& jobs, const PrintWorkerHostPtr& host,
+                                    std::vector<PrintJobPtr>* notQueued = nullptr);
+
+  // Applies mode to the worker of printerKey (an identifier text, compared
+  // byte for byte); folderPath names the folder whose jobs DropFolderJobs
+  // drops.
+  void ApplyToPrinterWorkers(WorkerStopMode mode, std::string_view printerKey, std::string_view folderPath);
+  // Asks every worker to stop; each drops its queued jobs.
+  void CancelAllPrinterWorkers();
+
+  // Whose cancel it is. A job the user cancelled or dropped (a cancel, a hot
+  // folder stopped without keeping its jobs) ends: its files stay in the
+  // folder, unprinted, recorded so, and leave the journal of accepted files.
+  // While the exit is in progress, cancels and drops only cut jobs short:
+  // their files stay in the journal and the next start prints them.
+  void SetExitInProgress(bool exiting);
+
+  // True while any worker exists.
+  [[nodiscard]] bool AreJobsActive() const;
+  // Waits until every worker thread has returned (after AreJobsActive turned
+  // false a worker still posts its last state). False when timeout passed
+  // first.
+  [[nodiscard]] bool WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) const;
+
+  // The folders the hot folders of this queue watch: the workers never move
+  // a printed file into one.
+  [[nodiscard]] WatchedFolders& GetWatchedFolders();
 
  private:
-  std::string m_path;
-  FileDescriptor m_file;  // closing it releases the lock
-  dev_t m_device = 0;
-  ino_t m_inode = 0;
-  std::int64_t m_size = 0;
+  // Shared with the worker threads.
+  std::shared_ptr<PrintQueueState> m_state;
+  std::chrono::milliseconds m_joinLimit;
 };
-
-// Moves a sent file out of its hot folder: to the trash when deleteProcessed,
-// else into moveTarget (relative to the hot folder unless absolute; an empty
-// target stands for the default sub-folder), which is created when missing.
-// When that fails, or the target is the hot folder or another watched folder,
-// the file gets "~" appended in place so it is not taken again. A file is
-// never deleted and never replaces another. madeTarget, when given, is the
-// target folder made by an earlier call, kept by the caller so a batch of
-// files makes it once.
-[[nodiscard]] PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTarget,
-                                                std::string_view copyWord, const std::string& filePath,
-                                                std::string_view hotFolderPath,
-                                                std::string* madeTarget = nullptr);

@@ -426,7 +426,7 @@ void DravoApp::PrintCommandLineFiles() {
 
 bool DravoApp::ConfirmEndSession() {
   // The workers hold the session's end off while they run.
-  if (!AreJobsActive()) return true;
+  if (!GetPrintQueue().AreJobsActive()) return true;
   if (AskCancelActiveJobs(ActiveJobsQuestion::LogOff) != StopMode::CancelJobs) return false;
   SessionEndHold::LetSessionEnd();
   return true;

@@ -251,8 +251,9 @@ void DravoAppCore::StartMonitoring() {
   // Building a watcher scans its folder, so folders are built side by side.
   ForEachSideBySide(records.size(), [&](std::size_t i) {
     StartRecord& record = records[i];
-    record.hotFolder = std::make_shared<ActiveHotFolder>(
-        m_host, record.printer, record.settingsId, record.path, record.sendExisting, m_hotFolderTimings);
+    record.hotFolder =
+        std::make_shared<ActiveHotFolder>(m_queue, m_host, record.printer, record.settingsId, record.path,
+                                          record.sendExisting, m_hotFolderTimings);
   });
   for (StartRecord& record : records)
     if (record.hotFolder) m_running.push_back(std::move(record.hotFolder));
@@ -280,12 +281,12 @@ void DravoAppCore::StopRunning(StopMode mode, const HotFolderList* continuing) {
   for (const std::shared_ptr<ActiveHotFolder>& running : m_running) running->RequestStop();
   ForEachSideBySide(m_running.size(), [&](std::size_t i) { m_running[i]->Stop(modes[i]); });
   m_running.clear();
-  if (mode == StopMode::CancelJobs) CancelAllPrinterWorkers();
+  if (mode == StopMode::CancelJobs) m_queue.CancelAllPrinterWorkers();
 }
 
 int DravoAppCore::StopMonitoring(StopMode mode) {
   if (mode == StopMode::AskToStop || mode == StopMode::AskToExit) {
-    if (AreJobsActive()) {
+    if (m_queue.AreJobsActive()) {
       const StopMode answer = AskCancelActiveJobs(mode == StopMode::AskToStop ? ActiveJobsQuestion::Stop
                                                                               : ActiveJobsQuestion::Exit);
       if (answer == StopMode::Keep) return 1;
@@ -357,7 +358,7 @@ bool DravoAppCore::ApplyHotFolders(const HotFolderList& list, StopMode mode) {
   bool restart = false;
   if (differ && mode != StopMode::Keep) {
     if (mode == StopMode::AskToStop || mode == StopMode::AskToExit) {
-      if (AreJobsActive()) {
+      if (m_queue.AreJobsActive()) {
         mode = AskCancelActiveJobs(mode == StopMode::AskToStop ? ActiveJobsQuestion::Stop
                                                                : ActiveJobsQuestion::Exit);
       } else {
@@ -409,7 +410,7 @@ bool DravoAppCore::FindHotFoldersUsing(const PrinterEntry& printer, std::string_
 // ---- Tray ----
 
 TrayState DravoAppCore::ComputeTrayState() const {
-  if (AreJobsActive() || GetPrintingCount() > 0) return TrayState::Busy;
+  if (m_queue.AreJobsActive() || GetPrintingCount() > 0) return TrayState::Busy;
   return m_running.empty() ? TrayState::Off : TrayState::Idle;
 }
 
@@ -422,10 +423,10 @@ bool DravoAppCore::OnTrayCommand(TrayCommand command) {
       StartMonitoring();
       break;
     case TrayCommand::Stop:
-      StopMonitoring(AreJobsActive() ? StopMode::AskToStop : StopMode::CancelJobs);
+      StopMonitoring(m_queue.AreJobsActive() ? StopMode::AskToStop : StopMode::CancelJobs);
       break;
     case TrayCommand::StopAndExit:
-      exit = StopMonitoring(AreJobsActive() ? StopMode::AskToExit : StopMode::CancelJobs) == 0;
+      exit = StopMonitoring(m_queue.AreJobsActive() ? StopMode::AskToExit : StopMode::CancelJobs) == 0;
       break;
   }
   if (exit) EndMainLoop();
@@ -440,20 +441,21 @@ void DravoAppCore::RunExitSequence(std::optional<std::chrono::milliseconds> jobL
   // stay in the journal of accepted files and print at the next start, as
   // does a file whose job the window cuts short.
   struct ExitScope {
-    ExitScope() { SetExitInProgress(true); }
-    ~ExitScope() { SetExitInProgress(false); }
-  } exiting;
+    PrintQueue& queue;
+    explicit ExitScope(PrintQueue& exiting) : queue(exiting) { queue.SetExitInProgress(true); }
+    ~ExitScope() { queue.SetExitInProgress(false); }
+  } exiting(m_queue);
   StopMonitoring(StopMode::FinishJobs);
 
   Stopwatch stopwatch(true);
-  while (AreJobsActive()) {
+  while (m_queue.AreJobsActive()) {
     if (stopwatch.ElapsedMs() >= jobLimit.value_or(m_exitTimings.jobLimit).count()) break;
     std::this_thread::sleep_for(m_exitTimings.jobPoll);
   }
   // Workers use the plug-ins, the spooler monitor and the job history: they
   // must have returned before any of those goes away.
-  if (AreJobsActive()) CancelAllPrinterWorkers();
-  const bool workersEnded = WaitForPrintWorkersToEnd(m_exitTimings.workerLimit);
+  if (m_queue.AreJobsActive()) m_queue.CancelAllPrinterWorkers();
+  const bool workersEnded = m_queue.WaitForPrintWorkersToEnd(m_exitTimings.workerLimit);
 
   (void)StopSpoolerMonitor();  // a thread past its limit ends by itself
   SetJobHistoryEnabled(false);

@@ -62,7 +62,8 @@ class DravoAppCore {
  public:
   // Workers report to host; a null host starts hot folders that watch nothing.
   explicit DravoAppCore(PrintWorkerHostPtr host);
-  // Stops every running hot folder, leaving the printers' workers alone.
+  // Stops every running hot folder; the workers still running are cut short
+  // as at the exit (RunExitSequence waits for them), and not waited for.
   virtual ~DravoAppCore();
   DravoAppCore(const DravoAppCore&) = delete;
   DravoAppCore& operator=(const DravoAppCore&) = delete;
@@ -121,6 +122,9 @@ class DravoAppCore {
   bool FindHotFoldersUsing(const PrinterEntry& printer, std::string_view settingId,
                            std::vector<HotFolderUse>& out);
   const std::vector<std::shared_ptr<ActiveHotFolder>>& GetRunningHotFolders() const { return m_running; }
+  // The queue the running hot folders hand their files to.
+  PrintQueue& GetPrintQueue() { return m_queue; }
+  const PrintQueue& GetPrintQueue() const { return m_queue; }
 
   // ---- Tray ----
 
@@ -167,6 +171,8 @@ class DravoAppCore {
   void StopRunning(StopMode mode, const HotFolderList* continuing);
 
   PrintWorkerHostPtr m_host;
+  // The exit sequence joins its workers; before m_running, which queues to it.
+  PrintQueue m_queue{std::chrono::milliseconds(0)};
   PrinterEntryList m_printers;
   std::vector<std::shared_ptr<ActiveHotFolder>> m_running;
   SnapshotSource m_snapshotSource;

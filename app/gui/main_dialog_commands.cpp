@@ -348,7 +348,7 @@ bool MainDialog::DeleteSelectedSetting(int row) {
     if (!fallback) return false;
     // Asked first, so that "Continue" leaves the folders and the setting as they are.
     StopMode mode = StopMode::FinishJobs;
-    if (AreJobsActive()) {
+    if (core.GetPrintQueue().AreJobsActive()) {
       mode = core.AskCancelActiveJobs(ActiveJobsQuestion::Stop);
       if (mode == StopMode::Keep) return false;
     }

@@ -80,8 +80,8 @@ class DravoAppCoreTest : public ::testing::Test {
     m_core->SetHotFolderTimings(FastHotFolderTimings());
   }
   void TearDown() override {
+    if (m_core) WaitForIdleWorkers(m_core->GetPrintQueue());
     m_core.reset();
-    WaitForIdleWorkers();
   }
 
   // Makes printers the application's list.
@@ -147,7 +147,7 @@ TEST_F(DravoAppCoreTest, RestartKeepsQueuedFilesOfFoldersThatStay) {
   const std::string path = m_dir.Write("first/busy.prn", "busy file");
   const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return m_core->GetPrintQueue().AreJobsActive(); }, 30s));
   // A second file queues behind it; the watcher hands it over once it has
   // settled (150 ms here), well within the pause.
   m_dir.Write("first/queued.prn", "queued file");
@@ -155,7 +155,7 @@ TEST_F(DravoAppCoreTest, RestartKeepsQueuedFilesOfFoldersThatStay) {
 
   m_core->ApplyHotFolders({first, Folder("second", printer)}, StopMode::FinishJobs);
   EXPECT_EQ(m_core->GetRunningHotFolders().size(), 2u) << "restarted with the new folder";
-  EXPECT_TRUE(AreJobsActive()) << "the queued file is still waiting";
+  EXPECT_TRUE(m_core->GetPrintQueue().AreJobsActive()) << "the queued file is still waiting";
 
   ::close(writer);
   ASSERT_TRUE(loopback.WaitForClosedConnections(2, 30s));
@@ -289,7 +289,7 @@ TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
   const std::string path = m_dir.Write("hot/stuck.prn", "never ready");
   const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return m_core->GetPrintQueue().AreJobsActive(); }, 30s));
 
   ExitTimings timings;
   timings.jobPoll = 20ms;
@@ -297,8 +297,8 @@ TEST_F(DravoAppCoreTest, ExitSequenceEndsWorkersBeforeItReturns) {
   timings.workerLimit = 30s;
   m_core->SetExitTimings(timings);
   m_core->RunExitSequence();
-  EXPECT_FALSE(AreJobsActive());
-  EXPECT_TRUE(WaitForPrintWorkersToEnd(0ms)) << "no worker thread left";
+  EXPECT_FALSE(m_core->GetPrintQueue().AreJobsActive());
+  EXPECT_TRUE(m_core->GetPrintQueue().WaitForPrintWorkersToEnd(0ms)) << "no worker thread left";
   EXPECT_TRUE(m_core->GetRunningHotFolders().empty());
   EXPECT_TRUE(std::filesystem::exists(path)) << "the unsent file stays";
   ::close(writer);
@@ -331,7 +331,7 @@ TEST_F(DravoAppCoreTest, FilesOfJobsTheUserCancelledAreNotPrintedAtTheNextStart)
   ASSERT_TRUE(WaitUntil([&] { return GetAcceptedFilesCounts().accepted == names.size(); }, 30s));
 
   m_core->StopMonitoring(StopMode::CancelJobs);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_core->GetPrintQueue()));
   loopback.DropHeld();
   loopback.Hold(false);
 
@@ -343,7 +343,7 @@ TEST_F(DravoAppCoreTest, FilesOfJobsTheUserCancelledAreNotPrintedAtTheNextStart)
   m_core->StartMonitoring();
   fs::rename(staging.Write("after.prn", "after the restart"), m_dir / "hot/after.prn");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_dir / "hot/Sent Files/after.prn"); }, 30s));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_core->GetPrintQueue()));
   m_core.reset();
   SetAcceptedFilesJournalPath("");
 
@@ -402,7 +402,7 @@ TEST_F(DravoAppCoreTest, StopAndExitFromTheTrayEndsTheLoopOnlyOnceMonitoringStop
   const std::string path = m_dir.Write("hot/stuck.prn", "never ready");
   const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
-  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return app.GetPrintQueue().AreJobsActive(); }, 30s));
 
   std::vector<wxString> asked;
   int answer = wxID_CANCEL;  // "Continue"
@@ -421,7 +421,7 @@ TEST_F(DravoAppCoreTest, StopAndExitFromTheTrayEndsTheLoopOnlyOnceMonitoringStop
   EXPECT_EQ(app.loopEnds, 1);
   EXPECT_TRUE(app.GetRunningHotFolders().empty());
   ::close(writer);
-  ASSERT_TRUE(WaitUntil([] { return !AreJobsActive(); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return !app.GetPrintQueue().AreJobsActive(); }, 30s));
   std::filesystem::remove(path);
 
   // Without active jobs nothing is asked.

@@ -55,8 +55,8 @@ class GeneralPanelInputTest : public ::testing::Test {
   void TearDown() override {
     if (m_dialog) m_dialog->Destroy();
     PumpEvents();
+    if (m_core) WaitForIdleWorkers(m_core->GetPrintQueue());
     m_core.reset();
-    WaitForIdleWorkers();
   }
 
   HotFolderEntry Entry(const std::string& folder) {

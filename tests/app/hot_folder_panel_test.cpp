@@ -75,8 +75,8 @@ class HotFolderPanelTest : public ::testing::Test {
     m_dialog = nullptr;
     PumpEvents();
     SetFolderPromptHandler(std::move(m_previousPrompt));
+    if (m_core) WaitForIdleWorkers(m_core->GetPrintQueue());
     m_core.reset();
-    WaitForIdleWorkers();
   }
 
   static std::u16string Me() { return Utf8ToWide(GetCurrentUserName()); }

@@ -411,9 +411,9 @@ class MainDialogDeleteWhileJobsRunTest : public MainDialogTest {
     setenv("CORVADA_SHARED_DIR", (m_dir / "shared").c_str(), 1);
   }
   void TearDown() override {
-    CancelAllPrinterWorkers();
+    m_asking.asking.GetPrintQueue().CancelAllPrinterWorkers();
     if (m_writer >= 0) ::close(m_writer);
-    EXPECT_TRUE(WaitForPrintWorkersToEnd(30s));
+    EXPECT_TRUE(m_asking.asking.GetPrintQueue().WaitForPrintWorkersToEnd(30s));
     MainDialogTest::TearDown();
   }
 
@@ -434,9 +434,9 @@ TEST_F(MainDialogDeleteWhileJobsRunTest, ContinueLeavesTheFoldersAndTheSetting) 
   const std::string busy = m_dir.Write("hot/busy.ps", "%!PS busy");
   m_writer = ::open(busy.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(m_writer, 0);
-  ASSERT_TRUE(QueuePrintJob(MakePrintJob(folder.path, *m_press, "{MINE}", {busy}),
-                            std::make_shared<StalledWorkerHost>()));
-  ASSERT_TRUE(AreJobsActive());
+  ASSERT_TRUE(m_asking.asking.GetPrintQueue().QueuePrintJob(
+      MakePrintJob(folder.path, *m_press, "{MINE}", {busy}), std::make_shared<StalledWorkerHost>()));
+  ASSERT_TRUE(m_asking.asking.GetPrintQueue().AreJobsActive());
 
   auto* dialog = new MainDialog(&m_asking);
   m_dialog = dialog;
@@ -465,7 +465,7 @@ TEST_F(MainDialogDeleteWhileJobsRunTest, ContinueLeavesTheFoldersAndTheSetting) 
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].settingsId, "{MINE}");
   EXPECT_TRUE(folders[0].enabled);
-  EXPECT_TRUE(AreJobsActive()) << "the running job goes on";
+  EXPECT_TRUE(m_asking.asking.GetPrintQueue().AreJobsActive()) << "the running job goes on";
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class SettingsImportTest : public ::testing::Test {
     ASSERT_TRUE(m_plugin);
   }
   void TearDown() override {
+    if (m_core) WaitForIdleWorkers(m_core->GetPrintQueue());
     m_core.reset();
-    WaitForIdleWorkers();
     SetDiscoveredPluginLookup({});
   }
 

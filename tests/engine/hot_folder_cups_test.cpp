@@ -54,6 +54,7 @@ void AppendPiece(const std::string& path, const std::string& piece) {
 TEST(HotFolderCups, SlowlyCopiedFilesPrintOnceWholeAfterTheySettle) {
   ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
   HistoryFolder history;
+  PrintQueue printQueue;
   StoredSettings stored;
   ScratchDir spooled, direct;
   LoopbackPrinter queuePrinter, networkPrinter;
@@ -70,9 +71,10 @@ TEST(HotFolderCups, SlowlyCopiedFilesPrintOnceWholeAfterTheySettle) {
   ASSERT_TRUE(SaveGeneralSettings(general));
   auto storeHost = std::make_shared<StoreHost>();
 
-  ActiveHotFolder toQueue(recycling, QueuePrinter(queue, HeaderPlugin()), std::string(kDefaultSettingId),
-                          spooled.path(), false);
-  ActiveHotFolder toNetwork(storeHost, NetworkPrinter("127.0.0.1", networkPrinter.port(), HeaderPlugin()),
+  ActiveHotFolder toQueue(printQueue, recycling, QueuePrinter(queue, HeaderPlugin()),
+                          std::string(kDefaultSettingId), spooled.path(), false);
+  ActiveHotFolder toNetwork(printQueue, storeHost,
+                            NetworkPrinter("127.0.0.1", networkPrinter.port(), HeaderPlugin()),
                             std::string(kDefaultSettingId), direct.path(), false);
 
   const std::string spooledFile = spooled / "slow spooled.prn";
@@ -91,7 +93,7 @@ TEST(HotFolderCups, SlowlyCopiedFilesPrintOnceWholeAfterTheySettle) {
   ASSERT_TRUE(networkPrinter.WaitForClosedConnections(1));
   toQueue.Stop(WorkerStopMode::KeepJobs);
   toNetwork.Stop(WorkerStopMode::KeepJobs);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(printQueue));
   ASSERT_TRUE(StopSpoolerMonitorWhenIdle(std::chrono::seconds(60)));
 
   ASSERT_EQ(queuePrinter.Connections().size(), 1u);
@@ -117,14 +119,16 @@ TEST(HotFolderCups, SlowlyCopiedFilesPrintOnceWholeAfterTheySettle) {
 TEST(HotFolderCups, PrinterThatIsDownLeavesFilesInPlace) {
   ASSERT_TRUE(UsePrivateCupsd()) << "the private cupsd fixture is not running";
   HistoryFolder history;
+  PrintQueue printQueue;
   ScratchDir toQueue, toNetwork, staging;
   auto host = std::make_shared<TestWorkerHost>();
   host->general.DeleteProcessedFiles = true;
   HotFolderTimings timings = FastHotFolderTimings();
   timings.idleWait = 60s;  // no rescans: each file is tried once
-  ActiveHotFolder queueFolder(host, QueuePrinter(UniqueQueueName("Missing"), HeaderPlugin()),
+  ActiveHotFolder queueFolder(printQueue, host, QueuePrinter(UniqueQueueName("Missing"), HeaderPlugin()),
                               std::string(kDefaultSettingId), toQueue.path(), false, timings);
-  ActiveHotFolder networkFolder(host, NetworkPrinter("127.0.0.1", ClosedLoopbackPort(), HeaderPlugin()),
+  ActiveHotFolder networkFolder(printQueue, host,
+                                NetworkPrinter("127.0.0.1", ClosedLoopbackPort(), HeaderPlugin()),
                                 std::string(kDefaultSettingId), toNetwork.path(), false, timings);
   std::set<std::string> dropped;
   for (int i = 0; i < 3; ++i) {
@@ -137,7 +141,7 @@ TEST(HotFolderCups, PrinterThatIsDownLeavesFilesInPlace) {
   ASSERT_TRUE(WaitUntil([&] { return history.Records().size() >= dropped.size(); }));
   queueFolder.Stop(WorkerStopMode::KeepJobs);
   networkFolder.Stop(WorkerStopMode::KeepJobs);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(printQueue));
 
   const auto records = history.Records();
   std::set<std::string> recorded;

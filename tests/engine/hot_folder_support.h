@@ -86,14 +86,16 @@ inline PrinterEntryPtr NetworkPrinter(const std::string& address, int port, Plug
                                  wakeTimeoutSeconds, MacAddress{}, u"Model");
 }
 
-// Waits until every worker has finished; a guard against hangs, not a goal.
-inline bool WaitForIdleWorkers(std::chrono::seconds limit = std::chrono::seconds(60)) {
+// Waits until every worker of queue has finished; a guard against hangs, not
+// a goal.
+inline bool WaitForIdleWorkers(const PrintQueue& queue,
+                               std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
-  while (AreJobsActive()) {
+  while (queue.AreJobsActive()) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return WaitForPrintWorkersToEnd(std::chrono::seconds(10));
+  return queue.WaitForPrintWorkersToEnd(std::chrono::seconds(10));
 }
 
 // Waits until condition holds; a guard against hangs, not a goal.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class HotFolderTest : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers()); }
+  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers(m_queue)); }
 
   std::set<std::string> Printed() const {
     std::set<std::string> names;
@@ -39,6 +39,7 @@ class HotFolderTest : public ::testing::Test {
   std::shared_ptr<TestWorkerHost> m_host = std::make_shared<TestWorkerHost>();
   PrinterEntryPtr m_entry = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
   int m_barriers = 0;
+  PrintQueue m_queue;
 };
 
 TEST_F(HotFolderTest, FiveHundredFilesDroppedAtOnceArePrintedExactlyOnce) {
@@ -50,14 +51,14 @@ TEST_F(HotFolderTest, FiveHundredFilesDroppedAtOnceArePrintedExactlyOnce) {
     expected[name] = "content of " + name;
     staging.Write(name, expected[name]);
   }
-  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
+  ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
                          FastHotFolderTimings());
   for (const auto& [name, content] : expected) fs::rename(staging / name, hot / name);
 
   ASSERT_TRUE(WaitUntil([&] { return FileNames(hot / "Sent Files").size() == kFiles; }))
       << FileNames(hot / "Sent Files").size() << " of " << kFiles << " files were moved";
   folder.Stop(WorkerStopMode::KeepJobs);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
 
   int duplicates = 0;
   const auto jobs = JobsByFileName(m_printer.Connections(), &duplicates);
@@ -79,7 +80,7 @@ TEST_F(HotFolderTest, FilesPresentAtStartAndFilesThatAreNeverTaken) {
     hot.Write(".hidden.prn", "hidden");
     hot.Write("notes.txt", "unsupported");
     fs::create_symlink(outside.Write("target.prn", "outside"), hot / "link.prn");
-    ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), sendExisting,
+    ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(), sendExisting,
                            FastHotFolderTimings());
     fs::create_symlink(outside.Write("later-target.prn", "outside later"), hot / "later-link.prn");
     hot.Write("later.txt", "unsupported later");
@@ -103,7 +104,8 @@ TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
   ScratchDir root;
   const std::string hot = root / "hot";
   fs::create_directory(hot);
-  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot, false, FastHotFolderTimings());
+  ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot, false,
+                         FastHotFolderTimings());
   Barrier(hot);
   // The worker moves the printed file away after the printer has it; removing
   // the folder meanwhile would race with that move.
@@ -125,7 +127,7 @@ TEST_F(HotFolderTest, FolderMadeAgainAtOnceWithANamePrintedBeforePrintsIt) {
   fs::create_directory(hot);
   HotFolderTimings timings = FastHotFolderTimings();
   timings.idleWait = 60s;  // no idle scan helps
-  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot, false, timings);
+  ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot, false, timings);
   fs::rename(staging.Write("label.prn", "first label"), hot + "/label.prn");
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot + "/Sent Files/label.prn"); }));
   fs::remove_all(hot);
@@ -140,7 +142,7 @@ TEST_F(HotFolderTest, FolderMadeAgainAtOnceWithANamePrintedBeforePrintsIt) {
 
 TEST_F(HotFolderTest, PassiveRecordWatchesNothing) {
   ScratchDir hot;
-  ActiveHotFolder folder(nullptr, m_entry, std::string(kDefaultSettingId), hot.path(), true);
+  ActiveHotFolder folder(m_queue, nullptr, m_entry, std::string(kDefaultSettingId), hot.path(), true);
   EXPECT_FALSE(folder.IsWatching());
   // Stopping a folder that never started touches nothing.
   folder.Stop(WorkerStopMode::CancelWorker);
@@ -154,13 +156,14 @@ TEST_F(HotFolderTest, FilesWhoseNotificationsWereLostArePrintedSoon) {
   ScratchDir hot, staging;
   HotFolderTimings timings = FastHotFolderTimings();
   timings.idleWait = 120s;
-  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false, timings);
+  ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
+                         timings);
   std::vector<std::string> late;
   {
     // The watcher is held while it hands over a first file, so the changes
     // after it queue up in the kernel until they overflow.
     const std::size_t acceptedBefore = GetAcceptedFilesCounts().accepted;
-    LockRef hold = LockJobQueue();
+    auto hold = m_queue.Lock();
     fs::rename(staging.Write("first.prn", "first"), hot / "first.prn");
     ASSERT_TRUE(WaitUntil([&] { return GetAcceptedFilesCounts().accepted == acceptedBefore + 1; }));
     if (!OverflowInotifyQueue(hot.path(), "filler"))
@@ -205,8 +208,9 @@ TEST_F(HotFolderTest, FoldersWhoseWatchIsRefusedArePrintedAndToldOnce) {
   ScratchDir first, second, staging;
   std::vector<std::unique_ptr<ActiveHotFolder>> folders;
   for (const ScratchDir* hot : {&first, &second})
-    folders.push_back(std::make_unique<ActiveHotFolder>(m_host, m_entry, std::string(kDefaultSettingId),
-                                                        hot->path(), false, FastHotFolderTimings()));
+    folders.push_back(std::make_unique<ActiveHotFolder>(m_queue, m_host, m_entry,
+                                                        std::string(kDefaultSettingId), hot->path(), false,
+                                                        FastHotFolderTimings()));
   fs::rename(staging.Write("a.prn", "A"), first / "a.prn");
   fs::rename(staging.Write("b.prn", "B"), second / "b.prn");
   EXPECT_TRUE(WaitUntil([&] { return Printed() == std::set<std::string>{"a.prn", "b.prn"}; }, 30s));
@@ -236,13 +240,13 @@ TEST_F(HotFolderTest, UnmovableFileIsPrintedOnce) {
     m_host->general.DeleteProcessedFiles = false;
     m_host->general.MoveProcessedFilesPath = "blocker";
   }
-  ActiveHotFolder folder(m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
+  ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(), false,
                          FastHotFolderTimings());
   fs::rename(staging.Write("a.prn", "A"), hot / "a.prn");
   ASSERT_TRUE(WaitUntil([&] { return Printed().count("a.prn") == 1; }));
   // Several idle scans pass.
   std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   folder.Stop(WorkerStopMode::KeepJobs);
   EXPECT_EQ(m_printer.Connections().size(), 1u);
   EXPECT_EQ(m_history.Records().size(), 1u);

@@ -12,6 +12,7 @@
 #include <wx/event.h>
 #include <wx/init.h>
 
+#include "engine/processed_files.h"
 #include "tests/engine/hot_folder_support.h"
 #include "tests/support/loopback_printer.h"
 
@@ -225,7 +226,7 @@ class GatedPrinter {
 
 class PrintQueueTest : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers()); }
+  void TearDown() override { EXPECT_TRUE(WaitForIdleWorkers(m_queue)); }
 
   PrintJobPtr Job(const PrinterEntryPtr& printer, const std::string& folder, const std::string& file,
                   std::string_view setting = kDefaultSettingId) {
@@ -234,6 +235,7 @@ class PrintQueueTest : public ::testing::Test {
 
   HistoryFolder m_history;
   std::shared_ptr<TestWorkerHost> m_host = std::make_shared<TestWorkerHost>();
+  PrintQueue m_queue;
 };
 
 // A printer that blocks its sender does not hold up another printer.
@@ -247,19 +249,19 @@ TEST_F(PrintQueueTest, TwoPrintersPrintInParallel) {
   auto slowPrinter = NetworkPrinter("127.0.0.1", slow.port(), HeaderPlugin());
   auto fastPrinter = NetworkPrinter("127.1", fast.port(), HeaderPlugin());
 
-  ASSERT_TRUE(QueuePrintJob(Job(slowPrinter, hot.path(), bigFile), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(slowPrinter, hot.path(), bigFile), m_host));
   ASSERT_TRUE(WaitUntil([&] { return slow.connected(); }));
-  ASSERT_TRUE(QueuePrintJob(Job(fastPrinter, hot.path(), smallFile), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(fastPrinter, hot.path(), smallFile), m_host));
   ASSERT_TRUE(fast.WaitForClosedConnections(1));
   EXPECT_FALSE(slow.finished());
-  EXPECT_TRUE(AreJobsActive());
+  EXPECT_TRUE(m_queue.AreJobsActive());
 
   slow.Open();
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_TRUE(slow.bytes() == HeaderFor(bigFile) + big);
   EXPECT_EQ(fast.Connections().at(0), HeaderFor(smallFile) + "small");
   EXPECT_EQ(FileNames(hot / "Sent Files"), (std::set<std::string>{"big.prn", "small.prn"}));
-  EXPECT_FALSE(AreJobsActive());
+  EXPECT_FALSE(m_queue.AreJobsActive());
 }
 
 // A printer's jobs count as active until its last sent file has left the
@@ -289,15 +291,15 @@ TEST_F(PrintQueueTest, JobsStayActiveUntilTheLastSentFileWasMoved) {
   auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
   const std::string content = PatternBytes(4 * 1'048'576);
   for (int i = 0; i < 6; ++i)
-    ASSERT_TRUE(QueuePrintJob(
+    ASSERT_TRUE(m_queue.QueuePrintJob(
         Job(entry, hot.path(), hot.Write("file-" + std::to_string(i) + ".prn", content)), m_host));
   // No pause between looks: the moment the jobs end is what counts.
   const auto giveUp = std::chrono::steady_clock::now() + 60s;
-  while (AreJobsActive() && std::chrono::steady_clock::now() < giveUp) {
+  while (m_queue.AreJobsActive() && std::chrono::steady_clock::now() < giveUp) {
   }
   EXPECT_EQ(FileNames(target).size(), 6u);
   EXPECT_TRUE(FileNames(hot.path()).empty());
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(printer.Connections().size(), 6u);
 }
 
@@ -311,12 +313,12 @@ TEST_F(PrintQueueTest, OnePrinterPrintsInQueueOrderAndEachFileOnce) {
                     c = first.Write("c.prn", "C");
   {
     // Held while queueing, so the worker sees all four jobs at once.
-    LockRef hold = LockJobQueue();
+    auto hold = m_queue.Lock();
     for (const auto& [folder, file] : {std::pair{&first, a}, {&second, b}, {&first, a}, {&first, c}})
-      ASSERT_TRUE(QueuePrintJob(Job(entry, folder->path(), file), m_host));
-    EXPECT_TRUE(AreJobsActive());
+      ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, folder->path(), file), m_host));
+    EXPECT_TRUE(m_queue.AreJobsActive());
   }
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   const auto received = printer.Connections();
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[0], HeaderFor(a) + "A");
@@ -339,9 +341,9 @@ TEST_F(PrintQueueTest, FileInUseIsLeftAndRecorded) {
   FileDescriptor writer(open(busy.c_str(), O_WRONLY | O_APPEND));
   ASSERT_TRUE(writer.valid());
   const std::string free = hot.Write("free.prn", "free");
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), busy), m_host));
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), free), m_host));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), busy), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), free), m_host));
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
 
   EXPECT_EQ(FileNames(hot.path()), std::set<std::string>{"busy.prn"});
   const auto received = printer.Connections();
@@ -362,12 +364,13 @@ TEST_F(PrintQueueTest, FailedOrUnsentFilesStayWhereTheyAre) {
   m_host->general.DeleteProcessedFiles = true;
   auto down = NetworkPrinter("127.0.0.1", ClosedLoopbackPort(), HeaderPlugin());
   const std::string failed = hot.Write("failed.prn", "f");
-  ASSERT_TRUE(QueuePrintJob(Job(down, hot.path(), failed), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(down, hot.path(), failed), m_host));
   // The hot folder's setting no longer exists.
   auto entry = NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin());
   const std::string orphan = hot.Write("orphan.prn", "o");
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), orphan, "5A1C0E2B-0000-4000-8000-000000000000"), m_host));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(
+      m_queue.QueuePrintJob(Job(entry, hot.path(), orphan, "5A1C0E2B-0000-4000-8000-000000000000"), m_host));
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
 
   EXPECT_EQ(FileNames(hot.path()), (std::set<std::string>{"failed.prn", "orphan.prn"}));
   EXPECT_TRUE(printer.Connections().empty());
@@ -391,14 +394,14 @@ TEST_F(PrintQueueTest, StopModesDropQueuedJobsOrCancelTheWorker) {
     const std::string queued = stopped.Write("queued.prn", "queued");
     const std::string kept = other.Write("kept.prn", "kept");
     const int started = m_host->states;
-    ASSERT_TRUE(QueuePrintJob(Job(entry, stopped.path(), held), m_host));
+    ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, stopped.path(), held), m_host));
     ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));  // held.prn is in hand
-    ASSERT_TRUE(QueuePrintJob(Job(entry, stopped.path(), queued), m_host));
-    ASSERT_TRUE(QueuePrintJob(Job(entry, other.path(), kept), m_host));
+    ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, stopped.path(), queued), m_host));
+    ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, other.path(), kept), m_host));
 
-    ApplyToPrinterWorkers(mode, entry->GetIdentity().ToIdString(), stopped.path() + "/");
+    m_queue.ApplyToPrinterWorkers(mode, entry->GetIdentity().ToIdString(), stopped.path() + "/");
     writer.reset();
-    ASSERT_TRUE(WaitForIdleWorkers());
+    ASSERT_TRUE(WaitForIdleWorkers(m_queue));
 
     std::set<std::string> printed;
     for (const auto& [name, bytes] : JobsByFileName(printer.Connections())) printed.insert(name);
@@ -433,14 +436,14 @@ TEST_F(PrintQueueTest, WorkerStateReachesTheApplicationUntilDetached) {
   };
   auto steered = std::make_shared<Host>();
   steered->events = host;
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("one.prn", "1")), steered));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), hot.Write("one.prn", "1")), steered));
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   wxAppConsole::GetInstance()->ProcessPendingEvents();  // a handler alone hands out one event per call
   EXPECT_EQ(events, 2);
 
   host->Detach();
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), hot.Write("two.prn", "2")), steered));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), hot.Write("two.prn", "2")), steered));
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   wxAppConsole::GetInstance()->ProcessPendingEvents();
   EXPECT_EQ(events, 2);
 }
@@ -460,13 +463,13 @@ TEST_F(PrintQueueTest, JobQueuedRightAfterCancelIsPrinted) {
   const std::string held = hot.Write("held.prn", "held");
   auto writer = std::make_unique<FileDescriptor>(open(held.c_str(), O_WRONLY | O_APPEND));
   const int started = m_host->states;
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), held), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), held), m_host));
   ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));
-  CancelAllPrinterWorkers();
+  m_queue.CancelAllPrinterWorkers();
   const std::string fresh = hot.Write("fresh.prn", "fresh");
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), fresh), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), fresh), m_host));
   writer.reset();
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   std::set<std::string> printed;
   for (const auto& [name, bytes] : JobsByFileName(printer.Connections())) printed.insert(name);
   EXPECT_EQ(printed, std::set<std::string>{"fresh.prn"});
@@ -480,11 +483,11 @@ TEST_F(PrintQueueTest, CancelReachesAStalledRawSend) {
   GatedPrinter slow;
   auto entry = NetworkPrinter("127.0.0.1", slow.port(), HeaderPlugin());
   const std::string big = hot.Write("big.prn", PatternBytes(64 * 1'048'576));
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), big), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), big), m_host));
   ASSERT_TRUE(WaitUntil([&] { return slow.connected(); }));
   std::this_thread::sleep_for(500ms);  // the socket buffers are full by now
-  CancelAllPrinterWorkers();
-  EXPECT_TRUE(WaitForIdleWorkers(std::chrono::seconds(30)));
+  m_queue.CancelAllPrinterWorkers();
+  EXPECT_TRUE(WaitForIdleWorkers(m_queue, std::chrono::seconds(30)));
   slow.Open();
 }
 
@@ -505,17 +508,17 @@ TEST_F(PrintQueueTest, FileClaimedElsewhereIsTakenOverOnceItsHolderIsGone) {
   ASSERT_EQ(flock(holdOrphaned->get(), LOCK_EX), 0);
   ASSERT_EQ(flock(holdTaken->get(), LOCK_EX), 0);
   const int started = m_host->states;
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), orphaned), m_host));
-  ASSERT_TRUE(QueuePrintJob(Job(entry, hot.path(), taken), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), orphaned), m_host));
+  ASSERT_TRUE(m_queue.QueuePrintJob(Job(entry, hot.path(), taken), m_host));
   ASSERT_TRUE(WaitUntil([&] { return m_host->states > started; }));  // the worker runs
   std::this_thread::sleep_for(300ms);  // both jobs were started, and several retries meet the claims
   EXPECT_TRUE(printer.Connections().empty());
-  EXPECT_TRUE(AreJobsActive()) << "claimed files are waited for";
+  EXPECT_TRUE(m_queue.AreJobsActive()) << "claimed files are waited for";
 
   fs::rename(taken, elsewhere / "taken.prn");  // its holder printed it
   holdTaken.reset();
   holdOrphaned.reset();  // this holder died
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   const auto received = printer.Connections();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], HeaderFor(orphaned) + "orphaned");
@@ -556,10 +559,10 @@ TEST_F(PrintQueueTest, ManyPrintersUnderASmallOpenFileLimitPrintEveryFile) {
   };
   {
     const SmallLimit limit;
-    ASSERT_TRUE(QueuePrintJobs(jobs, m_host));
+    ASSERT_TRUE(m_queue.QueuePrintJobs(jobs, m_host));
     EXPECT_TRUE(printer.WaitForClosedConnections(kPrinters, 300s))
         << printer.ClosedConnections() << " of " << kPrinters << " printed";
-    EXPECT_TRUE(WaitForIdleWorkers(300s));
+    EXPECT_TRUE(WaitForIdleWorkers(m_queue, 300s));
   }
   int duplicates = 0;
   const auto printed = JobsByFileName(printer.Connections(), &duplicates);

@@ -23,15 +23,16 @@ int main(int argc, char** argv) {
   auto host = std::make_shared<TestWorkerHost>();
   host->general.DeleteProcessedFiles = false;
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", std::stoi(argv[2]), plugin);
+  PrintQueue queue;
   {
-    ActiveHotFolder folder(host, printer, std::string(kDefaultSettingId), argv[1], true,
+    ActiveHotFolder folder(queue, host, printer, std::string(kDefaultSettingId), argv[1], true,
                            FastHotFolderTimings());
     std::ofstream(std::string(argv[3]) + ".ready") << "watching";
     int signal = 0;
     sigwait(&stop, &signal);
     folder.Stop(WorkerStopMode::KeepJobs);
   }
-  const bool idle = WaitForIdleWorkers();
+  const bool idle = WaitForIdleWorkers(queue);
   UnloadAllPlugins();
   return idle ? 0 : 4;
 }

@@ -38,7 +38,7 @@ class PrintRoadTest : public ::testing::Test {
     m_host->general.DeleteProcessedFiles = false;
   }
   void TearDown() override {
-    EXPECT_TRUE(WaitForIdleWorkers());
+    EXPECT_TRUE(WaitForIdleWorkers(m_queue));
     SetAcceptedFilesJournalPath("");
   }
 
@@ -76,6 +76,7 @@ class PrintRoadTest : public ::testing::Test {
   HistoryFolder m_history;
   LoopbackPrinter m_printer{4096};  // a held connection stalls its job
   std::shared_ptr<RefusalCountingHost> m_host = std::make_shared<RefusalCountingHost>();
+  PrintQueue m_queue;
 };
 
 // A failed plug-in call fails the file; a status the plug-in returns keeps
@@ -107,8 +108,8 @@ TEST_F(PrintRoadTest, PluginCallFailuresAreNotPrinted) {
     const std::string path = hot.Write(c.name, content);
     const std::size_t before = m_printer.Connections().size();
     const std::size_t records = m_history.Records().size();
-    ASSERT_TRUE(QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {path}), m_host));
-    ASSERT_TRUE(WaitForIdleWorkers());
+    ASSERT_TRUE(m_queue.QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {path}), m_host));
+    ASSERT_TRUE(WaitForIdleWorkers(m_queue));
 
     const auto history = m_history.Records();
     ASSERT_EQ(history.size(), records + 1);
@@ -128,10 +129,10 @@ TEST_F(PrintRoadTest, PluginCallFailuresAreNotPrinted) {
 TEST_F(PrintRoadTest, MoveTargetInsideAWatchedFolderIsRefused) {
   ScratchDir hot, other, staging;
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
-  ActiveHotFolder watchedToo(m_host, printer, std::string(kDefaultSettingId), other.path(), false,
+  ActiveHotFolder watchedToo(m_queue, m_host, printer, std::string(kDefaultSettingId), other.path(), false,
                              FastHotFolderTimings());
   const std::string targets[] = {".", hot.path(), hot.path() + "/", other.path()};
-  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+  ActiveHotFolder folder(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
                          FastHotFolderTimings());
   int n = 0;
   for (const std::string& target : targets) {
@@ -146,7 +147,7 @@ TEST_F(PrintRoadTest, MoveTargetInsideAWatchedFolderIsRefused) {
   }
   // Several idle scans pass; nothing is printed again.
   std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(m_printer.Connections().size(), std::size(targets));
   for (int i = 1; i <= n; ++i) EXPECT_EQ(JobsWith("content doc-" + std::to_string(i) + ".prn"), 1u);
   EXPECT_TRUE(FileNames(other.path()).empty());
@@ -185,7 +186,8 @@ TEST_F(PrintRoadTest, NextFileWaitsUntilTheFileBeforeHasLeftItsFolder) {
   ScratchDir hot;
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
   const std::string first = hot.Write("first.prn", "@first@"), second = hot.Write("second.prn", "@second@");
-  ASSERT_TRUE(QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {first, second}), host));
+  ASSERT_TRUE(
+      m_queue.QueuePrintJob(MakePrintJob(hot.path(), *printer, kDefaultSettingId, {first, second}), host));
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> hold(host->mutex);
     return !host->refused.empty();
@@ -194,7 +196,7 @@ TEST_F(PrintRoadTest, NextFileWaitsUntilTheFileBeforeHasLeftItsFolder) {
   EXPECT_EQ(JobsWith("@first@"), 1u);
   EXPECT_EQ(JobsWith("@second@"), 0u);
   host->Release();
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(JobsWith("@second@"), 1u);
   EXPECT_TRUE(fs::exists(first + "~") && fs::exists(second + "~"));
 }
@@ -205,7 +207,7 @@ TEST_F(PrintRoadTest, NextFileWaitsUntilTheFileBeforeHasLeftItsFolder) {
 TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
   ScratchDir hot, staging;
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
-  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+  ActiveHotFolder folder(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
                          FastHotFolderTimings());
   m_printer.Hold(true);
   const std::string content = "the one document" + std::string(256 << 10, '.');
@@ -217,7 +219,7 @@ TEST_F(PrintRoadTest, FileRenamedDuringAStalledSendIsPrintedOnce) {
   m_printer.Hold(false);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/second.prn"); }));
   std::this_thread::sleep_for(4 * FastHotFolderTimings().idleWait);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(JobsWith(content), 1u);
   EXPECT_EQ(m_printer.Connections().size(), 1u);
   EXPECT_TRUE(FileNames(hot.path()).empty());
@@ -282,9 +284,9 @@ TEST_F(PrintRoadTest, FileOfAnEngineKilledMidSendIsTakenOverAndPrintedOnce) {
   m_host->timings.claimRetry = 100ms;
   PluginHandlePtr plugin = GetPluginForLibrary(GENERIC_PJL_PLUGIN);
   ASSERT_TRUE(plugin);
-  ActiveHotFolder folder(m_host, NetworkPrinter("127.0.0.1", m_printer.port(), plugin),
+  ActiveHotFolder folder(m_queue, m_host, NetworkPrinter("127.0.0.1", m_printer.port(), plugin),
                          std::string(kDefaultSettingId), hot.path(), true, FastHotFolderTimings());
-  ASSERT_TRUE(WaitUntil([] { return AreJobsActive(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_queue.AreJobsActive(); }));
   std::this_thread::sleep_for(1s);  // it has met the claim by now
   EXPECT_EQ(m_printer.Connections().size(), 1u) << "only the holder sends";
   ::kill(other, SIGKILL);
@@ -296,7 +298,7 @@ TEST_F(PrintRoadTest, FileOfAnEngineKilledMidSendIsTakenOverAndPrintedOnce) {
 
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/taken-over.prn"); }));
   ASSERT_TRUE(m_printer.WaitForClosedConnections(2));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(m_printer.Connections().size(), 2u);
   EXPECT_EQ(JobsWith(content), 1u);
   EXPECT_EQ(m_printer.ResetBySender(), 1u);
@@ -335,12 +337,12 @@ TEST_F(PrintRoadTest, FileGrowingUnderAnotherUserIsPrintedWhole) {
   HotFolderTimings timings = FastHotFolderTimings();
   timings.settle = 1200ms;  // longer than the writer's pauses
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
-  ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), true, timings);
+  ActiveHotFolder folder(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path(), true, timings);
   int status = 0;
   ::waitpid(writer, &status, 0);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(hot / "Sent Files/growing.prn"); }));
   std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   std::string whole;
   for (const char* part : {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"})
     whole += std::string("part ") + part + "\n";
@@ -365,15 +367,15 @@ TEST_F(PrintRoadTest, UnfinishedFilesOfAnEarlierRunAreResumedOnce) {
 
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
   {
-    ActiveHotFolder folder(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+    ActiveHotFolder folder(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
                            FastHotFolderTimings());
-    ActiveHotFolder second(m_host, printer, std::string(kDefaultSettingId), hot.path() + "/", false,
+    ActiveHotFolder second(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path() + "/", false,
                            FastHotFolderTimings());
     ASSERT_TRUE(WaitUntil([&] {
       return fs::exists(hot / "Sent Files/kept.prn") && fs::exists(hot / "Sent Files/settling.prn");
     }));
     std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
-    ASSERT_TRUE(WaitForIdleWorkers());
+    ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   }
   EXPECT_EQ(m_printer.Connections().size(), 2u);
   EXPECT_EQ(JobsWith("kept document"), 1u);
@@ -403,10 +405,10 @@ TEST_F(PrintRoadTest, ResumedFilesPrintInTheOrderTheyArrived) {
 
   PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", m_printer.port(), HeaderPlugin());
   {
-    ActiveHotFolder active(m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
+    ActiveHotFolder active(m_queue, m_host, printer, std::string(kDefaultSettingId), hot.path(), false,
                            FastHotFolderTimings());
     ASSERT_TRUE(WaitUntil([&] { return FileNames(hot / "Sent Files").size() == arrived.size(); }));
-    ASSERT_TRUE(WaitForIdleWorkers());
+    ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   }
   std::vector<std::string> printed;
   for (const std::string& bytes : m_printer.Connections())

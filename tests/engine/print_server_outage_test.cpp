@@ -80,8 +80,8 @@ class PrintServerOutage : public ::testing::Test {
   void TearDown() override {
     // Whatever failed, the next test finds the server running.
     (void)Cupsd().Resume();
-    SetExitInProgress(false);
-    EXPECT_TRUE(WaitForIdleWorkers());
+    m_queue.SetExitInProgress(false);
+    EXPECT_TRUE(WaitForIdleWorkers(m_queue));
     SetAcceptedFilesJournalPath("");
   }
 
@@ -98,6 +98,7 @@ class PrintServerOutage : public ::testing::Test {
   ScratchDir m_journal, m_staging;
   LoopbackPrinter m_printer;
   std::shared_ptr<TestWorkerHost> m_host = std::make_shared<TestWorkerHost>();
+  PrintQueue m_queue;
 };
 
 // A ten-second outage: the files dropped meanwhile stay in their folder and
@@ -109,9 +110,9 @@ TEST_F(PrintServerOutage, FilesDroppedWhileTheServerIsAwayPrintOnceItAnswers) {
   ASSERT_TRUE(Cupsd().AddQueue(queue, m_printer.DeviceUri()));
   ASSERT_TRUE(Cupsd().AddQueue(refusing, m_printer.DeviceUri(), true));
   ScratchDir toQueue, toRefusing;
-  ActiveHotFolder queueFolder(m_host, QueuePrinter(queue), std::string(kDefaultSettingId), toQueue.path(),
-                              false, FastHotFolderTimings());
-  ActiveHotFolder refusingFolder(m_host, QueuePrinter(refusing), std::string(kDefaultSettingId),
+  ActiveHotFolder queueFolder(m_queue, m_host, QueuePrinter(queue), std::string(kDefaultSettingId),
+                              toQueue.path(), false, FastHotFolderTimings());
+  ActiveHotFolder refusingFolder(m_queue, m_host, QueuePrinter(refusing), std::string(kDefaultSettingId),
                                  toRefusing.path(), false, FastHotFolderTimings());
 
   // One file before: the worker's connection to the server is in use when
@@ -135,7 +136,7 @@ TEST_F(PrintServerOutage, FilesDroppedWhileTheServerIsAwayPrintOnceItAnswers) {
   EXPECT_TRUE(WaitUntil([&] { return m_history.Records().size() >= printed.size() + 1; }, 120s));
   queueFolder.Stop(WorkerStopMode::KeepJobs);
   refusingFolder.Stop(WorkerStopMode::KeepJobs);
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   ASSERT_TRUE(StopSpoolerMonitorWhenIdle(60s));
 
   int duplicates = 0;
@@ -165,15 +166,15 @@ TEST_F(PrintServerOutage, CancelWhileWaitingForTheServerBehavesAsBefore) {
     SCOPED_TRACE(exiting ? "exit" : "user cancel");
     ScratchDir folder;
     const std::size_t recordsBefore = m_history.Records().size();
-    ActiveHotFolder hotFolder(m_host, QueuePrinter(queue), std::string(kDefaultSettingId), folder.path(),
-                              false, FastHotFolderTimings());
+    ActiveHotFolder hotFolder(m_queue, m_host, QueuePrinter(queue), std::string(kDefaultSettingId),
+                              folder.path(), false, FastHotFolderTimings());
     const std::string file = Drop(folder, "waiting.prn");
     ASSERT_TRUE(WaitUntil([&] { return Accepted() >= 1 || m_history.Records().size() > recordsBefore; }));
-    ASSERT_TRUE(WaitUntil([&] { return AreJobsActive(); }));
-    SetExitInProgress(exiting);
+    ASSERT_TRUE(WaitUntil([&] { return m_queue.AreJobsActive(); }));
+    m_queue.SetExitInProgress(exiting);
     hotFolder.Stop(WorkerStopMode::CancelWorker);
-    ASSERT_TRUE(WaitForIdleWorkers());
-    SetExitInProgress(false);
+    ASSERT_TRUE(WaitForIdleWorkers(m_queue));
+    m_queue.SetExitInProgress(false);
     const auto records = m_history.Records();
     EXPECT_TRUE(fs::exists(file));
     if (exiting) {

@@ -25,6 +25,7 @@ class PrinterResetTest : public ::testing::Test {
   ScratchDir journalDir;
   HistoryFolder history;
   std::shared_ptr<TestWorkerHost> host = std::make_shared<TestWorkerHost>();
+  PrintQueue queue;
 };
 
 TEST_F(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
@@ -50,7 +51,7 @@ TEST_F(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
     const std::string name = "job-" + std::to_string(c.size) + ".prn";
     const std::string path = hot / name;
     {
-      ActiveHotFolder folder(host, NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin()),
+      ActiveHotFolder folder(queue, host, NetworkPrinter("127.0.0.1", printer.port(), HeaderPlugin()),
                              std::string(kDefaultSettingId), hot.path(), false, FastHotFolderTimings());
       fs::rename(staging.Write(name, std::string(c.size, 'x')), path);
       ASSERT_TRUE(WaitUntil([&] {
@@ -59,7 +60,7 @@ TEST_F(PrinterResetTest, HotFolderFileIsNotPrintedWhenThePrinterResetsTheJob) {
         return false;
       }));
     }
-    ASSERT_TRUE(WaitForIdleWorkers());
+    ASSERT_TRUE(WaitForIdleWorkers(queue));
     std::size_t printedRecords = 0;
     for (const JobHistoryRecord& record : history.Records())
       printedRecords += record.file == path && record.result == kJobPrinted;
@@ -98,7 +99,7 @@ TEST_F(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeT
   constexpr int kFiles = 4;
   ScratchDir hot, staging;
   {
-    ActiveHotFolder folder(host, NetworkPrinter("127.0.0.1", printer.port(), plugin),
+    ActiveHotFolder folder(queue, host, NetworkPrinter("127.0.0.1", printer.port(), plugin),
                            std::string(kDefaultSettingId), hot.path(), false, FastHotFolderTimings());
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "early-" + std::to_string(i) + ".prn";
@@ -106,7 +107,7 @@ TEST_F(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeT
     }
     ASSERT_TRUE(WaitUntil([&] { return history.Records().size() >= kFiles; }));
   }
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(queue));
   for (const JobHistoryRecord& record : history.Records())
     EXPECT_EQ(record.result, kJobNotPrinted) << record.file;
   EXPECT_EQ(FileNames(hot.path()).size(), static_cast<std::size_t>(kFiles))

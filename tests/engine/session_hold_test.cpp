@@ -33,7 +33,7 @@ class SessionHoldTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address.c_str(), 1); }
   void TearDown() override {
-    EXPECT_TRUE(WaitForIdleWorkers());
+    EXPECT_TRUE(WaitForIdleWorkers(m_queue));
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   }
   std::size_t Calls() {
@@ -45,6 +45,7 @@ class SessionHoldTest : public ::testing::Test {
   PrivateBus m_bus{m_dir.path()};
   FakeLogind m_logind{m_bus.address};
   HistoryFolder m_history;
+  PrintQueue m_queue;
 };
 
 TEST_F(SessionHoldTest, PrintRunsHoldTheLockWhileTheySend) {
@@ -91,11 +92,11 @@ TEST_F(SessionHoldTest, WorkersAskForTheLockOncePerRunOfJobs) {
   constexpr int kJobs = 20;
   for (int i = 0; i < kJobs; ++i) {
     const std::string file = hot.Write("job-" + std::to_string(i) + ".prn", "data");
-    ASSERT_TRUE(QueuePrintJob(MakePrintJob(hot.path(), *entry, kDefaultSettingId, {file}), host));
+    ASSERT_TRUE(m_queue.QueuePrintJob(MakePrintJob(hot.path(), *entry, kDefaultSettingId, {file}), host));
   }
   printer.Hold(false);
   ASSERT_TRUE(printer.WaitForClosedConnections(kJobs));
-  ASSERT_TRUE(WaitForIdleWorkers());
+  ASSERT_TRUE(WaitForIdleWorkers(m_queue));
   EXPECT_EQ(Calls(), 1u);
 }
 

@@ -562,13 +562,14 @@ TEST(WorkerRawPortProbe, PortListedAsDisabledFailsTheJobs) {
   auto host = std::make_shared<SnmpHost>();
   host->options.snmpPort = snmpPort;
   HistoryFolder history;
+  PrintQueue queue;
   ScratchDir dir;
   const PrinterEntryPtr printer = NetworkPrinter("127.0.0.1", 515, HeaderPlugin(), 600);
   const std::vector<std::string> paths{dir.Write("one.prn", "1"), dir.Write("two.prn", "2")};
   for (const std::string& path : paths)
-    ASSERT_TRUE(QueuePrintJob(MakePrintJob(dir.path(), *printer, kDefaultSettingId, {path}), host));
+    ASSERT_TRUE(queue.QueuePrintJob(MakePrintJob(dir.path(), *printer, kDefaultSettingId, {path}), host));
   // A guard far below the ten minutes of wake-up time the printer has.
-  ASSERT_TRUE(WaitForIdleWorkers(std::chrono::seconds(120)));
+  ASSERT_TRUE(WaitForIdleWorkers(queue, std::chrono::seconds(120)));
   const auto records = history.Records();
   ASSERT_EQ(records.size(), paths.size());
   for (const auto& record : records) EXPECT_EQ(record.result, kJobNotPrinted);
