@@ -29,6 +29,8 @@
 #include "controls/list_ctrl.h"
 #include "controls/xrc_resources.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -66,7 +68,10 @@ class CountingOutput : public CsvExportOutput {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   std::string exportPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--export") == 0 && i + 1 < argc) {

@@ -21,6 +21,8 @@
 #include "bench/figures.h"
 #include "controls/list_ctrl.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -105,7 +107,10 @@ double AutoSize(const std::vector<wxString>& texts) {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   int rows = 20000;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {

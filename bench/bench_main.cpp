@@ -51,6 +51,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1241,7 +1243,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace corvada {
+
 namespace {
 
 // The program file argv[0] names, looked up in PATH as a shell would.
@@ -99,3 +101,5 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& l
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+}  // namespace corvada

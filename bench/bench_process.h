@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 struct ProcessRun {
   int exitCode = -1;                              // -1: not started, or ended by a signal
   double seconds = 0;                             // wall time from spawn to exit
@@ -19,3 +21,5 @@ struct ProcessRun {
 // Runs argv (looked up in PATH when it has no '/'), with stdin from
 // /dev/null and stdout and stderr appended to logPath (discarded when empty).
 ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string& logPath = {});
+
+}  // namespace corvada

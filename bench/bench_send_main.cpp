@@ -17,6 +17,8 @@
 #include "engine/printer_model.h"
 #include "engine/spooler_monitor.h"
 
+namespace corvada {
+
 namespace {
 
 int Usage() {
@@ -27,7 +29,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   std::string plugin, host, queue;
   unsigned long port = 0;
   std::deque<SendFileItem> files;

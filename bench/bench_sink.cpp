@@ -11,6 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+namespace corvada {
+
 BenchSink::BenchSink() {
   m_listen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_listen < 0) return;
@@ -135,3 +137,5 @@ void BenchSink::Run() {
     }
   }
 }
+
+}  // namespace corvada

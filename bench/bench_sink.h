@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 class BenchSink {
  public:
   using Clock = std::chrono::steady_clock;
@@ -55,3 +57,5 @@ class BenchSink {
   std::size_t m_closed = 0;
   std::thread m_thread;
 };
+
+}  // namespace corvada

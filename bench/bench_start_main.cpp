@@ -43,6 +43,8 @@
 // Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include "bench/window_watch.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,7 +238,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

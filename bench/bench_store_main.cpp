@@ -37,6 +37,8 @@
 // Last: Xlib's macros (Bool, Status) would change the project's headers.
 #include "bench/window_watch.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,7 +200,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   std::string work, program = CORVADA_BENCH_PROGRAM;
   int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {

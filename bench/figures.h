@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 inline double Seconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
@@ -24,3 +26,5 @@ inline std::string Format(const char* format, double value) {
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
+
+}  // namespace corvada

@@ -6,6 +6,8 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+namespace corvada {
+
 namespace {
 
 GType g_type = 0;
@@ -45,3 +47,5 @@ BENCH_EXPORT void nautilus_module_list_types(const GType** types, int* count) {
   *types = list;
   *count = 1;
 }
+
+}  // namespace corvada

@@ -36,6 +36,8 @@ extern "C" {
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -114,7 +116,10 @@ void Drain() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   if (argc < 3) {
     std::fprintf(
         stderr,

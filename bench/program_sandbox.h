@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+namespace corvada {
+
 // The sandbox's folders below root, set in this process's environment (the
 // program inherits them). Its runtime folder starts empty, as after a login.
 inline void UseSandbox(const std::string& root) {
@@ -50,3 +52,5 @@ inline pid_t SpawnProgram(const std::string& program, const std::string& log) {
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace corvada {
+
 // Whether a viewable window titled title of process pid is on the display.
 // One connection for the whole run: a connection per look, many a second,
 // can leave the server without room for the program's own.
@@ -71,3 +73,5 @@ class WindowWatch {
   Display* m_display;
   Atom m_pid = None;
 };
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace corvada {
+
 template <typename T>
 class OwnedArray {
  public:
@@ -70,3 +72,5 @@ class OwnedArray {
 using ByteBuffer = OwnedArray<std::uint8_t>;
 // Wide text filled by callers that want a fixed-size UTF-16 buffer.
 using WideBuffer = OwnedArray<char16_t>;
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace corvada {
+
 namespace {
 
 // No table this reader needs comes near this size; a header that claims more
@@ -269,3 +271,5 @@ bool ElfFile::HasDefinedGlobalFunction(std::string_view name) const {
   }
   return false;
 }
+
+}  // namespace corvada

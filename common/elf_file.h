@@ -15,6 +15,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 enum class ElfError {
   None = 0,
   CannotOpen,  // missing, unreadable, or not a regular file
@@ -103,3 +105,5 @@ class ElfFile {
   std::uint16_t m_machine = 0;
   std::vector<ElfSection> m_sections;
 };
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "common/locks.h"
 
+namespace corvada {
+
 namespace {
 
 // Serialises changes of the memory file system made through this unit.
@@ -65,3 +67,5 @@ bool IsMemoryFileRegistered(const std::string& name) {
   ScopedLock hold(g_memoryFsLock);
   return MemoryFsTable::Contains(FromUtf8(name));
 }
+
+}  // namespace corvada

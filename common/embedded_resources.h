@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 struct EmbeddedFile {
   const char* set;
   const char* name;      // name in the memory file system, "XRC/RD1"
@@ -41,3 +43,5 @@ void XrcResourceInitHelper(const std::string& name, const std::string& text);
 
 // Whether the memory file system holds a file of that name.
 [[nodiscard]] bool IsMemoryFileRegistered(const std::string& name);
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace corvada {
+
 void FileDescriptor::Reset(int fd) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
@@ -167,3 +169,5 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, Replac
   ReplacingFile file(path, options);
   return file.Open() && file.Write(bytes) && file.Commit();
 }
+
+}  // namespace corvada

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <utility>
 
+struct stat;
+
+namespace corvada {
+
 class FileDescriptor {
  public:
   FileDescriptor() = default;
@@ -117,3 +121,5 @@ class ReplacingFile {
 // set) when path was left as it was.
 [[nodiscard]] bool ReplaceFileContents(const std::string& path, std::string_view bytes,
                                        ReplacingFile::Options options = {});
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 
 #include "common/elf_file.h"
 
+namespace corvada {
+
 bool FileVersion::IsNewerThan(const FileVersion& other) const {
   return std::tie(major, minor, build, revision) >
          std::tie(other.major, other.minor, other.build, other.revision);
@@ -31,3 +33,5 @@ bool GetFileVersion(const std::string& path, FileVersion& out) {
                     static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
   return true;
 }
+
+}  // namespace corvada

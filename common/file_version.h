@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace corvada {
+
 // The fixed version record (the layout of a Windows VS_FIXEDFILEINFO), in the
 // byte order of the binary that carries it.
 struct QvFixedFileInfo {
@@ -71,3 +73,5 @@ struct FileVersion {
 // damaged, and a file without a well-formed record (exactly 52 bytes with the
 // signature).
 [[nodiscard]] bool GetFileVersion(const std::string& path, FileVersion& out);
+
+}  // namespace corvada

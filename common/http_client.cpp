@@ -6,6 +6,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 // Devices identify the client by this agent, so its text stays as it has
@@ -249,3 +251,5 @@ int HttpClient::StatusCode() const { return m_session->statusCode; }
 std::string HttpClient::StatusText() const { return m_session->statusText; }
 
 bool HttpClient::GetAndReadAll(std::string_view path, std::string& out) { return Get(path) && ReadAll(out); }
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 
 #include "common/sockets.h"
 
+namespace corvada {
+
 // Limits on what a device may send before the body.
 inline constexpr std::size_t kHttpMaxLineBytes = 8192;
 inline constexpr std::size_t kHttpMaxHeadBytes = 65536;
@@ -91,3 +93,5 @@ class HttpClient {
   std::shared_ptr<HttpSession> m_session;
   std::uint32_t m_overallTimeoutMs;
 };
+
+}  // namespace corvada

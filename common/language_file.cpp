@@ -12,6 +12,8 @@
 #include "common/paths.h"
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 // The UTF-16LE text at the start of the bytes, up to its NUL or the end.
@@ -102,3 +104,5 @@ std::shared_ptr<const LanguageFile> ProgramLanguageFile() {
 }
 
 void InstallLanguageFile() { SetExtraLanguageColumns(ProgramLanguageFile()); }
+
+}  // namespace corvada

@@ -18,6 +18,8 @@
 #include "common/lng_table.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 // The language file: "Corvada Hot Folder.lng" in the folder of the program's
 // own file (GetModulePath, which names the launcher when the launcher started
 // the program), whatever that file is called. Empty when the program's path
@@ -64,3 +66,5 @@ class LanguageFile : public ExtraLanguageColumns {
 // and the file-manager extension call it once at start, before choosing the
 // language; the file itself is read on first use.
 void InstallLanguageFile();
+
+}  // namespace corvada

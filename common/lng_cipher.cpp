@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <memory>
 
+namespace corvada {
+
 namespace {
 
 struct CipherContextDeleter {
@@ -136,3 +138,5 @@ bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
   std::memset(out + deciphered, 0, m - deciphered);
   return true;
 }
+
+}  // namespace corvada

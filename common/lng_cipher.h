@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace corvada {
+
 // ---- The file ----
 
 // The program's file name; its language file is this name with kLanguageFileExtension.
@@ -86,3 +88,5 @@ inline constexpr std::size_t kMaxLanguageCipherInput = 0xFFFFFFEF;
 // at its NUL. False under the same conditions as EncipherLanguageFile.
 [[nodiscard]] bool DecryptLanguageData(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                                        std::size_t m);
+
+}  // namespace corvada

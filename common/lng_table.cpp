@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 // Keys are short ASCII names; anything else is no key of the table.
@@ -145,3 +147,5 @@ std::u16string FormatLanguageTable(const LanguageFileTable& table, std::u16strin
   }
   return out;
 }
+
+}  // namespace corvada

@@ -23,6 +23,8 @@
 
 #include "common/text_table.h"
 
+namespace corvada {
+
 // Text ids 0 to 206 have rows in a language file; 207 and beyond do not.
 inline constexpr int kLanguageFileRows = 207;
 
@@ -73,3 +75,5 @@ struct LanguageFileTable {
 // separated, each line ended by "\n". No terminating NUL is added.
 [[nodiscard]] std::u16string FormatLanguageTable(const LanguageFileTable& table,
                                                  std::u16string_view headerLine);
+
+}  // namespace corvada

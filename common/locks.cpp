@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace corvada {
+
 std::recursive_mutex& OnceLock::Initialize() {
   int expected = 0;
   if (m_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
@@ -20,3 +22,5 @@ struct LockRef::Hold {
 };
 
 LockRef::LockRef(OnceLock& lock) : m_hold(std::make_shared<Hold>(lock)) {}
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+namespace corvada {
+
 // A recursive lock that builds itself exactly once, on first use, even when
 // several threads reach it at the same moment. Its constructor is constexpr, so
 // a static OnceLock is ready before any dynamic initialiser runs. The mutex is
@@ -57,3 +59,5 @@ class LockRef {
   struct Hold;
   std::shared_ptr<Hold> m_hold;
 };
+
+}  // namespace corvada

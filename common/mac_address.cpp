@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 // A whole text of hexadecimal digits; false when empty, when anything else is
@@ -65,3 +67,5 @@ std::string FormatMacAddress(const MacAddress& mac) {
                 mac.bytes[2], mac.bytes[3], mac.bytes[4], mac.bytes[5]);
   return buffer;
 }
+
+}  // namespace corvada

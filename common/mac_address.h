@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 struct MacAddress {
   std::array<std::uint8_t, 6> bytes{};
   [[nodiscard]] bool IsSet() const;
@@ -19,3 +21,5 @@ struct MacAddress {
 
 // "%02X:%02X:%02X:%02X:%02X:%02X".
 [[nodiscard]] std::string FormatMacAddress(const MacAddress& mac);
+
+}  // namespace corvada

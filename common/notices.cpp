@@ -7,6 +7,8 @@
 #include "common/locks.h"
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 OnceLock g_noticeLock;
@@ -85,3 +87,5 @@ void ForgetReportedNotices() {
   ScopedLock guard(g_noticeLock);
   State().reported.clear();
 }
+
+}  // namespace corvada

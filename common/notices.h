@@ -11,6 +11,8 @@
 
 #include "common/text_table.h"
 
+namespace corvada {
+
 enum class NoticeKind {
   StoreUnreadable,          // the settings store is kept as it is for this run
   RecordSkipped,            // a stored record could not be read and was left alone
@@ -48,3 +50,5 @@ class HeldNotices {
 
 // Tests start each case with a fresh run.
 void ForgetReportedNotices();
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 bool IsSpaceSequence(std::string_view seq) {
@@ -286,3 +288,5 @@ std::string GetModulePath(bool fullPath) {
   }
   return name;
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 // A component longer than this many bytes cannot be created (NAME_MAX).
 inline constexpr std::size_t kMaxPathComponent = 255;
 // The longest path, in bytes and without the terminator, that the system
@@ -156,3 +158,5 @@ inline constexpr const char* kModulePathVariable = "RunAsResourceParentPath_Varn
 // is set, else GetModuleFileNameString, with surrounding blanks and one pair
 // of enclosing double quotes removed.
 [[nodiscard]] std::string GetModulePath(bool fullPath);
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "common/elf_file.h"
 #include "common/plugin_abi.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
@@ -186,3 +188,5 @@ bool IsPluginDllFile(const std::string& path) {
   if (!IsElfOfThisBuild(elf.Is64Bit(), elf.IsLittleEndian(), elf.machine())) return false;
   return elf.HasDefinedGlobalFunction(PLUGIN_ENTRY_POINT_NAME);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 // Checksum of one interface revision's signature list (0 or 1). Any other
 // revision has no items and gives the start value 0xFFFFFFFF.
 [[nodiscard]] std::uint32_t ComputeInterfaceRevisionCrc(int revision);
@@ -52,3 +54,5 @@ class InterfaceSignatureCrc {
 
   std::uint32_t m_value = 0xFFFFFFFFu;
 };
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace corvada {
+
 inline constexpr int kProgramVersionMajor = 1;
 inline constexpr int kProgramVersionMinor = 0;
 inline constexpr int kProgramVersionBuild = 173;
@@ -20,3 +22,5 @@ inline constexpr int kProgramVersionRevision = 0;
 [[nodiscard]] inline std::string ProgramFileVersionText() {
   return ProgramVersionText() + "." + std::to_string(kProgramVersionRevision);
 }
+
+}  // namespace corvada

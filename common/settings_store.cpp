@@ -31,6 +31,8 @@
 #include "common/text.h"
 #include "common/thread_value.h"
 
+namespace corvada {
+
 namespace {
 
 std::atomic<bool> g_fileLocking{true};
@@ -1245,3 +1247,5 @@ std::string SettingsKeyScope::LeafName() const {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace corvada

@@ -39,6 +39,8 @@
 
 class wxFileConfig;
 
+namespace corvada {
+
 // How long an opening waits for each lock by default.
 inline constexpr std::chrono::milliseconds kSettingsLockWait{5000};
 
@@ -365,3 +367,5 @@ class SettingsKeyScope {
   ConfigKeyPair m_pair;
   std::string m_savedPath;
 };
+
+}  // namespace corvada

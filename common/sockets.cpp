@@ -18,6 +18,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 thread_local int t_lastError = kSocketOk;
@@ -673,3 +675,5 @@ std::vector<std::string> SnmpBroadcastTargets::AddressTexts() const {
   for (const SharedSocket& socket : m_sockets) texts.push_back(socket->Peer().ToString());
   return texts;
 }
+
+}  // namespace corvada

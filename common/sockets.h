@@ -27,6 +27,8 @@
 
 struct addrinfo;
 
+namespace corvada {
+
 // ---- Error codes ----
 
 // What the last socket operation of the calling thread met.
@@ -321,3 +323,5 @@ class SnmpBroadcastTargets {
   void Build(const AddressPairDeque& ipv4Pairs);
   std::vector<SharedSocket> m_sockets;
 };
+
+}  // namespace corvada

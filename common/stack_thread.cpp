@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace corvada {
+
 namespace {
 
 void* RunBody(void* argument) {
@@ -35,3 +37,5 @@ void StackThread::Join() {
   pthread_join(m_thread, nullptr);
   m_started = false;
 }
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace corvada {
+
 class StackThread {
  public:
   StackThread() = default;
@@ -27,3 +29,5 @@ class StackThread {
   pthread_t m_thread{};
   bool m_started = false;
 };
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+namespace corvada {
+
 std::string StripUserDomain(std::string_view name) {
   std::size_t slash = name.rfind('\\');
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
@@ -46,3 +48,5 @@ bool RaiseOpenFileLimit() {
   limit.rlim_cur = static_cast<rlim_t>(kernel);
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
+
+}  // namespace corvada

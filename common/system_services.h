@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 // OS version codes. Callers compare against them (above 3 means "a current
 // system with the newer facilities"); 7 is "another platform or version",
 // which is what this build always reports.
@@ -54,3 +56,5 @@ void KeepFreedMemoryReturnable();
 // program that watches thousands of folders and prints to many printers at
 // once too few for its sockets and files. False when it could not be raised.
 bool RaiseOpenFileLimit();
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace corvada {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -512,3 +514,5 @@ std::int64_t Stopwatch::Update() {
 std::int64_t Stopwatch::ElapsedMs() const { return (m_running ? NowNs() - m_previous : m_total) / kNsPerMs; }
 
 std::int64_t Stopwatch::LastIntervalMs() const { return m_running ? ElapsedMs() : m_lastInterval / kNsPerMs; }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 // ---- UTF-8 and UTF-16 ----
 
 // Converts UTF-8 to UTF-16. Ill-formed sequences become U+FFFD, one per
@@ -141,3 +143,5 @@ class Stopwatch {
   std::int64_t m_total = 0;
   bool m_running = false;
 };
+
+}  // namespace corvada

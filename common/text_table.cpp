@@ -10,6 +10,8 @@
 #include "common/locks.h"
 #include "common/text_table_data.h"
 
+namespace corvada {
+
 namespace {
 
 static_assert(kTextIdCount == static_cast<int>(TextId::TABLE_END));
@@ -552,3 +554,5 @@ std::optional<std::uint16_t> ParseLanguageCode(std::u16string_view field) {
   }
   return value;
 }
+
+}  // namespace corvada

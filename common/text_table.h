@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 // One row of the text table. The value is the row number and every enumerator
 // is named exactly as its key, so language files and callers share one name.
 enum class TextId : int {
@@ -527,3 +529,5 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // DefaultLanguageFor(GetPreferredUiLanguages()).
 [[nodiscard]] int GetDefaultLanguage();
+
+}  // namespace corvada

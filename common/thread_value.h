@@ -17,6 +17,8 @@
 
 #include <new>
 
+namespace corvada {
+
 class ThreadValueBase {
  protected:
   using Destroy = void (*)(ThreadValueBase*);
@@ -89,3 +91,5 @@ class ThreadValue : private ThreadValueBase {
   alignas(T) unsigned char m_storage[sizeof(T)]{};
   bool m_made = false;
 };
+
+}  // namespace corvada

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
+namespace corvada {
+
 // Belongs to root or to the running user, and neither group nor others may write to it.
 [[nodiscard]] inline bool IsSafelyOwned(const struct stat& st) {
   const uid_t self = ::geteuid();
@@ -58,3 +62,5 @@ struct UntrustedCodeFile {
     return refused(folder, true, st);
   return std::nullopt;
 }
+
+}  // namespace corvada

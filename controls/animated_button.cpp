@@ -5,6 +5,8 @@
 
 #include "controls/dialog_helpers.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(AnimatedButton, QvCcBitmapButton);
 
 namespace {
@@ -104,3 +106,5 @@ wxBitmap AnimatedButton::DoGetBitmap(State state) const {
     return m_frames[AnimationFrameIndex(m_drawTime, m_cycleTime, m_frames.size())];
   return QvCcBitmapButton::DoGetBitmap(state);
 }
+
+}  // namespace corvada

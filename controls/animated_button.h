@@ -14,6 +14,8 @@
 
 #include "controls/bitmap_button.h"
 
+namespace corvada {
+
 // A monotonic clock in milliseconds.
 using AnimationClock = std::function<std::int64_t()>;
 
@@ -71,3 +73,5 @@ class AnimatedButton : public QvCcBitmapButton {
 
   wxDECLARE_DYNAMIC_CLASS(AnimatedButton);
 };
+
+}  // namespace corvada

@@ -1,5 +1,7 @@
 #include "controls/app_services.h"
 
+namespace corvada {
+
 namespace {
 // Read and written on the GUI thread only.
 AppServices* g_appServices = nullptr;
@@ -12,3 +14,5 @@ AppServices* SetAppServices(AppServices* services) {
 }
 
 AppServices* GetAppServices() { return g_appServices; }
+
+}  // namespace corvada

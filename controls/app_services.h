@@ -5,6 +5,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 class AppServices {
  public:
   virtual ~AppServices() = default;
@@ -24,3 +26,5 @@ AppServices* SetAppServices(AppServices* services);
 
 // The installed services; null before the application has installed them.
 AppServices* GetAppServices();
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "controls/tools_scroller.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcBitmapButton, wxControl);
 
 // clang-format off
@@ -637,3 +639,5 @@ void QvCcBitmapButton::OnFocus(wxFocusEvent& event) {
   Refresh();
   event.Skip();
 }
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 
 #include <map>
 
+namespace corvada {
+
 class QvCcToolsScroller;
 
 class QvCcBitmapButton : public wxControl {
@@ -174,3 +176,5 @@ class QvCcBitmapButton : public wxControl {
   wxDECLARE_DYNAMIC_CLASS(QvCcBitmapButton);
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace corvada

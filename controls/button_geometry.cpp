@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace corvada {
+
 namespace {
 
 // Half of value, rounded half away from zero.
@@ -156,3 +158,5 @@ wxDirection BitmapPositionForStyle(long style) {
       return wxALL;
   }
 }
+
+}  // namespace corvada

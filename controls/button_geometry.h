@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace corvada {
+
 // Margin between the button's edge and its bitmap or label.
 inline constexpr int kButtonMargin = 3;
 
@@ -77,3 +79,5 @@ int ButtonLabelMinWidth(long style, int textWidth);
 // wxBU_RIGHT and wxBU_BOTTOM bits of style: exactly one of them gives its
 // side (wxLEFT, wxTOP, wxRIGHT, wxBOTTOM), none or several give wxALL.
 wxDirection BitmapPositionForStyle(long style);
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace corvada {
+
 using namespace std::string_view_literals;
 
 namespace {
@@ -201,3 +203,5 @@ std::u32string CharClassRule::Filter(std::u32string_view text) const {
   return kind == CharClassKind::Include ? FilterIncluded(list, text)
                                         : FilterExcluded(list, refuseSupplementary, text);
 }
+
+}  // namespace corvada

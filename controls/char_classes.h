@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 enum class CharClassKind { Include, Exclude };
 
 // How one numbered class is built: an include class from up to five ASCII
@@ -71,3 +73,5 @@ struct CharClassRule {
   // What is left of a pasted or otherwise inserted text.
   std::u32string Filter(std::u32string_view text) const;
 };
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_QVCC_CHOICE_SELECTION_END, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcChoice, wxOwnerDrawnComboBox);
@@ -562,3 +564,5 @@ wxObject* QvCcChoiceXmlHandler::DoCreateResource() {
   SetupWindow(choice);
   return choice;
 }
+
+}  // namespace corvada

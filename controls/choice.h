@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 // The codes EVT_QVCC_CHOICE_SELECTION_END carries as its integer. A pick sends
 // kChoiceSelEndOk, then wxEVT_CHOICE, then kChoiceCloseUp; a cancel sends
 // kChoiceSelEndCancel, then kChoiceCloseUp; a pick of a disabled item sends
@@ -238,3 +240,5 @@ class QvCcChoiceXmlHandler : public wxXmlResourceHandler {
  private:
   wxDECLARE_DYNAMIC_CLASS(QvCcChoiceXmlHandler);
 };
+
+}  // namespace corvada

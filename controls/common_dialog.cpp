@@ -12,6 +12,8 @@
 #include "controls/label_controls.h"
 #include "platform/gui/help.h"
 
+namespace corvada {
+
 namespace {
 
 // Enables again, when it ends, what a modal run disabled, so that no way out
@@ -198,3 +200,5 @@ void WindowDestroyer::operator()(wxWindow* window) const {
 wxBEGIN_EVENT_TABLE(CommonDialog, wxDialog)
   EVT_CHAR_HOOK(CommonDialog::OnCharHook)
 wxEND_EVENT_TABLE()
+
+}  // namespace corvada

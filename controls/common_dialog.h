@@ -13,6 +13,8 @@
 
 #include "controls/framed_size.h"
 
+namespace corvada {
+
 class AppServices;
 class QvCcRadioButton;
 
@@ -151,3 +153,5 @@ struct WindowDestroyer {
 };
 template <class T>
 using DialogPtr = std::unique_ptr<T, WindowDestroyer>;
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <wx/dialog.h>
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_VALID, wxCommandEvent);
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_INVALID, wxCommandEvent);
 wxDEFINE_EVENT(EVT_CONFIG_PAGE_END_REQUEST, wxCommandEvent);
@@ -46,3 +48,5 @@ wxDialog* ConfigurationPage::FindConfigurationDialog() const {
   }
   return nullptr;
 }
+
+}  // namespace corvada

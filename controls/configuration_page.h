@@ -7,8 +7,11 @@
 #include <wx/event.h>
 #include <wx/panel.h>
 
-class AppServices;
 class wxDialog;
+
+namespace corvada {
+
+class AppServices;
 
 // Posted to the configuration dialog; the event's id is 0 and its string the
 // sending page's class name ("GeneralPanel", "HotFolderPanel", "AboutPanel").
@@ -60,3 +63,5 @@ class ConfigurationPage : public wxPanel {
  protected:
   AppServices* m_app = nullptr;
 };
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "controls/text_ctrl.h"
 #include "controls/tools_scroller.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcBitmapButtonXmlHandler, wxXmlResourceHandler);
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcToolsScrollerXmlHandler, wxXmlResourceHandler);
 
@@ -128,3 +130,5 @@ void InsertControlXmlHandlers() {
   wxXmlResource::Get()->InsertHandler(new QvCcChoiceXmlHandler);
   wxXmlResource::Get()->InsertHandler(new QvCcListCtrlXmlHandler);
 }
+
+}  // namespace corvada

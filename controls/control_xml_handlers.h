@@ -6,6 +6,8 @@
 
 #include <wx/xrc/xmlres.h>
 
+namespace corvada {
+
 // Creates QvCcBitmapButton and its derived classes, for objects of those
 // class names and for "wxBitmapButton" objects whose subclass is one of them.
 // Reads "bitmap", "selected" (or "pressed"), "focus", "disabled", "hover" (or
@@ -37,3 +39,5 @@ class QvCcToolsScrollerXmlHandler : public wxXmlResourceHandler {
 // after the standard handlers are installed and before the XRC documents are loaded; later calls do nothing.
 // GUI thread only.
 void InsertControlXmlHandlers();
+
+}  // namespace corvada

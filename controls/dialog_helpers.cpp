@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 
+namespace corvada {
+
 namespace {
 
 // The label in GTK's mnemonic form: "&x" underlines x, "&&" is "&", and
@@ -125,3 +127,5 @@ bool ShowIfChanged(wxWindow* window, bool show) {
   if (!window || window->IsShown() == show) return false;
   return window->Show(show);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace corvada {
+
 // The window named name (case-sensitive): root itself when it matches, else a
 // descendant. With cls the window must also be of that class (or derived) and
 // the descendants are searched depth-first in child order, so an earlier window
@@ -55,3 +57,5 @@ bool DisableIfEnabled(wxWindow* window);
 
 // Shows or hides the window when its own shown state differs; true when it changed.
 bool ShowIfChanged(wxWindow* window, bool show);
+
+}  // namespace corvada

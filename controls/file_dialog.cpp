@@ -11,6 +11,8 @@
 #include "controls/message_box.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 FileDialogAnswerer g_answerer;  // GUI thread only
@@ -117,3 +119,5 @@ FolderPickResult PickFolder(wxWindow* parent, const wxString* title, const std::
   if (ShowFileDialog(request, paths) != wxID_OK || paths.empty()) return {false, start};
   return {true, paths[0].ToStdString(wxConvUTF8)};
 }
+
+}  // namespace corvada

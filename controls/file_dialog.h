@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace corvada {
+
 // One file dialog: the GUI library's file dialog with the style flags of
 // wxFileDialog (wxFD_SAVE or wxFD_OPEN, wxFD_OVERWRITE_PROMPT, wxFD_MULTIPLE, ...).
 struct FileDialogRequest {
@@ -54,3 +56,5 @@ struct FolderPickResult {
 // does not exist is not preselected. Answered like the file dialogs, with a
 // request whose folder flag is set.
 FolderPickResult PickFolder(wxWindow* parent, const wxString* title, const std::string* startFolder);
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace corvada {
+
 namespace {
 
 // A box that holds controls needs room for its label; the controls count
@@ -186,3 +188,5 @@ wxPoint CentredOnWindow(const wxSize& outer, const wxRect& over) {
   return wxPoint(std::max(std::min(x, area.GetRight() + 1 - outer.x), area.x),
                  std::max(std::min(y, area.GetBottom() + 1 - outer.y), area.y));
 }
+
+}  // namespace corvada

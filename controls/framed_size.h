@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace corvada {
+
 // Before a window manager has framed a window, the toolkit takes the frame to
 // be empty, so a minimum set as a whole-window size then leaves the client
 // area short by the title bar once the frame is known, and a position set
@@ -76,3 +78,5 @@ wxPoint CentredOnDisplay(const wxSize& outer, const wxPoint& point);
 // over, moved so that the window lies on the work area of the display that
 // holds the rectangle's centre as far as it fits.
 wxPoint CentredOnWindow(const wxSize& outer, const wxRect& over);
+
+}  // namespace corvada

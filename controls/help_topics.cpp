@@ -7,6 +7,8 @@
 #include "common/text_table.h"
 #include "platform/gui/help.h"
 
+namespace corvada {
+
 namespace {
 
 HelpViewer& CurrentViewer() {
@@ -79,3 +81,5 @@ HelpViewer SetHelpViewer(HelpViewer viewer) {
   CurrentViewer() = std::move(viewer);
   return previous;
 }
+
+}  // namespace corvada

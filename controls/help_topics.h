@@ -9,6 +9,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 // Topics the windows open.
 inline constexpr const char* kHelpTopicMainDialog = "maindialog.htm";
 inline constexpr const char* kHelpTopicConfiguration = "configuration.htm";
@@ -43,3 +45,5 @@ using HelpViewer = std::function<bool(wxWindow*, int, const std::string&, const 
 // Replaces the viewer (tests record requests with it); an empty one restores
 // the default. Returns the previous one.
 HelpViewer SetHelpViewer(HelpViewer viewer);
+
+}  // namespace corvada

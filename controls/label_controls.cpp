@@ -9,6 +9,8 @@
 #include "controls/dialog_helpers.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 // Styles under which a static text keeps its label as it is.
@@ -226,3 +228,5 @@ wxEND_EVENT_TABLE()
 wxBEGIN_EVENT_TABLE(QvCcStaticText, wxStaticText)
   EVT_SIZE(QvCcStaticText::OnSize)
 wxEND_EVENT_TABLE()
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+namespace corvada {
+
 // A check box whose label wraps to its width.
 class QvCcCheckBox : public wxCheckBox {
  public:
@@ -108,3 +110,5 @@ class QvCcStaticText : public wxStaticText {
   wxDECLARE_DYNAMIC_CLASS(QvCcStaticText);
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace corvada

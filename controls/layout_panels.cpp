@@ -4,6 +4,8 @@
 
 #include "controls/dialog_helpers.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_QVCC_MINSIZE_CHILD_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcMinSizePanel, wxPanel);
@@ -76,3 +78,5 @@ int QvCcMinHeightLikeComboBoxPanel::GetMinHeightOverride() const {
   }();
   return height;
 }
+
+}  // namespace corvada

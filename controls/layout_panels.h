@@ -6,6 +6,8 @@
 
 #include <wx/panel.h>
 
+namespace corvada {
+
 // Queued to a QvCcMinSizePanel when a child was added, removed, shown or
 // hidden; the event object is the child shown or hidden, else null.
 wxDECLARE_EVENT(EVT_QVCC_MINSIZE_CHILD_CHANGED, wxCommandEvent);
@@ -75,3 +77,5 @@ class QvCcRadioPanel : public wxPanel {
  private:
   wxDECLARE_DYNAMIC_CLASS(QvCcRadioPanel);
 };
+
+}  // namespace corvada

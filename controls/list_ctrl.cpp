@@ -16,6 +16,8 @@
 #include "controls/word_wrap.h"
 #include "platform/gui/tooltip.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_QVCC_LIST_SELECTION_CHANGED, wxCommandEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcListCtrl, wxPanel);
@@ -1147,3 +1149,5 @@ wxBEGIN_EVENT_TABLE(QvCcListCtrl, wxPanel)
   EVT_LEFT_UP(QvCcListCtrl::OnLeftUp)
   EVT_LEFT_DCLICK(QvCcListCtrl::OnLeftDClick)
 wxEND_EVENT_TABLE()
+
+}  // namespace corvada

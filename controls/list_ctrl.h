@@ -22,6 +22,8 @@
 #include "controls/list_geometry.h"
 #include "controls/list_model.h"
 
+namespace corvada {
+
 class QvCcTextCtrl;
 class QvCcChoice;
 
@@ -411,3 +413,5 @@ class QvCcListCtrlXmlHandler : public wxXmlResourceHandler {
  private:
   wxDECLARE_DYNAMIC_CLASS(QvCcListCtrlXmlHandler);
 };
+
+}  // namespace corvada

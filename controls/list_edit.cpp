@@ -9,6 +9,8 @@
 #include "controls/list_ctrl.h"
 #include "controls/text_ctrl.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcListEvent, wxEvent);
 
 wxDEFINE_EVENT(EVT_QVCC_LIST_CHECK_TOGGLED, QvCcListEvent);
@@ -402,3 +404,5 @@ void QvCcListCtrl::ToggleCheck(int row, int column) {
     SendListEvent(event);
   });
 }
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <wx/gdicmn.h>
 #include <wx/weakref.h>
 
+namespace corvada {
+
 class QvCcListCtrl;
 class QvCcTextCtrl;
 class QvCcChoice;
@@ -81,3 +83,5 @@ class QvCcListEditHandler : public wxEvtHandler {
 
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 
 #include <wx/event.h>
 
+namespace corvada {
+
 class QvCcTextCtrl;
 class QvCcChoice;
 
@@ -68,3 +70,5 @@ wxDECLARE_EVENT(EVT_QVCC_LIST_SORTED, QvCcListEvent);
 // Queued to the list after an edit ended (event object: the edit handler);
 // the list then deletes the handler and its editor.
 wxDECLARE_EVENT(EVT_QVCC_LIST_DELETE_EDITOR, wxCommandEvent);
+
+}  // namespace corvada

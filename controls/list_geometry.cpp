@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace corvada {
+
 namespace {
 
 bool IsTextType(ListCellType type) {
@@ -416,3 +418,5 @@ bool ScrollListWheel(ListModel& model, int rotation, int delta, int linesPerActi
   if (linesPerAction == -1) return ScrollListPages(model, -notches);
   return ScrollListLines(model, -notches * linesPerAction);
 }
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 
 #include "controls/list_model.h"
 
+namespace corvada {
+
 // Indexes of QvCcListCtrl::GetMetric.
 enum ListMetricIndex : int {
   kListRowPadding = 0,         // vertical padding of a row without text cells
@@ -221,3 +223,5 @@ int HorizontalScrollTarget(ListScrollAction action, int current, int total, int 
 // A wheel turn: rotation / delta notches; pages when linesPerAction is -1,
 // else lines per notch. Returns whether the top row changed.
 bool ScrollListWheel(ListModel& model, int rotation, int delta, int linesPerAction);
+
+}  // namespace corvada

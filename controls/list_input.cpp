@@ -6,6 +6,8 @@
 #include "controls/list_sort.h"
 #include "controls/list_view_messages.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr ListItemKind kNavigable = ListItemKind::ShownRowsAndPlaceholder;
@@ -278,3 +280,5 @@ void QvCcListCtrl::OnLeftDClick(wxMouseEvent& event) {
     BeginChoiceEdit(GetRowCount(), -1);
   }
 }
+
+}  // namespace corvada

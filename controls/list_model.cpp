@@ -8,6 +8,8 @@
 #include "controls/list_sort.h"
 #include "controls/text_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 void EraseValue(std::vector<int>& list, int value) {
@@ -1204,3 +1206,5 @@ ListTextExtent ListModel::MeasureText(const ListFontKey& font, const TextMeasure
                                       const wxString& text) {
   return TextExtents().Measure(font, measurer, text);
 }
+
+}  // namespace corvada

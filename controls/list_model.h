@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace corvada {
+
 class TextMeasurer;
 class TextCollator;
 
@@ -578,3 +580,5 @@ class ListUpdateLocker {
  private:
   std::weak_ptr<ListModel*> m_list;
 };
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "controls/text_validator.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 std::string UserCollationLocale() {
   std::string name;
   for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
@@ -152,3 +154,5 @@ void StableMergeSort(std::vector<int>& order, const std::function<bool(int, int)
   std::vector<int> scratch(order.size());
   MergeSort(order, scratch, 0, order.size(), less);
 }
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 
 struct UCollator;
 
+namespace corvada {
+
 // The user's collation locale from LC_ALL, LC_COLLATE or LANG, without code
 // set and modifier ("de_DE"); "root" for C, POSIX or nothing set.
 std::string UserCollationLocale();
@@ -67,3 +69,5 @@ bool ListSortLess(const ListSortKey& a, const ListSortKey& b, const ListSortRule
 // Sorts order so that less(x, y) holds for x before y; equal elements keep
 // their order. Any less is safe, also one that is not a strict weak order.
 void StableMergeSort(std::vector<int>& order, const std::function<bool(int, int)>& less);
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include "controls/list_model.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 // The index of the n-th item of the set, or -1.
@@ -103,3 +105,5 @@ bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsig
       return false;
   }
 }
+
+}  // namespace corvada

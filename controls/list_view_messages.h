@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace corvada {
+
 class ListModel;
 
 enum ListViewMessage : unsigned {
@@ -50,3 +52,5 @@ struct HeaderItem {
 // at a whole character.
 bool AnswerListViewMessage(const ListModel& list, std::intptr_t ownHandle, unsigned message,
                            std::uintptr_t wParam, void* lParam, std::intptr_t& result);
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace corvada {
+
 namespace {
 
 MessageBoxAnswerer g_answerer;  // GUI thread only
@@ -118,3 +120,5 @@ void MessageBeep(unsigned /*type*/) {
 void SetBeepMuted(bool muted) { g_beepMuted = muted; }
 bool IsBeepMuted() { return g_beepMuted; }
 int BeepCount() { return g_beeps; }
+
+}  // namespace corvada

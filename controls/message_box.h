@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace corvada {
+
 // One message box: the GUI library's message dialog with the style flags of
 // wxMessageDialog (buttons, icon, default button). Non-empty labels replace the
 // stock texts of their buttons.
@@ -47,3 +49,5 @@ bool IsBeepMuted();
 
 // Beeps that sounded (were not muted) since the process started.
 int BeepCount();
+
+}  // namespace corvada

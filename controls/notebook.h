@@ -5,6 +5,8 @@
 
 #include <wx/notebook.h>
 
+namespace corvada {
+
 class QvCcNotebook : public wxNotebook {
  public:
   QvCcNotebook() = default;
@@ -16,3 +18,5 @@ class QvCcNotebook : public wxNotebook {
  private:
   wxDECLARE_DYNAMIC_CLASS(QvCcNotebook);
 };
+
+}  // namespace corvada

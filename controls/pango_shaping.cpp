@@ -10,6 +10,8 @@
 #include <exception>
 #include <system_error>
 
+namespace corvada {
+
 namespace {
 
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
@@ -405,3 +407,5 @@ void PangoShapingPool::Work() {
   pango_glyph_string_free(glyphs);
   g_object_unref(fontMap);
 }
+
+}  // namespace corvada

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 // Pango's itemisation of a printable ASCII text depends only on whether it
 // holds a letter: letters are Latin, everything else is Common and takes the
 // script of the letters around it, and nothing is right-to-left.
@@ -110,3 +112,5 @@ class PangoShapingPool {
   std::vector<std::thread> m_workers;
   pid_t m_process = 0;  // that started the workers
 };
+
+}  // namespace corvada

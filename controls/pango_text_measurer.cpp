@@ -10,6 +10,8 @@
 #include "controls/pango_shaping.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 struct PangoTextMeasurer::Pango {
   PangoContext* context = nullptr;             // the widget's own
   const PangoFontDescription* font = nullptr;  // the wxFont's
@@ -139,3 +141,5 @@ int PangoTextMeasurer::LineHeight() const {
   m_window.GetTextExtent(wxS("Ag"), nullptr, &height, nullptr, nullptr, &m_font);
   return height;
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 #include "controls/text_wrap.h"
 
+namespace corvada {
+
 class PangoTextMeasurer final : public TextMeasurer {
  public:
   PangoTextMeasurer(const wxWindow& window, const wxFont& font);
@@ -39,3 +41,5 @@ class PangoTextMeasurer final : public TextMeasurer {
   mutable std::unique_ptr<Pango> m_pango;
   mutable bool m_pangoTried = false;
 };
+
+}  // namespace corvada

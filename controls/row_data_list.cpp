@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+namespace corvada {
+
 RowDataListCtrl::~RowDataListCtrl() { DeleteAllRows(); }
 
 int RowDataListCtrl::AppendRowWithText(std::intptr_t rowData, const wxString& text) {
@@ -50,3 +52,5 @@ ListRowData* RowDataListCtrl::GetOrCreateRowData(int row) {
   QvCcListCtrl::SetRowData(row, reinterpret_cast<std::intptr_t>(record.get()));
   return record.release();
 }
+
+}  // namespace corvada

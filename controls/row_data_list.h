@@ -8,6 +8,8 @@
 
 #include "controls/list_ctrl.h"
 
+namespace corvada {
+
 struct ListRowData {
   std::string printerIdentity;  // empty when not set
   std::string settingIdentity;  // empty when not set
@@ -38,3 +40,5 @@ class RowDataListCtrl : public QvCcListCtrl {
   // The row's record, or null.
   ListRowData* FindRowData(int row) const;
 };
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 
 #include "controls/text_validator.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_QVCC_SPINCTRL_CHANGED, wxCommandEvent);
 wxDEFINE_EVENT(EVT_QVCC_SPIN_STEPPED, wxCommandEvent);
 
@@ -396,3 +398,5 @@ wxObject* QvCcSpinCtrlXmlHandler::DoCreateResource() {
   SetupWindow(control);
   return control;
 }
+
+}  // namespace corvada

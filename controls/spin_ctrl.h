@@ -15,6 +15,8 @@
 #include "controls/spin_model.h"
 #include "controls/text_ctrl.h"
 
+namespace corvada {
+
 // Sent by the spin control when its value changed or was confirmed: id = the
 // control's id, integer = the value.
 wxDECLARE_EVENT(EVT_QVCC_SPINCTRL_CHANGED, wxCommandEvent);
@@ -189,3 +191,5 @@ class QvCcSpinCtrlXmlHandler : public wxXmlResourceHandler {
  private:
   wxDECLARE_DYNAMIC_CLASS(QvCcSpinCtrlXmlHandler);
 };
+
+}  // namespace corvada

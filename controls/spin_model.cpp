@@ -7,6 +7,8 @@
 
 #include "controls/char_classes.h"
 
+namespace corvada {
+
 namespace {
 
 // 128-bit intermediates: a 64-bit value times a 64-bit scale cannot overflow them.
@@ -340,3 +342,5 @@ void SpinModel::MoveButton(int32_t position) {
   m_lastReported = position;
   m_host.ButtonStateChanged(m_min, m_max, m_position);
 }
+
+}  // namespace corvada

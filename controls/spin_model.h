@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 // x * to / from, with a zero from counted as 1: exact for equal denominators,
 // rounded half away from zero when the ratio shrinks (after removing the
 // common factor), truncated otherwise. Saturates at the result's limits.
@@ -104,3 +106,5 @@ class SpinModel {
   int32_t m_position = 0;
   int32_t m_lastReported = 0;
 };
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "controls/message_box.h"
 #include "controls/text_validator.h"
 
+namespace corvada {
+
 // The GTK side of the insertion filter. Every route that puts text into a GTK
 // entry (typing through an input method, Ctrl+V, middle-click paste, drag and
 // drop, WriteText) passes "insert-text", and most of them send no wx key or
@@ -242,3 +244,5 @@ void QvCcTextCtrl::OnTextPaste(wxClipboardTextEvent& event) {
   if (value != old) ChangeValueNotify(value, true);
   SetInsertionPoint(from + static_cast<long>(n));
 }
+
+}  // namespace corvada

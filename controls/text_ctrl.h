@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+namespace corvada {
+
 class QvCcTextCtrl : public wxTextCtrl {
  public:
   static constexpr unsigned kUnlimited = 4294967295u;
@@ -97,3 +99,5 @@ class QvCcTextCtrl : public wxTextCtrl {
   wxDECLARE_DYNAMIC_CLASS(QvCcTextCtrl);
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "controls/char_classes.h"
 #include "controls/message_box.h"
 
+namespace corvada {
+
 // wxString holds whole code points here, which the character classes rely on.
 static_assert(sizeof(wchar_t) == sizeof(char32_t));
 
@@ -218,3 +220,5 @@ const QvExtendedTextValidator* GetCharClassValidator(int number) {
   }
   return validator;
 }
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 class wxKeyEvent;
 class wxClipboardTextEvent;
 
+namespace corvada {
+
 class QvExtendedTextValidator : public wxValidator {
  public:
   // Style bits: with neither list bit a non-zero style makes Validate fail.
@@ -119,3 +121,5 @@ wxString NormalizeInputCharacters(const wxString& text);
 
 // The clipboard's text; false when it holds none or cannot be opened.
 bool ReadClipboardText(wxString& text);
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace corvada {
+
 namespace {
 
 constexpr char16_t kZeroWidthSpace = u'\u200B';
@@ -201,3 +203,5 @@ int CountOccurrences(std::u16string_view text, std::u16string_view part) {
   }
   return count;
 }
+
+}  // namespace corvada

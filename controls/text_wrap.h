@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 // Measures single lines of text in pixels.
 class TextMeasurer {
  public:
@@ -56,3 +58,5 @@ std::u16string WrapTextForDc(const TextMeasurer* measurer, std::u16string_view t
 // How often part occurs in text, overlapping occurrences counted; -1 for an
 // empty part.
 int CountOccurrences(std::u16string_view text, std::u16string_view part);
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <wx/renderer.h>
 
+namespace corvada {
+
 bool ThemesActive() { return &wxRendererNative::Get() != &wxRendererNative::GetGeneric(); }
 
 ThemeState ButtonThemeState(bool pressed, bool hot, bool focused, bool disabled) {
@@ -80,3 +82,5 @@ int SystemMetric(wxSystemMetric metric, const wxWindow* window) {
   const int fallback = FallbackMetric(metric);
   return fallback >= 0 ? fallback : value;
 }
+
+}  // namespace corvada

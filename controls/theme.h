@@ -9,6 +9,8 @@
 // After the window and DC classes, which it needs.
 #include <wx/renderer.h>
 
+namespace corvada {
+
 // Whether controls draw with the native renderer. False only when the native
 // renderer is the generic one (no theme engine); the classic frame is then drawn.
 bool ThemesActive();
@@ -32,3 +34,5 @@ int SystemMetric(wxSystemMetric metric, const wxWindow* window = nullptr);
 // The value SystemMetric gives when the toolkit has none; -1 for a metric
 // outside the table.
 int FallbackMetric(wxSystemMetric metric);
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "controls/bitmap_button.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_QVCC_TOOLS_WHEEL, wxMouseEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(QvCcToolsScroller, wxScrolledWindow);
@@ -159,3 +161,5 @@ void QvCcToolsScroller::OnSize(wxSizeEvent& event) {
   Refresh(false);
   event.Skip();
 }
+
+}  // namespace corvada

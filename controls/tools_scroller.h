@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace corvada {
+
 class QvCcBitmapButton;
 
 // Sent to the scroller's own handler after the wheel scrolled it (a copy of
@@ -70,3 +72,5 @@ class QvCcToolsScroller : public wxScrolledWindow {
   wxDECLARE_DYNAMIC_CLASS(QvCcToolsScroller);
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace corvada

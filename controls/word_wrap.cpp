@@ -10,6 +10,8 @@
 #include "common/locks.h"
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kNotMeasured = -2;
@@ -114,3 +116,5 @@ wxString EscapeAmpersands(const wxString& text) {
   escaped.Replace("&", "&&");
   return escaped;
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include "controls/text_wrap.h"
 
+namespace corvada {
+
 // Measures with a DC in its current font. The DC must outlive the measurer.
 class DcTextMeasurer final : public TextMeasurer {
  public:
@@ -49,3 +51,5 @@ wxString WrapTextForDc(wxDC* dc, const wxString& text);
 // The text with every "&" doubled, so that a label shows it and no character
 // becomes a mnemonic.
 wxString EscapeAmpersands(const wxString& text);
+
+}  // namespace corvada

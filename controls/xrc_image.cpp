@@ -7,6 +7,8 @@
 
 #include "common/locks.h"
 
+namespace corvada {
+
 namespace {
 
 // Serialises the creation of image objects from the XRC store.
@@ -46,3 +48,5 @@ wxImage LoadXrcImage(const wxString& name) {
   const wxImage* image = wxDynamicCast(object.get(), wxImage);
   return image ? *image : wxImage();
 }
+
+}  // namespace corvada

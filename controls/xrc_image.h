@@ -8,6 +8,8 @@
 #include <wx/image.h>
 #include <wx/xrc/xmlres.h>
 
+namespace corvada {
+
 class wxImageXmlHandler : public wxXmlResourceHandler {
  public:
   // A new wxImage holding the picture the node names; the null image when the
@@ -23,3 +25,5 @@ class wxImageXmlHandler : public wxXmlResourceHandler {
 // for an empty or unknown name, an object of another class, or a picture that
 // cannot be loaded. Nothing is reported. GUI thread.
 wxImage LoadXrcImage(const wxString& name);
+
+}  // namespace corvada

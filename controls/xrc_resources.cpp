@@ -7,6 +7,8 @@
 
 #include "common/embedded_resources.h"
 
+namespace corvada {
+
 namespace {
 
 // The XRC store would take a document loaded twice as a second copy of every
@@ -28,3 +30,5 @@ void RegisterSet(const char* set) {
 void RegisterDialogResources() { RegisterSet("dialogs"); }
 void RegisterBitmapResources() { RegisterSet("bitmaps"); }
 void RegisterAboutResources() { RegisterSet("about"); }
+
+}  // namespace corvada

@@ -8,6 +8,10 @@
 // nothing. GUI thread only.
 #pragma once
 
+namespace corvada {
+
 void RegisterDialogResources();
 void RegisterBitmapResources();
 void RegisterAboutResources();
+
+}  // namespace corvada

@@ -22,6 +22,8 @@
 #include "common/text_table.h"
 #include "engine/job_history.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr char kJournalName[] = "accepted-files.journal";
@@ -467,3 +469,5 @@ AcceptedFilesCounts GetAcceptedFilesCounts() {
     for (const auto& [fileKey, entry] : folder.files) counts.accepted += entry.accepted;
   return counts;
 }
+
+}  // namespace corvada

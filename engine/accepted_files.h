@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 // The journal file: "accepted-files.journal" in UserDataFolder. Tests point it
 // elsewhere; an empty path keeps the journal in memory only. Setting it drops
 // what was read from the previous file.
@@ -80,3 +82,5 @@ struct AcceptedFilesCounts {
 // Tests: the disk under the journal takes only bytes more bytes, then every
 // write fails as on a full disk (a write may end part way); none: no limit.
 void SetAcceptedFilesSpaceForTesting(std::optional<std::size_t> bytes);
+
+}  // namespace corvada

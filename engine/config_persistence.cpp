@@ -18,6 +18,8 @@
 #include "common/system_services.h"
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kPrinterPath = "JobSettings/Printer%%%";
@@ -655,3 +657,5 @@ PrinterSettingsLocation LocatePrinterSettings(std::string_view idText) {
   (void)handle.Release();  // only read: nothing of ours to flush
   return location;
 }
+
+}  // namespace corvada

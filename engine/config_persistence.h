@@ -23,6 +23,8 @@
 #include "engine/plugin_handle.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 inline constexpr std::string_view kAppSettingsName = "Corvada Hot Folder";
 inline constexpr std::string_view kAppVendorName = "Tessaly Ombrel";
 
@@ -187,3 +189,5 @@ ConfigClock SetConfigClock(ConfigClock clock);
 
 // Where the store keeps the group of the printer with idText.
 [[nodiscard]] PrinterSettingsLocation LocatePrinterSettings(std::string_view idText);
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "common/paths.h"
 #include "common/text.h"
 
+namespace corvada {
+
 FileClaim::Result FileClaim::Take(const std::string& path, FileClaim& claim, ReadyFile ready) {
   const std::string canonical = CanonicalPath(path);
   FileDescriptor file = std::move(ready.fd);
@@ -60,3 +62,5 @@ std::string FileClaim::CurrentPath() const {
     return current;
   return m_path;
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "common/file_descriptor.h"
 #include "engine/open_probe.h"
 
+namespace corvada {
+
 // A file the worker owns while it sends and post-processes it: the file
 // opened and locked exclusively (flock, which every instance of the program
 // takes the same way), still the one its path names when it was locked.
@@ -39,3 +41,5 @@ class FileClaim {
   ino_t m_inode = 0;
   std::int64_t m_size = 0;
 };
+
+}  // namespace corvada

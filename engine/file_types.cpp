@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 const std::array<FileTypeInfo, 10> kFileTypes = {{
@@ -118,3 +120,5 @@ std::u16string FileTypeList::BuildWildcard() const {
 std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask) {
   return std::make_shared<FileTypeList>(mask);
 }
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 
 #include "common/text_table.h"
 
+namespace corvada {
+
 // One row of the fixed table. Extensions are lower case without the dot; the
 // icon is the name of a bitmap in the embedded resources.
 struct FileTypeInfo {
@@ -76,3 +78,5 @@ class FileTypeList {
 };
 
 [[nodiscard]] std::shared_ptr<FileTypeList> MakeFileTypeList(std::uint32_t mask);
+
+}  // namespace corvada

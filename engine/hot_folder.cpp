@@ -17,6 +17,8 @@
 #include "platform/dir_watch.h"
 #include "platform/folder_icon.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::size_t kWatcherStackBytes = 1024 * 1024;
@@ -446,3 +448,5 @@ ActiveHotFolder::SettingSnapshot ActiveHotFolder::GetSettingSnapshot() const {
       snapshot.driverData = setting->GetDriverData();
   return snapshot;
 }
+
+}  // namespace corvada

@@ -26,6 +26,8 @@
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 class DirWatch;
 
 // Every wait of a watcher, so tests can shorten them.
@@ -200,3 +202,5 @@ class ActiveHotFolder {
   std::string m_settingsId;
   std::unique_ptr<HotFolderWatcher> m_watcher;
 };
+
+}  // namespace corvada

@@ -23,6 +23,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr char kHistoryFileName[] = "Job History.log";
@@ -863,3 +865,5 @@ bool RecordJobHistory(std::string_view file, std::string_view printer, std::stri
   return AppendJobHistory(user, file, static_cast<std::int64_t>(std::time(nullptr)), printer, hotFolder,
                           result);
 }
+
+}  // namespace corvada

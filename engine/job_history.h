@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 inline constexpr std::uint8_t kJobPrinted = 1;
 inline constexpr std::uint8_t kJobNotPrinted = 0;
 // Handed to the spooler, whose outcome nobody followed (the process ended
@@ -201,3 +203,5 @@ bool WriteJobHistory(std::string_view file, std::string_view printer, std::strin
 // The same with the record's result (kJobPrinted, kJobNotPrinted, kJobSubmitted).
 bool RecordJobHistory(std::string_view file, std::string_view printer, std::string_view hotFolder,
                       std::uint8_t result);
+
+}  // namespace corvada

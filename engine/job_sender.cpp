@@ -20,6 +20,8 @@
 #include "engine/job_history.h"
 #include "engine/plugin_context.h"
 
+namespace corvada {
+
 namespace {
 
 // The progress and cancel state of one SendFiles run.
@@ -463,3 +465,5 @@ SendFilesResult SendFiles(const SendFilesRequest& request, std::deque<SendFileIt
   result.ok = !stop && !skipped;
   return result;
 }
+
+}  // namespace corvada

@@ -22,6 +22,8 @@
 #include "engine/saved_copies.h"
 #include "platform/session_inhibitor.h"
 
+namespace corvada {
+
 // The largest piece of data written at once.
 inline constexpr std::size_t kSendPieceSize = 1'048'576;
 
@@ -148,3 +150,5 @@ class SendingSessionHold {
  private:
   SessionEndHold m_hold;
 };
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "platform/spooler.h"
 #include "platform/spooler_queues.h"
 
+namespace corvada {
+
 namespace {
 
 // Guards the use count and the kept list. Recursive: building the list loads
@@ -162,3 +164,5 @@ int GetPrinterSnapshotUseCount() {
 }
 
 void InstallDiscoveredPluginLookup() { SetDiscoveredPluginLookup(LoadDiscoveredPlugin); }
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 struct LocalPrinterInfo {
   PrinterIdentity identity;  // kind Local
   std::string pluginPath;    // found by FindDriverPluginFile
@@ -79,3 +81,5 @@ class PrinterSnapshotHolder {
 // discovery vouches for (see plugin_discovery.h). The program calls it once
 // at start, before it reads the printers.
 void InstallDiscoveredPluginLookup();
+
+}  // namespace corvada

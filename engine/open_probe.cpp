@@ -4,6 +4,8 @@
 
 #include "platform/file_ready.h"
 
+namespace corvada {
+
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 bool TryOpenExclusive(const std::string& path, ReadyFile* ready) {
@@ -15,3 +17,5 @@ bool TryOpenExclusive(const std::string& path, ReadyFile* ready) {
   if (ready) *ready = {std::move(file), state};
   return true;
 }
+
+}  // namespace corvada

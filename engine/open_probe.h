@@ -8,6 +8,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 // A file found free to send, still open.
 struct ReadyFile {
   FileDescriptor fd;
@@ -21,3 +23,5 @@ struct ReadyFile {
 
 // The process (or the system) has no descriptor left: nothing about the file.
 [[nodiscard]] bool OutOfDescriptors(int error);
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "common/thread_value.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kStoreApplication = "Corvada Hot Folder";
@@ -268,3 +270,5 @@ void PluginCallContext::Pack(PluginContextRecord& record) const {
   record.driverConfigPath = OrNull(driverConfigPath);
   record.storeFlags = storeFlags;
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 #include "common/plugin_abi.h"
 
+namespace corvada {
+
 class PrinterEntry;
 class PrinterIdentity;
 
@@ -103,3 +105,5 @@ class PluginCallContext {
   std::array<std::uint8_t, 6> mac{};
   std::u16string deviceModelName;
 };
+
+}  // namespace corvada

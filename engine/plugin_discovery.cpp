@@ -28,6 +28,8 @@
 #define CORVADA_DRIVER_DIR_DEFAULT "/usr/local/lib/corvada-hot-folder/drivers"
 #endif
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kCompanionDirDefault = "/etc/corvada-hot-folder/companions.d";
@@ -297,3 +299,5 @@ DiscoveryPluginLoader SetDiscoveryPluginLoader(DiscoveryPluginLoader loader) {
   std::lock_guard guard(g_loaderMutex);
   return std::exchange(g_loader, std::move(loader));
 }
+
+}  // namespace corvada

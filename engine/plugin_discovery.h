@@ -17,6 +17,8 @@
 #include "engine/plugin_handle.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 // The PPD keyword by which a queue names its plug-in files, one file name per
 // line: *CorvadaPlugin: "corvada-generic-pjl.so"
 inline constexpr std::string_view kPluginPpdKeyword = "CorvadaPlugin";
@@ -76,3 +78,5 @@ void CollectPrinterPluginPaths(const PrinterEntryList& printers, std::vector<std
 // previous one.
 using DiscoveryPluginLoader = std::function<PluginHandlePtr(const std::string& path)>;
 DiscoveryPluginLoader SetDiscoveryPluginLoader(DiscoveryPluginLoader loader);
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "common/plugin_abi.h"
 #include "engine/file_types.h"
 
+namespace corvada {
+
 class PrinterIdentity;
 
 using PluginJobDataAnswer = std::optional<PluginProcessJobDataStatus>;
@@ -68,3 +70,5 @@ class PluginHandle {
 };
 
 using PluginHandlePtr = std::shared_ptr<PluginHandle>;
+
+}  // namespace corvada

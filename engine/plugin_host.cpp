@@ -14,6 +14,8 @@
 #include "engine/printer_model.h"
 #include "platform/dynlib.h"
 
+namespace corvada {
+
 // ---- Plugin ----
 
 struct Plugin::Module {
@@ -363,3 +365,5 @@ void UnloadAllPlugins() {
   }
   for (const std::shared_ptr<Plugin>& plugin : plugins) plugin->Unload();
 }
+
+}  // namespace corvada

@@ -24,6 +24,8 @@
 #include "engine/plugin_context.h"
 #include "engine/plugin_handle.h"
 
+namespace corvada {
+
 class DllHandle;
 class PluginParameters;
 
@@ -166,3 +168,5 @@ void UnloadAllPlugins();
 // Model names from a GetSupportedModelNames answer: NUL-ended UTF-16 names up
 // to the first empty one or the end of the bytes (an odd last byte ignored).
 [[nodiscard]] std::vector<std::u16string> ParseModelNameBuffer(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace corvada

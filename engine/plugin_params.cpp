@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace corvada {
+
 namespace {
 
 void* AllocatorRealloc(void* block, std::size_t size, std::uintptr_t /*user*/) {
@@ -137,3 +139,5 @@ ByteBuffer CopyWritableBuffer(const PluginWritableBuffer& buffer) {
 std::u16string CopyWritableString(const PluginWritableString& text) {
   return text.text ? std::u16string(text.text) : std::u16string();
 }
+
+}  // namespace corvada

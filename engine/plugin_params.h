@@ -16,6 +16,8 @@
 #include "common/buffers.h"
 #include "common/plugin_abi.h"
 
+namespace corvada {
+
 // The allocator handed to plug-ins. realloc answers null for size 0 and for
 // SIZE_MAX and leaves the old block untouched then.
 [[nodiscard]] PluginAllocator& GetPluginAllocator();
@@ -74,3 +76,5 @@ class PluginParameters {
 [[nodiscard]] ByteBuffer CopyWritableBuffer(const PluginWritableBuffer& buffer);
 // The text of a writable string up to its NUL.
 [[nodiscard]] std::u16string CopyWritableString(const PluginWritableString& text);
+
+}  // namespace corvada

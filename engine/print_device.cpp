@@ -13,6 +13,8 @@
 #include "platform/spooler.h"
 #include "platform/spooler_submit.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -160,3 +162,5 @@ DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request) {
   }
   return {};
 }
+
+}  // namespace corvada

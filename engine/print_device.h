@@ -19,6 +19,8 @@
 #include "common/sockets.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 class PluginHandle;
 class PrinterEntry;
 class PrinterIdentity;
@@ -202,3 +204,5 @@ struct RawSocketTarget {
 // every attempt, so a name that resolves only once the printer is awake is
 // waited for as well. A port outside 1-65535 gives up at once.
 [[nodiscard]] DeviceOpenResult OpenPrintDevice(const DeviceOpenRequest& request);
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "engine/printer_worker.h"
 #include "engine/snmp_search.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_WORKER_STATE, wxThreadEvent);
 
 void EventPrintWorkerHost::Detach() {
@@ -190,3 +192,5 @@ bool PrintQueue::WaitForPrintWorkersToEnd(std::chrono::milliseconds timeout) con
 }
 
 WatchedFolders& PrintQueue::GetWatchedFolders() { return m_state->watched; }
+
+}  // namespace corvada

@@ -29,6 +29,8 @@
 #include "engine/printer_model.h"
 #include "platform/file_ready.h"
 
+namespace corvada {
+
 // Queued to the application when a worker starts its first job and when it
 // ends. It carries no data: the handler recomputes its state from
 // PrintQueue::AreJobsActive.
@@ -191,3 +193,5 @@ class PrintQueue {
   std::shared_ptr<PrintQueueState> m_state;
   std::chrono::milliseconds m_joinLimit;
 };
+
+}  // namespace corvada

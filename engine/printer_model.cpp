@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 struct KindPrefix {
@@ -418,3 +420,5 @@ std::shared_ptr<FileTypeList> GetCombinedFileTypes(const PrinterEntryList& list)
   }
   return MakeFileTypeList(mask);
 }
+
+}  // namespace corvada

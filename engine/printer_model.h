@@ -20,6 +20,8 @@
 #include "engine/file_types.h"
 #include "engine/plugin_handle.h"
 
+namespace corvada {
+
 // ---- Printer identity ----
 
 enum class PrinterKind : int {
@@ -262,3 +264,5 @@ struct HotFolderEntry {
   bool enabled = false;
   std::u16string owner;  // empty: everybody's
 };
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "engine/processed_files.h"
 #include "engine/sent_file_finisher.h"
 
+namespace corvada {
+
 namespace {
 
 // The canonical form of a path without a copy of it.
@@ -422,3 +424,5 @@ bool StartWorkerThread(const PrintQueueStatePtr& queue, const PrinterWorkerPtr& 
     return false;
   }
 }
+
+}  // namespace corvada

@@ -22,6 +22,8 @@
 #include "engine/send_slots.h"
 #include "engine/watched_folders.h"
 
+namespace corvada {
+
 class PrinterWorker;
 using PrinterWorkerPtr = std::shared_ptr<PrinterWorker>;
 struct SentFile;
@@ -192,3 +194,5 @@ bool StartWorkerThread(const PrintQueueStatePtr& queue, const PrinterWorkerPtr& 
 // the history says so, and the journal lets them go so the next start does
 // not print them after all.
 void RecordCancelledFiles(const std::vector<PrintJobPtr>& jobs);
+
+}  // namespace corvada

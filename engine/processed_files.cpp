@@ -14,6 +14,8 @@
 #include "engine/watched_folders.h"
 #include "platform/trash.h"
 
+namespace corvada {
+
 namespace {
 
 // folder/name byte for byte: names may hold anything but '/' and NUL, blanks
@@ -170,3 +172,5 @@ PostProcessResult PostProcessFile(bool deleteProcessed, std::string_view moveTar
     return PostProcessResult::RenamedInPlace;
   return PostProcessResult::Failed;
 }
+
+}  // namespace corvada

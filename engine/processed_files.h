@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 class WatchedFolders;
 
 // The first free name for the file in folder: name + extension, then
@@ -35,3 +37,5 @@ enum class PostProcessResult {
                                                 std::string_view hotFolderPath,
                                                 std::string* madeTarget = nullptr,
                                                 const WatchedFolders* watched = nullptr);
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "engine/job_sender.h"
 #include "engine/print_device.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -311,3 +313,5 @@ DeviceOpenResult ConnectRawSocketDevice(const RawSocketTarget& target) {
   result.device = std::move(device);
   return result;
 }
+
+}  // namespace corvada

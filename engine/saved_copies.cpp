@@ -14,6 +14,8 @@
 
 #include "common/paths.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,3 +173,5 @@ void SavedCopy::WriteFrom(int fd, std::uint64_t offset, std::size_t length) {
   }
   if (m_remaining != kUnlimited) m_remaining -= count;
 }
+
+}  // namespace corvada

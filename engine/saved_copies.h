@@ -13,6 +13,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 // What the General settings say about saved copies; the application maps its
 // settings record onto this.
 struct SavedCopySettings {
@@ -104,3 +106,5 @@ class SavedCopy {
   FileDescriptor m_file;
   std::uint64_t m_remaining = 0;
 };
+
+}  // namespace corvada

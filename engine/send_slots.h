@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+namespace corvada {
+
 // The descriptors of the workers' sends, kept within a budget below the
 // process's limit of open files: thousands of printers each sending at once
 // would otherwise take every descriptor, and a send, a folder listing or a
@@ -90,3 +92,5 @@ class SendSlot {
  private:
   SendSlots* m_slots = nullptr;  // taken from; null: none
 };
+
+}  // namespace corvada

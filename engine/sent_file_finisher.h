@@ -13,6 +13,8 @@
 #include "engine/file_claim.h"
 #include "engine/send_slots.h"
 
+namespace corvada {
+
 // A file the printer took whole, still to be moved out of its hot folder
 // and out of the journal.
 struct SentFile {
@@ -123,3 +125,5 @@ class SentFileFinisher {
   bool m_stop = false;
   std::thread m_thread;
 };
+
+}  // namespace corvada

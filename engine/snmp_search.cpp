@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "engine/snmp_session.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_PRINTER_FOUND, PrinterFoundEvent);
 wxDEFINE_EVENT(EVT_PRINTER_SEARCH_DONE, wxThreadEvent);
 
@@ -387,3 +389,5 @@ RawPortProbe SnmpRawPortProbe(const SnmpOptions& options) {
     return true;
   };
 }
+
+}  // namespace corvada

@@ -22,6 +22,8 @@
 #include "common/sockets.h"
 #include "engine/print_device.h"
 
+namespace corvada {
+
 struct SnmpBinding;
 
 // The objects identification asks for (numeric texts as sent).
@@ -200,3 +202,5 @@ class PrinterSearchHolder {
 // The raw ports of a network printer as SNMP identification reports them, for
 // the job sender's wake-up loop: false when the printer was not identified.
 [[nodiscard]] RawPortProbe SnmpRawPortProbe(const SnmpOptions& options = {});
+
+}  // namespace corvada

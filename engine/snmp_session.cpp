@@ -17,6 +17,8 @@
 #include <optional>
 #include <string_view>
 
+namespace corvada {
+
 namespace {
 
 // Net-SNMP as Debian builds it is not reentrant: its globals (request ids,
@@ -373,3 +375,5 @@ void SnmpSession::Process(std::span<SnmpSession* const> sessions, int waitMs) {
     if (session != nullptr) session->Deliver();
   }
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 #include "common/sockets.h"
 
+namespace corvada {
+
 enum class SnmpValueType : int {
   Integer,      // INTEGER (also Counter, Gauge, TimeTicks: anything with an integer)
   OctetString,  // OCTET STRING
@@ -100,3 +102,5 @@ class SnmpSession {
   bool m_closing = false;
   std::map<int, std::unique_ptr<Pending>> m_pending;
 };
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include "engine/job_history.h"
 
+namespace corvada {
+
 namespace {
 
 struct MonitoredJob {
@@ -225,3 +227,5 @@ bool StopSpoolerMonitorWhenSettled(std::chrono::milliseconds limit) {
 bool StopSpoolerMonitorWhenIdle(std::optional<std::chrono::milliseconds> limit) {
   return ProcessMonitor().StopWhenIdle(limit);
 }
+
+}  // namespace corvada

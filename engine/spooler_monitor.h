@@ -20,6 +20,8 @@
 
 #include "platform/spooler_jobs.h"
 
+namespace corvada {
+
 class SpoolerJobMonitor {
  public:
   // Asks the spooler for a job's state; called on the monitor thread only.
@@ -97,3 +99,5 @@ void RegisterSpoolerJob(std::string_view printerName, std::uint32_t jobId, std::
 // Command-line printing: waits for the jobs that can end by themselves,
 // records the others as submitted (StopWhenSettled) and ends the monitor.
 [[nodiscard]] bool StopSpoolerMonitorWhenSettled(std::chrono::milliseconds limit);
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include "common/paths.h"
 
+namespace corvada {
+
 namespace {
 
 std::string WatchedKey(std::string_view folder) { return CanonicalPath(NormalizePath(folder)); }
@@ -23,3 +25,5 @@ bool WatchedFolders::Contains(std::string_view folder) const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_folders.count(WatchedKey(folder)) > 0;
 }
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 class WatchedFolders {
  public:
   // Counted: two hot folders may watch one folder.
@@ -18,3 +20,5 @@ class WatchedFolders {
   mutable std::mutex m_mutex;
   std::multiset<std::string> m_folders;  // canonical forms of the normalised paths
 };
+
+}  // namespace corvada

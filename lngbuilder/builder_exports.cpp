@@ -12,6 +12,8 @@
 #include "common/lng_table.h"
 #include "common/program_version.h"
 
+namespace corvada {
+
 namespace {
 
 std::u16string Decimal(std::uint64_t value) {
@@ -99,3 +101,5 @@ extern "C" int GetLngFileName(char16_t* buffer, size_t count) {
   }
   return static_cast<int>(name.size());
 }
+
+}  // namespace corvada

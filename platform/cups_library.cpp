@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 struct Loaded {
@@ -61,3 +63,5 @@ const CupsLibrary* LoadCups(std::string* error) {
   }
   return loaded.ok ? &loaded.functions : nullptr;
 }
+
+}  // namespace corvada

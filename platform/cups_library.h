@@ -45,6 +45,9 @@
   X(ippNewRequest) \
   X(ippNextAttribute) \
   X(ippPort)
+
+namespace corvada {
+
 // clang-format on
 
 // The functions of the library, named as in its headers.
@@ -66,3 +69,5 @@ struct CupsLibrary {
 // A request about the printer, job or server at uri, named by targetAttribute
 // ("printer-uri" or "job-uri"), from the user running the program.
 [[nodiscard]] ipp_t* NewUserRequest(ipp_op_t operation, const char* targetAttribute, const char* uri);
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB |
@@ -323,3 +325,5 @@ DirWatch::WaitResult DirWatch::Wait(std::chrono::milliseconds timeout, std::vect
     if (Clock::now() >= deadline) return WaitResult::Timeout;
   }
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 class DirWatch {
  public:
   // Arms the watch when the folder exists now. A change made while it is
@@ -81,3 +83,5 @@ class DirWatch {
   bool m_rearmed = false;  // not reported by Wait yet
   std::chrono::milliseconds m_rearmInterval{1000};
 };
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace corvada {
+
 DllHandle::DllHandle(DllHandle&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr)), m_error(std::move(other.m_error)) {}
 
@@ -40,3 +42,5 @@ void* DllHandle::Symbol(const char* name) const {
   if (!m_handle || !name) return nullptr;
   return dlsym(m_handle, name);
 }
+
+}  // namespace corvada

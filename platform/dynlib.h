@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace corvada {
+
 // Owns one dlopen handle. Only an absolute path is ever loaded: a bare name
 // would let the library search path (LD_LIBRARY_PATH, the cache) decide what
 // code runs.
@@ -32,3 +34,5 @@ class DllHandle {
   void* m_handle = nullptr;
   std::string m_error;
 };
+
+}  // namespace corvada

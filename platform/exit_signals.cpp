@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace corvada {
+
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -99,3 +101,5 @@ void ExitSignalWatcher::Run() {
     }
   }
 }
+
+}  // namespace corvada

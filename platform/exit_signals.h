@@ -9,6 +9,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 class ExitSignalWatcher {
  public:
   ExitSignalWatcher() = default;
@@ -36,3 +38,5 @@ class ExitSignalWatcher {
   std::thread m_thread;
   bool m_started = false;
 };
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 class Fd {
@@ -167,3 +169,5 @@ bool WaitForFileReady(const std::string& path, const FileReadyTimings& timings) 
   }
   return true;
 }
+
+}  // namespace corvada

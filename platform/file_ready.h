@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace corvada {
+
 enum class FileHold {
   Free,     // nobody has the file open for writing
   Writing,  // some process (this one included) has it open for writing
@@ -46,3 +48,5 @@ struct FileReadyTimings {
 // timings.total; false for an empty path, a file that stays missing or empty,
 // or one that is still being written when the time is up.
 [[nodiscard]] bool WaitForFileReady(const std::string& path, const FileReadyTimings& timings = {});
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kIconAttribute = "metadata::custom-icon";
@@ -80,3 +82,5 @@ std::string FileUriOfPath(const std::string& path) {
   std::unique_ptr<GError, ErrorFree> error(raw);
   return uri ? std::string(uri.get()) : std::string();
 }
+
+}  // namespace corvada

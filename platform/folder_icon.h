@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace corvada {
+
 // Whether the folder's metadata can be written here at all.
 [[nodiscard]] bool CanSetFolderIcon(const std::string& folder);
 
@@ -20,3 +22,5 @@ bool WriteFolderIcon(const std::string& folder, const std::string& iconUri);
 
 // The file: URI of an absolute path; empty for a relative or empty path.
 [[nodiscard]] std::string FileUriOfPath(const std::string& path);
+
+}  // namespace corvada

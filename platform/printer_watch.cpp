@@ -11,6 +11,8 @@
 #include "platform/spooler_connection.h"
 #include "platform/spooler_queues.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -301,3 +303,5 @@ void PrinterWatch::Run() {
   m_subscriptionId = 0;
   DropSpoolerConnection();
 }
+
+}  // namespace corvada

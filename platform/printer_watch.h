@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+namespace corvada {
+
 struct PrinterWatchTimings {
   // How often notifications are pulled; zero follows the server's
   // notify-get-interval.
@@ -74,3 +76,5 @@ class PrinterWatch {
   std::atomic<Mode> m_mode{Mode::Stopped};
   std::atomic<int> m_subscriptionId{0};
 };
+
+}  // namespace corvada

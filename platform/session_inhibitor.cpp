@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+namespace corvada {
+
 namespace {
 
 constexpr int kCallTimeoutMs = 3000;
@@ -96,3 +98,5 @@ void SessionEndHold::LetSessionEnd() {
   std::lock_guard<std::mutex> hold(shared.mutex);
   shared.inhibitor.Release();
 }
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 class ShutdownInhibitor {
  public:
   ShutdownInhibitor() = default;
@@ -43,3 +45,5 @@ class SessionEndHold {
   // only once every holder has let go.
   static void LetSessionEnd();
 };
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kLockName = "corvada-hot-folder.lock";
@@ -224,3 +226,5 @@ void SingleInstance::ServePeer(int fd) {
   SendAll(fd, kReply);
   if (m_onShow) m_onShow();
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 // What a second start sends to the running instance.
 inline constexpr std::string_view kShowMainDialogMessage = "DRAVO_SHOW_MAINDIALOG";
 
@@ -90,3 +92,5 @@ class SingleInstance {
   std::thread m_thread;
   std::atomic<bool> m_cancelled{false};
 };
+
+}  // namespace corvada

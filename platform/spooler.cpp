@@ -13,6 +13,8 @@
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
+namespace corvada {
+
 namespace {
 
 struct HttpClose {
@@ -330,3 +332,5 @@ const PrinterInfo2* PrinterHandle::GetInfo2() {
   m_info = std::move(info);
   return &*m_info;
 }
+
+}  // namespace corvada

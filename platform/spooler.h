@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 enum class SpoolerStatus {
   Ok,
   NoName,        // an empty printer name
@@ -128,3 +130,5 @@ class PrinterHandle {
   std::string m_error;
   std::optional<PrinterInfo2> m_info;
 };
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include "platform/cups_library.h"
 #include "platform/spooler.h"
 
+namespace corvada {
+
 // The clock of one connection's requests. libcups waits for an answer in
 // short slices and asks the clock after each whether to go on; once the
 // request's time is up it gives up, and expired() says that this was why.
@@ -67,3 +69,5 @@ class DestList {
   int m_count = 0;
   cups_dest_t* m_dests = nullptr;
 };
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
+namespace corvada {
+
 namespace {
 
 struct IppDelete {
@@ -72,3 +74,5 @@ SpoolerJobState GetSpoolerJobState(std::uint32_t jobId) {
   }
   return SpoolerJobState::Unreachable;
 }
+
+}  // namespace corvada

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace corvada {
+
 // The state of one job as the spooler reports it.
 enum class SpoolerJobState {
   Pending,      // waiting to print
@@ -34,3 +36,5 @@ enum class SpoolerJobState {
 // connection; a pending job on a paused queue is Paused. A broken connection
 // gives Unreachable and is made anew on the next call.
 [[nodiscard]] SpoolerJobState GetSpoolerJobState(std::uint32_t jobId);
+
+}  // namespace corvada

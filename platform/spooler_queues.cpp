@@ -7,6 +7,8 @@
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
+namespace corvada {
+
 namespace {
 
 // A PPD larger than this is not one an administrator wrote for us.
@@ -94,3 +96,5 @@ std::vector<std::string> ParsePpdKeywordValues(std::string_view ppd, std::string
   }
   return values;
 }
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 struct SpoolerQueue {
   std::string name;         // the queue name, the key CUPS knows it by
   std::string description;  // printer-info, what desktops show as its name; may be empty
@@ -32,3 +34,5 @@ struct SpoolerQueue {
 // The values of keyword in PPD text; what ReadQueuePpdValues does with the
 // file it fetched. Main keywords only: "*Keyword option: ..." is not one.
 [[nodiscard]] std::vector<std::string> ParsePpdKeywordValues(std::string_view ppd, std::string_view keyword);
+
+}  // namespace corvada

@@ -3,6 +3,8 @@
 #include "platform/cups_library.h"
 #include "platform/spooler_connection.h"
 
+namespace corvada {
+
 struct SpoolerSubmission::Connection {
   struct HttpClose {
     void operator()(http_t* http) const { Cups().httpClose(http); }
@@ -138,3 +140,5 @@ void SpoolerSubmission::Cancel() {
       NoteSpoolerFailure();
   }
 }
+
+}  // namespace corvada

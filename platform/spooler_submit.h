@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace corvada {
+
 class SpoolerSubmission {
  public:
   SpoolerSubmission();
@@ -65,3 +67,5 @@ class SpoolerSubmission {
   bool m_unreachable = false;
   std::string m_error;
 };
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace corvada {
+
 namespace {
 
 struct ObjectUnref {
@@ -28,3 +30,5 @@ bool MoveToRecycleBin(const std::string& path, std::string* error) {
     *error = failure && failure->message ? failure->message : "The trash refused the file.";
   return moved;
 }
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace corvada {
+
 namespace {
 
 constexpr std::uint8_t kTag[4] = {'C', 'G', 'P', '1'};
@@ -137,3 +139,5 @@ std::string GenericPjlUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 struct GenericPjlSettings {
   std::uint16_t copies = 1;
   bool sendDocumentName = true;
@@ -58,3 +60,5 @@ std::vector<std::uint8_t> EncodeGenericPjlModelNames();
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string GenericPjlUtf8(std::u16string_view text);
+
+}  // namespace corvada

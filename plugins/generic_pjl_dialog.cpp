@@ -11,6 +11,8 @@
 
 #include <type_traits>
 
+namespace corvada {
+
 namespace {
 
 // The program's window behind a native handle, so the dialog stays on top of it.
@@ -113,3 +115,5 @@ extern "C" __attribute__((visibility("default"))) bool CorvadaGenericPjlShowDial
 
 // The entry has the type the plug-in looks it up by.
 static_assert(std::is_same_v<decltype(&CorvadaGenericPjlShowDialog), GenericPjlDialogEntry>);
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "common/plugin_abi.h"
 #include "plugins/generic_pjl_core.h"
 
+namespace corvada {
+
 // Shows the dialog modally over parent (a native window handle of the
 // program, or 0). name and settings are in/out. True when the user pressed
 // OK, whether or not anything changed (read-only: the values stay as they
@@ -21,3 +23,5 @@ bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, Gener
 using GenericPjlDialogEntry = bool (*)(PluginWindowHandle parent, std::u16string* name,
                                        GenericPjlSettings* settings, bool readOnly);
 inline constexpr char kGenericPjlDialogEntryName[] = "CorvadaGenericPjlShowDialog";
+
+}  // namespace corvada

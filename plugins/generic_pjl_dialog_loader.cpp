@@ -7,6 +7,8 @@
 #include "common/trusted_location.h"
 #include "plugins/generic_pjl_dialog.h"
 
+namespace corvada {
+
 namespace {
 
 struct ModuleClose {
@@ -37,3 +39,5 @@ bool ShowGenericPjlDialog(PluginWindowHandle parent, std::u16string& name, Gener
       reinterpret_cast<GenericPjlDialogEntry>(::dlsym(module.get(), kGenericPjlDialogEntryName));
   return entry && entry(parent, &name, &settings, readOnly);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "plugins/generic_pjl_dialog.h"
 #include "plugins/plugin_args.h"
 
+namespace corvada {
+
 QV_FILE_VERSION(1, 0, 0, 0);
 
 namespace {
@@ -136,3 +138,5 @@ extern "C" PLUGIN_EXPORT bool DravoCallFunctionEx(const char* functionName, Plug
   }
   return false;
 }
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace corvada {
+
 struct PopupMenuModel;
 
 using HRESULT = std::int32_t;
@@ -160,3 +162,5 @@ inline constexpr const char* kHandlerLibraryName = "libVeltrix.so";
 // The file-manager extension's file name, beside the handler library and
 // (as a link) in the file manager's extension folder.
 inline constexpr const char* kExtensionLibraryName = "libcorvada-hot-folder-nautilus.so";
+
+}  // namespace corvada

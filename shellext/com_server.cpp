@@ -11,6 +11,8 @@
 #include "shellext/menu_model.h"
 #include "shellext/registration.h"
 
+namespace corvada {
+
 namespace {
 
 // What every object the library hands out shares: one reference count for
@@ -219,3 +221,5 @@ CORVADA_EXPORT HRESULT DllCanUnloadNow() {
 CORVADA_EXPORT HRESULT DllRegisterServer() { return RegisterFileManagerExtension(); }
 
 CORVADA_EXPORT HRESULT DllUnregisterServer() { return UnregisterFileManagerExtension(); }
+
+}  // namespace corvada

@@ -28,6 +28,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 std::atomic<long> g_moduleCount{0};
@@ -210,3 +212,5 @@ int StartProgram(const std::vector<std::vector<std::string>>& argumentLists) {
   }
   return failure;
 }
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 #include "app/headless/popup_menu_model.h"
 #include "engine/local_printers.h"
 
+namespace corvada {
+
 // The program the menu starts, beside the handler library.
 inline constexpr const char* kMainProgramName = "Corvada Hot Folder";
 // The top item's text, the program's name in every language.
@@ -79,3 +81,5 @@ std::size_t ProgramArgumentSpace();
 // in the background, so none is left a zombie. 0 when every start succeeded,
 // else the system error number of the first that failed.
 int StartProgram(const std::vector<std::vector<std::string>>& argumentLists);
+
+}  // namespace corvada

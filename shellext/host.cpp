@@ -24,6 +24,8 @@
 #include "common/text.h"
 #include "shellext/com.h"
 
+namespace corvada {
+
 namespace {
 
 struct Handler {
@@ -81,7 +83,10 @@ int Usage() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   Handler handler;

@@ -26,6 +26,8 @@
 #include "platform/spooler_queues.h"
 #include "shellext/context_menu.h"
 
+namespace corvada {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -431,3 +433,5 @@ void AdviseMenuModel(MenuModelChanged changed, void* context) {
   MenuModelService::Get().Advise(changed, context);
 }
 std::uint64_t MenuModelVersion() { return MenuModelService::Get().Version(); }
+
+}  // namespace corvada

@@ -21,6 +21,8 @@
 #include "engine/printer_model.h"
 #include "shellext/com.h"
 
+namespace corvada {
+
 struct MenuModel {
   // As the program would list them; each plug-in is a record of its path and
   // of the file types the settings store for that printer, never loaded.
@@ -50,3 +52,5 @@ bool WaitForFirstMenuRefresh(int timeoutMs);
 void AdviseMenuModel(MenuModelChanged changed, void* context);
 
 std::uint64_t MenuModelVersion();
+
+}  // namespace corvada

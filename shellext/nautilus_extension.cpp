@@ -27,6 +27,8 @@ extern "C" {
 #include "shellext/com.h"
 #include "shellext/context_menu.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr unsigned kFirstId = 1;
@@ -421,3 +423,5 @@ CORVADA_EXPORT void nautilus_module_list_types(const GType** types, int* count) 
   *types = list;
   *count = 1;
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include "shellext/context_menu.h"
 
+namespace corvada {
+
 std::string FileManagerExtensionFolder() {
   const char* folder = ::getenv("CORVADA_NAUTILUS_EXTENSION_DIR");
   return folder && *folder ? folder : CORVADA_NAUTILUS_EXTENSION_DIR_DEFAULT;
@@ -47,3 +49,5 @@ HRESULT UnregisterFileManagerExtension() {
   if (::unlink(link.c_str()) != 0 && errno != ENOENT) return HResultFromErrno(errno);
   return S_OK;
 }
+
+}  // namespace corvada

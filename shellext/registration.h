@@ -6,6 +6,8 @@
 
 #include "shellext/com.h"
 
+namespace corvada {
+
 // $CORVADA_NAUTILUS_EXTENSION_DIR when set (tests), else the folder GNOME
 // Files loads its extensions from (pkg-config libnautilus-extension-4
 // extensiondir at build time).
@@ -18,3 +20,5 @@ HRESULT RegisterFileManagerExtension();
 // Removes the link; one that is not there counts as removed. The first real
 // error is returned.
 HRESULT UnregisterFileManagerExtension();
+
+}  // namespace corvada

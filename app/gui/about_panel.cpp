@@ -7,6 +7,8 @@
 #include "controls/layout_panels.h"
 #include "controls/xrc_image.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(AboutPanel, wxPanel);
 
 void AboutPanel::Init(AppServices* app) {
@@ -49,3 +51,5 @@ void AboutPanel::DrawPicture(wxDC& dc, const wxSize& size) {
   const wxImage stretched = bottomRow.ConvertToImage().Scale(w, h - a);
   dc.DrawBitmap(wxBitmap(stretched), 0, a);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 class wxDC;
 
+namespace corvada {
+
 class AboutPanel : public ConfigurationPage {
  public:
   AboutPanel() = default;
@@ -35,3 +37,5 @@ class AboutPanel : public ConfigurationPage {
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(AboutPanel);
 };
+
+}  // namespace corvada

@@ -27,6 +27,8 @@
 #include "engine/spooler_monitor.h"
 #include "platform/spooler.h"
 
+namespace corvada {
+
 namespace {
 
 // How often the GUI thread looks at a run it shows.
@@ -420,3 +422,5 @@ ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome) {
   }
   return ExitCode::PrintIncomplete;
 }
+
+}  // namespace corvada

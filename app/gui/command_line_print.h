@@ -16,6 +16,8 @@
 #include "engine/print_device.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 class TranslationRegistry;
 
 // Whether argument begins with "/P:" or "/S:" (case-sensitive).
@@ -129,3 +131,5 @@ ExitCode CommandLinePrintExitCode(CommandLinePrintOutcome outcome);
 // target problem (without a capital or a final period), then one line per
 // file not printed ("<path>": <reason>), each ending in a line feed.
 std::string FormatUnprintedLines(const CommandLinePrintResult& result);
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "controls/word_wrap.h"
 #include "engine/config_persistence.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(ConfigurationDialog, wxDialog);
 
 namespace {
@@ -244,3 +246,5 @@ void ShowConfigurationDialog(wxWindow* parent, const ConfigurationApp& app) {
 void ShowConfigurationDialog(wxWindow* parent, DravoApp* app) {
   ShowConfigurationDialog(parent, DialogAppOf(app));
 }
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "common/text_table.h"
 #include "controls/common_dialog.h"
 
+namespace corvada {
+
 class AboutPanel;
 class ConfigurationPage;
 class GeneralPanel;
@@ -85,3 +87,5 @@ wxString ConfigurationVersionText();
 // builds it again, on the same page, as long as a page asks for that.
 void ShowConfigurationDialog(wxWindow* parent, const ConfigurationApp& app);
 void ShowConfigurationDialog(wxWindow* parent, DravoApp* app);
+
+}  // namespace corvada

@@ -2,7 +2,11 @@
 
 #include "app/gui/dravo_app.h"
 
+namespace corvada {
+
 DialogApp DialogAppOf(DravoApp* app) {
   if (!app) return {};
   return {app, app, &app->GetTranslations()};
 }
+
+}  // namespace corvada

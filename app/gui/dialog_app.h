@@ -3,6 +3,8 @@
 // translation registry. Tests hand in their own.
 #pragma once
 
+namespace corvada {
+
 class AppServices;
 class DravoApp;
 class DravoAppCore;
@@ -17,3 +19,5 @@ struct DialogApp {
 
 // The application object's parts; all null for null.
 DialogApp DialogAppOf(DravoApp* app);
+
+}  // namespace corvada

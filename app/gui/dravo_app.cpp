@@ -45,6 +45,8 @@
 #include "platform/gui/toolkit_translations.h"
 #include "platform/spooler.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kAppName = "Corvada Hot Folder";
@@ -488,3 +490,5 @@ void DravoApp::OnMainDialogDestroyed(wxWindowDestroyEvent& event) {
 wxBEGIN_EVENT_TABLE(DravoApp, wxApp)
   EVT_QUERY_END_SESSION(DravoApp::OnQueryEndSession)
 wxEND_EVENT_TABLE()
+
+}  // namespace corvada

@@ -29,6 +29,8 @@
 #include "platform/session_inhibitor.h"
 #include "platform/single_instance.h"
 
+namespace corvada {
+
 class DravoApp : public wxApp,
                  public DravoAppCore,
                  public AppServices,
@@ -161,3 +163,5 @@ void LoadProgramResources();
 // EnsureFolderExists asks and reports through message boxes of the program
 // (the folder prompt handler start-up installs).
 bool AnswerFolderPrompt(const FolderPrompt& prompt);
+
+}  // namespace corvada

@@ -20,6 +20,8 @@
 #include "engine/plugin_host.h"
 #include "engine/spooler_monitor.h"
 
+namespace corvada {
+
 bool HotFolderEqual(const HotFolderEntry& a, const HotFolderEntry& b) {
   return PathsEqual(a.path, b.path) && a.printerId == b.printerId && a.settingsId == b.settingsId &&
          a.owner == b.owner && a.enabled == b.enabled;
@@ -464,3 +466,5 @@ void DravoAppCore::RunExitSequence(std::optional<std::chrono::milliseconds> jobL
   (void)SavePrinters(m_printers);
   if (workersEnded) UnloadAllPlugins();
 }
+
+}  // namespace corvada

@@ -24,6 +24,8 @@
 #include "engine/print_queue.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 // How hot folders are stopped; also the answer of the active-jobs question.
 enum class StopMode : int {
   CancelJobs = 0,  // stop all hot folders, cancel the jobs in progress
@@ -179,3 +181,5 @@ class DravoAppCore {
   HotFolderTimings m_hotFolderTimings;
   ExitTimings m_exitTimings;
 };
+
+}  // namespace corvada

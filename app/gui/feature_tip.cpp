@@ -13,6 +13,8 @@
 #include "controls/word_wrap.h"
 #include "platform/gui/popup_window.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kWrapWidth = 550;
@@ -204,3 +206,5 @@ void FeatureTip::Hide() {
   m_window->Destroy();
   m_window = nullptr;
 }
+
+}  // namespace corvada

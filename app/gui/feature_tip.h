@@ -11,12 +11,15 @@
 
 #include "engine/printer_model.h"
 
-class MainDialog;
-class QvCcListCtrl;
 class wxFocusEvent;
 class wxMouseEvent;
 class wxPopupWindow;
 class wxWindowDestroyEvent;
+
+namespace corvada {
+
+class MainDialog;
+class QvCcListCtrl;
 
 // The tip's picture of pairs drawn in font: a key column as wide as the
 // widest key and a value column as wide as the widest value (values wider
@@ -65,3 +68,5 @@ class FeatureTip {
   int m_column = -1;
   int m_builds = 0;
 };
+
+}  // namespace corvada

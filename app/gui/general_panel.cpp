@@ -28,6 +28,8 @@
 #include "controls/word_wrap.h"
 #include "platform/gui/help.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(GeneralPanel, wxPanel);
 
 namespace {
@@ -417,3 +419,5 @@ bool GeneralPanel::Validate(bool cancelling) {
 void GeneralPanel::Save() { SaveSettings(); }
 
 bool GeneralPanel::SaveSettings() { return SaveGeneralSettings(ReadControls()); }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "controls/configuration_page.h"
 #include "engine/config_persistence.h"
 
+namespace corvada {
+
 class ConfigurationDialog;
 class QvCcChoice;
 class QvCcCheckBox;
@@ -97,3 +99,5 @@ class GeneralPanel : public ConfigurationPage {
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(GeneralPanel);
 };
+
+}  // namespace corvada

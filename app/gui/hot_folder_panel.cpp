@@ -24,6 +24,8 @@
 #include "engine/file_types.h"
 #include "engine/plugin_handle.h"
 
+namespace corvada {
+
 namespace {
 
 // The longest folder a cell takes, in characters.
@@ -640,3 +642,5 @@ void HotFolderPanel::RetranslateSettingCells(int oldLanguage, int newLanguage) {
   // Titles and cells of the new language need widths of their own.
   RefitColumns();
 }
+
+}  // namespace corvada

@@ -18,11 +18,14 @@
 #include "controls/row_data_list.h"
 #include "engine/config_persistence.h"
 
+class wxWindow;
+
+namespace corvada {
+
 class ConfigurationDialog;
 class DravoAppCore;
 class QvCcChoice;
 class TranslationRegistry;
-class wxWindow;
 
 // The page's list; XRC makes it from objects of the class "HotFolderPanelList".
 // Rows are filled with the colour of their last check.
@@ -142,3 +145,5 @@ class HotFolderPanel : public ConfigurationPage {
 
   wxDECLARE_DYNAMIC_CLASS_NO_COPY(HotFolderPanel);
 };
+
+}  // namespace corvada

@@ -28,6 +28,8 @@
 #include "controls/message_box.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 wxString Text(TextId id) { return WideToWx(GetText(id)); }
@@ -322,3 +324,5 @@ int ShowJobLogDialog(wxWindow* parent, AppServices* app, TranslationRegistry* tr
 int ShowJobLogDialog(wxWindow* parent, DravoApp* app) {
   return app ? ShowJobLogDialog(parent, app, &app->GetTranslations()) : 0;
 }
+
+}  // namespace corvada

@@ -14,12 +14,15 @@
 #include "controls/common_dialog.h"
 #include "engine/job_history.h"
 
+class wxGauge;
+class wxStaticText;
+
+namespace corvada {
+
 class DravoApp;
 class QvCcBitmapButton;
 class QvCcListCtrl;
 class TranslationRegistry;
-class wxGauge;
-class wxStaticText;
 
 class JobLogDialog : public CommonDialog {
  public:
@@ -90,3 +93,5 @@ class JobLogDialog : public CommonDialog {
 int ShowJobLogDialog(wxWindow* parent, AppServices* app, TranslationRegistry* translations);
 // The same with the application's own registry.
 int ShowJobLogDialog(wxWindow* parent, DravoApp* app);
+
+}  // namespace corvada

@@ -23,6 +23,8 @@
 #include "controls/list_events.h"
 #include "controls/text_ctrl.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr const char* kReportVariable = "CORVADA_LAYOUT_REPORT";
@@ -244,3 +246,5 @@ void InstallLayoutReport() {
   wxLog::GetActiveTarget();
   new wxLogChain(new wxLogStderr);
 }
+
+}  // namespace corvada

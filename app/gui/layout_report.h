@@ -12,5 +12,9 @@
 // copied to standard error as well. GUI thread only.
 #pragma once
 
+namespace corvada {
+
 // Start-up calls it before the XRC documents are loaded.
 void InstallLayoutReport();
+
+}  // namespace corvada

@@ -33,6 +33,8 @@
 #include "engine/local_printers.h"
 #include "platform/gui/help.h"
 
+namespace corvada {
+
 wxDEFINE_EVENT(EVT_MAIN_REFRESH_PRINTERS, wxCommandEvent);
 
 namespace {
@@ -996,3 +998,5 @@ void MainDialog::OnClose(wxCloseEvent& event) {
   if (m_host) m_host->EndProgram();
   event.Skip();
 }
+
+}  // namespace corvada

@@ -25,12 +25,15 @@
 #include "controls/row_data_list.h"
 #include "engine/printer_model.h"
 
+class wxButton;
+
+namespace corvada {
+
 class DravoAppCore;
 class ExitAllowance;
 class QvCcListEvent;
 class TranslationRegistry;
 class MainDialog;
-class wxButton;
 
 // What the main window needs of the application; DravoApp and test hosts give it.
 class MainWindowHost {
@@ -319,3 +322,5 @@ void FitListColumns(QvCcListCtrl* list, const std::set<int>& fixed, ColumnWidthM
 
 // Gives window its font with the pixel height raised by a quarter.
 void EnlargeWindowFont(wxWindow* window);
+
+}  // namespace corvada

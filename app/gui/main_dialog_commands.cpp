@@ -33,6 +33,8 @@
 #include "platform/gui/close_request.h"
 #include "platform/spooler_connection.h"
 
+namespace corvada {
+
 namespace {
 
 wxString Text(TextId id) { return WideToWx(GetText(id)); }
@@ -688,3 +690,5 @@ void MainDialog::OnPrint(wxCommandEvent& event) {
   event.Skip();
   PrintListedFiles();
 }
+
+}  // namespace corvada

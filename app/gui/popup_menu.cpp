@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "controls/message_box.h"
 
+namespace corvada {
+
 namespace {
 
 PopupMenuChooser g_chooser;  // GUI thread only
@@ -85,3 +87,5 @@ std::optional<PopupMenuEntry> ChooseFromPrinterPopupMenu(const PrinterEntryList&
   if (found == map.end()) return std::nullopt;
   return found->second;
 }
+
+}  // namespace corvada

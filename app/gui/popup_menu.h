@@ -11,6 +11,8 @@
 
 #include "app/headless/popup_menu_model.h"
 
+namespace corvada {
+
 // The label of a menu item that shows text as it is: "&" is doubled so the
 // menu does not take it for a mnemonic.
 wxString MenuItemLabel(std::u16string_view text);
@@ -32,3 +34,5 @@ PopupMenuChooser SetPopupMenuChooser(PopupMenuChooser chooser);
 // command; none when nothing was chosen or the menu could not be shown.
 std::optional<PopupMenuEntry> ChooseFromPrinterPopupMenu(const PrinterEntryList& printers,
                                                          const PathList& files);
+
+}  // namespace corvada

@@ -18,6 +18,8 @@
 #include "controls/message_box.h"
 #include "engine/config_persistence.h"
 
+namespace corvada {
+
 namespace {
 
 wxString ToWx(const std::u16string& text) { return wxString::FromUTF8(WideToUtf8(text)); }
@@ -150,3 +152,5 @@ void ShowSendError(wxWindow* parent, const std::u16string& text) {
   request.style = wxOK | wxICON_EXCLAMATION;
   ShowMessageBox(request);
 }
+
+}  // namespace corvada

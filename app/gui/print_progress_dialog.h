@@ -14,8 +14,6 @@
 #include "app/headless/exit_request.h"
 #include "engine/job_sender.h"
 
-class FramedSize;
-class TranslationRegistry;
 class wxDialog;
 class wxGauge;
 class wxStaticText;
@@ -23,6 +21,11 @@ class wxWindow;
 class wxWindowDisabler;
 class wxCommandEvent;
 class wxCloseEvent;
+
+namespace corvada {
+
+class FramedSize;
+class TranslationRegistry;
 
 class PrintProgressDialog : public SendProgress {
  public:
@@ -93,3 +96,5 @@ SendFilesResult SendFilesWithProgress(const PrinterEntry& printer, std::deque<Se
 
 // Shows the sender's message for the user, when it has one.
 void ShowSendError(wxWindow* parent, const std::u16string& text);
+
+}  // namespace corvada

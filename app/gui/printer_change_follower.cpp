@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 
+namespace corvada {
+
 PrinterChangeFollower::PrinterChangeFollower(std::function<void()> apply, PrinterWatchTimings timings)
     : m_shared(std::make_shared<Shared>()), m_watch([this] { OnChange(); }, timings) {
   m_shared->apply = std::move(apply);
@@ -27,3 +29,5 @@ void PrinterChangeFollower::OnChange() {
     if (!shared->stopped && shared->apply) shared->apply();
   });
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include "platform/printer_watch.h"
 
+namespace corvada {
+
 class PrinterChangeFollower {
  public:
   // apply runs on the GUI thread after changes were reported; reports that
@@ -40,3 +42,5 @@ class PrinterChangeFollower {
   std::shared_ptr<Shared> m_shared;
   PrinterWatch m_watch;
 };
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "engine/local_printers.h"
 #include "platform/spooler.h"
 
+namespace corvada {
+
 PrinterFetch::PrinterFetch(std::function<void(Result)> onResult, std::chrono::milliseconds retryInterval)
     : m_onResult(std::move(onResult)), m_retryInterval(retryInterval) {
   try {
@@ -79,3 +81,5 @@ PrinterEntryList PrintersWithoutServer() {
   const PrinterEntryList stored = LoadPrinters(&hidden);
   return BuildPrinterSnapshot({}, stored, false, hidden);
 }
+
+}  // namespace corvada

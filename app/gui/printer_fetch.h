@@ -18,6 +18,8 @@
 
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 class PrinterFetch {
  public:
   struct Result {
@@ -69,3 +71,5 @@ PrinterEntryList PrintersWithoutServer();
 // Whether a and b hold the same entries (the same objects, in any order): a
 // snapshot that took every stored entry as it was, and added none.
 [[nodiscard]] bool SameEntries(const PrinterEntryList& a, const PrinterEntryList& b);
+
+}  // namespace corvada

@@ -23,6 +23,8 @@
 #include "controls/word_wrap.h"
 #include "engine/plugin_discovery.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kMinPort = 1025;
@@ -435,3 +437,5 @@ void ShowSearchDialog(wxWindow* parent, const SearchDialogApp& app) {
 }
 
 void ShowSearchDialog(wxWindow* parent, DravoApp* app) { ShowSearchDialog(parent, SearchDialogAppOf(app)); }
+
+}  // namespace corvada

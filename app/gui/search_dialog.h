@@ -13,6 +13,8 @@
 #include "controls/common_dialog.h"
 #include "engine/snmp_search.h"
 
+namespace corvada {
+
 class AnimatedButton;
 class DravoApp;
 class DravoAppCore;
@@ -106,3 +108,5 @@ class SearchDialog : public CommonDialog {
 // app is missing. The caller refreshes its printer list afterwards.
 void ShowSearchDialog(wxWindow* parent, DravoApp* app);
 void ShowSearchDialog(wxWindow* parent, const SearchDialogApp& app);
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 ImportReport ImportSettingsFile(const std::string& path, DravoAppCore& core,
                                 const std::function<void(const HotFolderList&)>& showRows) {
   ImportedSettings settings;
@@ -87,3 +89,5 @@ std::u16string DescribeImport(const ImportReport& report, const std::string& pat
 std::u16string DescribeFailedExport(const std::string& path) {
   return FormatText(TextId::MSG_LBL_ERROR_CREATEFOLDER, Utf8ToWide(path));
 }
+
+}  // namespace corvada

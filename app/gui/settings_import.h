@@ -8,6 +8,8 @@
 
 #include "app/headless/settings_transfer.h"
 
+namespace corvada {
+
 class DravoAppCore;
 
 struct ImportReport {
@@ -40,3 +42,5 @@ ImportReport ApplyImportedSettings(ImportStatus status, ImportedSettings& settin
 std::u16string DescribeImport(const ImportReport& report, const std::string& path);
 // The message of a failed export.
 std::u16string DescribeFailedExport(const std::string& path);
+
+}  // namespace corvada

@@ -18,6 +18,8 @@
 #include "controls/message_box.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 namespace {
 
 wxString ToWx(std::u16string_view text) { return wxString::FromUTF8(WideToUtf8(text)); }
@@ -261,3 +263,5 @@ void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths, const std:
   request.style = kStyle;
   ShowMessageBox(request);
 }
+
+}  // namespace corvada

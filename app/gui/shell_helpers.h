@@ -16,6 +16,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 // ---- File lists ----
 
 // Dropped, pasted or picked paths: their full forms, filtered by types. One
@@ -97,3 +99,5 @@ wxString BuildUnprintedFilesMessage(const PathList& paths, int limit, const Text
 // when both paths and headline are empty.
 void ShowUnprintedFilesReport(wxWindow* owner, const PathList& paths,
                               const std::vector<std::string>& reasons = {}, const std::string& headline = {});
+
+}  // namespace corvada

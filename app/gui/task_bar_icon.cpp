@@ -5,6 +5,8 @@
 #include "common/text_table.h"
 #include "controls/word_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 struct StateLook {
@@ -91,3 +93,5 @@ void TaskBarIcon::OnActivate(wxTaskBarIconEvent& event) {
   event.Skip();
   if (m_host) m_host->ShowMainWindow();
 }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 
 #include "app/gui/dravo_app_core.h"
 
+namespace corvada {
+
 // What the icon asks of the application.
 class TrayIconHost {
  public:
@@ -53,3 +55,5 @@ class TaskBarIcon : public wxTaskBarIcon {
   TrayState m_shownState = TrayState::Idle;
   int m_shownLanguage = -1;
 };
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "controls/word_wrap.h"
 #include "engine/config_persistence.h"
 
+namespace corvada {
+
 namespace {
 
 wxString Text(TextId id) { return WideToWx(GetText(id)); }
@@ -213,3 +215,5 @@ void TranslationRegistry::SetLanguage() {
     top->Thaw();
   }
 }
+
+}  // namespace corvada

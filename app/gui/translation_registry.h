@@ -17,6 +17,8 @@
 
 #include "common/text_table.h"
 
+namespace corvada {
+
 class QvCcListCtrl;
 class TranslationRegistry;
 
@@ -136,3 +138,5 @@ class TranslationRegistry : public wxEvtHandler {
   // Setting the size inside a size event sends another one under GTK.
   bool m_inWrappedResize = false;
 };
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "app/headless/exit_codes.h"
 #include "app/headless/program_start.h"
 
+namespace corvada {
+
 wxIMPLEMENT_APP_NO_MAIN(DravoApp);
 
 extern "C" __attribute__((visibility("default"))) int CorvadaRunUserInterface(int argc, char** argv) {
@@ -39,3 +41,5 @@ extern "C" __attribute__((visibility("default"))) int CorvadaRunUserInterface(in
   wxEntryCleanup();
   return code;
 }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "app/gui/main_dialog.h"
 #include "controls/control_xml_handlers.h"
 
+namespace corvada {
+
 namespace {
 
 // Taking a class's information refers to its object file, so the linker keeps
@@ -35,3 +37,5 @@ void RegisterProgramXrcClasses() {
   InsertHotFolderPanelXmlHandler();
   InsertPrinterListXmlHandler();
 }
+
+}  // namespace corvada

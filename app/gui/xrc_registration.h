@@ -5,8 +5,12 @@
 // GUI thread only.
 #pragma once
 
+namespace corvada {
+
 // Installs the control library's and the application's XRC handlers in front
 // of the standard ones and registers every window class the documents name.
 // Start-up calls it after the standard handlers and before the documents are
 // loaded; later calls do nothing.
 void RegisterProgramXrcClasses();
+
+}  // namespace corvada

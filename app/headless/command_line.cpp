@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace corvada {
+
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -29,3 +31,5 @@ CommandLineScan ScanCommandLine(const std::vector<std::string>& arguments) {
   }
   return scan;
 }
+
+}  // namespace corvada

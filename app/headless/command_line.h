@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 enum class StartMode {
   Normal,  // main window shown
   Print,   // file arguments: print them and end
@@ -20,3 +22,5 @@ struct CommandLineScan {
 // Scans the arguments after the program name. Enclosing double quotes are
 // taken off, empty arguments skipped; "-StartToTray" ends the scan.
 CommandLineScan ScanCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace corvada

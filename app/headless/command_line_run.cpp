@@ -6,6 +6,8 @@
 #include "engine/config_persistence.h"
 #include "engine/local_printers.h"
 
+namespace corvada {
+
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -228,3 +230,5 @@ SendFilesResult CommandLineRun::TakeSendResult(std::deque<SendFileItem>& left) {
   m_items.clear();
   return std::move(m_result);
 }
+
+}  // namespace corvada

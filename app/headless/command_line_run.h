@@ -25,6 +25,8 @@
 #include "engine/job_sender.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 // One print request built from "/P:", "/S:" and "/U:".
 struct PrintTarget {
   int editFlag = 0;       // 1: open the plug-in's settings dialog first
@@ -149,3 +151,5 @@ class CommandLineRun : public SendProgress {
   Progress m_progress;              // guarded by m_mutex
   bool m_reportedUnderWay = false;  // the sending thread's own
 };
+
+}  // namespace corvada

@@ -3,6 +3,8 @@
 // main() maps every way of ending onto one of these.
 #pragma once
 
+namespace corvada {
+
 enum class ExitCode : int {
   Success = 0,              // ran and ended normally, or handed over to the running instance
   GuiInitFailed = 1,        // the GUI library could not start (no display)
@@ -24,3 +26,5 @@ enum class ExitCode : int {
 };
 
 constexpr int ToInt(ExitCode code) { return static_cast<int>(code); }
+
+}  // namespace corvada

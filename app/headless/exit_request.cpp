@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corvada {
+
 void ExitRequest::Request() {
   Clock::rep expected = 0;
   // 0 means "not asked": a clock that reads 0 counts as 1.
@@ -16,3 +18,5 @@ std::chrono::milliseconds ExitRequest::Left(std::chrono::milliseconds allowance)
       Clock::now() - Clock::time_point(Clock::duration(at)));
   return waited >= allowance ? std::chrono::milliseconds(0) : allowance - waited;
 }
+
+}  // namespace corvada

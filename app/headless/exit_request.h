@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace corvada {
+
 class ExitRequest {
  public:
   using Clock = std::chrono::steady_clock;
@@ -38,3 +40,5 @@ class ExitAllowance {
   ExitRequest m_request;
   const std::chrono::milliseconds m_limit;
 };
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 
 #include "common/paths.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::size_t kMaxDesktopEntrySize = 64 * 1024;
@@ -148,3 +150,5 @@ bool SplitFilesForPrinter(const PathList& paths, const FileTypeList& types, Path
                           PathList& rejected) {
   return FilterPrintableFiles(paths, out, types, &rejected);
 }
+
+}  // namespace corvada

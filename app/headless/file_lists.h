@@ -9,6 +9,8 @@
 
 #include "engine/file_types.h"
 
+namespace corvada {
+
 // Paths in UTF-8, in the order the user gave them.
 using PathList = std::deque<std::string>;
 
@@ -39,3 +41,5 @@ bool FilterFilesForPrinter(const PathList& paths, const FileTypeList& types, Pat
 // out, the others to rejected. Returns whether any path was rejected.
 bool SplitFilesForPrinter(const PathList& paths, const FileTypeList& types, PathList& out,
                           PathList& rejected);
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 
 #include "common/paths.h"
 
+namespace corvada {
+
 void HotFolderRowState::MarkDuplicate(int other) {
   colour = HotFolderRowColour::Duplicate;
   duplicateOf.push_back(other);
@@ -166,3 +168,5 @@ bool TruncateForDisplay(std::string_view text, std::string& out) {
   out.assign(text);
   return false;
 }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvada {
+
 // At most this many hot folders are enabled at once.
 inline constexpr int kMaxEnabledHotFolders = 100;
 
@@ -95,3 +97,5 @@ inline constexpr std::size_t kMaxDisplayLength = 100;
 // a longer one becomes its first kMaxDisplayLength - 1 characters and "…"
 // (true). Characters are Unicode code points of the UTF-8 text.
 bool TruncateForDisplay(std::string_view text, std::string& out);
+
+}  // namespace corvada

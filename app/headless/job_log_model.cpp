@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 std::vector<std::string> JobLogListCells(const JobHistoryRecord& record) {
   return {record.FormatListTime(), record.user,      record.file,
           record.printer,          record.hotFolder, JobResultText(record.result)};
@@ -102,3 +104,5 @@ CsvExportResult WriteJobHistoryCsv(JobHistoryReverseReader& history, CsvExportOu
   if (!output.Commit()) return fail(CsvExportResult::Failed);
   return CsvExportResult::Written;
 }
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "common/file_descriptor.h"
 #include "engine/job_history.h"
 
+namespace corvada {
+
 inline constexpr std::size_t kJobLogListRows = 10'000;
 inline constexpr std::size_t kJobLogExportRecords = 1'000'000;
 
@@ -86,3 +88,5 @@ enum class CsvExportResult { Written, Cancelled, Failed };
 CsvExportResult WriteJobHistoryCsv(JobHistoryReverseReader& history, CsvExportOutput& output,
                                    const CsvExportCallbacks& callbacks = {},
                                    std::size_t maxRecords = kJobLogExportRecords);
+
+}  // namespace corvada

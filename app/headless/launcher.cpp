@@ -24,6 +24,9 @@
 #include "app/headless/exit_codes.h"
 
 extern char** environ;
+
+namespace corvada {
+
 extern "C" const unsigned char corvada_embedded_program[];
 extern "C" const unsigned char corvada_embedded_program_end[];
 
@@ -102,7 +105,10 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   (void)argc;
   const std::size_t size = static_cast<std::size_t>(corvada_embedded_program_end - corvada_embedded_program);
   if (size == 0) return Fail(ExitCode::LauncherNoProgram, "the launcher carries no program");

@@ -2,6 +2,8 @@
 // CORVADA_EMBEDDED_PROGRAM, between two symbols.
 #include "launcher_payload_path.h"
 
+namespace corvada {
+
 __asm__(
     ".pushsection .rodata.corvada_program,\"a\"\n"
     ".balign 16\n"
@@ -12,3 +14,5 @@ __asm__(
     "\"\n"
     "corvada_embedded_program_end:\n"
     ".popsection\n");
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace corvada {
+
 void FitColumnWidths(ColumnFitTarget& target, const std::set<int>& fixed, ColumnWidthMap& remembered,
                      bool remember) {
   if (target.GetRowCount() == 0) return;
@@ -53,3 +55,5 @@ void FitColumnWidths(ColumnFitTarget& target, const std::set<int>& fixed, Column
   }
   if (remember) remembered = std::move(working);
 }
+
+}  // namespace corvada

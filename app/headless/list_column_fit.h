@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+namespace corvada {
+
 // The list as the fitting sees it.
 class ColumnFitTarget {
  public:
@@ -31,3 +33,5 @@ using ColumnWidthMap = std::map<int, int>;
 // of being measured again (size changes reuse the natural widths).
 void FitColumnWidths(ColumnFitTarget& target, const std::set<int>& fixed, ColumnWidthMap& remembered,
                      bool remember);
+
+}  // namespace corvada

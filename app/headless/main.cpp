@@ -20,6 +20,8 @@
 #include "common/system_services.h"
 #include "platform/dynlib.h"
 
+namespace corvada {
+
 QV_FILE_VERSION(kProgramVersionMajor, kProgramVersionMinor, kProgramVersionBuild, kProgramVersionRevision);
 
 namespace {
@@ -68,7 +70,10 @@ int RunProgram(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   // A printer or peer that goes away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   KeepFreedMemoryReturnable();

@@ -1,5 +1,7 @@
 #include "app/headless/popup_menu_model.h"
 
+namespace corvada {
+
 int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
                          PopupMenuModel* menu, PopupMenuMap& map) {
   return FillPrinterPopupMenu(printers, files, start, menu, map, {});
@@ -59,3 +61,5 @@ int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files
   }
   return counter;
 }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "app/headless/file_lists.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 // What a menu command stands for; the same fields as a command-line target.
 struct PopupMenuEntry {
   // 1: the printer item (open the plug-in's settings dialog, then print);
@@ -56,3 +58,5 @@ int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files
 // system (FilterFilesForPrinter), for a caller that knows the files already.
 int FillPrinterPopupMenu(const PrinterEntryList& printers, const PathList& files, int start,
                          PopupMenuModel* menu, PopupMenuMap& map, const PrintableFileTest& test);
+
+}  // namespace corvada

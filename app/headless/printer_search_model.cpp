@@ -7,6 +7,8 @@
 #include "engine/plugin_discovery.h"
 #include "engine/snmp_search.h"
 
+namespace corvada {
+
 std::vector<ModelNamePair> ParseReplaceModelName(std::string_view text) {
   std::vector<ModelNamePair> pairs;
   std::size_t start = 0;
@@ -72,3 +74,5 @@ std::u16string ChooseStoredModelName(PluginHandle& plugin, std::u16string_view s
   }
   return std::u16string(sysDescr);
 }
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "engine/plugin_handle.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 class PrinterDevice;
 
 // One entry of General/ReplaceModelName ("from=to,from=to"): a printer that
@@ -47,3 +49,5 @@ PluginHandlePtr FindPluginForModel(const PrinterEntryList& printers, const Print
 // The model name a new printer is stored with: sysDescr, or the first of its
 // replacement names that the plug-in supports.
 std::u16string ChooseStoredModelName(PluginHandle& plugin, std::u16string_view sysDescr);
+
+}  // namespace corvada

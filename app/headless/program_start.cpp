@@ -13,6 +13,8 @@
 #include "engine/local_printers.h"
 #include "engine/plugin_context.h"
 
+namespace corvada {
+
 namespace {
 
 // How long loading the user interface waits for a command-line print to get
@@ -111,3 +113,5 @@ void ProgramStart::OnExitSignal() {
   std::lock_guard lock(m_mutex);
   if (m_exitFollowUp) m_exitFollowUp();
 }
+
+}  // namespace corvada

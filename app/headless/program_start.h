@@ -18,6 +18,8 @@
 #include "common/notices.h"
 #include "platform/exit_signals.h"
 
+namespace corvada {
+
 // Keeps the GUI toolkit from loading an OpenGL driver, which nothing the
 // program draws needs and which would double its memory, unless the user set
 // GDK_GL. Called before any thread runs.
@@ -67,3 +69,5 @@ class ProgramStart {
   // Last, so that it stops first: its thread calls into the members above.
   ExitSignalWatcher m_exitSignals;
 };
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 #include "platform/spooler.h"
 #include "platform/spooler_queues.h"
 
+namespace corvada {
+
 namespace {
 
 // The plug-in discovery finds now for a printer read from a file.
@@ -312,3 +314,5 @@ ImportStatus StoreImportedSettings(ImportedSettings& settings) {
   ok &= SavePrinters(settings.printers);
   return ok ? ImportStatus::Ok : ImportStatus::StoreFailed;
 }
+
+}  // namespace corvada

@@ -11,6 +11,8 @@ class wxFileConfig;
 #include "engine/config_persistence.h"
 #include "engine/printer_model.h"
 
+namespace corvada {
+
 // ---- Export ----
 
 // Gives every user setting of printers a new GUID; the hot folders of the
@@ -89,3 +91,5 @@ void MergeStoredPrinters(PrinterEntryList& imported, const PrinterEntryList& sto
 // model-name replacements, general options and printers. The hot folders are
 // left to the caller, which applies them once the printers are known.
 ImportStatus StoreImportedSettings(ImportedSettings& settings);
+
+}  // namespace corvada

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/window.h>
 
+namespace corvada {
+
 namespace {
 
 gboolean OnDeleteEmission(GSignalInvocationHint*, guint count, const GValue* params, gpointer data) {
@@ -31,3 +33,5 @@ CloseRequestWatch::~CloseRequestWatch() {
 void CloseRequestWatch::OnRequest(const void* widget) const {
   if (widget == m_widget) m_onRequest();
 }
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 class CloseRequestWatch {
  public:
   // Calls onRequest each time the window manager asks window to close, also
@@ -25,3 +27,5 @@ class CloseRequestWatch {
   unsigned m_signal = 0;
   unsigned long m_hook = 0;
 };
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+namespace corvada {
+
 namespace {
 
 // Help is a GUI-thread matter; the lock only keeps a stray call from another
@@ -118,3 +120,5 @@ bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file, const s
   FitNavigationTabs(controller);
   return shown;
 }
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 
 class wxWindow;
 
+namespace corvada {
+
 // The two help commands the program uses.
 enum HelpCommand : int {
   kHelpDisplayTopic = 0,  // show a topic of a book
@@ -21,3 +23,5 @@ enum HelpCommand : int {
 // for kHelpCloseAll).
 [[nodiscard]] bool ShowHtmlHelp(wxWindow* owner, int command, const std::string& file,
                                 const std::string& topic);
+
+}  // namespace corvada

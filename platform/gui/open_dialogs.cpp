@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace corvada {
+
 namespace {
 
 // Native dialogs (message boxes, file choosers) are GtkDialogs; the library's
@@ -53,3 +55,5 @@ int EndOpenDialogs() {
 int CountOpenDialogs() {
   return static_cast<int>(ModalLibraryDialogs().size() + ShownNativeDialogs().size());
 }
+
+}  // namespace corvada

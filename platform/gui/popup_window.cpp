@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/window.h>
 
+namespace corvada {
+
 void MakePointerTransparent(wxWindow* window) {
   if (!window || !window->GetHandle()) return;
   // An empty input shape: the window server hands every pointer event to the
@@ -11,3 +13,5 @@ void MakePointerTransparent(wxWindow* window) {
   gtk_widget_input_shape_combine_region(window->GetHandle(), empty);
   cairo_region_destroy(empty);
 }
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <wx/translation.h>
 
+namespace corvada {
+
 bool UseToolkitTranslations(const std::string& localeName) {
   // "de_DE.UTF-8@euro" -> "de_DE": the catalog lookup falls back to "de".
   const std::string language = localeName.substr(0, localeName.find_first_of(".@"));
@@ -11,3 +13,5 @@ bool UseToolkitTranslations(const std::string& localeName) {
   wxTranslations::Set(translations);
   return translations->AddStdCatalog();
 }
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 #include <wx/window.h>
 #include <wx/wx.h>
 
+namespace corvada {
+
 wxToolTip* SetControlTooltip(wxWindow* control, const wxString& text) {
   if (!wxTheApp || !control) return nullptr;
   if (wxToolTip* tip = control->GetToolTip()) {
@@ -15,3 +17,5 @@ wxToolTip* SetControlTooltip(wxWindow* control, const wxString& text) {
 }
 
 void EnableMultilineLabel(wxWindow*) {}
+
+}  // namespace corvada

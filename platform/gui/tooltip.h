@@ -5,6 +5,8 @@ class wxToolTip;
 class wxString;
 class wxWindow;
 
+namespace corvada {
+
 // Gives control the tooltip text, replacing the one it had (a control has at
 // most one). Line breaks in text start new lines. Returns the control's
 // tooltip, or null without an application object or control.
@@ -14,3 +16,5 @@ wxToolTip* SetControlTooltip(wxWindow* control, const wxString& text);
 // GTK labels already break at line feeds, so nothing has to change here; the
 // call stays for the windows that ask for it.
 void EnableMultilineLabel(wxWindow* window);
+
+}  // namespace corvada

@@ -35,6 +35,8 @@
 #include "tests/support/job_history_records.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -565,3 +567,5 @@ TEST(CommandLinePrintExitCodeTest, OnlyAllSentIsSuccess) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -33,6 +33,8 @@
 #include "tests/support/private_cupsd.h"
 #include "tests/support/silent_print_server.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -815,3 +817,5 @@ TEST_F(CommandLineProgramTest, ShortReadsSendTheWholeFileAndAShrunkFileFails) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 #include "controls/control_xml_handlers.h"
 #include "controls/xrc_resources.h"
 
+namespace corvada {
+
 class TestServices : public AppServices {
  public:
   wxWindow* GetAppTopWindow() const override { return nullptr; }
@@ -42,3 +44,5 @@ inline void UsePrivateStores(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "shared");
   SelectLanguage(0);
 }
+
+}  // namespace corvada

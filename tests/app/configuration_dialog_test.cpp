@@ -48,6 +48,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kGerman = 2;
@@ -736,3 +738,5 @@ TEST_F(ConfigurationDialogTest, AnImportReadsTheFileWhileTheWindowsStayLive) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -25,6 +25,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,3 +170,5 @@ TEST(DamagedStoreProgramTest, LockedStoreIsToldOfInItsOwnLanguage) {
 }
 
 }  // namespace
+
+}  // namespace corvada

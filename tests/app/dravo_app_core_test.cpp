@@ -24,6 +24,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -434,3 +436,5 @@ TEST_F(DravoAppCoreTest, StopAndExitFromTheTrayEndsTheLoopOnlyOnceMonitoringStop
 }
 
 }  // namespace
+
+}  // namespace corvada

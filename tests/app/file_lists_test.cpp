@@ -8,6 +8,8 @@
 
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,3 +89,5 @@ TEST(FileListsTest, LongPathsAreAbsoluteAndNormalised) {
 }
 
 }  // namespace
+
+}  // namespace corvada

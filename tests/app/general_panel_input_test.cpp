@@ -33,6 +33,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,3 +224,5 @@ TEST_F(GeneralPanelInputTest, ANewFolderShowsWholeAndTheDefaultSettingsCanBeChos
 }
 
 }  // namespace
+
+}  // namespace corvada

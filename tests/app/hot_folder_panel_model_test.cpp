@@ -11,6 +11,8 @@
 #include "common/paths.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 using Colour = HotFolderRowColour;
@@ -245,3 +247,5 @@ TEST(HotFolderPanelModel, TruncateForDisplayCutsAfterAHundredCharacters) {
 }
 
 }  // namespace
+
+}  // namespace corvada

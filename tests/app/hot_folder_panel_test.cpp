@@ -34,6 +34,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -475,3 +477,5 @@ TEST_F(HotFolderPanelTest, ColumnsFollowTheListsSizeUntilTheUserSetsThem) {
   PumpEvents();
   EXPECT_EQ(list->GetColumnWidth(panel->GetFolderColumn()), 150);
 }
+
+}  // namespace corvada

@@ -25,6 +25,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 class TopWindowServices : public AppServices {
@@ -340,3 +342,5 @@ TEST_F(JobLogDialogTest, AnExportThatCannotReadTheHistoryNamesIt) {
 }
 
 }  // namespace
+
+}  // namespace corvada

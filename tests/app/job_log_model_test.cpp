@@ -17,6 +17,8 @@
 #include "common/text_table.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -293,3 +295,5 @@ TEST_F(JobLogModelTest, ColumnsGiveWayWidestFirstDownToTheirFloors) {
 }
 
 }  // namespace
+
+}  // namespace corvada

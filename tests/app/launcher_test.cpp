@@ -15,6 +15,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -199,3 +201,5 @@ TEST_F(RealLauncherTest, ALauncherWithoutTheInterfaceBesideItSaysWhereItLooked) 
 }
 
 }  // namespace
+
+}  // namespace corvada

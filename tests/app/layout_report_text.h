@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace corvada {
+
 inline std::string DecodeReportText(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -16,3 +18,5 @@ inline std::string DecodeReportText(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace corvada

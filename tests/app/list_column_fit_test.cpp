@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 namespace {
 
 // A list whose columns have a natural (content) width; hidden columns are 0 wide.
@@ -95,3 +97,5 @@ TEST(FitColumnWidths, ListWithoutRowsIsLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -24,6 +24,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::uint32_t kPdfAndPs = 0x009;
@@ -161,3 +163,5 @@ class MainDialogPrintTest : public MainDialogTest {
 };
 
 }  // namespace
+
+}  // namespace corvada

@@ -33,6 +33,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -469,3 +471,5 @@ TEST_F(MainDialogDeleteWhileJobsRunTest, ContinueLeavesTheFoldersAndTheSetting) 
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -40,6 +40,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -602,3 +604,5 @@ TEST_F(FeatureTipTest, StaysInsideTheWorkArea) {
 }
 
 }  // namespace
+
+}  // namespace corvada

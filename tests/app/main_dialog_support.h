@@ -18,6 +18,8 @@
 #include "controls/xrc_resources.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 class TestHost : public MainWindowHost {
@@ -72,3 +74,5 @@ void ExpandPrinterRow(PrinterList* list, int row) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -42,6 +42,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 TEST_F(MainDialogTest, EveryControlIsLabelledAndGermanLabelsFit) {
@@ -724,3 +726,5 @@ TEST_F(MainDialogPrintTest, EditAndPrintOfAMissingFileSaysSoAndPrintsNothing) {
 }
 
 }  // namespace
+
+}  // namespace corvada

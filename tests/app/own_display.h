@@ -16,6 +16,8 @@
 
 #include "tests/app/program_sandbox.h"
 
+namespace corvada {
+
 // Whether an X server of a test runs a window manager, as every desktop does:
 // it frames a window after it is shown, places it and owns the title bar.
 enum class WindowManager { None, Openbox };
@@ -97,3 +99,5 @@ class OwnDisplay {
   std::string m_name;
   std::optional<std::string> m_previous;
 };
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/engine/fake_plugin_handle.h"
 
+namespace corvada {
+
 namespace {
 
 using Type = PopupMenuItem::Type;
@@ -130,3 +132,5 @@ TEST_F(PopupMenuModelTest, NoMenuOrNoPrintersReturnsTheStart) {
 }
 
 }  // namespace
+
+}  // namespace corvada

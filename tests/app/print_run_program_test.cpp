@@ -30,6 +30,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -430,3 +432,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, PrintRunProgramTest,
                          });
 
 }  // namespace
+
+}  // namespace corvada

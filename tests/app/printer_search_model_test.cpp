@@ -9,6 +9,8 @@
 #include "engine/snmp_search.h"
 #include "tests/app/search_environment.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(ReplaceModelName, ParsesPairsAndSkipsMalformedPieces) {
@@ -67,3 +69,5 @@ TEST(SupportedModels, NoneWithoutPlugins) {
 }
 
 }  // namespace
+
+}  // namespace corvada

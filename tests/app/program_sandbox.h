@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 // Waits until condition holds; the limit only keeps a broken run from hanging.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -108,3 +110,5 @@ inline void PrepareProgramSandbox(const std::string& dir) {
   };
   for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
 }
+
+}  // namespace corvada

@@ -48,6 +48,8 @@
 #include "tests/support/private_cupsd.h"
 #include "tests/support/silent_print_server.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -1222,3 +1224,5 @@ TEST_F(ProgramTest, WithoutDisplayItEndsWithItsOwnCode) {
 }
 
 }  // namespace
+
+}  // namespace corvada

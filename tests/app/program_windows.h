@@ -36,6 +36,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 // ---- The program's report ----
 
 // One line of a report: its kind and key=value fields.
@@ -446,3 +448,5 @@ class ProgramWindowsTest : public ::testing::Test {
   int m_seen = 0;
   int m_pid = 0;
 };
+
+}  // namespace corvada

@@ -19,6 +19,8 @@
 #include "tests/app/program_windows.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,3 +132,5 @@ TEST_F(RunFromBuildProgramTest, TheBuildsOwnPluginServesAPrinterOnLoopbackWithou
 }
 
 }  // namespace
+
+}  // namespace corvada

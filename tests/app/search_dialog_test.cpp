@@ -32,6 +32,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/snmpd_fixture.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -403,3 +405,5 @@ TEST_F(SearchDialogFreshInstallTest, AddsANetworkPrinterServedByTheDriverDirecto
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 class SearchEnvironment {
  public:
   explicit SearchEnvironment(bool withPlugin = true, bool inDriverDirectory = false) {
@@ -50,3 +52,5 @@ class SearchEnvironment {
  private:
   ScratchDir m_root;
 };
+
+}  // namespace corvada

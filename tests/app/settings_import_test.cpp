@@ -22,6 +22,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,3 +235,5 @@ TEST_F(SettingsImportTest, LocalPrinterTakesThePlugInItsQueueNames) {
 }
 
 }  // namespace
+
+}  // namespace corvada

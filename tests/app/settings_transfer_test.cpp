@@ -19,6 +19,8 @@
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -374,3 +376,5 @@ TEST_F(SettingsTransferTest, ALocalPrinterWhoseQueueCannotBeCheckedIsKeptWithIts
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -19,6 +19,8 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,3 +230,5 @@ TEST(UnprintedReportTest, ListsFourPathsOrThreeAndAnEllipsis) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "controls/xrc_resources.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kGerman = 2;
@@ -143,3 +145,5 @@ TEST_F(TaskBarIconTest, MenuIdsAndALeftClickReachTheApplication) {
 }
 
 }  // namespace
+
+}  // namespace corvada

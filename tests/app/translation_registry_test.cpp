@@ -18,6 +18,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr int kGerman = 2;
@@ -294,3 +296,5 @@ TEST_F(TranslationRegistryTest, TheChoiceIsStoredUnlessItIsTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace corvada

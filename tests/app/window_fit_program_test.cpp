@@ -22,6 +22,8 @@
 #include "tests/app/program_windows.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -574,3 +576,5 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -33,6 +33,8 @@
 #include "tests/app/program_windows.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -695,3 +697,5 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowInputProgramTest,
                          });
 
 }  // namespace
+
+}  // namespace corvada

@@ -33,6 +33,8 @@
 #include "tests/app/program_windows.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -218,3 +220,5 @@ TEST_F(WindowLayoutProgramTest, EveryWindowShowsWholeLabelsAtEverySizeUnderAWind
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+namespace corvada {
+
 namespace x11_test {
 
 // Windows come and go while the tree is walked: an error about one that just
@@ -44,3 +46,5 @@ inline long WindowPid(Display* display, Window window) {
 }
 
 }  // namespace x11_test
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 
 #include "tests/app/x11_connection.h"
 
+namespace corvada {
+
 namespace {
 
 using x11_test::WindowPid;
@@ -285,3 +287,5 @@ bool SetScreenResources(const char* name, const std::string& resources) {
   XSync(c.display, False);
   return true;
 }
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 struct X11TopWindow {
   unsigned long id = 0;
   std::string title;
@@ -65,3 +67,5 @@ bool TypeText(const char* display, const std::string& text);
 // Writes the whole screen, or one window as it is drawn, as a binary PPM picture.
 bool SaveScreenPicture(const char* display, const std::string& path);
 bool SaveWindowPicture(const char* display, unsigned long window, const std::string& path);
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 
 #include "tests/app/x11_connection.h"
 
+namespace corvada {
+
 namespace {
 
 using x11_test::WindowPid;
@@ -119,3 +121,5 @@ bool CloseWindow(const char* title, pid_t pid) {
   }
   return window != 0;
 }
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+namespace corvada {
+
 // Whether a window titled title is mapped and viewable on $DISPLAY.
 bool IsWindowShown(const char* title);
 
@@ -31,3 +33,5 @@ X11WindowLook LookUpWindow(const char* display, const char* title, int pid);
 
 // Whether a tray host owns the system-tray selection of display's default screen.
 bool HasTrayHost(const char* display);
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+namespace corvada {
+
 namespace {
 
 TEST(XrcRegistrationTest, EveryClassTheDocumentsNameIsKnownByName) {
@@ -40,3 +42,5 @@ TEST(XrcRegistrationTest, EveryClassTheDocumentsNameIsKnownByName) {
 }
 
 }  // namespace
+
+}  // namespace corvada

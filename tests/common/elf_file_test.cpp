@@ -9,6 +9,8 @@
 
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -187,3 +189,5 @@ TEST(ElfFile, DamagedHeadersGiveErrorsNotCrashes) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 namespace {
 
 // Collects what wx logs, so a test can see that registration stayed silent.
@@ -115,3 +117,5 @@ TEST_F(EmbeddedResourcesTest, InitHelperAddsAndReplacesText) {
   EXPECT_TRUE(IsMemoryFileRegistered("XRC/note"));
   EXPECT_TRUE(m_log.messages.empty()) << m_log.messages.front();
 }
+
+}  // namespace corvada

@@ -25,6 +25,8 @@
 #include "common/file_descriptor.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -307,3 +309,5 @@ TEST_F(ReplacingFileTest, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "common/paths.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 // The test program carries a version of its own, as the program does.
 QV_FILE_VERSION(1, 0, 7, 42);
 
@@ -74,3 +76,5 @@ TEST(FileVersion, IsNewerThanComparesPartsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 
 #include "tests/common/loopback_peer.h"
 
+namespace corvada {
+
 namespace {
 
 const std::string kAgent = "VarnelhttpLibrary/r683 (Windows)";
@@ -272,3 +274,5 @@ TEST(HttpClient, SilenceAfterTheHeadFailsTheBodyRead) {
 }
 
 }  // namespace
+
+}  // namespace corvada

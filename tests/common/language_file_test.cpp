@@ -11,6 +11,8 @@
 #include "tests/common/language_table_fixture.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 // Enciphers a plain table with its NUL as the builder does and writes it.
@@ -138,3 +140,5 @@ TEST(LanguageFile, LivesBesideTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 // The text a made-up table holds for a text id in a data column (the field
 // index after the key). Row 1 holds the codes themselves.
 inline std::u16string FixtureCell(int row, int dataColumn) {
@@ -42,3 +44,5 @@ inline std::vector<std::vector<std::u16string>> ExpectedRows(const std::vector<s
       rows[row].push_back(row == static_cast<int>(TextId::LBL_LANGUAGECODE) ? codes[c] : FixtureCell(row, c));
   return rows;
 }
+
+}  // namespace corvada

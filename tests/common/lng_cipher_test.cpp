@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
@@ -103,3 +105,5 @@ TEST(LanguageCipher, RefusesBadArgumentsAndLeavesOutputAlone) {
 }
 
 }  // namespace
+
+}  // namespace corvada

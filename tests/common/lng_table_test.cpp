@@ -4,6 +4,8 @@
 
 #include "tests/common/language_table_fixture.h"
 
+namespace corvada {
+
 namespace {
 
 std::vector<std::u16string> Pieces(std::u16string_view text, char16_t separator) {
@@ -161,3 +163,5 @@ TEST(LanguageTable, FormattedTableParsesBack) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "common/buffers.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(OnceLock, ConcurrentFirstUseBuildsOneMutex) {
@@ -81,3 +83,5 @@ TEST(Buffers, MoveLeavesTheSourceEmpty) {
   EXPECT_EQ(text.size(), 2u);
   EXPECT_EQ(text[1], u'\0');
 }
+
+}  // namespace corvada

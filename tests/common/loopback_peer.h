@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 class TestFd {
  public:
   TestFd() = default;
@@ -172,3 +174,5 @@ class LoopbackPeer {
   std::string m_request;
   std::thread m_thread;
 };
+
+}  // namespace corvada

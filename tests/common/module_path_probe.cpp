@@ -5,6 +5,7 @@
 #include "common/paths.h"
 
 int main() {
+  using namespace corvada;
   std::printf("%s\n%s\n", GetModulePath(true).c_str(), GetModulePath(false).c_str());
   return 0;
 }

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 struct PathCase {
@@ -397,3 +399,5 @@ TEST(GetModulePath, ProgramInAFolderLongerThanAnyFirstBuffer) {
 }
 
 }  // namespace
+
+}  // namespace corvada

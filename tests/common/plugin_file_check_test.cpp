@@ -14,6 +14,8 @@
 #include "common/plugin_interface.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -80,3 +82,5 @@ TEST(PluginFileCheck, SizeLimitAtOneGibibyte) {
   ASSERT_EQ(::truncate(path.c_str(), 0x40000001), 0);
   EXPECT_FALSE(IsPluginDllFile(path));
 }
+
+}  // namespace corvada

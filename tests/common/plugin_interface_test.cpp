@@ -8,6 +8,8 @@
 
 #include "common/plugin_abi.h"
 
+namespace corvada {
+
 // Known answers: these values are what every plug-in returns, so a change in the
 // item encoding breaks every plug-in ever built.
 TEST(InterfaceRevisionCrc, KnownAnswers) {
@@ -76,3 +78,5 @@ TEST(PluginAbi, ContextRecordLayout) {
     EXPECT_EQ(sizeof(PluginWritableBuffer), 24u);
   }
 }
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvada {
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -40,3 +42,5 @@ class ScratchDir {
  private:
   std::string m_path;
 };
+
+}  // namespace corvada

@@ -28,6 +28,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -1137,3 +1139,5 @@ TEST_F(SettingsStoreTest, ABusyLockEndsTheWaitAndRefusesWrites) {
 }
 
 }  // namespace
+
+}  // namespace corvada

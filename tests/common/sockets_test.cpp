@@ -9,6 +9,8 @@
 
 #include "tests/common/loopback_peer.h"
 
+namespace corvada {
+
 namespace {
 
 SocketAddress Loopback(std::uint16_t port) { return SocketAddress::FromText("127.0.0.1", port); }
@@ -388,3 +390,5 @@ TEST(MsToTimeval, SplitsAndClamps) {
 }
 
 }  // namespace
+
+}  // namespace corvada

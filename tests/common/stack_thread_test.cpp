@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <thread>
 
+namespace corvada {
+
 namespace {
 
 std::size_t OwnStackSize() {
@@ -46,3 +48,5 @@ TEST(StackThread, RunsWithTheStackItAskedForAndIsWaitedFor) {
   }
   EXPECT_TRUE(ran) << "the destructor waited";
 }
+
+}  // namespace corvada

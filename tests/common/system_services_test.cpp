@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace corvada {
+
 TEST(SystemServices, CurrentUserIsTheLoginName) {
   const passwd* entry = getpwuid(getuid());
   ASSERT_NE(entry, nullptr);
@@ -23,3 +25,5 @@ TEST(SystemServices, DomainPartIsCutAtTheLastBackslash) {
 // Callers test "above 3" for the newer facilities; this platform must pass that test.
 static_assert(GetOsVersionCode() > kOsVersionCodeXp);
 static_assert(!IsWow64());
+
+}  // namespace corvada

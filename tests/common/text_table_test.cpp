@@ -16,6 +16,8 @@
 #include "common/text.h"
 #include "tests/support/private_locales.h"
 
+namespace corvada {
+
 namespace {
 
 // Extra languages as the language file would supply them: one map per column.
@@ -478,3 +480,5 @@ TEST_F(TextTableGeneratorTest, EscapesAndRejectedData) {
 }
 
 }  // namespace
+
+}  // namespace corvada

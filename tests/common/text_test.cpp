@@ -8,6 +8,8 @@
 
 #include "tests/support/private_locales.h"
 
+namespace corvada {
+
 namespace {
 
 struct Utf8Case {
@@ -321,3 +323,5 @@ TEST(Stopwatch, NeverStartedReportsZeroAndStartedCountsUp) {
 }
 
 }  // namespace
+
+}  // namespace corvada

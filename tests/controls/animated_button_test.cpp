@@ -6,6 +6,8 @@
 #include "controls/xrc_resources.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 wxBitmap Solid(const wxColour& colour) {
@@ -117,3 +119,5 @@ TEST(AnimatedButton, TimerTicksRepaintWithTheRingFrames) {
 }
 
 }  // namespace
+
+}  // namespace corvada

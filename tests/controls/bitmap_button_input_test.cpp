@@ -6,6 +6,8 @@
 #include "controls/bitmap_button.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // An 80x40 button with a blank picture in the frame.
@@ -85,3 +87,5 @@ TEST(QvCcBitmapButtonInput, DisabledByItsOwnClickShowsTheDisabledPicture) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "controls/tools_scroller.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 wxBitmap SolidBitmap(const wxColour& colour, int w = 16, int h = 16) {
@@ -365,3 +367,5 @@ TEST(ThemeAdapter, MetricsNeverUnknownForTheTable) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include "controls/animated_button.h"
 #include "controls/theme.h"
 
+namespace corvada {
+
 namespace {
 
 const wxSize kBitmap(32, 24);
@@ -181,3 +183,5 @@ TEST(AnimationTiming, TimerIntervalAndFrameFollowTime) {
 }
 
 }  // namespace
+
+}  // namespace corvada

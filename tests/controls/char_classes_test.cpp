@@ -7,6 +7,8 @@
 
 #include "controls/text_validator.h"
 
+namespace corvada {
+
 using namespace std::string_view_literals;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(CharClassValidators, CopiesKeepStyleAndLists) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -16,6 +16,8 @@
 #include "controls/control_xml_handlers.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // ---- Keyboard targets, without a window ----
@@ -415,3 +417,5 @@ TEST(QvCcChoice, XrcHandlerCreatesTheChoice) {
 }
 
 }  // namespace
+
+}  // namespace corvada

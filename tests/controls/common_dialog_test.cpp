@@ -24,6 +24,8 @@
 #include "tests/controls/dialog_doubles.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // A dialog whose buttons a test sets itself.
@@ -370,3 +372,5 @@ TEST(DialogOpenScope, ASecondOpeningWhileOneIsOpenDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "tests/controls/dialog_doubles.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 class ConfigurationPageTest : public ::testing::Test {
@@ -96,3 +98,5 @@ TEST_F(ConfigurationPageTest, OnlyTheFirstDialogAboveCounts) {
 }
 
 }  // namespace
+
+}  // namespace corvada

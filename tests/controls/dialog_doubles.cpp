@@ -8,6 +8,8 @@
 #include "controls/dialog_helpers.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 wxIMPLEMENT_DYNAMIC_CLASS(GeneralPanel, wxPanel);
 wxIMPLEMENT_ABSTRACT_CLASS(ConfigurationDialog, wxDialog);
 
@@ -95,3 +97,5 @@ void PressEscape(wxWindow* dialog) {
   key.SetEventObject(dialog);
   dialog->GetEventHandler()->ProcessEvent(key);
 }
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 #include "controls/common_dialog.h"
 #include "controls/configuration_page.h"
 
+namespace corvada {
+
 class FakeAppServices : public AppServices {
  public:
   wxWindow* GetAppTopWindow() const override { return top; }
@@ -65,3 +67,5 @@ class OwnerWindows {
 void ClickButton(wxWindow* button);
 // Sends Escape to the dialog as a key press reaches a top-level window.
 void PressEscape(wxWindow* dialog);
+
+}  // namespace corvada

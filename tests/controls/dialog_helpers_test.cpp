@@ -12,6 +12,8 @@
 
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // The text GTK draws on a button: its label child's.
@@ -197,3 +199,5 @@ TEST(StateHelpers, DisableIfEnabledInsideDisabledParent) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "controls/list_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // Without a window manager the X server sends keys to the window under the
@@ -119,3 +121,5 @@ TEST(DialogInput, EscapeClosesAnOpenListFirstAndTheDialogSecond) {
 }
 
 }  // namespace
+
+}  // namespace corvada

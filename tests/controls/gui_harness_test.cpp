@@ -5,6 +5,8 @@
 
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(GuiHarness, WxAssertionBecomesTestFailure) {
@@ -54,3 +56,5 @@ TEST(GuiHarness, CaptureShowsCurrentWindow) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "common/text_table.h"
 #include "platform/gui/help.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -182,3 +184,5 @@ TEST_F(HelpBooks, UnknownProgramFolderLooksNowhereElse) {
 }
 
 }  // namespace
+
+}  // namespace corvada

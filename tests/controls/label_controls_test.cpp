@@ -14,6 +14,8 @@
 #include "controls/word_wrap.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 const wxString kLongLabel = "Remove files from the list after they have been submitted to the printer";
@@ -247,3 +249,5 @@ TEST(LabelControls, XrcCreatesThemBySubclass) {
 }
 
 }  // namespace
+
+}  // namespace corvada

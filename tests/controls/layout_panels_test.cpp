@@ -14,6 +14,8 @@
 #include "controls/control_xml_handlers.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(QvCcMinSizePanel, HidesWhileNoChildIsShown) {
@@ -144,3 +146,5 @@ TEST(LayoutPanels, XrcMakesTheNotebookSubclass) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 #include "controls/word_wrap.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr long kForced = wxVSCROLL | wxHSCROLL | wxBORDER_THEME | wxTAB_TRAVERSAL | wxWANTS_CHARS;
@@ -312,3 +314,5 @@ TEST(ListCtrl, ColumnSizingMeasuresAsTheWindowDoes) {
   list->AutoSizeColumns();
   EXPECT_EQ(list->GetColumnWidth(0), expected + 8);
 }
+
+}  // namespace corvada

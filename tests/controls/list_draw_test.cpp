@@ -9,6 +9,8 @@
 #include "controls/list_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 struct ListFixture {
@@ -333,3 +335,5 @@ TEST(ListDraw, HoverSetsCursorsAndTooltipsOfCutTexts) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "controls/list_model.h"
 
+namespace corvada {
+
 class HeadlessList : public ListModel {
  public:
   // One unlocked column per title; a row per text of the first column.
@@ -35,3 +37,5 @@ class HeadlessList : public ListModel {
   void NotifySelectionChanged() override {}
   void CancelOpenEdit() override {}
 };
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace corvada {
+
 namespace {
 
 using T = ListCellType;
@@ -364,3 +366,5 @@ TEST(ListGeometry, HorizontalScrolling) {
 }
 
 }  // namespace
+
+}  // namespace corvada

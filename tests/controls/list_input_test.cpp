@@ -11,6 +11,8 @@
 #include "controls/text_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // A shown list of `rows` rows and two columns: "name" (text cells) and
@@ -470,3 +472,5 @@ TEST(RowDataList, RecordsLiveAndDieWithTheirRows) {
 }
 
 }  // namespace
+
+}  // namespace corvada

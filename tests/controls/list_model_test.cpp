@@ -8,6 +8,8 @@
 
 #include "controls/text_wrap.h"
 
+namespace corvada {
+
 namespace {
 
 // A list without a window: rows are 20 pixels high in an area of `area`
@@ -738,3 +740,5 @@ TEST(ListModelTextExtents, StartsAfreshPastItsLimit) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 
 #include "tests/controls/list_fake.h"
 
+namespace corvada {
+
 namespace {
 
 using Texts = std::vector<wxString>;
@@ -190,3 +192,5 @@ TEST(ListSort, ExtractNumbersReadsHexPieces) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -6,6 +6,8 @@
 
 #include "tests/controls/list_fake.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::intptr_t kHandle = 0x5150;
@@ -107,3 +109,5 @@ TEST(ListViewMessages, InvalidRequestsAnswerMinusOne) {
 }
 
 }  // namespace
+
+}  // namespace corvada

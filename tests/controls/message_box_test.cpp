@@ -9,6 +9,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(MessageBox, AnswererDecidesAndIsCounted) {
@@ -175,3 +177,5 @@ TEST(FileDialog, ASaveGetsItsExtensionAndAsksBeforeReplacingThatFile) {
 }
 
 }  // namespace
+
+}  // namespace corvada

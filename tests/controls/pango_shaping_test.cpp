@@ -16,6 +16,8 @@
 #include "controls/word_wrap.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // Thousands of texts of each kind the measurer tells apart: ASCII with and
@@ -226,3 +228,5 @@ TEST(ListCtrl, SizingThousandsOfRowsMeasuresAsTheWindowDoes) {
 }
 
 }  // namespace
+
+}  // namespace corvada

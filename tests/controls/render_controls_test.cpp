@@ -14,6 +14,8 @@
 #include "controls/text_ctrl.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 struct Sample {
@@ -101,3 +103,5 @@ TEST(RenderControls, WritesPngPerControl) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "controls/text_validator.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 // A spin control in a frame, with the events that reach the frame's panel.
@@ -241,3 +243,5 @@ TEST(QvCcSpinCtrl, XrcHandlerCreatesTheControl) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace corvada {
+
 namespace {
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
@@ -346,3 +348,5 @@ TEST(SpinModel, ArrowClicksAreMeasuredFromTheLastPosition) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -13,6 +13,8 @@
 #include "controls/text_validator.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 const wxColour kRed(255, 0, 0);
@@ -375,3 +377,5 @@ TEST(QvCcTextCtrl, FieldsCreatedLaterFilterToo) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "controls/text_validator.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 wxString U8(const char* utf8) { return wxString::FromUTF8(utf8); }
@@ -155,3 +157,5 @@ TEST(TextInput, MiddleClickPasteRespectsClassAndMaximum) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 
+namespace corvada {
+
 namespace {
 
 struct WrapCase {
@@ -100,3 +102,5 @@ TEST(CountOccurrences, CountsOverlappingAndRejectsEmptyPart) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include "controls/bitmap_button.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 wxBitmap Square(int side) {
@@ -172,3 +174,5 @@ TEST(QvCcToolsScroller, JoinedLabelsWrapOnlyWithoutRoomAndSettle) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -31,6 +31,8 @@
 #include "engine/file_types.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -348,3 +350,5 @@ TEST_F(XrcResourcesTest, DialogSetIsWholeAndLoadsByName) {
     EXPECT_TRUE(image.IsOk());
   }
 }
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "common/notices.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,3 +246,5 @@ TEST_F(AcceptedFilesTest, FileStaysBoundedByItsLiveEntries) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "common/text.h"
 #include "fake_plugin_handle.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -684,3 +686,5 @@ TEST_F(ConfigPersistenceTest, MainWindowRectAndReplaceList) {
   EXPECT_EQ(ReadRaw("/General/ReplaceModelName"), "Old Model=New Model,X=Y");  // stored as plain text
   EXPECT_EQ(ReadReplaceModelName("fallback"), "Old Model=New Model,X=Y");
 }
+
+}  // namespace corvada

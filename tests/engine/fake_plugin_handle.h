@@ -3,6 +3,8 @@
 
 #include "engine/plugin_handle.h"
 
+namespace corvada {
+
 class FakePluginHandle : public PluginHandle {
  public:
   explicit FakePluginHandle(std::uint32_t mask = 0, std::u16string featureText = {})
@@ -35,3 +37,5 @@ class FakePluginHandle : public PluginHandle {
   std::u16string featureText;
   int featureCalls = 0;
 };
+
+}  // namespace corvada

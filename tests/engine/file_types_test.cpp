@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "common/text_table.h"
 
+namespace corvada {
+
 namespace {
 
 std::string Narrow(const std::u16string& text) { return WideToUtf8(text); }
@@ -144,3 +146,5 @@ TEST(FileTypes, MaskTable) {
     EXPECT_EQ(list->GetMask(), c.mask);
   }
 }
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "engine/printer_model.h"
 #include "plugins/generic_pjl_core.h"
 
+namespace corvada {
+
 namespace {
 
 const PrinterIdentity kPrinter(u"Office", u"office-queue", PrinterKind::Local);
@@ -195,3 +197,5 @@ class UnloadPluginsAtEnd : public ::testing::Environment {
   void TearDown() override { UnloadAllPlugins(); }
 };
 [[maybe_unused]] auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadPluginsAtEnd);
+
+}  // namespace corvada

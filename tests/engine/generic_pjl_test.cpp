@@ -4,6 +4,8 @@
 #include "engine/printer_model.h"
 #include "plugins/generic_pjl_core.h"
 
+namespace corvada {
+
 TEST(GenericPjlSettings, BlockRoundTripAndRefusals) {
   for (GenericPjlSettings s : {GenericPjlSettings{1, true}, GenericPjlSettings{999, false}}) {
     const std::vector<std::uint8_t> block = EncodeGenericPjlSettings(s);
@@ -65,3 +67,5 @@ TEST(GenericPjlModels, EncodedListReadsBackWhole) {
   EXPECT_EQ(ParseModelNameBuffer(bytes.data(), bytes.size()), GenericPjlModelNames());
   EXPECT_EQ(GenericPjlModelNames().size(), 3u);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,3 +159,5 @@ TEST(HotFolderCups, PrinterThatIsDownLeavesFilesInPlace) {
 }
 
 }  // namespace
+
+}  // namespace corvada

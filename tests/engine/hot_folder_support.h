@@ -21,6 +21,8 @@
 #include "engine/print_queue.h"
 #include "tests/engine/job_sender_support.h"
 
+namespace corvada {
+
 // GLib reads HOME and XDG_DATA_HOME once per process, so the whole test
 // program shares one private home and trash (on the temporary file system,
 // like the hot folders, so GIO uses the home trash).
@@ -121,3 +123,5 @@ inline std::map<std::string, std::string> JobsByFileName(const std::vector<std::
   }
   return jobs;
 }
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,3 +255,5 @@ TEST_F(HotFolderTest, UnmovableFileIsPrintedOnce) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "common/notices.h"
 #include "tests/support/job_history_records.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -605,3 +607,5 @@ TEST_F(JobHistoryTest, EightProcessesAppendWhileTrimming) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 constexpr std::size_t kMiB = 1'048'576;
@@ -157,3 +159,5 @@ TEST(JobSenderCups, MissingQueueFailsWithARecordOrAMessage) {
 }
 
 }  // namespace
+
+}  // namespace corvada

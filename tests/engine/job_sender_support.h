@@ -25,6 +25,8 @@
 #include "tests/engine/fake_plugin_handle.h"
 #include "tests/support/job_history_records.h"
 
+namespace corvada {
+
 // ProcessJobData answers through a function the test sets; .prn and .pdf files.
 class ScriptedPlugin : public FakePluginHandle {
  public:
@@ -178,3 +180,5 @@ inline std::deque<SendFileItem> Items(const std::vector<std::string>& paths) {
   for (const auto& path : paths) items.push_back({path, {}});
   return items;
 }
+
+}  // namespace corvada

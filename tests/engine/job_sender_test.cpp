@@ -21,6 +21,8 @@
 #include "tests/engine/job_sender_support.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -778,3 +780,5 @@ TEST_F(JobSenderTest, ProbeAnswersAreKeptForConnectedJobs) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace corvada {
+
 __attribute__((constructor)) static void HoldLoaderLock() {
   const char* descriptors = std::getenv("CORVADA_LOADER_HOLD");
   int ready = -1;
@@ -19,3 +21,5 @@ __attribute__((constructor)) static void HoldLoaderLock() {
   while (read(release, &answer, 1) < 0 && errno == EINTR) {
   }
 }
+
+}  // namespace corvada

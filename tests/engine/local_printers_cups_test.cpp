@@ -20,6 +20,8 @@
 #include "tests/support/private_cupsd.h"
 #include "tests/support/silent_print_server.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -324,3 +326,5 @@ TEST(LocalPrintersSilentServerTest, ServerThatDoesNotAnswerIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace corvada

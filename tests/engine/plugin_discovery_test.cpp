@@ -10,6 +10,8 @@
 #include "fake_plugin_handle.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -253,3 +255,5 @@ TEST_F(DiscoveryTest, PrinterPluginPathsAreCollectedOnce) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -20,6 +20,8 @@
 #include "tests/fixtures/plugins/fixture_state.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -535,3 +537,5 @@ TEST_F(PluginHostTest, StoredMaskHandleNeverLoadsItsLibrary) {
   EXPECT_FALSE(first->GetSettings(kLocal, u"", data));
   EXPECT_FALSE(IsResident(PLUGIN_ECHO));
 }
+
+}  // namespace corvada

@@ -7,6 +7,8 @@
 
 #include "engine/plugin_host.h"
 
+namespace corvada {
+
 TEST(PluginAllocator, RefusesZeroAndAllOnesAndKeepsTheOldBlock) {
   PluginAllocator& a = GetPluginAllocator();
   EXPECT_EQ(a.user, 0u);
@@ -92,3 +94,5 @@ TEST(ModelNameBuffer, EndsAtEmptyNameOrAtTheEnd) {
   }
   EXPECT_TRUE(ParseModelNameBuffer(nullptr, 10).empty());
 }
+
+}  // namespace corvada

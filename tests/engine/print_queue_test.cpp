@@ -16,6 +16,8 @@
 #include "tests/engine/hot_folder_support.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -573,3 +575,5 @@ TEST_F(PrintQueueTest, ManyPrintersUnderASmallOpenFileLimitPrintEveryFile) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -11,6 +11,7 @@
 #include "tests/engine/hot_folder_support.h"
 
 int main(int argc, char** argv) {
+  using namespace corvada;
   if (argc != 4) return 2;
   sigset_t stop;
   sigemptyset(&stop);

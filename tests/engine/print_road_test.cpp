@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -417,3 +419,5 @@ TEST_F(PrintRoadTest, ResumedFilesPrintInTheOrderTheyArrived) {
 }
 
 }  // namespace
+
+}  // namespace corvada

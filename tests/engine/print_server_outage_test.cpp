@@ -17,6 +17,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -192,3 +194,5 @@ TEST_F(PrintServerOutage, CancelWhileWaitingForTheServerBehavesAsBefore) {
 }
 
 }  // namespace
+
+}  // namespace corvada

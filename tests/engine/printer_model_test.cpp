@@ -9,6 +9,8 @@
 #include "common/text_table.h"
 #include "fake_plugin_handle.h"
 
+namespace corvada {
+
 namespace {
 
 ByteBuffer Bytes(std::string_view text) {
@@ -347,3 +349,5 @@ TEST(PrinterEntryList, FindByIdAndCombinedFileTypes) {
   EXPECT_TRUE(combined->IsSupported("a.pdf"));
   EXPECT_EQ(GetCombinedFileTypes({})->GetMask(), 0u);
 }
+
+}  // namespace corvada

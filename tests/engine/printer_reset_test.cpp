@@ -9,6 +9,8 @@
 #include "tests/engine/hot_folder_support.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,3 +119,5 @@ TEST_F(PrinterResetTest, HotFolderFilesAreNotPrintedWhenThePrinterHangsUpBeforeT
 }
 
 }  // namespace
+
+}  // namespace corvada

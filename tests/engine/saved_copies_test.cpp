@@ -13,6 +13,8 @@
 
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 TEST(SavedCopyNames, OnlyExactTimeStampNamesAreOurs) {
@@ -115,3 +117,5 @@ TEST_F(TrimTest, CopyStopsAtItsBudgetAndNeverReplacesAFile) {
 }
 
 }  // namespace
+
+}  // namespace corvada

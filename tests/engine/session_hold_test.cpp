@@ -12,6 +12,8 @@
 #include "tests/support/fake_logind.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 using corvada_test::FakeLogind;
@@ -101,3 +103,5 @@ TEST_F(SessionHoldTest, WorkersAskForTheLockOncePerRunOfJobs) {
 }
 
 }  // namespace
+
+}  // namespace corvada

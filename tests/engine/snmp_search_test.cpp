@@ -26,6 +26,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 // Queued events need an application object; wxBase's console one will do.
@@ -577,3 +579,5 @@ TEST(WorkerRawPortProbe, PortListedAsDisabledFailsTheJobs) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -17,6 +17,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -155,3 +157,5 @@ TEST_F(SpoolerMonitorCupsTest, JobAbortedByUnreachableDeviceIsRecordedAsNotPrint
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 
 #include "engine/job_history.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -247,3 +249,5 @@ TEST(ProcessSpoolerMonitorTest, JobRegisteredAfterTheStopIsRecordedAsSubmitted) 
 }
 
 }  // namespace
+
+}  // namespace corvada

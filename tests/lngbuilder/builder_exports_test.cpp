@@ -13,6 +13,8 @@
 #include "tests/common/language_table_fixture.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 using FlingprintFn = decltype(&Flingprint);
@@ -258,3 +260,5 @@ TEST_F(Builder, BuiltFileReadsBackWithoutRefusedAndDuplicateLanguages) {
 }
 
 }  // namespace
+
+}  // namespace corvada

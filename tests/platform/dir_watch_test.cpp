@@ -16,6 +16,8 @@
 #include "tests/support/descriptors_used_up.h"
 #include "tests/support/inotify_overflow.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -249,3 +251,5 @@ TEST(DirWatch, WithoutAnInstanceTheWatchIsRefusedAndStillWaits) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace corvada {
+
 // CORVADA_TEST_MODULE is the absolute path of a small shared object built for
 // this test; it exports CorvadaTestModuleAnswer() returning 42.
 TEST(DllHandle, LoadsByAbsolutePathAndFindsExports) {
@@ -33,3 +35,5 @@ TEST(DllHandle, NeverSearchesForALibrary) {
   EXPECT_FALSE(missing.Load("/nonexistent/libnothing.so"));
   EXPECT_FALSE(missing.error().empty());
 }
+
+}  // namespace corvada

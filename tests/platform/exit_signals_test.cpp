@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 TEST(ExitSignalWatcher, DeliversEachSignalAndRestoresThePreviousAction) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -65,3 +67,5 @@ TEST(ExitSignalWatcher, AfterStopCallsSignalsAreDroppedUntilTheNextWatcher) {
   EXPECT_EQ(later.load(), SIGHUP);
   EXPECT_EQ(calls.load(), 0);
 }
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,3 +159,5 @@ TEST_F(FileReadyTest, FileThatArrivesWhileWaitingIsReady) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -18,6 +18,8 @@
 
 #include "platform/gui/tooltip.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,7 +176,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "libdbus-1.so\n";
 }
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();

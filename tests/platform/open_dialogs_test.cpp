@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace corvada {
+
 namespace {
 
 // Runs step every 50 ms while a dialog's loop runs.
@@ -54,3 +56,5 @@ TEST(OpenDialogs, ModalDialogsAndMessageBoxesEndAsByTheirCloseBox) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -166,3 +168,5 @@ TEST(PrinterWatchOutage, TheServersReturnIsAChange) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include "tests/common/scratch_dir.h"
 #include "tests/support/fake_logind.h"
 
+namespace corvada {
+
 namespace {
 
 using corvada_test::FakeLogind;
@@ -97,3 +99,5 @@ TEST(SessionEndHold, RefusedLockIsAskedForOncePerPeriodOfHolding) {
 }
 
 }  // namespace
+
+}  // namespace corvada

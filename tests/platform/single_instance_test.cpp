@@ -17,6 +17,8 @@
 
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,3 +224,5 @@ TEST(SingleInstance, LeftoverSocketOfAnEndedInstanceIsReplaced) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -14,6 +14,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 // A job the server never had is gone for good; a server that does not answer
@@ -77,3 +79,5 @@ TEST(SpoolerJobState, JobOnPausedQueueIsPausedUntilTheQueueResumes) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace corvada {
+
 namespace {
 
 using Values = std::vector<std::string>;
@@ -32,3 +34,5 @@ TEST(PpdKeyword, TakesQuotedMainKeywordValuesInOrder) {
 }
 
 }  // namespace
+
+}  // namespace corvada

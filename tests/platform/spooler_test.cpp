@@ -24,6 +24,8 @@
 #include "tests/support/private_cupsd.h"
 #include "tests/support/silent_print_server.h"
 
+namespace corvada {
+
 namespace {
 
 class SpoolerTest : public ::testing::Test {
@@ -264,3 +266,5 @@ TEST(SpoolerProblemTexts, AreInTheChosenLanguage) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,3 +81,5 @@ TEST_F(TrashTest, NothingToMoveIsAFailure) {
 }
 
 }  // namespace
+
+}  // namespace corvada

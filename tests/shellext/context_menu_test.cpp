@@ -20,6 +20,8 @@
 #include "tests/shellext/loaded_handler.h"
 #include "tests/support/loopback_printer.h"
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -489,3 +491,5 @@ TEST(ProgramArgumentsTest, OptionsComeLastAndEveryFileIsPassed) {
 }
 
 }  // namespace
+
+}  // namespace corvada

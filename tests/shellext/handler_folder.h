@@ -21,6 +21,8 @@
 #include "engine/printer_model.h"
 #include "tests/common/scratch_dir.h"
 
+namespace corvada {
+
 inline constexpr char kUserSettingId[] = "8C1F3A52-0B7E-4E0A-9A43-2D6A1B0C9E11";
 
 class HandlerFolder {
@@ -112,3 +114,5 @@ class HandlerFolder {
   ScratchDir m_dir;
   PrinterEntryList m_printers;
 };
+
+}  // namespace corvada

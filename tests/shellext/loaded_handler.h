@@ -14,6 +14,8 @@
 #include "shellext/com.h"
 #include "tests/shellext/handler_folder.h"
 
+namespace corvada {
+
 struct Library {
   DllGetClassObjectFunction getClassObject = nullptr;
   DllCanUnloadNowFunction canUnloadNow = nullptr;
@@ -126,3 +128,5 @@ inline const PopupMenuItem* FindItem(const PopupMenuItem& item, std::u16string_v
     if (const PopupMenuItem* found = FindItem(child, label)) return found;
   return nullptr;
 }
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +122,5 @@ TEST_F(MenuRefreshTest, SettingsAndQueueChangesReachTheMenuWhileQueriesAnswerAtO
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -21,6 +21,8 @@ extern "C" {
 #include "shellext/com.h"
 #include "tests/shellext/handler_folder.h"
 
+namespace corvada {
+
 namespace {
 
 // ---- A file-info object that knows only its location ----
@@ -345,7 +347,10 @@ void TestNoLocalFileGivesNoItem() {
 
 }  // namespace
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   g_test_init(&argc, &argv, nullptr);
   HandlerFolder folder;
   g_folder = &folder;

@@ -15,6 +15,8 @@
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
 
+namespace corvada {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,3 +101,5 @@ TEST_F(ShellextProgramTest, ChoosingASettingPrintsEverySelectedFile) {
 }
 
 }  // namespace
+
+}  // namespace corvada

@@ -10,6 +10,8 @@
 
 #include "common/file_descriptor.h"
 
+namespace corvada {
+
 class DescriptorsUsedUp {
  public:
   DescriptorsUsedUp() {
@@ -36,3 +38,5 @@ class DescriptorsUsedUp {
   bool m_ok = false;
   std::vector<FileDescriptor> m_taken;
 };
+
+}  // namespace corvada

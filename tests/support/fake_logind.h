@@ -19,6 +19,8 @@
 
 #include "tests/support/private_bus.h"
 
+namespace corvada {
+
 namespace corvada_test {
 
 inline constexpr const char* kLogindIntrospection =
@@ -122,3 +124,5 @@ inline bool IsReleased(int readEnd) {
 }
 
 }  // namespace corvada_test
+
+}  // namespace corvada

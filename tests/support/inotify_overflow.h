@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+namespace corvada {
+
 // The most events the kernel queues per watch instance; -1 when unknown.
 inline long InotifyQueueLimit() {
   long limit = -1;
@@ -30,3 +32,5 @@ inline bool OverflowInotifyQueue(const std::string& folder, const std::string& p
   }
   return true;
 }
+
+}  // namespace corvada

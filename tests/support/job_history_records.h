@@ -5,6 +5,8 @@
 
 #include "engine/job_history.h"
 
+namespace corvada {
+
 // Every record of the history file, oldest first; ok (if given) says whether
 // the file could be read (a missing file gives no records and false).
 inline std::vector<JobHistoryRecord> ReadJobHistoryRecords(bool* ok = nullptr) {
@@ -16,3 +18,5 @@ inline std::vector<JobHistoryRecord> ReadJobHistoryRecords(bool* ok = nullptr) {
   for (std::size_t i = 0; i < file.GetLineCount(); ++i) records.push_back(file.GetRecord(i));
   return records;
 }
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace corvada {
+
 // The listening socket, or -1; port receives its port. receiveBuffer, when
 // above 0, is set before listening, so accepted connections advertise it.
 inline int ListenOnLoopback(int backlog, std::uint16_t& port, int receiveBuffer = 0) {
@@ -26,3 +28,5 @@ inline int ListenOnLoopback(int backlog, std::uint16_t& port, int receiveBuffer 
   port = ntohs(addr.sin_port);
   return fd;
 }
+
+}  // namespace corvada

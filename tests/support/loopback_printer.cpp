@@ -13,6 +13,8 @@
 
 #include "tests/support/loopback_listener.h"
 
+namespace corvada {
+
 LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
   std::uint16_t port = 0;
   const int fd = ListenOnLoopback(16, port, receiveBuffer);
@@ -275,3 +277,5 @@ void LoopbackPrinter::Run() {
     }
   }
 }
+
+}  // namespace corvada

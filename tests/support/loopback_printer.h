@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 class LoopbackPrinter {
  public:
   // Binds and starts accepting at once; ok() says whether that worked.
@@ -114,3 +116,5 @@ class LoopbackPrinter {
   bool m_stopping = false;
   std::thread m_thread;
 };
+
+}  // namespace corvada

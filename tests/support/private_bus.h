@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 class PrivateBus {
  public:
   explicit PrivateBus(const std::string& folder) {
@@ -43,3 +45,5 @@ class PrivateBus {
  private:
   pid_t m_pid = -1;
 };
+
+}  // namespace corvada

@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace corvada {
+
 std::string PrivateCupsdServer() {
   std::ifstream in(CORVADA_CUPSD_STATE "/cups_server");
   std::string server;
@@ -96,3 +98,5 @@ OwnCupsd::~OwnCupsd() { RunProgram({CORVADA_CUPSD_SCRIPT, "stop", m_state}); }
 bool OwnCupsd::Pause() { return RunProgram({CORVADA_CUPSD_SCRIPT, "pause", m_state}) == 0; }
 
 bool OwnCupsd::Resume() { return RunProgram({CORVADA_CUPSD_SCRIPT, "resume", m_state}) == 0; }
+
+}  // namespace corvada

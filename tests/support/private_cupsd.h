@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 // "127.0.0.1:<port>" of the private cupsd, or empty when the fixture is not up.
 std::string PrivateCupsdServer();
 
@@ -51,3 +53,5 @@ class OwnCupsd {
 // Runs a program (no shell) and returns its exit code, or -1 when it could not
 // be started; output receives what it wrote to stdout and stderr.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+}  // namespace corvada

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 // Builds the named locales ("de_DE.UTF-8"); ok() tells whether all were built.
 class PrivateLocales {
  public:
@@ -34,3 +36,5 @@ class PrivateLocales {
   std::string m_folder;
   bool m_ok = false;
 };
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 
 #include "tests/support/loopback_listener.h"
 
+namespace corvada {
+
 SilentPrintServer::SilentPrintServer() {
   std::uint16_t port = 0;
   const int fd = ListenOnLoopback(64, port);
@@ -154,3 +156,5 @@ void SilentPrintServer::Run() {
   }
   for (std::size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
 }
+
+}  // namespace corvada

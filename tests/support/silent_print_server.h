@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace corvada {
+
 class SilentPrintServer {
  public:
   // Listens and starts accepting at once; ok() says whether that worked.
@@ -47,3 +49,5 @@ class SilentPrintServer {
   std::vector<int> m_relayFds;        // guarded by m_relayMutex
   std::vector<std::thread> m_relays;  // the accepting thread's, until it ended
 };
+
+}  // namespace corvada

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace corvada {
+
 // The UDP port of the agent started with state as its folder; 0 when none runs.
 inline std::uint16_t SnmpdPort(const std::string& state) {
   std::ifstream in(state + "/snmpd_address");
@@ -37,3 +39,5 @@ inline int RunScript(std::vector<std::string> args) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace corvada

@@ -5,6 +5,8 @@
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 
+namespace corvada {
+
 void PumpEvents() {
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
   if (wxTheApp) {
@@ -100,3 +102,5 @@ wxImage CaptureWindow(wxWindow* window) {
   }
   return bitmap.ConvertToImage();
 }
+
+}  // namespace corvada

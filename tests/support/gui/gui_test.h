@@ -21,6 +21,8 @@
 #include "controls/file_dialog.h"
 #include "controls/message_box.h"
 
+namespace corvada {
+
 // Handles what is pending now: GTK events, queued wx events and idle work
 // (which also deletes destroyed windows).
 void PumpEvents();
@@ -92,3 +94,5 @@ class ScopedAnswerer {
 
 using ScopedMessageBoxAnswerer = ScopedAnswerer<MessageBoxAnswerer, &SetMessageBoxAnswerer>;
 using ScopedFileDialogAnswerer = ScopedAnswerer<FileDialogAnswerer, &SetFileDialogAnswerer>;
+
+}  // namespace corvada

@@ -15,6 +15,8 @@
 #include "controls/message_box.h"
 #include "tests/support/gui/gui_test.h"
 
+namespace corvada {
+
 namespace {
 
 class GuiTestApp : public wxApp {
@@ -49,7 +51,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus-1.so\n";
 }
 
+}  // namespace corvada
+
 int main(int argc, char** argv) {
+  using namespace corvada;
   ::testing::InitGoogleTest(&argc, argv);
   // Test discovery only lists the tests and must not need a display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
