@@ -36,12 +36,13 @@ inline constexpr std::uint32_t kFileVersionStructVersion = 0x00010000;
 // Places the version record of the binary being linked. Use it once per
 // program or shared object, at namespace scope: a second use in the same link
 // fails with a duplicate symbol. The record is hidden from the dynamic symbol
-// table and kept even though nothing refers to it.
+// table and kept even though nothing refers to it. It names the project's
+// types in full, so that binaries outside namespace corvada can use it too.
 #define QV_FILE_VERSION(major, minor, build, revision)                                                     \
   extern "C" __attribute__((section(".fileversion"), used, aligned(4), visibility("hidden")))              \
-  const QvFixedFileInfo qv_file_version_record = {                                                         \
-      kFileVersionSignature,                                                                               \
-      kFileVersionStructVersion,                                                                           \
+  const ::corvada::QvFixedFileInfo qv_file_version_record = {                                              \
+      ::corvada::kFileVersionSignature,                                                                    \
+      ::corvada::kFileVersionStructVersion,                                                                \
       (static_cast<std::uint32_t>(major) & 0xFFFFu) << 16 | (static_cast<std::uint32_t>(minor) & 0xFFFFu), \
       (static_cast<std::uint32_t>(build) & 0xFFFFu) << 16 |                                                \
           (static_cast<std::uint32_t>(revision) & 0xFFFFu),                                                \

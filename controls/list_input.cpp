@@ -41,8 +41,8 @@ void QvCcListCtrl::Resort() {
 
 bool QvCcListCtrl::AnswerListViewMessage(unsigned message, std::uintptr_t wParam, void* lParam,
                                          std::intptr_t& result) const {
-  return ::AnswerListViewMessage(*this, reinterpret_cast<std::intptr_t>(GetHandle()), message, wParam, lParam,
-                                 result);
+  return corvada::AnswerListViewMessage(*this, reinterpret_cast<std::intptr_t>(GetHandle()), message, wParam,
+                                        lParam, result);
 }
 
 // ---- Keyboard ----

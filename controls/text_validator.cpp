@@ -78,11 +78,11 @@ QvExtendedTextValidator* QvExtendedTextValidator::Copy() const {
 }
 
 bool QvExtendedTextValidator::IsAllIncluded(const wxString& text) const {
-  return ::IsAllIncluded(ToCodePoints(m_includeList), ToCodePoints(text));
+  return corvada::IsAllIncluded(ToCodePoints(m_includeList), ToCodePoints(text));
 }
 
 bool QvExtendedTextValidator::IsNoneExcluded(const wxString& text) const {
-  return ::IsNoneExcluded(ToCodePoints(m_excludeList), ToCodePoints(text));
+  return corvada::IsNoneExcluded(ToCodePoints(m_excludeList), ToCodePoints(text));
 }
 
 // The character a key event types, or 0 for editing and special keys. The

@@ -164,7 +164,7 @@ std::u16string NamedSetting::GetOwner() const {
   return m_kind == SettingKind::User ? m_owner : std::u16string();
 }
 
-bool NamedSetting::IsOwnedByCurrentUser() const { return ::IsOwnedByCurrentUser(GetOwner()); }
+bool NamedSetting::IsOwnedByCurrentUser() const { return corvada::IsOwnedByCurrentUser(GetOwner()); }
 
 bool NamedSetting::IsValid() const {
   if (m_kind != SettingKind::Unmodified && m_kind != SettingKind::Default && m_name.empty()) return false;
@@ -307,11 +307,11 @@ void PrinterEntry::TakeOwner(std::u16string_view newOwner) {
     if (setting->m_kind == SettingKind::User) setting->m_owner = newOwner;
 }
 
-std::u16string PrinterEntry::FormatMacAddress() const { return Utf8ToWide(::FormatMacAddress(m_mac)); }
+std::u16string PrinterEntry::FormatMacAddress() const { return Utf8ToWide(corvada::FormatMacAddress(m_mac)); }
 
 std::u16string PrinterEntry::GetOwner() const { return m_network ? m_owner : std::u16string(); }
 
-bool PrinterEntry::IsOwnedByCurrentUser() const { return ::IsOwnedByCurrentUser(GetOwner()); }
+bool PrinterEntry::IsOwnedByCurrentUser() const { return corvada::IsOwnedByCurrentUser(GetOwner()); }
 
 NamedSettingPtr PrinterEntry::GetDefaultSetting() const {
   for (const NamedSettingPtr& setting : m_settings)

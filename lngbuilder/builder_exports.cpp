@@ -60,8 +60,11 @@ std::u16string HeaderLine() {
 
 }  // namespace
 
-extern "C" bool Flingprint(unsigned char* output, uint32_t* size, const char16_t* const* pieces,
-                           const int* flag, FlingprintCallback callback) {
+// The definitions carry the export attribute themselves: in the namespace they
+// do not take it from the header's declarations.
+extern "C" CORVADA_BUILDER_EXPORT bool Flingprint(unsigned char* output, uint32_t* size,
+                                                  const char16_t* const* pieces, const int* flag,
+                                                  FlingprintCallback callback) {
   if (!size || !pieces || !pieces[0] || !flag || !callback || *flag == 0) return false;
 
   std::u16string plain;
@@ -90,7 +93,7 @@ extern "C" bool Flingprint(unsigned char* output, uint32_t* size, const char16_t
   return EncipherLanguageFile(bytes.data(), bytes.size(), output, required);
 }
 
-extern "C" int GetLngFileName(char16_t* buffer, size_t count) {
+extern "C" CORVADA_BUILDER_EXPORT int GetLngFileName(char16_t* buffer, size_t count) {
   std::u16string name(kProgramFileName);
   name += kLanguageFileExtension;
   if (buffer) {

@@ -169,7 +169,7 @@ std::string Literal(const std::u32string& text) {
 std::string Generate(const std::vector<Row>& rows) {
   std::ostringstream out;
   out << "// Generated from resources/text_table.tsv by text_table_gen. Do not edit.\n"
-      << "#include \"common/text_table.h\"\n#include \"common/text_table_data.h\"\n\n";
+      << "#include \"common/text_table.h\"\n#include \"common/text_table_data.h\"\n\nnamespace corvada {\n\n";
   for (std::size_t r = 0; r < rows.size(); ++r)
     out << "static_assert(static_cast<int>(TextId::" << rows[r].key << ") == " << r << ");\n";
   out << "\nconst char* const kTextTableKeys[" << kRows << "] = {\n";
@@ -180,7 +180,7 @@ std::string Generate(const std::vector<Row>& rows) {
     for (int c = 0; c < kLanguages; ++c) out << (c ? ",\n     " : "") << Literal(row.texts[c]);
     out << "},\n";
   }
-  out << "};\n";
+  out << "};\n\n}  // namespace corvada\n";
   return out.str();
 }
 
