@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/paths.h"
@@ -385,16 +386,20 @@ TEST_P(PrintRunExitProgramTest, ACloseDuringARunComesAfterItAndAnExitCutsAStalle
 
 using PrintRunTakingProgramTest = PrintRunProgramTest;
 
+// Spanish says it at the greatest length, wider than the bar.
+constexpr std::pair<int, const char*> kTakingLanguages[] = {{kLanguageUsEnglish, "en"},
+                                                            {kLanguageGerman, "de"},
+                                                            {kLanguageFrench, "fr"},
+                                                            {kLanguageJapanese, "ja"},
+                                                            {kLanguageSpanish, "es"}};
+
 TEST_P(PrintRunTakingProgramTest, TheProgressSaysWholeThatThePrinterIsStillTakingTheJob) {
   m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", WindowManager::Openbox);
   ASSERT_TRUE(m_display->ok());
   // Every byte fits into the connection's buffers; the printer reads the
   // last of them only after a while, and closes after that.
   m_printer.PauseAfter(kSize - 16 * 1024, 8s);
-  // Spanish says it at the greatest length, wider than the bar.
-  for (const auto& [language, name] : {std::pair{kLanguageUsEnglish, "en"}, std::pair{kLanguageGerman, "de"},
-                                       std::pair{kLanguageFrench, "fr"}, std::pair{kLanguageJapanese, "ja"},
-                                       std::pair{kLanguageSpanish, "es"}}) {
+  for (const auto& [language, name] : kTakingLanguages) {
     ExpectTakingTheJob(language, name);
     if (HasFatalFailure()) return;
   }
@@ -404,9 +409,7 @@ TEST_P(PrintRunTakingProgramTest, ACommandLinePrintSaysWholeThatThePrinterIsStil
   m_display.emplace(m_dir / "xvfb.log", "1280x1024x24", WindowManager::Openbox);
   ASSERT_TRUE(m_display->ok());
   m_printer.PauseAfter(kSize - 16 * 1024, 8s);
-  for (const auto& [language, name] : {std::pair{kLanguageUsEnglish, "en"}, std::pair{kLanguageGerman, "de"},
-                                       std::pair{kLanguageFrench, "fr"}, std::pair{kLanguageJapanese, "ja"},
-                                       std::pair{kLanguageSpanish, "es"}}) {
+  for (const auto& [language, name] : kTakingLanguages) {
     ExpectCommandLineTakingTheJob(language, name);
     if (HasFatalFailure()) return;
   }

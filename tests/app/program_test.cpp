@@ -983,6 +983,17 @@ std::optional<int> WaitForExitWhileItGetsOn(ProgramProcess& program) {
   return code;
 }
 
+// Every "file-N.ps" of count reached the printer, each exactly once.
+void ExpectPrintedOnce(const LoopbackPrinter& printer, int count) {
+  std::map<std::string, int> printed;
+  for (const std::string& job : printer.Connections()) {
+    const std::size_t at = job.find("%!PS file-");
+    if (at != std::string::npos) ++printed[job.substr(at + 5, job.find('\n', at) - at - 5)];
+  }
+  EXPECT_EQ(printed.size(), static_cast<std::size_t>(count));
+  for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
+}
+
 // An office with 2,000 hot folders on a desktop that allows a program 1,024
 // open files (set as the hard limit as well, so the program cannot raise
 // it): a file dropped into each folder once they all run is printed, each
@@ -1021,13 +1032,7 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   EXPECT_TRUE(m_printer.WaitForClosedConnections(kFolders, 900s))
       << m_printer.ClosedConnections() << " of " << kFolders << " printed\n"
       << Log();
-  std::map<std::string, int> printed;
-  for (const std::string& job : m_printer.Connections()) {
-    const std::size_t at = job.find("%!PS file-");
-    if (at != std::string::npos) ++printed[job.substr(at + 5, job.find('\n', at) - at - 5)];
-  }
-  EXPECT_EQ(printed.size(), static_cast<std::size_t>(kFolders));
-  for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
+  ExpectPrintedOnce(m_printer, kFolders);
   program->Signal(SIGTERM);
   EXPECT_EQ(WaitForExitWhileItGetsOn(*program), ToInt(ExitCode::Success)) << Log();
 }
@@ -1104,13 +1109,7 @@ TEST_F(ProgramTest, TwoThousandNetworkPrintersUnderADesktopsOpenFileLimitPrintEv
   EXPECT_EQ(m_printer.ClosedConnections(), static_cast<std::size_t>(kPrinters))
       << m_printer.ClosedConnections() << " of " << kPrinters << " printed\n"
       << Log();
-  std::map<std::string, int> printed;
-  for (const std::string& job : m_printer.Connections()) {
-    const std::size_t at = job.find("%!PS file-");
-    if (at != std::string::npos) ++printed[job.substr(at + 5, job.find('\n', at) - at - 5)];
-  }
-  EXPECT_EQ(printed.size(), static_cast<std::size_t>(kPrinters));
-  for (const auto& [name, times] : printed) EXPECT_EQ(times, 1) << name;
+  ExpectPrintedOnce(m_printer, kPrinters);
   const auto left = [&] {
     std::vector<std::string> names;
     for (int i = 0; i < kPrinters; ++i)
