@@ -520,6 +520,10 @@ TEST_P(WindowInputProgramTest, PrinterMenuOpensAtThePointerAndEscapeEndsQuietly)
     const X11TopWindow& menu = menus.back();
     EXPECT_LE(std::abs(menu.x - pointerX), 16) << "menu at " << menu.x << "," << menu.y;
     EXPECT_LE(std::abs(menu.y - pointerY), 16) << "menu at " << menu.x << "," << menu.y;
+    // Escape reaches the menu once it holds the keyboard, which a busy
+    // machine's toolkit takes a while after showing it.
+    ASSERT_TRUE(WaitUntil([&] { return KeyboardGrabbed(m_display->name()); }, 30s))
+        << "the menu lacks the keys";
     ASSERT_TRUE(PressKey(m_display->name(), "Escape"));
     const std::optional<int> code = m_process->WaitForExit(30s);
     if (!code) {

@@ -176,6 +176,16 @@ bool CloseTopWindow(const char* name, unsigned long window) {
   return true;
 }
 
+bool KeyboardGrabbed(const char* name) {
+  XConnection c(name);
+  if (!c.display) return false;
+  const int result = XGrabKeyboard(c.display, DefaultRootWindow(c.display), False, GrabModeAsync,
+                                   GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) XUngrabKeyboard(c.display, CurrentTime);
+  XSync(c.display, False);
+  return result == AlreadyGrabbed;
+}
+
 bool TakesKeys(const char* name, unsigned long window) {
   XConnection c(name);
   if (!c.display) return false;

@@ -52,6 +52,10 @@ bool ResizeTopWindow(const char* display, unsigned long window, int width, int h
 // Moves a top-level window's top-left corner to (x, y), as a user's drag does.
 bool MoveTopWindow(const char* display, unsigned long window, int x, int y);
 
+// Whether a client holds the keyboard grab, as a popup menu does once it
+// takes the keys: the grab is tried, and given back at once when it is had.
+bool KeyboardGrabbed(const char* name);
+
 // Whether keys typed now reach window (a top-level window of the program):
 // it has the X input focus, or, with the focus following the pointer (no
 // window manager), the pointer is over it.
