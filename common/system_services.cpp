@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 namespace corvada {
@@ -27,7 +28,15 @@ std::string GetCurrentUserName() {
   return StripUserDomain(found->pw_name);
 }
 
-void ReturnFreedMemory() { malloc_trim(0); }
+void ReturnFreedMemory() {
+  // One trim at a time: the allocator's first trim sets up its arena, and a
+  // second one meanwhile walks it half made. That is the case wherever
+  // nothing used the allocator before (a sanitizer's process). Never
+  // destroyed: a worker may end during the process's exit.
+  static auto* lock = new std::mutex();
+  std::lock_guard<std::mutex> hold(*lock);
+  malloc_trim(0);
+}
 
 void KeepFreedMemoryReturnable() {
   // A fixed threshold: large blocks are mapped on their own and unmapped when
