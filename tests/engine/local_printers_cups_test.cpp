@@ -288,7 +288,9 @@ TEST_F(LocalPrintersCupsTest, AServerAwayKeepsTheStoredQueues) {
       const PrinterEntryList snapshot = AcquirePrinterSnapshot();
       const PrinterEntryPtr found = FindPrinterById(LocalId(present), snapshot);
       EXPECT_EQ(found != nullptr, away);
-      if (found) EXPECT_TRUE(found->FindSetting("{K}"));
+      if (found) {
+        EXPECT_TRUE(found->FindSetting("{K}"));
+      }
       EXPECT_FALSE(FindPrinterById(LocalId(missing), snapshot));
       DropSpoolerConnection();
     }).join();
