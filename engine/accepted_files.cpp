@@ -8,12 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/file_descriptor.h"
 #include "common/notices.h"
@@ -104,6 +104,9 @@ struct Journal {
   // The file lacks what memory holds (a write failed, or it is of the older
   // form): nothing is appended to it until it was rewritten from memory.
   bool stale = false;
+  // Files and folders this run changed while the file could not be read
+  // (keys of TouchKey): what the file says of them is older, and is not read.
+  std::unordered_set<std::string> touchedUnread;
   std::optional<std::size_t> space;  // tests: bytes the disk still takes
 };
 
@@ -148,6 +151,26 @@ bool PutEntry(Journal& journal, std::string_view folder, std::string_view file, 
   return added;
 }
 
+// A file's key, or with an empty file its folder's.
+std::string TouchKey(std::string_view folder, std::string_view file = {}) {
+  std::string key = CanonicalPath(folder);
+  key.push_back('\0');
+  if (!file.empty()) key += CanonicalPath(file);
+  return key;
+}
+
+// Marks what this run changes before the file could be read.
+void Touch(Journal& journal, std::string_view folder, std::string_view file = {}) {
+  if (!journal.loaded) journal.touchedUnread.insert(TouchKey(folder, file));
+}
+
+// Whether a record read from the file still speaks for folder and file.
+bool FileSpeaksFor(const Journal& journal, std::string_view folder, std::string_view file = {}) {
+  if (journal.touchedUnread.empty()) return true;
+  return !journal.touchedUnread.count(TouchKey(folder)) &&
+         (file.empty() || !journal.touchedUnread.count(TouchKey(folder, file)));
+}
+
 bool RemoveEntry(Journal& journal, std::string_view folder, std::string_view file) {
   auto at = journal.folders.find(CanonicalPath(folder));
   if (at == journal.folders.end() || at->second.files.erase(CanonicalPath(file)) == 0) return false;
@@ -177,11 +200,12 @@ std::size_t ReadRecords(Journal& journal, std::string_view text) {
     const std::size_t nul = texts.find('\0');
     const std::string_view folder = texts.substr(0, nul);
     const std::string_view file = nul == std::string_view::npos ? std::string_view() : texts.substr(nul + 1);
-    switch (body.front()) {
+    const char operation = body.front();
+    const bool current = FileSpeaksFor(journal, folder, operation == kForgotten ? std::string_view() : file);
+    switch (current ? operation : '\0') {
       case kNoticed:
       case kAccepted:
-        if (!folder.empty() && !file.empty())
-          PutEntry(journal, folder, file, body.front() == kAccepted, false);
+        if (!folder.empty() && !file.empty()) PutEntry(journal, folder, file, operation == kAccepted, false);
         break;
       case kFinished:
         RemoveEntry(journal, folder, file);
@@ -190,7 +214,7 @@ std::size_t ReadRecords(Journal& journal, std::string_view text) {
         RemoveFolder(journal, folder);
         break;
       default:
-        break;  // from a later version: skipped
+        break;  // from a later version, or older than what this run did: skipped
     }
     at += 8 + length;
     ++journal.records;
@@ -209,7 +233,8 @@ void ReadOlderForm(Journal& journal, std::string_view text) {
     const std::string_view folder = text.substr(at, folderEnd - at);
     const std::string_view file = text.substr(folderEnd + 1, fileEnd - folderEnd - 1);
     at = fileEnd + 1;
-    if (!folder.empty() && !file.empty()) PutEntry(journal, folder, file, true, false);
+    if (!folder.empty() && !file.empty() && FileSpeaksFor(journal, folder, file))
+      PutEntry(journal, folder, file, true, false);
   }
 }
 
@@ -284,20 +309,33 @@ bool NotWritten(Journal& journal) {
 
 void LoadLocked(Journal& journal) {
   if (journal.loaded) return;
-  journal.loaded = true;
   const std::string path = PathLocked(journal);
-  if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;  // no journal yet: made by the first write
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  std::string text;
+  const ReadWholeResult read = path.empty()
+                                   ? ReadWholeResult::Missing
+                                   : ReadWholeFile(path, text, std::numeric_limits<std::size_t>::max());
+  // Not read for now (no descriptor free, no access): the next use tries
+  // again, and nothing is written over it meanwhile.
+  if (read != ReadWholeResult::Ok && read != ReadWholeResult::Missing) return;
+  journal.loaded = true;
+  // What this run did before the file was read is in memory alone, and what
+  // the file says of it no longer holds: the file is rewritten.
+  if (!journal.touchedUnread.empty()) journal.stale = true;
+  if (read == ReadWholeResult::Missing) {
+    // No journal yet: made by the first write.
+    journal.touchedUnread.clear();
+    if (journal.stale) RewriteLocked(journal);
+    return;
+  }
   if (text.compare(0, kMagic.size(), kMagic) != 0) {
     ReadOlderForm(journal, text);
+    journal.touchedUnread.clear();
     journal.stale = true;  // records of the current form cannot follow it
     RewriteLocked(journal);
     return;
   }
   journal.wholeBytes = ReadRecords(journal, text);
+  journal.touchedUnread.clear();
   journal.file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
   // A torn tail is cut off, so that later records follow whole ones; when
   // that fails, the file is rewritten before anything is appended.
@@ -315,6 +353,8 @@ void LoadLocked(Journal& journal) {
 // again.
 bool WriteLocked(Journal& journal, const std::string& records, std::size_t count, bool durable) {
   if (PathLocked(journal).empty() || count == 0) return true;
+  // Memory holds only this run's part: kept until the file is read.
+  if (!journal.loaded) return NotWritten(journal);
   if (journal.stale || !journal.file.valid()) return RewriteLocked(journal) || NotWritten(journal);
   if (!WriteAll(journal, journal.file.get(), records)) {
     // Never left behind a torn record: cut back to the whole ones.
@@ -343,6 +383,7 @@ void SetAcceptedFilesJournalPath(std::string path) {
   journal.wholeBytes = 0;
   journal.file.Reset();
   journal.stale = false;
+  journal.touchedUnread.clear();
 }
 
 void SetAcceptedFilesSpaceForTesting(std::optional<std::size_t> bytes) {
@@ -368,6 +409,7 @@ bool JournalNoticeFiles(std::string_view folder, const std::vector<std::string>&
       entry->followed = true;
       continue;
     }
+    Touch(journal, folder, file);
     PutEntry(journal, folder, file, false, true);
     PutRecord(records, kNoticed, folder, file);
     ++count;
@@ -390,6 +432,7 @@ bool JournalAcceptFiles(std::string_view folder, const std::vector<std::string>&
     }
     // A noticed file lost its acceptance to a crash is resumed anyway, so
     // only a file new to the journal must reach the disk at once.
+    Touch(journal, folder, file);
     added |= PutEntry(journal, folder, file, true, true);
     PutRecord(records, kAccepted, folder, file);
     ++count;
@@ -404,6 +447,7 @@ void JournalFinishFiles(std::string_view folder, const std::vector<std::string>&
   std::string records;
   std::size_t count = 0;
   for (const std::string& file : files) {
+    Touch(journal, folder, file);
     if (!RemoveEntry(journal, folder, file)) continue;
     PutRecord(records, kFinished, folder, file);
     ++count;
@@ -454,6 +498,7 @@ void ForgetAcceptedFilesOutside(const std::vector<std::string>& folders) {
     if (!kept.count(key)) gone.push_back(folder.path);
   std::string records;
   for (const std::string& folder : gone) {
+    Touch(journal, folder);
     RemoveFolder(journal, folder);
     PutRecord(records, kForgotten, folder);
   }

@@ -14,6 +14,7 @@
 
 #include "common/notices.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/descriptors_used_up.h"
 
 namespace corvada {
 
@@ -175,6 +176,28 @@ TEST_F(AcceptedFilesTest, ARepairThatFindsNoRoomIsDoneBeforeTheNextWrite) {
     EXPECT_TRUE(JournalAcceptFiles("/hot", {"/hot/new"}));
     EXPECT_EQ(Restart("/hot"), c.found);
   }
+}
+
+// A journal that cannot be read yet (no descriptor free) is not written over.
+// Once it can be, it holds what it held and what this run did meanwhile; a
+// file this run finished meanwhile is not resumed.
+TEST_F(AcceptedFilesTest, AJournalNotReadYetIsNeitherLostNorWrittenOver) {
+  ASSERT_TRUE(JournalAcceptFiles("/hot", {"/hot/left", "/hot/printed-meanwhile"}));
+  ASSERT_TRUE(JournalAcceptFiles("/other", {"/other/x"}));
+  ASSERT_TRUE(JournalNoticeFiles("/hot", {"/hot/noticed"}));
+  SetAcceptedFilesJournalPath(m_journal);  // the next start
+  {
+    DescriptorsUsedUp usedUp;
+    ASSERT_TRUE(usedUp.ok());
+    EXPECT_TRUE(TakeUnfinishedFiles("/hot").empty());
+    EXPECT_FALSE(JournalAcceptFiles("/hot", {"/hot/new"}));
+    JournalFinishFile("/hot", "/hot/printed-meanwhile");
+  }
+  EXPECT_EQ(m_notices, 1) << "told that it is not saved";
+  EXPECT_TRUE(JournalAcceptFiles("/hot", {"/hot/later"}));
+  EXPECT_EQ(Restart("/hot"),
+            (std::vector<std::string>{"/hot/later", "/hot/left", "/hot/new", "/hot/noticed?"}));
+  EXPECT_EQ(Restart("/other"), (std::vector<std::string>{"/other/x"}));
 }
 
 // Files resume in the order they first entered the journal, also after the
