@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 
 #include "common/notices.h"
@@ -138,7 +139,8 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
       m_folderPath(NormalizePath(hotFolder.GetPath())),
       m_timings(timings),
       m_iconState(m_folderPath, GetHotFolderIconFile()),
-      m_watch(std::make_unique<DirWatch>(CanonicalPath(m_folderPath))) {
+      m_watch(std::make_unique<DirWatch>(CanonicalPath(m_folderPath))),
+      m_sendExisting(sendExisting) {
   m_iconState.Apply();
   m_watch->SetRearmInterval(timings.rearmInterval);
   m_hotFolder.GetQueue().GetWatchedFolders().Register(m_folderPath);
@@ -146,22 +148,18 @@ HotFolderWatcher::HotFolderWatcher(ActiveHotFolder& hotFolder, bool sendExisting
   // What it had only noticed settles again. A file gone since may have been
   // printed by another session watching the folder: it leaves quietly.
   std::vector<std::string> resumed, gone;
-  std::unordered_set<std::string> taken;
   for (UnfinishedFile& file : TakeUnfinishedFiles(m_folderPath)) {
     if (!IsPlainFile(file.path)) {
       gone.push_back(std::move(file.path));
       continue;
     }
-    taken.insert(CanonicalPath(file.path));
+    m_resumedAtStart.insert(CanonicalPath(file.path));
     (file.accepted ? resumed : m_startFiles).push_back(std::move(file.path));
   }
   if (!gone.empty()) JournalFinishFiles(m_folderPath, gone);
   SubmitFiles(std::move(resumed));
-  std::vector<std::string> existing;
-  ScanFolder(existing);
-  if (sendExisting)
-    for (std::string& file : existing)
-      if (!taken.count(CanonicalPath(file))) m_startFiles.push_back(std::move(file));
+  // Without a descriptor free, the watcher's thread lists it again.
+  (void)ListStartFiles();
   // A thousand folders mean a thousand threads: each gets 1 MiB of stack,
   // ample for a watcher's shallow work and the plug-in's file-type check, and
   // cheaper to make than the default 8 MiB. Without a thread the folder is
@@ -189,6 +187,17 @@ void HotFolderWatcher::RequestStop() {
 }
 
 void HotFolderWatcher::Join() { m_thread.Join(); }
+
+bool HotFolderWatcher::ListStartFiles() {
+  std::vector<std::string> existing;
+  if (!ScanFolder(existing)) return false;
+  m_startListed = true;
+  if (m_sendExisting)
+    for (std::string& file : existing)
+      if (!m_resumedAtStart.count(CanonicalPath(file))) m_startFiles.push_back(std::move(file));
+  m_resumedAtStart = {};
+  return true;
+}
 
 bool HotFolderWatcher::ScanFolder(std::vector<std::string>& out) {
   DirStream dir(CanonicalPath(m_folderPath));
@@ -346,14 +355,36 @@ void HotFolderWatcher::SubmitSettledFiles(std::chrono::steady_clock::time_point 
 
 void HotFolderWatcher::Run() {
   using Clock = std::chrono::steady_clock;
-  NoteChanges(std::move(m_startFiles), Clock::now(), NoticedBy::Scan);
-  m_startFiles.clear();
   std::vector<std::string> names;
   // Notifications lost to the kernel's full queue leave files only a scan
   // finds. A drop that overflows it again and again is scanned once per
   // pending wait, not once per overflow: each scan reads the whole folder.
   bool scanDue = false;
   Clock::time_point lastScan{};
+  // Until the folder was listed once, a later listing would take the files
+  // there at the start for new ones. What is notified meanwhile is new.
+  while (!m_startListed && !ListStartFiles()) {
+    std::vector<std::string> more;
+    const DirWatch::WaitResult result = m_watch->Wait(m_timings.pendingWait, more);
+    if (result == DirWatch::WaitResult::Woken || m_stopFlag) return;
+    // The folder went away and is back: every file in it is new.
+    if (result == DirWatch::WaitResult::Rearmed) m_startListed = scanDue = true;
+    std::move(more.begin(), more.end(), std::back_inserter(names));
+    QueueJobs();
+  }
+  NoteChanges(std::move(m_startFiles), Clock::now(), NoticedBy::Scan);
+  m_startFiles.clear();
+  const auto noteNotified = [this](const std::vector<std::string>& notified, Clock::time_point now) {
+    // A file written at once is made, written and closed: one look for all three.
+    const std::string folder = FolderPrefix(m_folderPath);
+    std::vector<std::string> paths;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : notified)
+      if (seen.insert(name).second) paths.push_back(folder + name);
+    seen = {};
+    NoteChanges(std::move(paths), now, NoticedBy::Notification);
+  };
+  if (!names.empty()) noteNotified(names, Clock::now());
   const auto scanForNewFiles = [&] {
     // Found files settle like notified ones: a scan cannot tell a file that
     // is still being written.
@@ -391,15 +422,7 @@ void HotFolderWatcher::Run() {
       continue;
     }
     if (result == DirWatch::WaitResult::Changes || result == DirWatch::WaitResult::Overflowed) {
-      const auto now = Clock::now();
-      // A file written at once is made, written and closed: one look for all three.
-      const std::string folder = FolderPrefix(m_folderPath);
-      std::vector<std::string> paths;
-      std::unordered_set<std::string_view> seen;
-      for (const std::string& name : names)
-        if (seen.insert(name).second) paths.push_back(folder + name);
-      seen = {};
-      NoteChanges(std::move(paths), now, NoticedBy::Notification);
+      noteNotified(names, Clock::now());
       if (result == DirWatch::WaitResult::Overflowed) scanDue = true;
     } else if (m_pending.empty()) {
       scanForNewFiles();

@@ -116,6 +116,9 @@ class HotFolderWatcher {
   // folder could not be listed for want of a descriptor: the scan is due
   // again.
   bool ScanFolder(std::vector<std::string>& out);
+  // The first listing: what the folder holds at the start is known, and goes
+  // to the start files when they are sent. False as ScanFolder.
+  bool ListStartFiles();
   // Queues one print job per supported path (each path once), after recording
   // them in the journal of accepted files. The caller found each a regular file.
   // Jobs the queue could not take (no worker thread could start) are kept
@@ -146,6 +149,11 @@ class HotFolderWatcher {
   std::uint64_t m_nextSequence = 1;
   // Files found at start that go through the settle queue first.
   std::vector<std::string> m_startFiles;
+  const bool m_sendExisting;
+  // Resumed from the journal: not start files again. Kept until the first
+  // listing succeeded.
+  std::unordered_set<std::string> m_resumedAtStart;
+  bool m_startListed = false;
   // Accepted files whose jobs the queue could not take yet; their turn
   // comes at the next pending wait. Used by the thread that submits.
   std::vector<PrintJobPtr> m_unqueued;

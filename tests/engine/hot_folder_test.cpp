@@ -7,6 +7,7 @@
 #include "common/notices.h"
 #include "engine/accepted_files.h"
 #include "tests/engine/hot_folder_support.h"
+#include "tests/support/descriptors_used_up.h"
 #include "tests/support/inotify_overflow.h"
 #include "tests/support/loopback_printer.h"
 #include "tests/support/private_cupsd.h"
@@ -74,32 +75,43 @@ TEST_F(HotFolderTest, FiveHundredFilesDroppedAtOnceArePrintedExactlyOnce) {
 
 // Files present at start are printed only when asked for; hidden files,
 // links and unsupported files never are, present at start or arriving later.
+// So also where the folder's first listing found no descriptor free.
 TEST_F(HotFolderTest, FilesPresentAtStartAndFilesThatAreNeverTaken) {
-  for (const bool sendExisting : {false, true}) {
-    SCOPED_TRACE(sendExisting ? "send existing" : "leave existing");
-    ScratchDir hot, outside;
-    hot.Write("existing.prn", "existing");
-    hot.Write(".hidden.prn", "hidden");
-    hot.Write("notes.txt", "unsupported");
-    fs::create_symlink(outside.Write("target.prn", "outside"), hot / "link.prn");
-    ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(), sendExisting,
-                           FastHotFolderTimings());
-    fs::create_symlink(outside.Write("later-target.prn", "outside later"), hot / "later-link.prn");
-    hot.Write("later.txt", "unsupported later");
-    Barrier(hot.path());
-    // Two idle scans of the folder pass as well.
-    std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
-    Barrier(hot.path());
+  for (const bool descriptorsUsedUp : {false, true})
+    for (const bool sendExisting : {false, true}) {
+      SCOPED_TRACE(sendExisting ? "send existing" : "leave existing");
+      SCOPED_TRACE(descriptorsUsedUp ? "no descriptor free at the start" : "descriptors free");
+      ScratchDir hot, outside;
+      const std::string existing = std::string(descriptorsUsedUp ? "unlisted-" : "") +
+                                   (sendExisting ? "existing-sent.prn" : "existing-left.prn");
+      hot.Write(existing, "existing");
+      hot.Write(".hidden.prn", "hidden");
+      hot.Write("notes.txt", "unsupported");
+      fs::create_symlink(outside.Write("target.prn", "outside"), hot / "link.prn");
+      std::optional<DescriptorsUsedUp> usedUp;
+      if (descriptorsUsedUp) usedUp.emplace();
+      ActiveHotFolder folder(m_queue, m_host, m_entry, std::string(kDefaultSettingId), hot.path(),
+                             sendExisting, FastHotFolderTimings());
+      if (usedUp) {
+        ASSERT_TRUE(usedUp->ok());
+        usedUp.reset();  // the watcher's first listing failed
+      }
+      fs::create_symlink(outside.Write("later-target.prn", "outside later"), hot / "later-link.prn");
+      hot.Write("later.txt", "unsupported later");
+      Barrier(hot.path());
+      // Two idle scans of the folder pass as well.
+      std::this_thread::sleep_for(2 * FastHotFolderTimings().idleWait);
+      Barrier(hot.path());
 
-    const std::set<std::string> printed = Printed();
-    EXPECT_EQ(printed.count("existing.prn"), sendExisting ? 1u : 0u);
-    for (const char* never : {".hidden.prn", "notes.txt", "link.prn", "later-link.prn", "later.txt",
-                              "target.prn", "later-target.prn"})
-      EXPECT_EQ(printed.count(never), 0u) << never;
-    EXPECT_TRUE(fs::exists(outside / "target.prn") && fs::exists(outside / "later-target.prn"));
-    folder.Stop(WorkerStopMode::KeepJobs);
-    EXPECT_FALSE(folder.IsWatching());
-  }
+      const std::set<std::string> printed = Printed();
+      EXPECT_EQ(printed.count(existing), sendExisting ? 1u : 0u);
+      for (const char* never : {".hidden.prn", "notes.txt", "link.prn", "later-link.prn", "later.txt",
+                                "target.prn", "later-target.prn"})
+        EXPECT_EQ(printed.count(never), 0u) << never;
+      EXPECT_TRUE(fs::exists(outside / "target.prn") && fs::exists(outside / "later-target.prn"));
+      folder.Stop(WorkerStopMode::KeepJobs);
+      EXPECT_FALSE(folder.IsWatching());
+    }
 }
 
 TEST_F(HotFolderTest, FolderRemovedAndMadeAgainIsStillWatched) {
