@@ -52,7 +52,6 @@ class TestWorkerHost : public PrintWorkerHost {
     timings.ready.retry = std::chrono::milliseconds(5);
     timings.ready.jitter = std::chrono::milliseconds(1);
     timings.send = FastTimings();
-    timings.send.ioTimeout = std::chrono::seconds(60);
   }
   void PostWorkerState() override { ++states; }
   GeneralSettings GetGeneralSettings() override {

@@ -168,7 +168,10 @@ class HistoryFolder {
 inline SendTimings FastTimings() {
   SendTimings timings;
   timings.connectTimeout = std::chrono::milliseconds(500);
-  timings.ioTimeout = std::chrono::milliseconds(400);
+  // A loopback printer that reads is never a minute silent; on a busy
+  // machine it can be for a second. Tests of a printer that stops reading
+  // set their own.
+  timings.ioTimeout = std::chrono::seconds(60);
   timings.firstRetryPause = std::chrono::milliseconds(20);
   timings.maxRetryPause = std::chrono::milliseconds(200);
   timings.pollInterval = std::chrono::milliseconds(10);

@@ -294,7 +294,9 @@ TEST_F(JobSenderTest, FailingPrintersFailTheFileCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto files = Items({path});
-    const SendFilesResult result = SendFiles(Request(c.port(), HeaderPlugin()), files);
+    SendFilesRequest request = Request(c.port(), HeaderPlugin());
+    request.timings.ioTimeout = 400ms;  // the printer that stops reading is given up on
+    const SendFilesResult result = SendFiles(request, files);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
     EXPECT_TRUE(result.errorText.empty());  // a worker is not shown messages
@@ -464,6 +466,7 @@ TEST_F(JobSenderTest, PrintedFilesAreLeftToACallerThatRecordsThem) {
         return path == two ? PluginProcessJobDataStatus{0} : PluginProcessJobDataStatus{1};
       });
   SendFilesRequest request = Request(printer.port(), plugin);
+  request.timings.maxPasses = 50;
   request.callerRecordsPrinted = true;
   auto files = Items({one, two});
   const SendFilesResult result = SendFiles(request, files);
