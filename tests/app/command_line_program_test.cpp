@@ -705,8 +705,17 @@ TEST_F(CommandLineProgramTest, SecondStartTellsThatTheRunningProgramDoesNotAnswe
   // Said on the error output right before the box (the box that said it
   // waits has the same title).
   ASSERT_TRUE(WaitUntil([&] { return Log().find("does not answer") != std::string::npos; }, 120s)) << Log();
-  EXPECT_TRUE(WaitUntil([&] { return CloseWindow("Corvada Hot Folder", second.pid()); }, 120s)) << Log();
-  EXPECT_EQ(second.WaitForExit(120s).value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
+  // The box that said it waits (of the same title) may still be on the
+  // screen as this one comes: closed until the program ends.
+  std::optional<int> code;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        (void)CloseWindow("Corvada Hot Folder", second.pid());
+        return (code = second.WaitForExit(1s)).has_value();
+      },
+      120s))
+      << Log();
+  EXPECT_EQ(code.value_or(-1), ToInt(ExitCode::InstanceNotReached)) << Log();
 }
 
 // While it cannot reach the running program, a second start says at once

@@ -199,13 +199,29 @@ class WindowInputProgramTest : public ProgramWindowsTest,
   std::optional<TopWindow> StartOnTheGeneralPage() {
     const auto main = Start(std::nullopt);
     if (!main) return std::nullopt;
-    Click(*main, "MAIN_BTN_CONFIGURE");
-    auto configuration = WaitFor("ConfigurationDialog");
+    const auto configuration = ClickFor(*main, "MAIN_BTN_CONFIGURE", "ConfigurationDialog");
     if (!configuration) return std::nullopt;
-    for (const Line& tab : configuration->tabs)
-      if (tab["index"] == "1") ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"]));
-    return WaitFor("ConfigurationDialog",
-                   [](const TopWindow& t) { return t.Find("GENERAL_CH_LANGUAGE").has_value(); });
+    const auto general = [](const TopWindow& t) { return t.Find("GENERAL_CH_LANGUAGE").has_value(); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      for (const Line& tab : configuration->tabs)
+        if (tab["index"] == "1") ClickAt(m_display->name(), std::stoi(tab["x"]), std::stoi(tab["y"]));
+      if (auto shown = WaitFor("ConfigurationDialog", general)) return shown;
+    }
+    return std::nullopt;
+  }
+
+  // Clicks button of top until a window of class cls that accept takes is
+  // reported. On a loaded machine a click can come before the window is
+  // ready for it and be lost: a user clicks again. The dialogs it opens are
+  // modal, so a click that was not lost is not repeated on top of one.
+  std::optional<TopWindow> ClickFor(const TopWindow& top, const std::string& button, const std::string& cls,
+                                    const std::function<bool(const TopWindow&)>& accept = {}) {
+    std::optional<TopWindow> found;
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+      Click(top, button);
+      found = WaitFor(cls, accept);
+    }
+    return found;
   }
 
   // Clicks the language list and waits until it is open (opens) or closed.
@@ -422,8 +438,7 @@ TEST_P(WindowInputProgramTest, JobHistoryClosesWithEscapeAfterAnExport) {
   ASSERT_TRUE(WriteJobHistory("/tmp/a.ps", "Office", "", true));
   auto main = Start(kLanguageUsEnglish);
   ASSERT_TRUE(main) << Log() << Tail();
-  Click(*main, "MAIN_BTN_LOG");
-  auto history = WaitFor("JobLogDialog", [](const TopWindow& t) {
+  auto history = ClickFor(*main, "MAIN_BTN_LOG", "JobLogDialog", [](const TopWindow& t) {
     const std::optional<Line> button = t.Find("JOBLOG_BTN_EXPORT");
     return button && (*button)["enabled"] == "1";
   });
@@ -558,13 +573,7 @@ TEST_P(WindowInputProgramTest, KeysReachThePrintersListAgainAfterADialogCloses) 
     ASSERT_TRUE(Start(kLanguageUsEnglish, {}, true, c.isolated)) << Log() << Tail();
     const auto main = WaitForLatest("frame", printersFocused);
     ASSERT_TRUE(main) << "the printers list lacks the keys at the start\n" << Tail();
-    // On a loaded machine a click can come before the window is ready for
-    // it and be lost: a user clicks again.
-    std::optional<TopWindow> dialog;
-    for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
-      Click(*main, c.button);
-      WaitUntil([&] { return (dialog = Latest(c.dialog)).has_value(); }, 20s);
-    }
+    const std::optional<TopWindow> dialog = ClickFor(*main, c.button, c.dialog);
     ASSERT_TRUE(dialog) << Log() << Tail();
     const unsigned long window = XWindowOf(*dialog);
     ASSERT_NE(window, 0u);
