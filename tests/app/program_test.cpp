@@ -140,6 +140,17 @@ class ProgramTest : public ::testing::Test {
     })) << Log();
     return program;
   }
+  // Starts the program at a desktop's limit of 1,024 open files, which it
+  // fills by design, as users get it. The sanitizers' own checks need
+  // descriptors too: UndefinedBehaviorSanitizer reads /proc/self/maps to
+  // check an object's type and, with none free, reports a sound object as
+  // having none.
+  std::unique_ptr<ProgramProcess> StartAtADesktopsOpenFileLimit() {
+    // The plug-in of the same build.
+    std::filesystem::copy_file(RELEASE_GENERIC_PJL_PLUGIN, m_pluginPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    return Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"}, CORVADA_RELEASE_PROGRAM);
+  }
   // Starts the program in the tray and waits until its hot folder runs: until
   // the system watches the folder for it. (A second start would tell as well,
   // but shows the window, which other tests on the shared display look for.)
@@ -1013,7 +1024,7 @@ TEST_F(ProgramTest, TwoThousandHotFoldersUnderADesktopsOpenFileLimitPrintEveryFi
   }
   ASSERT_TRUE(SaveHotFolders(folders));
   // Without a tray the window shows, once every hot folder runs.
-  auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
+  auto program = StartAtADesktopsOpenFileLimit();
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display);
   ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s))
@@ -1090,7 +1101,7 @@ TEST_F(ProgramTest, TwoThousandNetworkPrintersUnderADesktopsOpenFileLimitPrintEv
   }
   ASSERT_TRUE(SavePrinters(printers));
   ASSERT_TRUE(SaveHotFolders(folders));
-  auto program = Start({"-StartToTray"}, {"prlimit", "--nofile=1024:1024", "--"});
+  auto program = StartAtADesktopsOpenFileLimit();
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display);
   ASSERT_TRUE(WaitUntil([&] { return LookUpWindow(display, kTitle, program->pid()).viewable; }, 300s))
