@@ -502,13 +502,24 @@ TEST_F(WindowFitProgramTest, ThePrintProgressAfterALanguageSwitchIsCentredAndWho
 TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
   UseScreen(1024, 768, 96);
   StoreLanguage(kLanguageUsEnglish);
-  auto run = [&](const std::string& name, auto&& look) {
+  // expected, when given: the frame the restart must bring back. A busy
+  // machine shows the window a while before the stored place is applied, so
+  // the wait is for that frame, and the look checks what came.
+  auto run = [&](const std::string& name, std::optional<WindowRect> expected, auto&& look) {
     m_language = name;
     std::optional<ProgramProcess> program = StartProgram(m_dir / ("report-" + name + ".txt"));
     ASSERT_TRUE(program->started());
     ASSERT_TRUE(WaitFor("frame")) << Log() << Tail();
     const std::optional<TopWindow> main = Settled("frame");
     ASSERT_TRUE(main);
+    if (expected)
+      WaitUntil(
+          [&] {
+            const std::optional<X11TopWindow> now = XTopOf(*main);
+            return now && now->frameX == expected->x && now->frameY == expected->y &&
+                   now->frameWidth == expected->width && now->frameHeight == expected->height;
+          },
+          60s);
     const std::optional<X11TopWindow> window = Placed(*main);
     ASSERT_TRUE(window);
     look(*main, *window);
@@ -520,7 +531,7 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
 
   std::optional<X11TopWindow> first;
   std::optional<X11TopWindow> firstSmallest;
-  run("first", [&](const TopWindow& main, const X11TopWindow& window) {
+  run("first", std::nullopt, [&](const TopWindow& main, const X11TopWindow& window) {
     first = window;
     firstSmallest = Shrunk(main);
   });
@@ -531,12 +542,13 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
 
   for (int restart = 1; restart <= 2; ++restart) {
     ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
-    run("stored-size-" + std::to_string(restart), [&](const TopWindow&, const X11TopWindow& window) {
-      EXPECT_EQ(window.frameX, 40);
-      EXPECT_EQ(window.frameY, 30);
-      EXPECT_EQ(window.frameWidth, 900);
-      EXPECT_EQ(window.frameHeight, 650);
-    });
+    run("stored-size-" + std::to_string(restart), WindowRect{40, 30, 900, 650},
+        [&](const TopWindow&, const X11TopWindow& window) {
+          EXPECT_EQ(window.frameX, 40);
+          EXPECT_EQ(window.frameY, 30);
+          EXPECT_EQ(window.frameWidth, 900);
+          EXPECT_EQ(window.frameHeight, 650);
+        });
     WindowRect stored;
     ASSERT_TRUE(ReadMainWindowRect(stored));
     EXPECT_EQ(stored.width, 900) << "restart " << restart;
@@ -545,14 +557,15 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
 
   // The larger size is the user's, the minimum still the layout's.
   ASSERT_TRUE(WriteMainWindowRect({40, 30, 900, 650}));
-  run("stored-size-shrunk", [&](const TopWindow& main, const X11TopWindow& window) {
-    EXPECT_EQ(window.frameWidth, 900);
-    EXPECT_EQ(window.frameHeight, 650);
-    const std::optional<X11TopWindow> smallest = Shrunk(main);
-    ASSERT_TRUE(smallest);
-    EXPECT_EQ(smallest->frameWidth, firstSmallest->frameWidth);
-    EXPECT_EQ(smallest->frameHeight, firstSmallest->frameHeight);
-  });
+  run("stored-size-shrunk", WindowRect{40, 30, 900, 650},
+      [&](const TopWindow& main, const X11TopWindow& window) {
+        EXPECT_EQ(window.frameWidth, 900);
+        EXPECT_EQ(window.frameHeight, 650);
+        const std::optional<X11TopWindow> smallest = Shrunk(main);
+        ASSERT_TRUE(smallest);
+        EXPECT_EQ(smallest->frameWidth, firstSmallest->frameWidth);
+        EXPECT_EQ(smallest->frameHeight, firstSmallest->frameHeight);
+      });
 
   struct Case {
     const char* name;
@@ -566,7 +579,7 @@ TEST_F(WindowFitProgramTest, TheMainWindowComesBackAtItsSizeWhollyOnTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteMainWindowRect(c.stored));
-    run(c.name, [&](const TopWindow&, const X11TopWindow& window) {
+    run(c.name, WindowRect{c.x, c.y, c.width, c.height}, [&](const TopWindow&, const X11TopWindow& window) {
       EXPECT_EQ(window.frameX, c.x);
       EXPECT_EQ(window.frameY, c.y);
       EXPECT_EQ(window.frameWidth, c.width);
