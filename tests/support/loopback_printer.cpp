@@ -17,7 +17,10 @@ namespace corvada {
 
 LoopbackPrinter::LoopbackPrinter(int receiveBuffer) {
   std::uint16_t port = 0;
-  const int fd = ListenOnLoopback(16, port, receiveBuffer);
+  // It stands in for many printers at once (2,000 in one test): connections
+  // wait in the kernel's queue while its one thread is busy, as each printer
+  // of its own would take them. A short queue drops them on a busy machine.
+  const int fd = ListenOnLoopback(SOMAXCONN, port, receiveBuffer);
   if (fd < 0) return;
   m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_wake < 0) {
