@@ -89,7 +89,9 @@ class LayoutReporter : public wxEventFilter, public wxTimer {
 
   int FilterEvent(wxEvent& event) override {
     const wxEventType type = event.GetEventType();
-    if ((type == wxEVT_SHOW || type == wxEVT_SIZE || type == wxEVT_DESTROY ||
+    // A move too: the window manager places a window after it is shown, and
+    // what the report said of its controls' places no longer holds.
+    if ((type == wxEVT_SHOW || type == wxEVT_SIZE || type == wxEVT_MOVE || type == wxEVT_DESTROY ||
          type == wxEVT_NOTEBOOK_PAGE_CHANGED || type == wxEVT_SET_FOCUS ||
          type == EVT_QVCC_LIST_SELECTION_CHANGED || type == EVT_QVCC_LIST_CHECK_TOGGLED) &&
         wxThread::IsMain() && !m_writing) {

@@ -212,13 +212,16 @@ class WindowInputProgramTest : public ProgramWindowsTest,
 
   // Clicks button of top until a window of class cls that accept takes is
   // reported. On a loaded machine a click can come before the window is
-  // ready for it and be lost: a user clicks again. The dialogs it opens are
-  // modal, so a click that was not lost is not repeated on top of one.
+  // ready for it, or before the window manager has put the window where the
+  // report said: a user clicks again, where the window is now. The dialogs
+  // it opens are modal, so a click that was not lost is not repeated on top
+  // of one.
   std::optional<TopWindow> ClickFor(const TopWindow& top, const std::string& button, const std::string& cls,
                                     const std::function<bool(const TopWindow&)>& accept = {}) {
     std::optional<TopWindow> found;
     for (int attempt = 0; attempt < 3 && !found; ++attempt) {
-      Click(top, button);
+      const std::optional<TopWindow> now = attempt == 0 ? std::nullopt : Latest(top.top["name"]);
+      Click(now && now->Find(button) ? *now : top, button);
       found = WaitFor(cls, accept);
     }
     return found;
@@ -490,7 +493,13 @@ TEST_P(WindowInputProgramTest, HelpViewerSpeaksTheChosenLanguage) {
       at[1] += moved->y - frame[1];
     }
     ASSERT_TRUE(ClickAt(m_display->name(), at[0] + at[2] / 2, at[1] + at[3] / 2));
-    const auto help = WaitFor("wxHtmlHelpFrame", [](const TopWindow& t) { return !t.tabs.empty(); });
+    const auto helpShown = [](const TopWindow& t) { return !t.tabs.empty(); };
+    auto help = WaitFor("wxHtmlHelpFrame", helpShown);
+    // A click lost on a busy machine, or one made before the window manager
+    // put the window where the report said: a user clicks again.
+    if (!help && frame[0] + frame[2] <= 1280)
+      if (const std::optional<TopWindow> latest = Latest("frame"))
+        help = ClickFor(*latest, "MAIN_BTN_HELP", "wxHtmlHelpFrame", helpShown);
     ASSERT_TRUE(help) << Log() << Tail();
     Picture("help");
     std::vector<std::string> titles;
