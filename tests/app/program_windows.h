@@ -312,7 +312,6 @@ class ProgramWindowsTest : public ::testing::Test {
   void ChooseFileWith(const TopWindow& top, const std::string& button, const std::string& path) {
     using namespace std::chrono_literals;
     const std::vector<X11TopWindow> earlier = ViewableTopWindows(m_display->name(), m_pid);
-    const std::size_t before = earlier.size();
     Click(top, button);
     std::optional<X11TopWindow> chooser;
     ASSERT_TRUE(WaitUntil(
@@ -344,8 +343,13 @@ class ProgramWindowsTest : public ::testing::Test {
     // A Return may first be taken by the path completion's list, as a
     // user's would: it is pressed again once that list has closed and the
     // chooser stays. Never sooner: a chooser that is slow to close would
-    // otherwise pass the next Return on to the window below.
-    const auto closed = [&] { return ViewableTopWindows(m_display->name(), m_pid).size() == before; };
+    // otherwise pass the next Return on to the window below. The chooser is
+    // watched itself, not the count of windows: what opens as it closes (an
+    // export's progress, whose Cancel takes a Return) is no chooser.
+    const auto closed = [&] {
+      const std::vector<X11TopWindow> now = ViewableTopWindows(m_display->name(), m_pid);
+      return std::none_of(now.begin(), now.end(), [&](const X11TopWindow& w) { return w.id == chooser->id; });
+    };
     for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
       const bool listShown = !ViewablePopupWindows(m_display->name(), m_pid).empty();
       ASSERT_TRUE(TypeText(m_display->name(), "\n"));
