@@ -88,7 +88,15 @@ void FramedSize::Apply() {
   const wxSize wantedMin(minimum.x > 0 ? minimum.x : -1, minimum.y > 0 ? minimum.y : -1);
   if (wantedMin != m_window->GetMinSize()) m_window->SetMinSize(wantedMin);
   const wxSize size = m_window->GetSize();
-  const wxSize wanted(std::max(size.x, minimum.x), std::max(size.y, minimum.y));
+  wxSize from = size;
+  if ((size.x < minimum.x || size.y < minimum.y) && m_lastWhole) {
+    // The size it had, within the work area: on a screen that became
+    // smaller, the window is left at its minimum.
+    const int display = wxDisplay::GetFromWindow(m_window);
+    const wxRect area = wxDisplay(static_cast<unsigned>(std::max(display, 0))).GetClientArea();
+    from = wxSize(std::min(m_lastWhole->x, area.width), std::min(m_lastWhole->y, area.height));
+  }
+  const wxSize wanted(std::max(from.x, minimum.x), std::max(from.y, minimum.y));
   if (wanted != size) m_window->SetSize(wanted);
 }
 
@@ -103,6 +111,9 @@ void FramedSize::Place() {
 void FramedSize::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (event.GetEventObject() != m_window || !m_active) return;
+  const wxSize size = m_window->GetSize();
+  const wxSize minimum = m_window->GetMinSize();
+  if (size.x >= minimum.x && size.y >= minimum.y) m_lastWhole = size;
   const wxSize decoration = Decoration();
   if (decoration != m_knownDecoration) {
     const bool firstFrame = m_knownDecoration == wxSize(0, 0);

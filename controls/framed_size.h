@@ -5,6 +5,7 @@
 #include <wx/toplevel.h>
 
 #include <functional>
+#include <optional>
 
 namespace corvada {
 
@@ -59,6 +60,11 @@ class FramedSize {
   int m_applyQueued = 0;
   int m_placeQueued = 0;
   bool m_shownBefore = false;
+  // The last size the window had that held its minimum. While a window is
+  // mapped the toolkit may report a size of its own for a moment (a few
+  // pixels); growing from that would leave the window at its minimum and
+  // lose the size it was given.
+  std::optional<wxSize> m_lastWhole;
   // Set once a minimum is given: before, the window's size is its own affair.
   bool m_active = false;
 };
