@@ -59,7 +59,12 @@ std::u16string FeatureText(const std::vector<std::pair<std::string, std::string>
     return out;
   };
   std::u16string text = u"JSIV=10";
-  for (const auto& [key, value] : pairs) text += u";" + hex(key) + u"=" + hex(value);
+  for (const auto& [key, value] : pairs) {
+    text += u";";
+    text += hex(key);
+    text += u"=";
+    text += hex(value);
+  }
   return text;
 }
 
